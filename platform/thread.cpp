@@ -1,0 +1,59 @@
+#include "platform/thread.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace qvplat {
+
+Worker::~Worker() { Stop(); }
+
+bool Worker::Start(std::function<void()> body) {
+  if (thread_.joinable()) return false;
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<Done>();
+  try {
+    thread_ = std::thread([body = std::move(body), done]() {
+      try {
+        body();
+      } catch (...) {
+        // A worker's body never throws past its top; anything left is swallowed here.
+      }
+      std::lock_guard<std::mutex> hold(done->lock);
+      done->finished = true;
+      done->cv.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  done_ = done;
+  return true;
+}
+
+bool Worker::Stop(int timeoutMs) {
+  stop_->store(true);
+  if (!thread_.joinable()) return true;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+    return false;
+  }
+  bool finished;
+  {
+    std::unique_lock<std::mutex> hold(done_->lock);
+    finished = done_->cv.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return done_->finished; });
+  }
+  if (finished) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+  done_.reset();
+  return finished;
+}
+
+bool Worker::Running() const {
+  if (!thread_.joinable() || !done_) return false;
+  std::lock_guard<std::mutex> hold(done_->lock);
+  return !done_->finished;
+}
+
+}  // namespace qvplat
