@@ -81,6 +81,11 @@ bool FillLocalAddress(const std::string& path, sockaddr_un* addr) {
 ListenResult LocalListen(const std::string& path, unsigned mode, int backlog) {
   sockaddr_un addr;
   if (!FillLocalAddress(path, &addr)) return Failed(ListenResult::kBind);
+  // Missing parent folders are made, reachable by owner and group only.
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string parent = path.substr(0, slash);
+    if (::mkdir(parent.c_str(), 0770) != 0 && errno != EEXIST) return Failed(ListenResult::kBind);
+  }
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return Failed(ListenResult::kSocket);
   struct stat st;

@@ -41,7 +41,8 @@ ListenResult TcpListen(uint16_t port, int backlog);
 // The port a bound socket listens on (0 on error).
 uint16_t LocalPort(int fd);
 
-// Listens on an AF_UNIX stream socket at path, created with the given mode.
+// Listens on an AF_UNIX stream socket at path, created with the given mode;
+// missing parent folders are created (mode 0770).
 // An existing socket file at path is removed first when nothing answers on it;
 // a path that one answers on fails with EADDRINUSE. Paths over the socket-path
 // limit fail with ENAMETOOLONG.
