@@ -14,6 +14,8 @@
 
 namespace {
 constexpr int kBacklog = 8;
+// A pipe admits up to 255 waiting instances; the local socket's backlog stands in for them.
+constexpr int kLocalBacklog = 255;
 constexpr uint32_t kSocketTimeoutMs = 300000;
 constexpr int kAcceptWakeMs = 500;
 constexpr int kStopWaitMs = 3000;
@@ -91,7 +93,7 @@ int ISRVPool::Create(char* errText) {
   if (!pipeName.empty()) {
     std::string path, why;
     if (!NETPipePath(pipeName, &path, &why)) return fail("bind error:%d", EINVAL);
-    qvplat::ListenResult r = qvplat::LocalListen(path, 0660, kBacklog);
+    qvplat::ListenResult r = qvplat::LocalListen(path, 0660, kLocalBacklog);
     if (r.failed == qvplat::ListenResult::kSocket) return fail("socket error:%d", r.error);
     if (r.failed != qvplat::ListenResult::kOk) return fail("bind error:%d", r.error);
     pipePath_ = path;
