@@ -142,25 +142,46 @@ void ISRVCtrl::Serve() {
       if (!ReceiveUnit()) return;
       if (held_ < nextRead_) continue;
     }
-    received_ = held_;
-    unsigned used;
-    try {
-      used = OnRecv(recvBuffer_, 1);
-    } catch (...) {
-      return;
-    }
-    if (closeMark_) return;
-    if (used >= held_) {
-      std::memset(recvBuffer_, 0, held_);
-      held_ = 0;
-    } else if (used > 0) {
-      std::memmove(recvBuffer_, recvBuffer_ + used, held_ - used);
-      std::memset(recvBuffer_ + held_ - used, 0, used);
-      held_ -= used;
-    }
-    if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
+    if (!HandleUnit()) return;
     lastActivity_ = NETMinuteTick();
   }
+}
+
+bool ISRVCtrl::HandleUnit() {
+  received_ = held_;
+  unsigned used;
+  try {
+    used = OnRecv(recvBuffer_, 1);
+  } catch (...) {
+    return false;
+  }
+  if (closeMark_) return false;
+  // Every byte past what is held stays zero: handlers may read past a short body.
+  if (used >= held_) {
+    std::memset(recvBuffer_, 0, held_);
+    held_ = 0;
+  } else if (used > 0) {
+    std::memmove(recvBuffer_, recvBuffer_ + used, held_ - used);
+    std::memset(recvBuffer_ + held_ - used, 0, used);
+    held_ -= used;
+  }
+  if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
+  return true;
+}
+
+bool ISRVCtrl::Feed(const void* data, size_t n) {
+  const char* from = static_cast<const char*>(data);
+  while (n > 0) {
+    if (closeMark_ || nextRead_ == 0) return false;
+    if (!EnsureReceiveBuffer(std::max(nextRead_, bodyBufferSize_) + 1024)) return false;
+    size_t take = std::min<size_t>(n, nextRead_ - held_);
+    std::memcpy(recvBuffer_ + held_, from, take);
+    held_ += static_cast<uint32_t>(take);
+    from += take;
+    n -= take;
+    if (held_ >= nextRead_ && !HandleUnit()) return false;
+  }
+  return !closeMark_;
 }
 
 bool ISRVCtrl::SendPending() {

@@ -58,6 +58,11 @@ class ISRVCtrl {
   // Asks the connection to close after the current unit; nothing more is sent.
   void MarkClose() { closeMark_ = true; }
 
+  // Hands bytes to the session as if they had arrived on the connection, unit by
+  // unit, exactly as the I/O thread does. False when the connection would close.
+  // Lets the frame rules run without a socket (fuzzing).
+  bool Feed(const void* data, size_t n);
+
  protected:
   bool CloseMarked() const { return closeMark_; }
   void SetReceivedCount(uint32_t n) { received_ = n; }
@@ -81,6 +86,7 @@ class ISRVCtrl {
   void Serve();
   bool SendPending();
   bool ReceiveUnit();
+  bool HandleUnit();
   bool EnsureReceiveBuffer(uint32_t size);
   void ResetReceiveBuffer();
 
@@ -137,6 +143,9 @@ class ISRVCommand : public ISRVCtrl {
  protected:
   // The command code of the request being handled.
   uint32_t CurrentCommand() const { return header_.command; }
+  // The token the next request must carry, and whether a header is awaited.
+  uint32_t ExpectedToken() const { return expectedToken_; }
+  bool AwaitingHeader() const { return !inBody_; }
 
  private:
   unsigned AcceptHeader(const char* buffer);
