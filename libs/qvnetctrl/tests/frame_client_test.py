@@ -237,8 +237,10 @@ class Lifecycle(unittest.TestCase):
         self.assertTrue(wait_for(lambda: SERVER.stats()["live"] == 1))
         s = SERVER.stats()
         self.assertEqual(s["idle"] + s["live"], 8)  # eight kept; the stats connection took one
-        # main thread, two listeners, one thread per live or idle object
-        self.assertLessEqual(s["threads"], 3 + s["live"] + s["idle"] + (base["threads"] - 3 - base["live"] - base["idle"]))
+        # Threads of the objects beyond eight end with them: main thread, two listeners,
+        # one thread per kept object, and whatever the runtime had at the start.
+        extra = base["threads"] - 3 - base["live"] - base["idle"]
+        self.assertTrue(wait_for(lambda: SERVER.stats()["threads"] <= 3 + 8 + extra), SERVER.stats())
 
 
 class Load(unittest.TestCase):
