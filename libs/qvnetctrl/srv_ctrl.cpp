@@ -78,22 +78,20 @@ void ISRVCtrl::Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& p
   peer.text.copy(peerText_, sizeof(peerText_) - 1);
 }
 
+// Notifying under the lock matters: once the lock is released the I/O thread may
+// serve a short connection and delete its object, condition variable and all.
 void ISRVCtrl::StartServing() {
-  {
-    std::lock_guard<std::mutex> hold(stateLock_);
-    if (state_ == kEnd) return;
-    state_ = kServing;
-  }
+  std::lock_guard<std::mutex> hold(stateLock_);
+  if (state_ == kEnd) return;
+  state_ = kServing;
   stateChanged_.notify_all();
 }
 
 void ISRVCtrl::RequestStop() {
   io_.RequestStop();
-  {
-    std::lock_guard<std::mutex> hold(stateLock_);
-    state_ = kEnd;
-    qvplat::ShutdownBoth(fd_);
-  }
+  std::lock_guard<std::mutex> hold(stateLock_);
+  state_ = kEnd;
+  qvplat::ShutdownBoth(fd_);
   stateChanged_.notify_all();
 }
 
