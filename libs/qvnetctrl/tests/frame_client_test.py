@@ -219,6 +219,7 @@ class Lifecycle(unittest.TestCase):
         conns = [Conn(t) for t in TRANSPORTS]
         for c in conns:
             c.exchange(ECHO, b"x")
+        time.sleep(0.2)  # the server notes its last activity just after sending
         SERVER.stats(ticks=3)
         for c in conns:
             self.assertFalse(c.closed_by_server(timeout=0.6))
@@ -234,9 +235,11 @@ class Lifecycle(unittest.TestCase):
         self.assertGreaterEqual(SERVER.stats()["live"], 25)
         for c in conns:
             c.close()
-        self.assertTrue(wait_for(lambda: SERVER.stats()["live"] == 1))
-        s = SERVER.stats()
-        self.assertEqual(s["idle"] + s["live"], 8)  # eight kept; the stats connection took one
+        # Eight are kept; the stats connection takes one of them while it asks.
+        seen = []
+        self.assertTrue(wait_for(lambda: seen.append(SERVER.stats()) or (seen[-1]["live"], seen[-1]["idle"]) == (1, 7)),
+                        seen[-1:])
+        self.assertTrue(all(s["idle"] <= 8 for s in seen), seen)
         # Threads of the objects beyond eight end with them: main thread, two listeners,
         # one thread per kept object, and whatever the runtime had at the start.
         extra = base["threads"] - 3 - base["live"] - base["idle"]

@@ -188,6 +188,8 @@ TEST_F(PoolTest, IdleConnectionsCloseAfterThreeMinuteTicks) {
   ASSERT_TRUE(c.ConnectTcp(port));
   ASSERT_TRUE(c.Exchange(1, "x").ok);
   EXPECT_EQ(pool_.BadClient(), 0);
+  // The server notes its last activity just after sending; let it before the clock moves.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (int i = 0; i < 3; ++i) NETSetMinuteTick();
   EXPECT_FALSE(c.ClosedByPeer(600));  // last activity + 3 is not yet below the tick
   NETSetMinuteTick();
