@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qvtimer/dates.h"
+
 namespace {
 
 // Written only by the daemon's service thread; readers may see a copy one pass old.
@@ -31,9 +33,6 @@ bool AllZero(const T& record) {
 
 unsigned long ClampThreads(uint32_t threads) { return threads < 1 ? 1 : threads > 32 ? 32 : threads; }
 
-// TMTick: second 6 bits, minute 6, hour 5, day 5, month 4, year - 2000 6.
-uint32_t TickDate(uint32_t tick) { return (2000 + (tick >> 26)) * 10000 + (tick >> 22 & 15) * 100 + (tick >> 17 & 31); }
-uint32_t TickSeconds(uint32_t tick) { return (tick >> 12 & 31) * 3600 + (tick >> 6 & 63) * 60 + (tick & 63); }
 
 }  // namespace
 
@@ -57,13 +56,13 @@ unsigned long QVIClockSeconds() { return g_seconds.load(std::memory_order_relaxe
 unsigned long QVICHKPeriod(const tagDataPeriod* rules, unsigned long count, unsigned long force,
                            unsigned long lastTick) {
   uint32_t tick = static_cast<uint32_t>(lastTick);
-  bool otherDay = TickDate(tick) != g_date.load(std::memory_order_relaxed);
+  bool otherDay = static_cast<uint32_t>(QVTGetDateFromTick(tick)) != g_date.load(std::memory_order_relaxed);
   uint32_t now = g_seconds.load(std::memory_order_relaxed);
   unsigned long listed = 0;
   for (; rules && listed < count && !AllZero(rules[listed]); ++listed) {
     const tagDataPeriod& rule = rules[listed];
     if (!WindowHolds(rule.weekday, rule.start, rule.end)) continue;
-    if (otherDay || uint64_t(now) >= uint64_t(TickSeconds(tick)) + rule.interval) return ClampThreads(rule.threads);
+    if (otherDay || uint64_t(now) >= uint64_t(SecondsOfDay(static_cast<uint32_t>(QVTGetTimeFromTick(tick)))) + rule.interval) return ClampThreads(rule.threads);
   }
   if (!force) return 0;
   return listed ? ClampThreads(rules[0].threads) : 1;

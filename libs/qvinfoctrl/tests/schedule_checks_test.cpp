@@ -7,13 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "qvtimer/dates.h"
+
 namespace {
 
-// TMTick of a date and time: second 6 bits, minute 6, hour 5, day 5, month 4, year - 2000 6.
-unsigned long Tick(unsigned date, unsigned time) {
-  return (date / 10000 - 2000) << 26 | (date / 100 % 100) << 22 | (date % 100) << 17 | (time / 10000) << 12 |
-         (time / 100 % 100) << 6 | (time % 100);
-}
+unsigned long Tick(unsigned date, unsigned time) { return QVTGetTMTick(static_cast<int>(date), static_cast<int>(time)); }
 
 constexpr unsigned kToday = 20260708;  // a Wednesday
 
