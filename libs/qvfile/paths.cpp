@@ -46,6 +46,10 @@ int QVFNativePath(const char* path, std::string* native) {
   return path && qvfile::ToNative(path, native) ? 1 : 0;
 }
 
+int QVFSystemPath(const char* native, std::string* path) {
+  return native && qvfile::FromNative(native, path) ? 1 : 0;
+}
+
 int QVFCreateDirectory(const char* path) {
   if (!path) return 0;
   std::string gbk(path, strnlen(path, 260));

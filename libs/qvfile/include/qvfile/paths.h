@@ -22,8 +22,10 @@ class QVFFile64;
 int QVFAlterPath(char* path, size_t size, int trailing, char separator = '/', int collapseLeading = 1);
 std::string QVFAlterPath(std::string_view path, int trailing, char separator = '/', int collapseLeading = 1);
 
-// The file-system form of a GBK path; 0 (and a log line) when it cannot be converted.
+// The file-system form of a GBK path, and the GBK form of a file-system path;
+// 0 (and a log line) when it cannot be converted.
 int QVFNativePath(const char* path, std::string* native);
+int QVFSystemPath(const char* native, std::string* path);
 
 // Creates every folder along the path (at most 260 characters are looked at).
 // 1 when the folder exists afterwards.
