@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/install_path.h"
 #include "platform/wall_clock.h"
+#include "qvfile/paths.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/alloc.h"
 #include "qvmemory/fields.h"
@@ -79,10 +80,11 @@ uint32_t DayFileDate(const std::string& name) {
   return date;
 }
 
-std::string DayFilePath(const char* folder, uint32_t date) {
+std::string DayFilePath(const std::string& folder, uint32_t date) {
+  if (folder.empty()) return std::string();
   char name[16];
   std::snprintf(name, sizeof(name), "%08u.log", date);
-  return std::string(folder) + name;
+  return folder + name;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content) {
@@ -127,6 +129,11 @@ IQVLogCtrl::IQVLogCtrl(int loadOld, const char* folderFormat, ...) {
     std::vsnprintf(folder_, sizeof(folder_), folderFormat, args);
     va_end(args);
   }
+  // The folder is GBK text like every path of the system; the file system sees
+  // its converted form. A folder that cannot be converted stays empty, so
+  // flushes fail and keep their entries.
+  std::string native;
+  if (folder_[0] && QVFNativePath(folder_, &native)) nativeFolder_ = native;
   if (loadOld) LoadLocal();
 }
 
@@ -218,7 +225,7 @@ void IQVLogCtrl::FlushWithListHeld(std::unique_lock<std::mutex>& list, bool rele
       line.text.assign(e->Text(), e->textLength);
       qvinfo::FormatLogLine(line, &lines);
     }
-    int fd = qvplat::OpenFile(DayFilePath(folder_, date).c_str(), qvplat::OpenMode::kAppendCreate, kDayFileMode);
+    int fd = qvplat::OpenFile(DayFilePath(nativeFolder_, date).c_str(), qvplat::OpenMode::kAppendCreate, kDayFileMode);
     if (fd < 0) break;
     bool ok = qvplat::WriteFile(fd, lines.data(), lines.size());
     qvplat::CloseFile(fd);
@@ -239,14 +246,14 @@ void IQVLogCtrl::LoadLocal() {
   // 1. The day files worth reloading.
   std::vector<uint32_t> dates;
   qvplat::FolderReader reader;
-  if (reader.Open(folder_)) {
+  if (reader.Open(nativeFolder_.c_str())) {
     uint32_t keepFrom = static_cast<uint32_t>(g_keepFromDate.load(std::memory_order_relaxed));
     uint32_t today = static_cast<uint32_t>(QVIClockDate());
     std::string name;
     while (reader.Next(&name)) {
       uint32_t date = DayFileDate(name);
       if (date == 0 || date < keepFrom) continue;
-      std::string path = std::string(folder_) + name;
+      std::string path = nativeFolder_ + name;
       qvplat::PathInfo info;
       if (!qvplat::StatPath(path.c_str(), false, &info) || info.kind != qvplat::PathKind::kFile) continue;
       if (info.size == 0) {
@@ -272,7 +279,7 @@ void IQVLogCtrl::LoadLocal() {
   qvinfo::LogLine line;
   for (uint32_t date : dates) {
     content.clear();
-    if (!ReadWholeFile(DayFilePath(folder_, date), &content)) continue;
+    if (!ReadWholeFile(DayFilePath(nativeFolder_, date), &content)) continue;
     size_t pos = 0;
     while (pos < content.size()) {
       size_t end = content.find('\n', pos);
@@ -332,10 +339,10 @@ void IQVLogCtrl::Clean() {
   std::lock_guard<std::mutex> hold(flush_);
   std::lock_guard<std::mutex> list(list_);
   qvplat::FolderReader reader;
-  if (reader.Open(folder_)) {
+  if (reader.Open(nativeFolder_.c_str())) {
     std::string name;
     while (reader.Next(&name))
-      if (DayFileDate(name)) qvplat::RemoveFile((std::string(folder_) + name).c_str());
+      if (DayFileDate(name)) qvplat::RemoveFile((nativeFolder_ + name).c_str());
   }
   FreeAllLocked();
   flushed_ = counter_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 
 // Event numbers as the callers use them.
 enum : uint8_t {
@@ -98,6 +99,7 @@ class IQVLogCtrl {
   void FreeAllLocked();
 
   char folder_[260] = {};
+  std::string nativeFolder_;
   mutable std::mutex flush_;  // one flush, reload or clean at a time
   mutable std::mutex list_;   // entries and counters
   std::deque<QVILogEntry*> entries_;  // oldest first; numbers rise
