@@ -31,7 +31,9 @@ TEST(IPRuleText, ParsesAndFormatsAddressTexts) {
     tagIPAccess rule{};
     rule.allow = 7;
     EXPECT_EQ(qvinfo::ParseIPRuleAddress(c.text, &rule), c.accepted) << c.text;
-    if (c.accepted) EXPECT_EQ(qvinfo::FormatIPRuleAddress(rule), c.formatted);
+    if (c.accepted) {
+      EXPECT_EQ(qvinfo::FormatIPRuleAddress(rule), c.formatted);
+    }
     EXPECT_EQ(rule.allow, 7);
   }
 }
