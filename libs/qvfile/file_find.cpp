@@ -1,0 +1,85 @@
+#include "qvfile/file_find.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "native_name.h"
+#include "platform/files.h"
+#include "qvfile/paths.h"
+#include "qvmemory/fields.h"
+#include "wildcard.h"
+
+QVFFileFind::QVFFileFind() : reader_(std::make_unique<qvplat::FolderReader>()) {}
+
+QVFFileFind::~QVFFileFind() = default;
+
+void QVFFileFind::ClearEntry() {
+  std::memset(name, 0, sizeof(name));
+  flags = creationTime = lastAccessTime = lastWriteTime = 0;
+  size = 0;
+  isLink = 0;
+}
+
+bool QVFFileFind::FillEntry(const std::string& nativePath, const std::string& gbkName) {
+  if (gbkName.size() >= sizeof(name)) {
+    std::fprintf(stderr, "qvfile: name skipped, longer than %zu bytes\n", sizeof(name) - 1);
+    return false;
+  }
+  qvplat::PathInfo own, target;
+  if (!qvplat::StatPath(nativePath.c_str(), false, &own)) return false;
+  isLink = own.kind == qvplat::PathKind::kLink;
+  // A dangling link is reported as itself.
+  const qvplat::PathInfo& info = isLink && qvplat::StatPath(nativePath.c_str(), true, &target) ? target : own;
+  qvm::SetField(name, gbkName);
+  flags = 0;
+  if (info.kind == qvplat::PathKind::kFolder) flags |= QVF_FOLDER;
+  if ((info.mode & 0222) == 0) flags |= QVF_READONLY;
+  if (gbkName[0] == '.') flags |= QVF_HIDDEN;
+  if (info.kind == qvplat::PathKind::kOther || info.kind == qvplat::PathKind::kLink) flags |= QVF_SYSTEM;
+  creationTime = static_cast<uint32_t>(info.created);
+  lastAccessTime = static_cast<uint32_t>(info.accessed);
+  lastWriteTime = static_cast<uint32_t>(info.modified);
+  size = info.kind == qvplat::PathKind::kFile ? info.size : 0;
+  return true;
+}
+
+int QVFFileFind::FindFirst(const char* searchFolder, const char* searchMask) {
+  FindClose();
+  std::string normal = QVFAlterPath(searchFolder ? searchFolder : "", 1);
+  if (normal.size() >= sizeof(folder)) return 0;
+  qvm::SetField(folder, normal);
+  qvm::SetField(mask, searchMask && *searchMask ? searchMask : "*");
+  if (!qvfile::ToNative(normal, &nativeFolder_)) return 0;
+  if (!reader_->Open(nativeFolder_.empty() ? "." : nativeFolder_.c_str())) return 0;
+  return FindNext();
+}
+
+int QVFFileFind::FindFirst2(const char* path) {
+  FindClose();
+  std::string normal = QVFAlterPath(path ? path : "", 0);
+  std::string native;
+  if (normal.empty() || !qvfile::ToNative(normal, &native)) return 0;
+  size_t slash = normal.size() > 1 ? normal.rfind('/') : std::string::npos;
+  std::string entryName = slash == std::string::npos ? normal : normal.substr(slash + 1);
+  if (slash != std::string::npos && normal.size() < sizeof(folder)) qvm::SetField(folder, normal.substr(0, slash + 1));
+  return FillEntry(native, entryName) ? 1 : 0;
+}
+
+int QVFFileFind::FindNext() {
+  std::string entry, gbk;
+  while (reader_->Next(&entry)) {
+    if (!qvfile::FromNative(entry, &gbk)) continue;
+    if (!qvfile::MatchMask(mask, gbk.c_str())) continue;
+    if (FillEntry(nativeFolder_ + entry, gbk)) return 1;
+  }
+  ClearEntry();
+  return 0;
+}
+
+void QVFFileFind::FindClose() {
+  reader_->Close();
+  nativeFolder_.clear();
+  ClearEntry();
+  std::memset(folder, 0, sizeof(folder));
+  std::memset(mask, 0, sizeof(mask));
+}

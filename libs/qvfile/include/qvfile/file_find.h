@@ -1,0 +1,61 @@
+// QVFFileFind: walks one folder's entries ("." and ".." included; callers skip
+// them with QVFIsSelfDir) matching a mask of '*' and '?' (without regard to
+// case, "*.*" matching every name). Entry names are GBK; an entry whose name
+// cannot be converted from the file system's encoding, or does not fit, is
+// skipped and logged. A symbolic link is reported with its target's kind and
+// times, with isLink set. Not thread-safe.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Entry flags, also used by QVFSetFileAttrib and directory listings.
+enum : uint32_t {
+  QVF_FOLDER = 0x01,
+  QVF_READONLY = 0x02,  // no write bit at all
+  QVF_HIDDEN = 0x04,    // name starts with '.'
+  QVF_SYSTEM = 0x08,    // neither a regular file nor a folder (device, pipe, socket, dangling link)
+};
+
+namespace qvplat {
+class FolderReader;
+}
+
+class QVFFileFind {
+ public:
+  QVFFileFind();
+  virtual ~QVFFileFind();
+  QVFFileFind(const QVFFileFind&) = delete;
+  QVFFileFind& operator=(const QVFFileFind&) = delete;
+
+  // Ends any running search and starts one over folder (normalised, trailing '/')
+  // with mask (cut to 31 characters). 1 when a first entry was found.
+  int FindFirst(const char* folder, const char* mask = "*");
+  // Fills the entry of the one path given.
+  int FindFirst2(const char* path);
+  // The next entry; 0 at the end.
+  int FindNext();
+  // Ends the search and clears the entry.
+  void FindClose();
+
+  bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
+
+  // The current entry.
+  char name[260] = {};
+  uint32_t flags = 0;
+  uint32_t creationTime = 0;  // seconds since 1970
+  uint32_t lastAccessTime = 0;
+  uint32_t lastWriteTime = 0;
+  uint64_t size = 0;
+  uint8_t isLink = 0;
+  // The search.
+  char folder[260] = {};
+  char mask[32] = {};
+
+ private:
+  bool FillEntry(const std::string& nativePath, const std::string& gbkName);
+  void ClearEntry();
+
+  std::unique_ptr<qvplat::FolderReader> reader_;
+  std::string nativeFolder_;
+};

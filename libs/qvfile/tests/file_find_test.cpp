@@ -1,0 +1,139 @@
+#include "qvfile/file_find.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/charset.h"
+#include "qvfile/paths.h"
+#include "temp_folder.h"
+
+namespace {
+
+std::set<std::string> Names(const std::string& folder, const char* mask) {
+  std::set<std::string> names;
+  QVFFileFind find;
+  for (int ok = find.FindFirst(folder.c_str(), mask); ok; ok = find.FindNext()) names.insert(find.name);
+  return names;
+}
+
+TEST(FileFind, MasksAndSelfEntries) {
+  TempFolder tmp;
+  for (const char* n : {"a.ini", "B.INI", "c.txt", "dd.txt", "noext", ".hidden"}) std::ofstream(tmp / n) << "x";
+  using S = std::set<std::string>;
+  struct Case {
+    const char* mask;
+    S want;
+  } cases[] = {
+      {"*", {".", "..", "a.ini", "B.INI", "c.txt", "dd.txt", "noext", ".hidden"}},
+      {"*.*", {".", "..", "a.ini", "B.INI", "c.txt", "dd.txt", "noext", ".hidden"}},
+      {"", {".", "..", "a.ini", "B.INI", "c.txt", "dd.txt", "noext", ".hidden"}},
+      {"*.ini", {"a.ini", "B.INI"}},
+      {"?.txt", {"c.txt"}},
+      {"*t", {"noext", "c.txt", "dd.txt"}},
+      {"NOEXT", {"noext"}},
+      {"*.xyz", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(tmp.Path(), c.mask), c.want) << c.mask;
+  // The folder is normalised with a trailing '/'.
+  QVFFileFind find;
+  std::string unslashed = tmp.Path().substr(0, tmp.Path().size() - 1);
+  ASSERT_EQ(find.FindFirst(unslashed.c_str(), "a.ini"), 1);
+  EXPECT_EQ(std::string(find.folder), tmp.Path());
+  EXPECT_EQ(find.FindNext(), 0);
+  EXPECT_STREQ(find.name, "");
+  EXPECT_EQ(find.FindFirst((tmp / "missing").c_str()), 0);
+}
+
+TEST(FileFind, EntryFlagsSizesAndLinks) {
+  TempFolder tmp;
+  std::ofstream(tmp / "plain.txt") << "12345";
+  std::ofstream(tmp / ".dot") << "1";
+  std::ofstream(tmp / "ro.txt") << "1";
+  chmod((tmp / "ro.txt").c_str(), 0444);
+  mkdir((tmp / "dir").c_str(), 0755);
+  mkfifo((tmp / "pipe").c_str(), 0644);
+  symlink((tmp / "dir").c_str(), (tmp / "dirlink").c_str());
+  symlink("/nowhere/at/all", (tmp / "dangling").c_str());
+  struct Want {
+    uint32_t flags;
+    uint64_t size;
+    uint8_t link;
+  };
+  std::map<std::string, Want> want = {
+      {"plain.txt", {0, 5, 0}},       {".dot", {QVF_HIDDEN, 1, 0}}, {"ro.txt", {QVF_READONLY, 1, 0}},
+      {"dir", {QVF_FOLDER, 0, 0}},    {"pipe", {QVF_SYSTEM, 0, 0}}, {"dirlink", {QVF_FOLDER, 0, 1}},
+      {"dangling", {QVF_SYSTEM, 0, 1}}, {".", {QVF_FOLDER | QVF_HIDDEN, 0, 0}}, {"..", {QVF_FOLDER | QVF_HIDDEN, 0, 0}}};
+  // A dangling link is reported as itself: neither file nor folder.
+  QVFFileFind find;
+  size_t seen = 0;
+  for (int ok = find.FindFirst(tmp.Path().c_str()); ok; ok = find.FindNext(), ++seen) {
+    auto it = want.find(find.name);
+    ASSERT_NE(it, want.end()) << find.name;
+    EXPECT_EQ(find.flags, it->second.flags) << find.name;
+    EXPECT_EQ(find.size, it->second.size) << find.name;
+    EXPECT_EQ(find.isLink, it->second.link) << find.name;
+    EXPECT_GT(find.lastWriteTime, 1600000000u);
+  }
+  EXPECT_EQ(seen, want.size());
+  ASSERT_EQ(find.FindFirst2((tmp / "plain.txt").c_str()), 1);
+  EXPECT_STREQ(find.name, "plain.txt");
+  EXPECT_EQ(find.size, 5u);
+  EXPECT_EQ(find.FindFirst2((tmp / "none").c_str()), 0);
+}
+
+std::string ToUtf8(const std::string& gbk) {
+  std::string out;
+  EXPECT_TRUE(qvplat::ConvertCharset("GBK", "UTF-8", gbk, &out)) << gbk;
+  return out;
+}
+
+void Walk(const std::string& folder, const std::string& relative, std::set<std::string>* out) {
+  QVFFileFind find;
+  for (int ok = find.FindFirst(folder.c_str()); ok; ok = find.FindNext()) {
+    if (QVFIsSelfDir(find.name)) continue;
+    std::string rel = relative + find.name;
+    out->insert(ToUtf8(rel));
+    if (find.IsFolder() && !find.isLink) Walk(folder + find.name + "/", rel + "/", out);
+  }
+}
+
+TEST(FileFind, GbkTreeListsWhatFindLists) {
+  TempFolder tmp;
+  // GBK names: 中文, 数据库, 繁體, ＡＢＣ (full width), and ASCII.
+  const char* folders[] = {"\xD6\xD0\xCE\xC4/", "\xD6\xD0\xCE\xC4/\xCA\xFD\xBE\xDD\xBF\xE2/", "ascii/",
+                           "ascii/\xB7\xB1\xF3\x77/"};
+  const char* files[] = {"\xD6\xD0\xCE\xC4/a.txt", "\xD6\xD0\xCE\xC4/\xCA\xFD\xBE\xDD\xBF\xE2/\xA3\xC1\xA3\xC2\xA3\xC3.dat",
+                         "ascii/.hidden", "ascii/\xB7\xB1\xF3\x77/\xB7\xB1\xF3\x77.ini", "top \xD6\xD0.txt"};
+  for (const char* f : folders) ASSERT_EQ(QVFCreateDirectory((tmp / f).c_str()), 1) << f;
+  for (const char* f : files) std::ofstream(tmp / ToUtf8(f)) << f;
+  symlink("ascii", (tmp / "link-to-ascii").c_str());
+  // A name that is no UTF-8 cannot become GBK: it is skipped, never mangled.
+  std::string foreign = tmp / "bad\xFF.bin";
+  close(open(foreign.c_str(), O_CREAT | O_WRONLY, 0644));
+
+  std::set<std::string> ours;
+  Walk(tmp.Path(), "", &ours);
+
+  std::set<std::string> found;
+  FILE* p = popen(("find " + tmp.Path() + " -mindepth 1 -printf '%P\\n'").c_str(), "r");
+  ASSERT_TRUE(p);
+  char line[1024];
+  while (fgets(line, sizeof(line), p)) {
+    std::string s(line);
+    s.pop_back();
+    found.insert(s);
+  }
+  pclose(p);
+  ASSERT_EQ(found.erase("bad\xFF.bin"), 1u);
+  EXPECT_EQ(ours, found);
+  EXPECT_EQ(ours.size(), 10u);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// IQVIniCtrl: one configuration file held in memory as sections of keys, edited
+// in memory and written back whole when it has changed. Record fields are typed
+// values: fields joined by '|' in one key, read by a type string (GetInfo, see
+// typed_fields.h) and written printf-style (SetInfo). Lists of records are kept
+// as numbered keys ("ipaccess0", "ipaccess1", ...; KEY builds the names and
+// RemoveOther drops the stale tail of a shorter list).
+//
+// File format: lines end in CR LF; "[name]" opens a section; "key=value" lines
+// belong to the last opened section. A CR LF inside a value is written as
+// "&r&n". Names hold at most 31 characters, values at most 255; names are
+// compared without regard to case, the first match counts.
+//
+// A save writes a temporary file, syncs it and renames it over the old one, so
+// the file always holds either the old or the new content; a failed save keeps
+// the old file and the store dirty. A created file is mode 0600 (stores hold
+// passwords). Not thread-safe: one thread uses an object at a time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qvinfoctrl/typed_fields.h"
+
+#define QVI_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+class IQVIniCtrl {
+ public:
+  // Formats the file's path printf-style and loads the file when it exists; a
+  // missing file gives an empty store that is written on the first save.
+  explicit IQVIniCtrl(const char* pathFormat, ...) QVI_PRINTF(2, 3);
+  virtual ~IQVIniCtrl();
+  IQVIniCtrl(const IQVIniCtrl&) = delete;
+  IQVIniCtrl& operator=(const IQVIniCtrl&) = delete;
+
+  // Saves, then forgets every section.
+  void Release();
+  // Writes the file when it has changed. 1 when the file holds the store
+  // afterwards, 0 when the write failed (logged; the store stays dirty).
+  int Save();
+  bool IsDirty() const { return dirty_; }
+  const std::string& Path() const { return path_; }
+
+  // Formats a key name into the key buffer (cut to 31 characters) and returns it.
+  char* KEY(const char* format, ...) QVI_PRINTF(2, 3);
+
+  // The stored value, or null.
+  const char* GetKey(const char* section, const char* key) const;
+  // Zero-fills size bytes of out and copies at most size - 1 characters of the
+  // value, or of def when the key is missing. Returns out.
+  char* GetString(const char* section, const char* key, const char* def, char* out, size_t size) const;
+  // The value as hexadecimal after "0x", octal after 'o', else decimal; def when missing.
+  long GetInt(const char* section, const char* key, long def) const;
+
+  // Reads the value (def when the key is missing) field by field into dests by
+  // the type letters. 0 when the value is empty or has fewer fields than letters
+  // (the fields present are stored), or when a destination does not fit its
+  // letter (nothing is stored); else 1. Extra fields are ignored.
+  template <class... Dests>
+  int GetInfo(const char* section, const char* key, const char* def, const char* types, Dests&&... dests) const {
+    qvi::FieldDest list[sizeof...(Dests) + 1] = {qvi::Dest(std::forward<Dests>(dests))...};
+    return GetInfoList(section, key, def, types, list, sizeof...(Dests));
+  }
+  int GetInfoList(const char* section, const char* key, const char* def, const char* types,
+                  const qvi::FieldDest* dests, size_t count) const;
+
+  // Formats the value printf-style and stores it: an existing key gets the new
+  // value (dirty only when it differs), a missing key or section is appended.
+  // 0, changing nothing, when the value is longer than 255 characters or holds a
+  // line break other than CR LF, or a name is empty, longer than 31 characters
+  // or holds a line break (or '=' in a key).
+  int SetInfo(const char* section, const char* key, const char* format, ...) QVI_PRINTF(4, 5);
+  // The same with the value as it is.
+  int SetString(const char* section, const char* key, const char* value);
+
+  // Removes the first matching key (and its section when that is left empty).
+  // 1 when a key was removed.
+  int Remove(const char* section, const char* key);
+  // Removes every key of the section whose first prefixLength characters equal
+  // prefix (without regard to case) and whose rest, read as a decimal number,
+  // lies in from..to; a section left empty is removed.
+  void RemoveOther(const char* section, const char* prefix, long prefixLength, long from, long to);
+
+  // The section names in file order, and the key names of one section.
+  std::vector<std::string> Sections() const;
+  std::vector<std::string> Keys(const char* section) const;
+
+  struct Store;  // the sections and keys
+
+ private:
+  std::string path_;
+  Store* store_;
+  bool dirty_ = false;
+  char key_[32] = {};
+};
+
+// Cursor over a '|'-separated text (not thread-safe).
+class nqv_field {
+ public:
+  explicit nqv_field(const char* text) : text_(text ? text : ""), pos_(text_) {}
+
+  // The next field (at most 63 characters) in the field buffer, moving past its
+  // '|'; an empty field between two '|' is the empty text. Null at the end and
+  // for an empty rest after the last '|'. restart != 0 starts from the beginning.
+  char* GetNextField(int restart);
+  // 1 when a field equals name without regard to case.
+  int IsExist(const char* name);
+  // 1 when the whole text contains text (with regard to case).
+  int IsExist2(const char* text) const;
+
+ private:
+  const char* text_;
+  const char* pos_;
+  char field_[64] = {};
+};
+
+// Deletes the file whose path is formatted printf-style; 1 on success.
+int QVIRemoveConfig(const char* pathFormat, ...) QVI_PRINTF(1, 2);
+
+// Lists the "*.ini" files of the folder named by the buffer and overwrites the
+// buffer with up to 64 names of 64 bytes each (the file name without ".ini");
+// names of four characters or fewer, folders, and names too long for a slot are
+// skipped; unused slots are zero. Returns how many names were listed.
+int QVIGetUserList(char (&folderAndResult)[4096]);

@@ -1,0 +1,201 @@
+#include "qvinfoctrl/ini_ctrl.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ini_document.h"
+#include "qvfile/paths.h"
+#include "qvmemory/fields.h"
+#include "typed_value.h"
+
+namespace {
+
+// Stores hold passwords: only the owner may read them.
+constexpr unsigned kStoreMode = 0600;
+constexpr size_t kFormatBuffer = 512;
+
+bool ValidName(const char* name, bool isKey) {
+  if (!name || !*name) return false;
+  size_t n = std::strlen(name);
+  if (n > qvi::kNameMax) return false;
+  if (std::strpbrk(name, "\r\n")) return false;
+  // A key with '=' would be read back split at it; a padded key trimmed.
+  if (isKey && (std::strchr(name, '=') || name[0] == ' ' || name[0] == '\t' || name[n - 1] == ' ' ||
+                name[n - 1] == '\t'))
+    return false;
+  return true;
+}
+
+// Only CR LF pairs have a written form ("&r&n"): a lone LF would start a new
+// line in the file and a CR at the end would be lost.
+bool ValidValue(std::string_view value) {
+  if (value.size() > qvi::kValueMax) return false;
+  for (size_t i = 0; i < value.size(); ++i)
+    if (value[i] == '\n' && (i == 0 || value[i - 1] != '\r')) return false;
+  return value.empty() || value.back() != '\r';
+}
+
+}  // namespace
+
+IQVIniCtrl::IQVIniCtrl(const char* pathFormat, ...) : store_(new Store) {
+  char path[4096] = {};
+  va_list args;
+  va_start(args, pathFormat);
+  int n = std::vsnprintf(path, sizeof(path), pathFormat ? pathFormat : "", args);
+  va_end(args);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
+    std::fprintf(stderr, "qvinfoctrl: the store's path is too long; it will not be saved\n");
+    return;
+  }
+  path_ = path;
+  std::string content;
+  if (!path_.empty() && QVFReadWholeFile(path_.c_str(), &content)) qvi::ParseIni(content, &store_->sections);
+}
+
+IQVIniCtrl::~IQVIniCtrl() {
+  Release();
+  delete store_;
+}
+
+void IQVIniCtrl::Release() {
+  Save();
+  store_->sections.clear();
+  dirty_ = false;
+}
+
+int IQVIniCtrl::Save() {
+  if (!dirty_) return 1;
+  if (path_.empty()) return 0;
+  std::string text = qvi::WriteIni(store_->sections);
+  if (!QVFReplaceFile(path_.c_str(), text.data(), text.size(), kStoreMode)) {
+    std::fprintf(stderr, "qvinfoctrl: cannot write %s; the changes are kept for the next save\n", path_.c_str());
+    return 0;
+  }
+  dirty_ = false;
+  return 1;
+}
+
+char* IQVIniCtrl::KEY(const char* format, ...) {
+  char buf[kFormatBuffer] = {};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof(buf), format, args);
+  va_end(args);
+  qvm::SetField(key_, std::string_view(buf, qvi::CutGbk(buf, sizeof(key_) - 1)));
+  return key_;
+}
+
+const char* IQVIniCtrl::GetKey(const char* section, const char* key) const {
+  if (!section || !key) return nullptr;
+  const qvi::IniKey* k = store_->FindKey(section, key);
+  return k ? k->value.c_str() : nullptr;
+}
+
+char* IQVIniCtrl::GetString(const char* section, const char* key, const char* def, char* out, size_t size) const {
+  if (!out || size == 0) return out;
+  std::memset(out, 0, size);
+  const char* value = GetKey(section, key);
+  if (!value) value = def ? def : "";
+  std::string_view v(value);
+  size_t n = qvi::CutGbk(v, size - 1);
+  if (n) std::memcpy(out, v.data(), n);
+  return out;
+}
+
+long IQVIniCtrl::GetInt(const char* section, const char* key, long def) const {
+  const char* value = GetKey(section, key);
+  if (!value) return def;
+  if (value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) return std::strtol(value + 2, nullptr, 16);
+  if (value[0] == 'o') return std::strtol(value + 1, nullptr, 8);
+  return std::strtol(value, nullptr, 10);
+}
+
+int IQVIniCtrl::GetInfoList(const char* section, const char* key, const char* def, const char* types,
+                            const qvi::FieldDest* dests, size_t count) const {
+  const char* value = GetKey(section, key);
+  if (!value) value = def ? def : "";
+  return qvi::ReadTypedFields(value, types, dests, count);
+}
+
+int IQVIniCtrl::SetInfo(const char* section, const char* key, const char* format, ...) {
+  char buf[kFormatBuffer];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buf, sizeof(buf), format ? format : "", args);
+  va_end(args);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(buf)) return 0;
+  return SetString(section, key, buf);
+}
+
+int IQVIniCtrl::SetString(const char* section, const char* key, const char* value) {
+  if (!ValidName(section, false) || !ValidName(key, true) || !value) return 0;
+  std::string_view v(value);
+  if (!ValidValue(v)) return 0;
+  qvi::IniSection* s = store_->FindSection(section);
+  if (!s) {
+    store_->sections.push_back(qvi::IniSection{section, {}});
+    s = &store_->sections.back();
+  }
+  for (qvi::IniKey& k : s->keys) {
+    if (!qvi::EqualsNoCase(k.name, key)) continue;
+    if (k.value != v) {
+      k.value.assign(v);
+      dirty_ = true;
+    }
+    return 1;
+  }
+  s->keys.push_back(qvi::IniKey{key, std::string(v)});
+  dirty_ = true;
+  return 1;
+}
+
+int IQVIniCtrl::Remove(const char* section, const char* key) {
+  if (!section || !key) return 0;
+  auto& sections = store_->sections;
+  for (auto s = sections.begin(); s != sections.end(); ++s) {
+    if (!qvi::EqualsNoCase(s->name, section)) continue;
+    for (auto k = s->keys.begin(); k != s->keys.end(); ++k) {
+      if (!qvi::EqualsNoCase(k->name, key)) continue;
+      s->keys.erase(k);
+      if (s->keys.empty()) sections.erase(s);
+      dirty_ = true;
+      return 1;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+void IQVIniCtrl::RemoveOther(const char* section, const char* prefix, long prefixLength, long from, long to) {
+  if (!section || !prefix || prefixLength < 0) return;
+  auto& sections = store_->sections;
+  for (auto s = sections.begin(); s != sections.end(); ++s) {
+    if (!qvi::EqualsNoCase(s->name, section)) continue;
+    size_t plen = static_cast<size_t>(prefixLength);
+    std::string_view p(prefix, strnlen(prefix, plen));
+    size_t before = s->keys.size();
+    std::erase_if(s->keys, [&](const qvi::IniKey& k) {
+      if (k.name.size() < plen || !qvi::EqualsNoCase(std::string_view(k.name).substr(0, plen), p)) return false;
+      long number = std::strtol(k.name.c_str() + plen, nullptr, 10);
+      return number >= from && number <= to;
+    });
+    if (s->keys.size() != before) dirty_ = true;
+    if (s->keys.empty()) sections.erase(s);
+    return;
+  }
+}
+
+std::vector<std::string> IQVIniCtrl::Sections() const {
+  std::vector<std::string> names;
+  for (const qvi::IniSection& s : store_->sections) names.push_back(s.name);
+  return names;
+}
+
+std::vector<std::string> IQVIniCtrl::Keys(const char* section) const {
+  std::vector<std::string> names;
+  if (const qvi::IniSection* s = section ? store_->FindSection(section) : nullptr)
+    for (const qvi::IniKey& k : s->keys) names.push_back(k.name);
+  return names;
+}

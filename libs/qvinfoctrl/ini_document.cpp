@@ -1,0 +1,117 @@
+#include "ini_document.h"
+
+#include <strings.h>
+
+namespace qvi {
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  const char* blanks = " \t\r\n";
+  size_t b = s.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+std::string Unescape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value.compare(i, 4, "&r&n") == 0) {
+      out += "\r\n";
+      i += 3;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+size_t CutGbk(std::string_view text, size_t max) {
+  if (text.size() <= max) return text.size();
+  size_t n = 0;
+  while (n < max) {
+    size_t step = static_cast<unsigned char>(text[n]) >= 0x81 && n + 1 < text.size() ? 2 : 1;
+    if (n + step > max) break;
+    n += step;
+  }
+  return n;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void ParseIni(std::string_view text, std::vector<IniSection>* sections) {
+  IniSection* current = nullptr;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.size() < 3) continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string_view name = line.substr(1, line.size() - 2);
+      name = name.substr(0, CutGbk(name, kNameMax));
+      current = nullptr;
+      for (IniSection& s : *sections)
+        if (EqualsNoCase(s.name, name)) {
+          current = &s;
+          break;
+        }
+      if (!current) {
+        sections->push_back(IniSection{std::string(name), {}});
+        current = &sections->back();
+      }
+      continue;
+    }
+    if (!current) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = TrimBlanks(line.substr(0, eq));
+    if (key.empty()) continue;
+    std::string value = Unescape(line.substr(eq + 1));
+    value.resize(CutGbk(value, kValueMax));
+    current->keys.push_back(IniKey{std::string(key.substr(0, CutGbk(key, kNameMax))), std::move(value)});
+  }
+}
+
+std::string WriteIni(const std::vector<IniSection>& sections) {
+  std::string out;
+  for (const IniSection& s : sections) {
+    out += '[';
+    out += s.name;
+    out += "]\r\n";
+    for (const IniKey& k : s.keys) {
+      out += k.name;
+      out += '=';
+      for (size_t i = 0; i < k.value.size(); ++i) {
+        if (k.value.compare(i, 2, "\r\n") == 0) {
+          out += "&r&n";
+          ++i;
+        } else {
+          out += k.value[i];
+        }
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace qvi
+
+qvi::IniSection* IQVIniCtrl::Store::FindSection(std::string_view name) {
+  for (qvi::IniSection& s : sections)
+    if (qvi::EqualsNoCase(s.name, name)) return &s;
+  return nullptr;
+}
+
+qvi::IniKey* IQVIniCtrl::Store::FindKey(std::string_view section, std::string_view key) {
+  qvi::IniSection* s = FindSection(section);
+  if (!s) return nullptr;
+  for (qvi::IniKey& k : s->keys)
+    if (qvi::EqualsNoCase(k.name, key)) return &k;
+  return nullptr;
+}

@@ -1,0 +1,41 @@
+// The ini text format of the stores, parsed and written. Internal to qvinfoctrl.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qvinfoctrl/ini_ctrl.h"
+
+namespace qvi {
+
+constexpr size_t kNameMax = 31;
+constexpr size_t kValueMax = 255;
+
+struct IniKey {
+  std::string name;
+  std::string value;  // CR LF as CR LF; "&r&n" only in the file
+};
+
+struct IniSection {
+  std::string name;
+  std::vector<IniKey> keys;
+};
+
+// Length of text cut to at most max bytes without splitting a GBK double-byte character.
+size_t CutGbk(std::string_view text, size_t max);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Appends the sections and keys of the text (lines of any length) to sections:
+// a section seen again takes the following keys; a key seen again in a section
+// is kept beside the first (lookups find the first).
+void ParseIni(std::string_view text, std::vector<IniSection>* sections);
+std::string WriteIni(const std::vector<IniSection>& sections);
+
+}  // namespace qvi
+
+struct IQVIniCtrl::Store {
+  std::vector<qvi::IniSection> sections;
+
+  qvi::IniSection* FindSection(std::string_view name);
+  qvi::IniKey* FindKey(std::string_view section, std::string_view key);
+};

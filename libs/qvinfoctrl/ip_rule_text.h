@@ -1,0 +1,20 @@
+// The address text of an IP-address rule: four parts joined by '.', then
+// optionally '-' and four more parts for the high address. A part is one to
+// three characters, each a digit, '*' or '?'.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "qvrecords/access_rules.h"
+
+namespace qvinfo {
+
+// Fills rule->low and rule->high; false (rule unchanged) when the text is
+// refused: a malformed part, a number above 256, or a three-character part
+// beginning with 3 to 9.
+bool ParseIPRuleAddress(std::string_view text, tagIPAccess* rule);
+
+// The text that ParseIPRuleAddress reads back into the same parts.
+std::string FormatIPRuleAddress(const tagIPAccess& rule);
+
+}  // namespace qvinfo

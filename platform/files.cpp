@@ -1,0 +1,249 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+namespace qvplat {
+namespace {
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kReadExisting: return O_RDONLY;
+    case OpenMode::kReadWriteCreate: return O_RDWR | O_CREAT;
+    case OpenMode::kReadWriteTrunc: return O_RDWR | O_CREAT | O_TRUNC;
+    case OpenMode::kAppendExisting: return O_WRONLY | O_APPEND;
+    case OpenMode::kAppendCreate: return O_WRONLY | O_APPEND | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+PathKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return PathKind::kFile;
+  if (S_ISDIR(mode)) return PathKind::kFolder;
+  if (S_ISLNK(mode)) return PathKind::kLink;
+  return PathKind::kOther;
+}
+
+bool SetTimes(int dirFd, const char* path, int fd, int64_t seconds) {
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (fd >= 0) return futimens(fd, times) == 0;
+  return utimensat(dirFd, path, times, 0) == 0;
+}
+
+// Removes everything inside the open folder dirFd (which it closes).
+bool EmptyFolderAt(int dirFd) {
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return false;
+  }
+  bool ok = true;
+  while (dirent* e = readdir(dir)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 || !EmptyFolderAt(sub) || unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
+    } else if (unlinkat(dirfd(dir), name, 0) != 0) {
+      ok = false;
+    }
+  }
+  closedir(dir);
+  return ok;
+}
+
+int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs) {
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return -1;
+  }
+  int64_t total = 0;
+  while (dirent* e = readdir(dir)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      total += st.st_size;
+    } else if (recursive && S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        int64_t part = SizeAt(sub, recursive, pauseMs);
+        if (part > 0) total += part;
+      }
+    }
+  }
+  closedir(dir);
+  if (pauseMs) SleepMs(pauseMs);
+  return total;
+}
+
+std::string ParentFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+int OpenFile(const char* path, OpenMode mode, unsigned createMode) {
+  int fd;
+  do {
+    fd = open(path, OpenFlags(mode) | O_CLOEXEC, createMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void CloseFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+long ReadFile(int fd, void* buf, size_t n) {
+  ssize_t r;
+  do {
+    r = read(fd, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return static_cast<long>(r);
+}
+
+bool WriteFile(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+int64_t SeekFile(int fd, int64_t offset, int whence) {
+  int w = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
+  return static_cast<int64_t>(lseek(fd, static_cast<off_t>(offset), w));
+}
+
+int64_t FileSizeOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool TruncateFile(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
+bool SyncFile(int fd) { return fsync(fd) == 0; }
+bool SetFileTimeFd(int fd, int64_t seconds) { return SetTimes(AT_FDCWD, nullptr, fd, seconds); }
+
+bool StatPath(const char* path, bool followLinks, PathInfo* info) {
+  *info = PathInfo();
+  struct statx sx;
+  int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (statx(AT_FDCWD, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  info->kind = KindOf(sx.stx_mode);
+  info->size = sx.stx_size;
+  info->mode = sx.stx_mode & 07777;
+  info->accessed = sx.stx_atime.tv_sec;
+  info->modified = sx.stx_mtime.tv_sec;
+  info->created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  return true;
+}
+
+bool MakeFolder(const char* path, unsigned mode) { return mkdir(path, mode) == 0; }
+bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
+
+bool RemoveFile(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  return unlink(path) == 0;
+}
+
+bool RenamePath(const char* from, const char* to) { return rename(from, to) == 0; }
+bool SetPermissions(const char* path, unsigned mode) { return chmod(path, mode) == 0; }
+bool SetFileTime(const char* path, int64_t seconds) { return SetTimes(AT_FDCWD, path, -1, seconds); }
+bool ChangeFolder(const char* path) { return chdir(path) == 0; }
+
+bool ReplaceFileContent(const char* path, const void* data, size_t n, unsigned createMode) {
+  std::string target = path;
+  std::string temp = target + ".tmp~";
+  // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, createMode);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, createMode) == 0 && WriteFile(fd, data, n) && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+    return false;
+  }
+  // The rename itself is durable only once the folder is synced.
+  int dirFd = open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+bool FolderReader::Open(const char* folder) {
+  Close();
+  dir_ = opendir(folder);
+  return dir_ != nullptr;
+}
+
+bool FolderReader::Next(std::string* name) {
+  if (!dir_) return false;
+  dirent* e = readdir(static_cast<DIR*>(dir_));
+  if (!e) return false;
+  name->assign(e->d_name);
+  return true;
+}
+
+void FolderReader::Close() {
+  if (dir_) closedir(static_cast<DIR*>(dir_));
+  dir_ = nullptr;
+}
+
+bool RemoveTree(const char* folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0;
+    errno = ENOTDIR;
+    return false;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  EmptyFolderAt(fd);
+  return rmdir(path.c_str()) == 0;
+}
+
+int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  return SizeAt(fd, recursive, pauseMs);
+}
+
+}  // namespace qvplat
