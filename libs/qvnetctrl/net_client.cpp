@@ -119,23 +119,26 @@ int INETClient::NETShutdown() {
 unsigned long INETClient::NETCommand(unsigned long command, const void* data, unsigned long length,
                                      unsigned long minRecv) {
   if ((!fd_.Valid() && !soap_) || length > NETMaxFrameBytes() || minRecv > NETMaxFrameBytes()) return 0;
-  // Compressed when zlib manages within twice the length; raw otherwise.
-  QVMData wire;
-  unsigned long sent = 0;
-  if (length && wire.GetBuf(length * 2)) sent = NETCompress(wire.Buffer(), length * 2, data, length);
-  const char* body = sent ? wire.Buffer() : static_cast<const char*>(data);
+  // Compressed when zlib manages within twice the length; raw otherwise. Header and
+  // body leave in one write: a second small write would wait on the peer's delayed
+  // acknowledgement at every proxy in between.
+  QVMData frame;
+  if (!frame.GetBuf(kHeaderSize + std::max<unsigned long>(length * 2, 1))) return 0;
+  char* body = frame.Buffer() + kHeaderSize;
+  unsigned long sent = length ? NETCompress(body, length * 2, data, length) : 0;
+  if (!sent && length) std::memcpy(body, data, length);
   tagNetHeader header{token_, static_cast<uint32_t>(command), static_cast<uint32_t>(length),
                       static_cast<uint32_t>(sent)};
-  unsigned long result = soap_ ? ExchangeOnSoap(header, body, minRecv) : ExchangeOnSocket(header, body, minRecv);
+  std::memcpy(frame.Buffer(), &header, kHeaderSize);
+  unsigned long result = soap_ ? ExchangeOnSoap(header, body, minRecv) : ExchangeOnSocket(header, frame.Buffer(), minRecv);
   lastUse_ = std::time(nullptr);
   return result;
 }
 
-unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const char* body, unsigned long minRecv) {
+unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv) {
   uint32_t bodyLength = header.compressedLength ? header.compressedLength : header.rawLength;
-  if (!qvplat::SendAll(fd_.Get(), &header, kHeaderSize)) return 0;
   uint64_t start = qvplat::MonotonicMs();
-  if (bodyLength && !qvplat::SendAll(fd_.Get(), body, bodyLength)) return 0;
+  if (!qvplat::SendAll(fd_.Get(), frame, kHeaderSize + bodyLength)) return 0;
   NETRateWait(start, bodyLength, sendRateLimit);
   CountUp(kHeaderSize + bodyLength);
 

@@ -49,7 +49,7 @@ class INETClient {
  private:
   bool ConnectTcp();
   bool ConnectLocal();
-  unsigned long ExchangeOnSocket(const tagNetHeader& header, const char* body, unsigned long minRecv);
+  unsigned long ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv);
   unsigned long ExchangeOnSoap(const tagNetHeader& header, const char* body, unsigned long minRecv);
   // Checks a reply header and puts its body (inflated when compressed) into the reply buffer.
   unsigned long TakeReply(const tagNetHeader& reply, const char* wire, unsigned long minRecv);
