@@ -13,21 +13,11 @@
 #include "qvnetctrl/net_client.h"
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/srv_ctrl.h"
+#include "test_pool.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class EchoSession : public ISRVCommand {
- public:
-  const tagCmdEntry* GetCommandTable() override {
-    static const tagCmdEntry table[] = {{0, 1, static_cast<SRVHandler>(&EchoSession::Echo)}, {0, 0, nullptr}};
-    return table;
-  }
-
- private:
-  bool Echo(char* body) { return PostData(body, ReceivedCount()) != 0; }
-};
 
 double ClientRate(tagNetConnInfo info, double seconds, const std::string& body) {
   INETClient client(&info);

@@ -20,21 +20,11 @@
 #include "platform/install_path.h"
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/srv_ctrl.h"
+#include "test_pool.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class EchoSession : public ISRVCommand {
- public:
-  const tagCmdEntry* GetCommandTable() override {
-    static const tagCmdEntry table[] = {{0, 1, static_cast<SRVHandler>(&EchoSession::Echo)}, {0, 0, nullptr}};
-    return table;
-  }
-
- private:
-  bool Echo(char* body) { return PostData(body, ReceivedCount()) != 0; }
-};
 
 struct Endpoint {
   bool local;
@@ -45,6 +35,8 @@ struct Endpoint {
 qvplat::UniqueFd Connect(const Endpoint& e) {
   qvplat::UniqueFd fd = e.local ? qvplat::LocalConnect(e.path) : qvplat::TcpConnect("127.0.0.1", e.port, 2000);
   if (fd.Valid() && !e.local) qvplat::SetNoDelay(fd.Get());
+  // A stalled peer fails the measurement instead of hanging the run.
+  if (fd.Valid()) qvplat::SetTimeouts(fd.Get(), 30000);
   return fd;
 }
 
@@ -170,13 +162,10 @@ int main(int argc, char** argv) {
 
   IPoolService pool;
   pool.factory = [] { return static_cast<ISRVCtrl*>(new EchoSession); };
-  qvplat::ListenResult probe = qvplat::TcpListen(0, 1);
-  uint32_t port = qvplat::LocalPort(probe.fd.Get());
-  probe.fd.Reset();
-  pool.IOPolicy(IPoolService::kTcpPort, &port, 0);
   pool.IOPolicy(IPoolService::kPipeName, const_cast<char*>("\\\\.\\pipe\\bench"), 0);
   char err[128];
-  if (!pool.Create(err)) {
+  uint32_t port = StartOnFreePort(&pool, err);
+  if (!port) {
     std::fprintf(stderr, "pool: %s\n", err);
     return 1;
   }

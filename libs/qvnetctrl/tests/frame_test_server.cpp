@@ -15,6 +15,7 @@
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/srv_ctrl.h"
 #include "qvnetctrl/traffic.h"
+#include "test_pool.h"
 
 namespace {
 
@@ -111,17 +112,12 @@ int main(int argc, char** argv) {
   pool.IOPolicy(IPoolService::kMaxConnections, &maxConn, 0);
   pool.IOPolicy(IPoolService::kFrameCap, &cap, 0);
   char err[128] = {};
-  bool ok = false;
-  // Port 0 asks for any free port: take one and retry if another process wins it.
-  for (int attempt = 0; attempt < 20 && !ok; ++attempt) {
-    uint32_t use = port;
-    if (use == 0) {
-      qvplat::ListenResult probe = qvplat::TcpListen(0, 1);
-      use = qvplat::LocalPort(probe.fd.Get());
-    }
-    pool.IOPolicy(IPoolService::kTcpPort, &use, 0);
+  bool ok;
+  if (port == 0) {  // any free port
+    ok = StartOnFreePort(&pool, err) != 0;
+  } else {
+    pool.IOPolicy(IPoolService::kTcpPort, &port, 0);
     ok = pool.Create(err) != 0;
-    if (port != 0) break;
   }
   if (!ok) {
     std::fprintf(stderr, "create failed: %s\n", err);

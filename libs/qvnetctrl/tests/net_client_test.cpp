@@ -11,20 +11,21 @@
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/soap_client.h"
 #include "qvnetctrl/srv_ctrl.h"
+#include "test_pool.h"
 
 namespace {
 
-class EchoSession : public ISRVCommand {
+// Echoes command 1; closes the connection on command 2.
+class RefusingSession : public EchoSession {
  public:
   const tagCmdEntry* GetCommandTable() override {
-    static const tagCmdEntry table[] = {{0, 1, static_cast<SRVHandler>(&EchoSession::Echo)},
-                                        {0, 2, static_cast<SRVHandler>(&EchoSession::Refuse)},
+    static const tagCmdEntry table[] = {{0, 1, EchoSession::GetCommandTable()[0].handler},
+                                        {0, 2, static_cast<SRVHandler>(&RefusingSession::Refuse)},
                                         {0, 0, nullptr}};
     return table;
   }
 
  private:
-  bool Echo(char* body) { return PostData(body, ReceivedCount()) != 0; }
   bool Refuse(char*) { return false; }
 };
 
@@ -70,16 +71,10 @@ class ClientTest : public ::testing::Test {
     home_ = mkdtemp(tmpl);
     setenv("QORSYS_HOME", home_.c_str(), 1);
     qvplat::ResetInstallFolder();
-    pool_.factory = [] { return static_cast<ISRVCtrl*>(new EchoSession); };
+    pool_.factory = [] { return static_cast<ISRVCtrl*>(new RefusingSession); };
     pool_.IOPolicy(IPoolService::kPipeName, const_cast<char*>("\\\\.\\pipe\\c"), 0);
     char err[128];
-    for (int attempt = 0; attempt < 20 && !port_; ++attempt) {
-      qvplat::ListenResult probe = qvplat::TcpListen(0, 1);
-      uint32_t port = qvplat::LocalPort(probe.fd.Get());
-      probe.fd.Reset();
-      pool_.IOPolicy(IPoolService::kTcpPort, &port, 0);
-      if (pool_.Create(err)) port_ = port;
-    }
+    port_ = StartOnFreePort(&pool_, err);
     ASSERT_NE(port_, 0u) << err;
   }
   void TearDown() override { pool_.Destory(); }

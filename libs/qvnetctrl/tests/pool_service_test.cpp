@@ -12,6 +12,7 @@
 #include "qvnetctrl/pipe_path.h"
 #include "qvnetctrl/srv_ctrl.h"
 #include "qvnetctrl/traffic.h"
+#include "test_pool.h"
 
 namespace {
 
@@ -70,15 +71,9 @@ class PoolTest : public ::testing::Test {
   uint16_t Start(const char* pipe = "") {
     pool_.IOPolicy(IPoolService::kPipeName, const_cast<char*>(pipe), 0);
     char err[128];
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      qvplat::ListenResult probe = qvplat::TcpListen(0, 1);
-      uint32_t port = qvplat::LocalPort(probe.fd.Get());
-      probe.fd.Reset();
-      pool_.IOPolicy(IPoolService::kTcpPort, &port, 0);
-      if (pool_.Create(err)) return static_cast<uint16_t>(port);
-    }
-    ADD_FAILURE() << err;
-    return 0;
+    uint16_t port = StartOnFreePort(&pool_, err);
+    if (!port) ADD_FAILURE() << err;
+    return port;
   }
 
   uint32_t Live() {
