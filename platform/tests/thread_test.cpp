@@ -10,7 +10,6 @@ namespace {
 TEST(Worker, StopsCooperatively) {
   qvplat::Worker w;
   std::atomic<int> passes{0};
-  auto stop = std::make_shared<std::atomic<bool>>(false);
   ASSERT_TRUE(w.Start([&w, &passes] {
     while (!w.StopRequested()) {
       ++passes;
@@ -18,7 +17,8 @@ TEST(Worker, StopsCooperatively) {
     }
   }));
   EXPECT_FALSE(w.Start([] {}));  // one thread at a time
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The thread runs until asked to stop, however long it takes to get going.
+  for (int i = 0; i < 5000 && passes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(w.Running());
   EXPECT_TRUE(w.Stop(2000));
   EXPECT_FALSE(w.Running());
