@@ -1,0 +1,40 @@
+// The ODBC route (unixODBC): a data source named by the description, or a
+// driver connection built from a SQL Server, Oracle or DB2 description.
+// Internal to qvdbplus.
+#pragma once
+#include <string>
+
+#include "qvdbplus/db_records.h"
+#include "qvrecords/conn_info.h"
+#include "route_common.h"
+
+namespace qvdb {
+
+class OdbcRoute {
+ public:
+  OdbcRoute() = default;
+  ~OdbcRoute() { Close(); }
+  OdbcRoute(const OdbcRoute&) = delete;
+  OdbcRoute& operator=(const OdbcRoute&) = delete;
+
+  bool IsOpen() const { return env_ != nullptr; }
+  // The server field names the data source.
+  bool ConnectDataSource(const tagDBConnInfo& info, DbError* error);
+  // A driver connection for a SQL Server, Oracle or DB2 description; fails with
+  // a clear text for integrated security and for a driver that is not installed.
+  bool ConnectDriver(const tagDBConnInfo& info, DbError* error);
+  void Close();
+  bool Execute(const char* sql, long* rows, DbError* error);
+  bool Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error);
+
+ private:
+  bool AllocateHandles(DbError* error);
+  void* env_ = nullptr;
+  void* dbc_ = nullptr;
+  bool connected_ = false;
+};
+
+// Whether unixODBC knows a driver of that name (odbcinst.ini), without regard to case.
+bool OdbcDriverInstalled(const std::string& name);
+
+}  // namespace qvdb
