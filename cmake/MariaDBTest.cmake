@@ -4,8 +4,8 @@
 # scripts/mariadb-test-server).
 include_guard(GLOBAL)
 
-set(QV_DBTEST_STATE ${CMAKE_BINARY_DIR}/mariadb-test.state)
-set(QV_DBTEST_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/mariadb-test-server)
+set(QV_DBTEST_STATE ${CMAKE_BINARY_DIR}/mariadb-test.state CACHE INTERNAL "state file of the test server")
+set(QV_DBTEST_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/mariadb-test-server CACHE INTERNAL "test server script")
 
 if(QV_BUILD_TESTS)
   add_test(NAME mariadb_server_start COMMAND ${QV_DBTEST_SCRIPT} start ${QV_DBTEST_STATE})
