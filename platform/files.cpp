@@ -30,12 +30,9 @@ PathKind KindOf(mode_t mode) {
   return PathKind::kOther;
 }
 
-bool SetTimes(int dirFd, const char* path, int fd, int64_t seconds) {
-  timespec times[2];
+void BothTimes(timespec (&times)[2], int64_t seconds) {
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (fd >= 0) return futimens(fd, times) == 0;
-  return utimensat(dirFd, path, times, 0) == 0;
 }
 
 // Removes everything inside the open folder dirFd (which it closes).
@@ -148,7 +145,11 @@ int64_t FileSizeOf(int fd) {
 
 bool TruncateFile(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 bool SyncFile(int fd) { return fsync(fd) == 0; }
-bool SetFileTimeFd(int fd, int64_t seconds) { return SetTimes(AT_FDCWD, nullptr, fd, seconds); }
+bool SetFileTimeFd(int fd, int64_t seconds) {
+  timespec times[2];
+  BothTimes(times, seconds);
+  return futimens(fd, times) == 0;
+}
 
 bool StatPath(const char* path, bool followLinks, PathInfo* info) {
   *info = PathInfo();
@@ -179,7 +180,11 @@ bool RemoveFile(const char* path) {
 
 bool RenamePath(const char* from, const char* to) { return rename(from, to) == 0; }
 bool SetPermissions(const char* path, unsigned mode) { return chmod(path, mode) == 0; }
-bool SetFileTime(const char* path, int64_t seconds) { return SetTimes(AT_FDCWD, path, -1, seconds); }
+bool SetFileTime(const char* path, int64_t seconds) {
+  timespec times[2];
+  BothTimes(times, seconds);
+  return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
 bool ChangeFolder(const char* path) { return chdir(path) == 0; }
 
 bool ReplaceFileContent(const char* path, const void* data, size_t n, unsigned createMode) {

@@ -81,6 +81,11 @@ bool FillLocalAddress(const std::string& path, sockaddr_un* addr) {
 ListenResult LocalListen(const std::string& path, unsigned mode, int backlog) {
   sockaddr_un addr;
   if (!FillLocalAddress(path, &addr)) return Failed(ListenResult::kBind);
+  // Missing parent folders are made, reachable by owner and group only.
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string parent = path.substr(0, slash);
+    if (::mkdir(parent.c_str(), 0770) != 0 && errno != EEXIST) return Failed(ListenResult::kBind);
+  }
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return Failed(ListenResult::kSocket);
   struct stat st;
@@ -228,10 +233,30 @@ bool SetNoDelay(int fd) {
   return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0;
 }
 
-bool SetTimeouts(int fd, uint32_t ms) {
-  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) == 0 &&
-         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) == 0;
+bool SetTimeouts(int fd, uint32_t ms) { return SetTimeouts(fd, ms, ms); }
+
+bool SetTimeouts(int fd, uint32_t sendMs, uint32_t recvMs) {
+  timeval snd{static_cast<time_t>(sendMs / 1000), static_cast<suseconds_t>((sendMs % 1000) * 1000)};
+  timeval rcv{static_cast<time_t>(recvMs / 1000), static_cast<suseconds_t>((recvMs % 1000) * 1000)};
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof(snd)) == 0 &&
+         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof(rcv)) == 0;
+}
+
+bool ResolveIPv4(const std::string& host, uint32_t* address) {
+  if (host.empty()) return false;
+  in_addr dotted{};
+  if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
+    *address = dotted.s_addr;
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return false;
+  *address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(list);
+  return true;
 }
 
 void ShutdownBoth(int fd) {

@@ -8,6 +8,7 @@ namespace qvplat {
 Worker::~Worker() { Stop(); }
 
 bool Worker::Start(std::function<void()> body) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (thread_.joinable()) return false;
   stop_ = std::make_shared<std::atomic<bool>>(false);
   auto done = std::make_shared<Done>();
@@ -18,7 +19,7 @@ bool Worker::Start(std::function<void()> body) {
       } catch (...) {
         // A worker's body never throws past its top; anything left is swallowed here.
       }
-      std::lock_guard<std::mutex> hold(done->lock);
+      std::lock_guard<std::mutex> finished(done->lock);
       done->finished = true;
       done->cv.notify_all();
     });
@@ -30,29 +31,37 @@ bool Worker::Start(std::function<void()> body) {
 }
 
 bool Worker::Stop(int timeoutMs) {
-  stop_->store(true);
-  if (!thread_.joinable()) return true;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-    return false;
+  std::thread thread;
+  std::shared_ptr<Done> done;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_->store(true);
+    if (!thread_.joinable()) return true;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+      done_.reset();
+      return false;
+    }
+    thread = std::move(thread_);
+    done = std::move(done_);
   }
   bool finished;
   {
-    std::unique_lock<std::mutex> hold(done_->lock);
-    finished = done_->cv.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return done_->finished; });
+    std::unique_lock<std::mutex> hold(done->lock);
+    finished = done->cv.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return done->finished; });
   }
   if (finished) {
-    thread_.join();
+    thread.join();
   } else {
-    thread_.detach();
+    thread.detach();
   }
-  done_.reset();
   return finished;
 }
 
 bool Worker::Running() const {
+  std::lock_guard<std::mutex> hold(lock_);
   if (!thread_.joinable() || !done_) return false;
-  std::lock_guard<std::mutex> hold(done_->lock);
+  std::lock_guard<std::mutex> finished(done_->lock);
   return !done_->finished;
 }
 

@@ -22,7 +22,7 @@ bool ValidName(const char* name, bool isKey) {
   if (n > qvi::kNameMax) return false;
   if (std::strpbrk(name, "\r\n")) return false;
   // A key with '=' would be read back split at it; a padded key trimmed.
-  if (isKey && (std::strchr(name, '=') || name[0] == ' ' || name[0] == '\t' || name[n - 1] == ' ' ||
+  if (isKey && (std::strchr(name, '=') || name[0] == '[' || name[0] == ' ' || name[0] == '\t' || name[n - 1] == ' ' ||
                 name[n - 1] == '\t'))
     return false;
   return true;
@@ -40,10 +40,11 @@ bool ValidValue(std::string_view value) {
 }  // namespace
 
 IQVIniCtrl::IQVIniCtrl(const char* pathFormat, ...) : store_(new Store) {
+  if (!pathFormat) return;
   char path[4096] = {};
   va_list args;
   va_start(args, pathFormat);
-  int n = std::vsnprintf(path, sizeof(path), pathFormat ? pathFormat : "", args);
+  int n = std::vsnprintf(path, sizeof(path), pathFormat, args);
   va_end(args);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
     std::fprintf(stderr, "qvinfoctrl: the store's path is too long; it will not be saved\n");
@@ -120,10 +121,11 @@ int IQVIniCtrl::GetInfoList(const char* section, const char* key, const char* de
 }
 
 int IQVIniCtrl::SetInfo(const char* section, const char* key, const char* format, ...) {
+  if (!format) return 0;
   char buf[kFormatBuffer];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(buf, sizeof(buf), format ? format : "", args);
+  int n = std::vsnprintf(buf, sizeof(buf), format, args);
   va_end(args);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(buf)) return 0;
   return SetString(section, key, buf);

@@ -1,6 +1,5 @@
 #include "ini_document.h"
 
-#include <strings.h>
 
 namespace qvi {
 namespace {
@@ -40,7 +39,15 @@ size_t CutGbk(std::string_view text, size_t max) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  if (a.size() != b.size()) return false;
+  // Byte by byte: a zero byte inside a name must not end the comparison.
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 void ParseIni(std::string_view text, std::vector<IniSection>* sections) {
@@ -70,10 +77,15 @@ void ParseIni(std::string_view text, std::vector<IniSection>* sections) {
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view key = TrimBlanks(line.substr(0, eq));
-    if (key.empty()) continue;
+    // A key that starts with '[' could be written back as a section line.
+    if (key.empty() || key.front() == '[') continue;
     std::string value = Unescape(line.substr(eq + 1));
     value.resize(CutGbk(value, kValueMax));
-    current->keys.push_back(IniKey{std::string(key.substr(0, CutGbk(key, kNameMax))), std::move(value)});
+    // A cut that leaves CRs at the end (a split CR LF) would not read back the same.
+    while (!value.empty() && value.back() == '\r') value.pop_back();
+    // A cut name is trimmed again so that it reads back the same.
+    key = TrimBlanks(key.substr(0, CutGbk(key, kNameMax)));
+    current->keys.push_back(IniKey{std::string(key), std::move(value)});
   }
 }
 

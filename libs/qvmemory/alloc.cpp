@@ -11,7 +11,6 @@ namespace {
 // 16 bytes so that callers get the heap's 16-byte alignment; while a block sits on a
 // free list its first 8 header bytes hold the link to the next free block.
 constexpr size_t kHeader = 16;
-constexpr uint32_t kLargest = 16u << 20;
 constexpr uint32_t kUnpooledExtra = 100;
 
 constexpr uint32_t kClasses[] = {

@@ -84,6 +84,12 @@ char* QVMData::Extern(unsigned long n) {
   return buffer_;
 }
 
+void QVMData::Truncate(unsigned long n) {
+  if (n >= length_) return;
+  std::memset(buffer_ + n, 0, length_ - n);
+  length_ = static_cast<uint32_t>(n);
+}
+
 QVMData& QVMData::operator=(const char* text) {
   Copy(text, text ? std::strlen(text) : 0);
   return *this;

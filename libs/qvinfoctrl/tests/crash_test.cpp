@@ -34,39 +34,49 @@ std::string ReadAll(const std::string& path) {
 TEST(IniStoreCrash, KilledWritersLeaveOldOrNewContent) {
   TempFolder tmp;
   std::string path = tmp / "crash.ini";
-  std::string contentA, contentB;
-  for (char letter : {'A', 'B'}) {
-    {
-      IQVIniCtrl ini("%s", path.c_str());
-      Fill(ini, letter);
+  std::string content[2];
+  {
+    IQVIniCtrl ini("%s", path.c_str());
+    Fill(ini, 'A');
+    for (int generation = 0; generation < 2; ++generation) {
+      ini.SetInfo("meta", "generation", "%d", generation);
+      ASSERT_EQ(ini.Save(), 1);
+      content[generation] = ReadAll(path);
     }
-    (letter == 'A' ? contentA : contentB) = ReadAll(path);
   }
-  ASSERT_NE(contentA, contentB);
+  ASSERT_NE(content[0], content[1]);
 
   std::mt19937 rng(42);
-  int sawA = 0, sawB = 0;
+  int seen[2] = {0, 0};
   for (int round = 0; round < 200; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (char letter = 'A';; letter = letter == 'A' ? 'B' : 'A') {
-        IQVIniCtrl ini("%s", path.c_str());
-        Fill(ini, letter);
+      // Every pass rewrites the whole file; only the generation differs.
+      IQVIniCtrl ini("%s", path.c_str());
+      for (int generation = 0, pass = 0;; generation ^= 1, ++pass) {
+        ini.SetInfo("meta", "generation", "%d", generation);
         ini.Save();
+        if (pass == 0) (void)!write(ready[1], "r", 1);  // from here on it only writes
       }
     }
-    usleep(static_cast<useconds_t>(rng() % 8000));
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(static_cast<useconds_t>(rng() % 3000));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     std::string now = ReadAll(path);
-    ASSERT_TRUE(now == contentA || now == contentB) << "round " << round << ": " << now.size() << " bytes";
-    (now == contentA ? sawA : sawB)++;
+    ASSERT_TRUE(now == content[0] || now == content[1]) << "round " << round << ": " << now.size() << " bytes";
+    seen[now == content[1]]++;
     IQVIniCtrl reader("%s", path.c_str());
     ASSERT_EQ(reader.Keys("rule255").size(), 8u);
   }
-  EXPECT_GT(sawA + sawB, 0);
+  EXPECT_EQ(seen[0] + seen[1], 200);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(IniStore, LoadingRules) {
            " a =b\r\n"
            "a=second\r\n"
            "x\r\n"
+           "\r[notakey=v]\r\n"
            "=novalue\r\n"
            "long=" + longValue + "=not-a-key\r\n"
            "keyname_longer_than_thirty_one_chars=cut\r\n"
@@ -123,7 +124,7 @@ TEST(IniStore, ValuesNamesAndNumbers) {
     std::string value;
   } refused[] = {{"s", "t", tooLong},          {"s", "t", "one\ntwo"},       {"s", "t", "ends in CR\r"},
                  {"s", "a=b", "v"},            {"s", "", "v"},               {"", "k", "v"},
-                 {"s", " padded", "v"},        {"bad\nsection", "k", "v"},   {"s", "k\r", "v"},
+                 {"s", " padded", "v"},        {"s", "[k", "v]"},        {"bad\nsection", "k", "v"},   {"s", "k\r", "v"},
                  {"s", "key_longer_than_thirty_one_chars", "v"}};
   for (const Refused& r : refused) EXPECT_EQ(ini.SetString(r.section, r.key, r.value.c_str()), 0) << r.key;
   EXPECT_EQ(ini.SetInfo("s", "t", "%0600d", 1), 0);

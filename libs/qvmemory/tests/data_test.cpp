@@ -86,6 +86,15 @@ TEST(QVMData, ClearKeepsTheBlockAndExternKeepsContent) {
   EXPECT_GE(d.Capacity(), 10000u);
 }
 
+TEST(QVMData, TruncateZeroesWhatItCuts) {
+  QVMData d("abcdef");
+  d.Truncate(2);
+  EXPECT_EQ(d.Length(), 2u);
+  EXPECT_TRUE(ZeroFrom(d, 2));
+  d.Truncate(10);
+  EXPECT_EQ(d.Length(), 2u);
+}
+
 TEST(QVMData, RefusesLengthsBeyondThirtyTwoBits) {
   QVMData d("x");
   EXPECT_EQ(d.GetBuf(0xFFFFFFFFul), nullptr);

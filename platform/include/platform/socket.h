@@ -41,7 +41,8 @@ ListenResult TcpListen(uint16_t port, int backlog);
 // The port a bound socket listens on (0 on error).
 uint16_t LocalPort(int fd);
 
-// Listens on an AF_UNIX stream socket at path, created with the given mode.
+// Listens on an AF_UNIX stream socket at path, created with the given mode;
+// missing parent folders are created (mode 0770).
 // An existing socket file at path is removed first when nothing answers on it;
 // a path that one answers on fails with EADDRINUSE. Paths over the socket-path
 // limit fail with ENAMETOOLONG.
@@ -74,6 +75,11 @@ bool SendAll(int fd, const void* buf, size_t n);
 bool SetNoDelay(int fd);
 // Send and receive time-outs in milliseconds (0: none).
 bool SetTimeouts(int fd, uint32_t ms);
+bool SetTimeouts(int fd, uint32_t sendMs, uint32_t recvMs);
+
+// The IPv4 address of a dotted address or host name (the first one found), in
+// network byte order. False when there is none.
+bool ResolveIPv4(const std::string& host, uint32_t* address);
 // Wakes any thread blocked on fd (poll, recv, accept) without closing it.
 void ShutdownBoth(int fd);
 

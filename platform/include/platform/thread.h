@@ -42,6 +42,8 @@ class Worker {
     std::condition_variable cv;
     bool finished = false;
   };
+  // Guards thread_ and done_: the new thread may call Stop before Start has returned.
+  mutable std::mutex lock_;
   std::thread thread_;
   std::shared_ptr<Done> done_;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);

@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "qvinfoctrl/typed_fields.h"
+#include "qvrecords/access_rules.h"
+#include "qvrecords/conn_info.h"
+#include "qvrecords/file_rules.h"
+#include "qvrecords/schedule_rules.h"
 
 #define QVI_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -85,6 +89,40 @@ class IQVIniCtrl {
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(const char* section) const;
 
+  // Stored passwords (ini_records.cpp): "flag|text", flag 1 the password in
+  // clear, flag 0 enciphered (password_cipher.h). SetPasswd: 0, changing
+  // nothing, when the password holds a line break. GetPasswd: without '|' the
+  // password is empty and the flag 0. Returns out.
+  int SetPasswd(const char* section, const char* key, const char* password, unsigned flag);
+  char* GetPasswd(const char* section, const char* key, char (&out)[64], unsigned char* flag) const;
+
+  // The shared records in ini form (ini_records.cpp). Loaders fill records that
+  // the caller zeroed and return how many records they loaded (1 or 0 for a
+  // single record); a list ends at its first missing or short key, or at
+  // count. Savers write a list up to its first empty record and remove the
+  // keys of the list's prefix from the count written to 9999. A saver returns
+  // 1, or 0 without changing the store when a text field that goes into a
+  // '|'-separated value holds '|' or a line break (it would shift every later
+  // field on the next load), or an IP rule's address does not read back.
+  int LoadConnInfo(const char* section, tagNetConnInfo* info);
+  int SaveConnInfo(const char* section, const tagNetConnInfo* info);
+  int LoadDBInfo(const char* section, tagDBConnInfo* info);
+  int SaveDBInfo(const char* section, const tagDBConnInfo* info);
+  unsigned long LoadIPAccess(const char* section, tagIPAccess* rules, unsigned long count);
+  int SaveIPAccess(const char* section, const tagIPAccess* rules, unsigned long count);
+  unsigned long LoadNetcard(const char* section, tagNetcardAccess* rules, unsigned long count);
+  int SaveNetcard(const char* section, const tagNetcardAccess* rules, unsigned long count);
+  unsigned long LoadPeriod(const char* section, tagDataPeriod* rules, unsigned long count);
+  int SavePeriod(const char* section, const tagDataPeriod* rules, unsigned long count);
+  unsigned long LoadSpeed(const char* section, tagNetSpeed* rules, unsigned long count);
+  int SaveSpeed(const char* section, const tagNetSpeed* rules, unsigned long count);
+  unsigned long LoadFilemask(const char* section, tagFileMask* masks, unsigned long count);
+  int SaveFilemask(const char* section, const tagFileMask* masks, unsigned long count);
+  unsigned long LoadAutoDel(const char* section, tagAutoDelInfo* rules, unsigned long count);
+  int SaveAutoDel(const char* section, const tagAutoDelInfo* rules, unsigned long count);
+  unsigned long LoadMapedPath(const char* section, tagMapedPath* folders, unsigned long count);
+  int SaveMapedPath(const char* section, const tagMapedPath* folders, unsigned long count);
+
   struct Store;  // the sections and keys
 
  private:
@@ -113,6 +151,10 @@ class nqv_field {
   const char* pos_;
   char field_[64] = {};
 };
+
+// The display text of a connection: empty without a server; "MSSQL:[server].[db]",
+// "MYSQL:[server].[db]", "ORACLE:[server]" or "[server].[db]". Returns out.
+char* QVIDBScript(char* out, size_t outSize, const tagDBConnInfo* info);
 
 // Deletes the file whose path is formatted printf-style; 1 on success.
 int QVIRemoveConfig(const char* pathFormat, ...) QVI_PRINTF(1, 2);

@@ -25,6 +25,8 @@ class QVMData {
   char* Append(const void* src, unsigned long n);
   // Makes the capacity at least n, keeping the content.
   char* Extern(unsigned long n);
+  // Shortens the content to n bytes (zeroing what is cut); a longer n changes nothing.
+  void Truncate(unsigned long n);
 
   char* Buffer() const { return buffer_; }
   uint32_t Length() const { return length_; }

@@ -1,0 +1,64 @@
+// The client end of the frame protocol: one connection to a daemon over TCP
+// (directly or through an HTTP CONNECT, SOCKS4 or SOCKS5 proxy), over the local
+// socket that stands for the pipe, or through the SOAP relay; one request frame
+// and one reply frame per NETCommand. One caller uses an object at a time.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+#include "platform/socket.h"
+#include "qvmemory/data.h"
+#include "qvnetctrl/frame.h"
+#include "qvrecords/conn_info.h"
+
+class INETSoap;
+
+class INETClient {
+ public:
+  explicit INETClient(const tagNetConnInfo* info = nullptr);
+  virtual ~INETClient();
+  INETClient(const INETClient&) = delete;
+  INETClient& operator=(const INETClient&) = delete;
+
+  // A display text of a connection: "PIPE://name", "FILE:path", "SOAP://host[:port]"
+  // or "host[:port]" (the port only when it differs from the default). Returns out,
+  // which must hold at least 300 bytes.
+  static char* GetSrvString(const tagNetConnInfo* info, char* out, unsigned long defaultPort);
+
+  // Opens the transport the record names. dir is the install folder (the SOAP
+  // transport writes its WSDL file under it); errText (at least 512 bytes) receives
+  // the SOAP path's error text. Non-zero on success.
+  int NETConnect(const char* dir, char* errText);
+  // Closes whatever is open; non-zero when a socket was open.
+  int NETShutdown();
+  // One exchange; the reply's raw length, or 0 on any failure.
+  unsigned long NETCommand(unsigned long command, const void* data, unsigned long length, unsigned long minRecv);
+  // The last reply's body: at least max(minRecv, raw length) + 1024 bytes, zero past the body.
+  char*& GetRecv() { return recv_; }
+
+  bool Connected() const { return fd_.Valid() || soap_ != nullptr; }
+  // Wall-clock seconds of construction or of the last NETCommand.
+  time_t LastUse() const { return lastUse_; }
+  const tagNetConnInfo& Info() const { return info_; }
+
+  // Bytes per millisecond; 0 = no limit. Set by the caller (account speed rules).
+  uint32_t recvRateLimit = 0;
+  uint32_t sendRateLimit = 0;
+
+ private:
+  bool ConnectTcp();
+  bool ConnectLocal();
+  unsigned long ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv);
+  unsigned long ExchangeOnSoap(const tagNetHeader& header, const char* body, unsigned long minRecv);
+  // Checks a reply header and puts its body (inflated when compressed) into the reply buffer.
+  unsigned long TakeReply(const tagNetHeader& reply, const char* wire, unsigned long minRecv);
+
+  tagNetConnInfo info_{};
+  time_t lastUse_;
+  qvplat::UniqueFd fd_;
+  uint32_t token_ = 0;
+  QVMData reply_;
+  char* recv_ = nullptr;
+  std::unique_ptr<INETSoap> soap_;
+};

@@ -1,0 +1,50 @@
+// The listeners of a serving program: a TCP port and a local socket (the pipe),
+// each connection served by one session object from the factory. Up to 8 idle
+// session objects are kept with their threads for reuse.
+//
+// Thread-safe; Create and Destory are called by the owner's thread.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+class ISRVCtrl;
+class ISRVPool;
+
+class IPoolService {
+ public:
+  enum Policy : unsigned {
+    kTcpPort = 0,        // u32; 0 = no TCP listener
+    kPipeName = 1,       // text, at most 63 characters kept; empty = no pipe listener
+    kMaxConnections = 2, // u32; 0 = no limit (at most max - 1 connections are served)
+    kFrameCap = 3,       // u32; largest body announced before logon; 0 = NETMaxFrameBytes
+  };
+  enum Listeners : int { kTcpStarted = 1, kPipeStarted = 2 };
+
+  IPoolService();
+  virtual ~IPoolService();
+  IPoolService(const IPoolService&) = delete;
+  IPoolService& operator=(const IPoolService&) = delete;
+
+  // Reads (get != 0) or sets one policy. 1, or 0 for an unknown type.
+  int IOPolicy(unsigned type, void* value, int get);
+  // Starts the configured listeners. Non-zero when at least one is configured and
+  // each configured one started; otherwise writes the reason into errText (at
+  // least 128 bytes) and leaves nothing running.
+  int Create(char* errText);
+  // Stops the listeners and every connection.
+  void Destory();
+  // 1 when a live connection has been idle for more than 15 minute ticks.
+  int BadClient();
+
+  // Live and idle session objects (for the daemon's status and for tests).
+  void GetCounts(uint32_t* live, uint32_t* idle);
+  // The TCP port actually listened on (useful when port 0 asked for any free port).
+  uint16_t ListeningPort();
+
+  // Makes a new session object, or returns null.
+  std::function<ISRVCtrl*()> factory;
+  int listenersStarted = 0;
+
+ private:
+  ISRVPool* pool_;
+};

@@ -1,0 +1,161 @@
+// The server end of one connection. ISRVCtrl owns the connection's socket and
+// its I/O thread, which reads units of the size the session asks for, hands them
+// to OnRecv, sends queued frames and closes on error or idleness. ISRVCommand
+// turns those units into frames and dispatches each request through the
+// session's command table. A program that serves derives its session class from
+// ISRVCommand and supplies GetCommandTable.
+//
+// Threads: an object's data is touched by its own I/O thread and by the handlers
+// that thread calls; the pool touches it only to attach or stop a connection.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "qvmemory/data.h"
+#include "qvnetctrl/frame.h"
+
+class ISRVPool;
+
+class ISRVCtrl {
+ public:
+  ISRVCtrl();
+  // Creates the send slot and the I/O thread; 1, or 0 when they cannot be had.
+  virtual int OnCreate(void* pool);
+  // A connection was attached: rate limits off, counters reset. 1 to accept it.
+  virtual int OnConnect();
+  // The connection ends: the socket is closed and the object goes idle.
+  virtual void OnClose();
+  // Queues a frame; the I/O thread sends it before it reads again. Takes the block.
+  virtual int SendData(QVMData* frame);
+  // Bytes received so far and whether the unit asked for is whole; returns the
+  // bytes consumed (0: none; with the close mark set the connection closes).
+  virtual unsigned OnRecv(char* buffer, int complete) = 0;
+  // Stops the I/O thread (bounded wait) and closes the connection.
+  virtual ~ISRVCtrl();
+
+  ISRVCtrl(const ISRVCtrl&) = delete;
+  ISRVCtrl& operator=(const ISRVCtrl&) = delete;
+
+  // Peer IPv4 address in network order and its text; 0 and "" for local sockets.
+  uint32_t PeerAddress() const { return peerAddress_; }
+  const char* PeerText() const { return peerText_; }
+  bool IsLocal() const { return local_; }
+  // Bytes of the current unit (after inflating: the body's raw length).
+  uint32_t ReceivedCount() const { return received_; }
+  // Bytes per millisecond for sending and receiving; 0 = no limit.
+  void SetRateLimits(uint32_t sendLimit, uint32_t recvLimit);
+  // Largest body a header may announce on this connection (never above NETMaxFrameBytes).
+  void SetFrameCap(uint32_t bytes);
+  uint32_t FrameCap() const { return frameCap_; }
+  // Minute tick of the last transfer.
+  uint32_t LastActivity() const { return lastActivity_.load(std::memory_order_relaxed); }
+
+  // Asks the connection to close after the current unit; nothing more is sent.
+  void MarkClose() { closeMark_ = true; }
+
+  // Hands bytes to the session as if they had arrived on the connection, unit by
+  // unit, exactly as the I/O thread does. False when the connection would close.
+  // Lets the frame rules run without a socket (fuzzing).
+  bool Feed(const void* data, size_t n);
+
+ protected:
+  bool CloseMarked() const { return closeMark_; }
+  void SetReceivedCount(uint32_t n) { received_ = n; }
+  // The size of the next unit and the least buffer the session will read from.
+  void SetNextRead(uint32_t n) { nextRead_ = n; }
+  void SetBodyBufferSize(uint32_t n) { bodyBufferSize_ = n; }
+
+ private:
+  friend class ISRVPool;
+  enum State { kEnd = 0, kIdle = 1, kServing = 2 };
+
+  // Called by the pool (listener thread) before the object serves.
+  void Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer);
+  void StartServing();
+  // Ends the I/O thread; true when it ended within timeoutMs. RequestStop alone
+  // only tells the thread, so a pool can tell all its threads before waiting.
+  void RequestStop();
+  bool StopIo(int timeoutMs);
+
+  void IoThread();
+  void Serve();
+  bool SendPending();
+  bool ReceiveUnit();
+  bool HandleUnit();
+  bool EnsureReceiveBuffer(uint32_t size);
+  void ResetReceiveBuffer();
+
+  std::mutex stateLock_;
+  std::condition_variable stateChanged_;
+  State state_ = kIdle;
+  int fd_ = -1;
+
+  bool local_ = false;
+  uint32_t received_ = 0;
+  bool closeMark_ = false;
+  uint32_t nextRead_ = 0;
+  uint32_t bodyBufferSize_ = 4096;
+  uint32_t frameCap_;
+  uint32_t peerAddress_ = 0;
+  char peerText_[64] = {};
+  uint32_t sendLimit_ = 0;
+  uint32_t recvLimit_ = 0;
+  std::atomic<uint32_t> lastActivity_{0};
+
+  char* recvBuffer_ = nullptr;
+  uint32_t recvCapacity_ = 0;
+  uint32_t held_ = 0;
+
+  std::unique_ptr<QVMData> sendSlot_;
+  ISRVPool* pool_ = nullptr;
+  qvplat::Worker io_;
+};
+
+class ISRVCommand;
+using SRVHandler = bool (ISRVCommand::*)(char* body);
+
+// One row of a command table; a row with command 0 ends the table. bodySize is
+// the least number of body bytes the handler may read: the bytes past a shorter
+// body are zero.
+struct tagCmdEntry {
+  uint32_t bodySize;
+  uint32_t command;
+  SRVHandler handler;
+};
+
+class ISRVCommand : public ISRVCtrl {
+ public:
+  ISRVCommand() = default;
+  ~ISRVCommand() override = default;
+
+  int OnConnect() override;
+  unsigned OnRecv(char* buffer, int complete) override;
+  // Queues the reply to the current request, compressed when the request was.
+  // 0 when length is 0 or no buffer could be had (the handler then returns false).
+  virtual int PostData(const void* data, unsigned long length);
+  virtual const tagCmdEntry* GetCommandTable() = 0;
+
+ protected:
+  // The command code of the request being handled.
+  uint32_t CurrentCommand() const { return header_.command; }
+  // The token the next request must carry, and whether a header is awaited.
+  uint32_t ExpectedToken() const { return expectedToken_; }
+  bool AwaitingHeader() const { return !inBody_; }
+
+ private:
+  unsigned AcceptHeader(const char* buffer);
+  unsigned HandleBody(char* buffer);
+
+  bool inBody_ = false;
+  uint32_t expectedToken_ = 0;
+  tagNetHeader header_{};
+  bool requestCompressed_ = false;
+  SRVHandler handler_ = nullptr;
+  uint32_t rowBodySize_ = 0;
+  QVMData inflated_;
+};

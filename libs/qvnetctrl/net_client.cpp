@@ -1,0 +1,196 @@
+#include "qvnetctrl/net_client.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/pipe_path.h"
+#include "qvnetctrl/proxy_handshake.h"
+#include "qvnetctrl/soap_client.h"
+#include "qvnetctrl/traffic.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = sizeof(tagNetHeader);
+
+// Socket time-outs come from the record in seconds, held between 600 and 1800.
+uint32_t ClampedTimeoutMs(uint32_t seconds) { return std::clamp<uint32_t>(seconds, 600, 1800) * 1000; }
+
+#ifdef QVNET_CONSOLE
+void CountUp(int64_t) {}
+void CountDown(int64_t) {}
+#else
+void CountUp(int64_t n) { net_up_bytes += n; }
+void CountDown(int64_t n) { net_dn_bytes += n; }
+#endif
+
+}  // namespace
+
+INETClient::INETClient(const tagNetConnInfo* info) : lastUse_(std::time(nullptr)) {
+  if (info) info_ = *info;
+}
+
+INETClient::~INETClient() { NETShutdown(); }
+
+char* INETClient::GetSrvString(const tagNetConnInfo* info, char* out, unsigned long defaultPort) {
+  const size_t size = 300;
+  if (info->flags & QV_CONN_PIPE) {
+    std::snprintf(out, size, "PIPE://%s", qvm::GetField(info->pipeName).c_str());
+  } else if (info->flags & QV_CONN_PATH) {
+    std::snprintf(out, size, "FILE:%s", qvm::GetField(info->localPath).c_str());
+  } else if (info->flags & QV_CONN_SOAP) {
+    if (info->soapPort == 80) {
+      std::snprintf(out, size, "SOAP://%s", qvm::GetField(info->soapHost).c_str());
+    } else {
+      std::snprintf(out, size, "SOAP://%s:%u", qvm::GetField(info->soapHost).c_str(), info->soapPort);
+    }
+  } else if (info->port == defaultPort) {
+    std::snprintf(out, size, "%s", qvm::GetField(info->host).c_str());
+  } else {
+    std::snprintf(out, size, "%s:%u", qvm::GetField(info->host).c_str(), info->port);
+  }
+  return out;
+}
+
+int INETClient::NETConnect(const char* dir, char* errText) {
+  NETShutdown();
+  token_ = 0;
+  reply_.Release();
+  recv_ = nullptr;
+  if (info_.flags & QV_CONN_TCP) return ConnectTcp() ? 1 : 0;
+  if (info_.flags & QV_CONN_PIPE) return ConnectLocal() ? 1 : 0;
+  if (info_.flags & QV_CONN_SOAP) {
+    auto soap = std::make_unique<INETSoap>();
+    if (!soap->Open(dir, info_, errText)) return 0;
+    soap_ = std::move(soap);
+    return 1;
+  }
+  return 0;
+}
+
+bool INETClient::ConnectTcp() {
+  bool direct = !(info_.flags & (QV_PROXY_HTTP | QV_PROXY_SOCKS5 | QV_PROXY_SOCKS4));
+  std::string host = qvm::GetField(info_.host);
+  uint16_t port = static_cast<uint16_t>(info_.port);
+  std::string via = direct ? host : qvm::GetField(info_.proxyHost);
+  uint16_t viaPort = direct ? port : static_cast<uint16_t>(info_.proxyPort);
+  if (via.empty() || viaPort == 0 || host.empty() || port == 0) return false;
+  int connectMs = static_cast<int>(std::clamp<uint32_t>(info_.connectTimeout ? info_.connectTimeout : 15, 1, 600) * 1000);
+  qvplat::UniqueFd fd = qvplat::TcpConnect(via, viaPort, connectMs);
+  if (!fd.Valid()) return false;
+  qvplat::SetNoDelay(fd.Get());
+  qvplat::SetTimeouts(fd.Get(), ClampedTimeoutMs(info_.sendTimeout), ClampedTimeoutMs(info_.recvTimeout));
+  bool ok = true;
+  if (info_.flags & QV_PROXY_HTTP) {
+    ok = NETProxyHttpConnect(fd.Get(), host, port);
+  } else if (info_.flags & (QV_PROXY_SOCKS5 | QV_PROXY_SOCKS4)) {
+    uint32_t address = 0;
+    ok = qvplat::ResolveIPv4(host, &address);
+    if (ok && (info_.flags & QV_PROXY_SOCKS5)) {
+      ok = NETProxySocks5(fd.Get(), address, port, qvm::GetField(info_.proxyUser), qvm::GetField(info_.proxyPassword));
+    } else if (ok) {
+      ok = NETProxySocks4(fd.Get(), address, port);
+    }
+  }
+  if (!ok) return false;
+  fd_ = std::move(fd);
+  return true;
+}
+
+bool INETClient::ConnectLocal() {
+  std::string path, why;
+  if (!NETPipePath(qvm::GetField(info_.pipeName), &path, &why)) return false;
+  qvplat::UniqueFd fd = qvplat::LocalConnect(path);
+  if (!fd.Valid()) return false;
+  qvplat::SetTimeouts(fd.Get(), ClampedTimeoutMs(info_.sendTimeout), ClampedTimeoutMs(info_.recvTimeout));
+  fd_ = std::move(fd);
+  return true;
+}
+
+int INETClient::NETShutdown() {
+  bool wasOpen = fd_.Valid();
+  fd_.Reset();
+  soap_.reset();
+  return wasOpen ? 1 : 0;
+}
+
+unsigned long INETClient::NETCommand(unsigned long command, const void* data, unsigned long length,
+                                     unsigned long minRecv) {
+  if ((!fd_.Valid() && !soap_) || length > NETMaxFrameBytes() || minRecv > NETMaxFrameBytes()) return 0;
+  // Compressed when zlib manages within twice the length; raw otherwise. Header and
+  // body leave in one write: a second small write would wait on the peer's delayed
+  // acknowledgement at every proxy in between.
+  QVMData frame;
+  if (!frame.GetBuf(kHeaderSize + std::max<unsigned long>(length * 2, 1))) return 0;
+  char* body = frame.Buffer() + kHeaderSize;
+  unsigned long sent = length ? NETCompress(body, length * 2, data, length) : 0;
+  if (!sent && length) std::memcpy(body, data, length);
+  tagNetHeader header{token_, static_cast<uint32_t>(command), static_cast<uint32_t>(length),
+                      static_cast<uint32_t>(sent)};
+  std::memcpy(frame.Buffer(), &header, kHeaderSize);
+  unsigned long result = soap_ ? ExchangeOnSoap(header, body, minRecv) : ExchangeOnSocket(header, frame.Buffer(), minRecv);
+  lastUse_ = std::time(nullptr);
+  return result;
+}
+
+unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv) {
+  uint32_t bodyLength = header.compressedLength ? header.compressedLength : header.rawLength;
+  uint64_t start = qvplat::MonotonicMs();
+  if (!qvplat::SendAll(fd_.Get(), frame, kHeaderSize + bodyLength)) return 0;
+  NETRateWait(start, bodyLength, sendRateLimit);
+  CountUp(kHeaderSize + bodyLength);
+
+  tagNetHeader reply;
+  if (!qvplat::RecvAll(fd_.Get(), &reply, kHeaderSize)) return 0;
+  // Nothing is allocated for a length beyond what any frame may carry.
+  uint32_t cap = NETMaxFrameBytes();
+  uint32_t wireLength = reply.compressedLength ? reply.compressedLength : reply.rawLength;
+  if (reply.rawLength == 0 || reply.rawLength > cap || reply.compressedLength > cap) return 0;
+  QVMData received;
+  if (!received.GetBuf(wireLength)) return 0;
+  start = qvplat::MonotonicMs();
+  if (!qvplat::RecvAll(fd_.Get(), received.Buffer(), wireLength)) return 0;
+  NETRateWait(start, wireLength, recvRateLimit);
+  CountDown(kHeaderSize + wireLength);
+  if (!reply.compressedLength) {
+    // A raw body is the reply as it stands: keep its block rather than copy it.
+    if (std::max<unsigned long>(minRecv, reply.rawLength) + 1024 > received.Capacity() &&
+        !received.Extern(std::max<unsigned long>(minRecv, reply.rawLength) + 1024))
+      return 0;
+    reply_.Attach(&received);
+    recv_ = reply_.Buffer();
+    token_ = reply.token;
+    return reply.rawLength;
+  }
+  return TakeReply(reply, received.Buffer(), minRecv);
+}
+
+unsigned long INETClient::ExchangeOnSoap(const tagNetHeader& header, const char* body, unsigned long minRecv) {
+  tagNetHeader reply = header;
+  uint32_t bodyLength = header.compressedLength ? header.compressedLength : header.rawLength;
+  unsigned long got = soap_->Exchange(body, bodyLength, &reply);
+  if (got == 0) return 0;
+  CountUp(kHeaderSize + bodyLength);
+  CountDown(kHeaderSize + got);
+  uint32_t wireLength = reply.compressedLength ? reply.compressedLength : reply.rawLength;
+  if (got != wireLength) return 0;
+  return TakeReply(reply, soap_->Reply().data(), minRecv);
+}
+
+unsigned long INETClient::TakeReply(const tagNetHeader& reply, const char* wire, unsigned long minRecv) {
+  uint32_t cap = NETMaxFrameBytes();
+  if (reply.rawLength == 0 || reply.rawLength > cap || reply.compressedLength > cap) return 0;
+  QVMData body;
+  if (!body.GetBuf(std::max<unsigned long>(minRecv, reply.rawLength) + 1024)) return 0;
+  if (reply.compressedLength) {
+    if (!NETInflate(body.Buffer(), reply.rawLength, wire, reply.compressedLength)) return 0;
+  } else {
+    std::memcpy(body.Buffer(), wire, reply.rawLength);
+  }
+  reply_.Attach(&body);
+  recv_ = reply_.Buffer();
+  token_ = reply.token;
+  return reply.rawLength;
+}

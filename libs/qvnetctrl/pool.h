@@ -1,0 +1,56 @@
+// The hidden half of IPoolService: listeners, the live and idle session lists.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+#include "platform/thread.h"
+
+class IPoolService;
+class ISRVCtrl;
+
+class ISRVPool {
+ public:
+  explicit ISRVPool(IPoolService* owner) : owner_(owner) {}
+  ~ISRVPool() { Destory(); }
+
+  int IOPolicy(unsigned type, void* value, int get);
+  int Create(char* errText);
+  void Destory();
+  int BadClient();
+  void GetCounts(uint32_t* live, uint32_t* idle);
+  uint16_t ListeningPort();
+
+  // What becomes of an object whose connection closed.
+  enum Fate { kKept, kDestroy, kOrphan };
+  Fate Return(ISRVCtrl* object);
+
+  static constexpr size_t kMaxIdle = 8;
+
+ private:
+  void ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop);
+  ISRVCtrl* TakeObject();
+  bool StartListener(qvplat::Worker* worker, int fd, bool local, char* errText);
+
+  IPoolService* owner_;
+  uint32_t port_ = 0;
+  char pipeName_[64] = {};
+  uint32_t maxConnections_ = 0;
+  uint32_t frameCap_ = 0;
+
+  std::mutex lock_;
+  bool running_ = false;
+  uint32_t liveCount_ = 0;
+  std::vector<ISRVCtrl*> live_;
+  std::vector<ISRVCtrl*> idle_;  // the back is the head: reused first
+
+  qvplat::UniqueFd tcpListen_;
+  qvplat::UniqueFd pipeListen_;
+  std::string pipePath_;
+  uint16_t boundPort_ = 0;
+  qvplat::Worker tcpThread_;
+  qvplat::Worker pipeThread_;
+};

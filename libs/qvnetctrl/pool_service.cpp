@@ -1,0 +1,245 @@
+#include "qvnetctrl/pool_service.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "pool.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/pipe_path.h"
+#include "qvnetctrl/srv_ctrl.h"
+#include "qvnetctrl/traffic.h"
+
+namespace {
+constexpr int kBacklog = 8;
+// A pipe admits up to 255 waiting instances; the local socket's backlog stands in for them.
+constexpr int kLocalBacklog = 255;
+constexpr uint32_t kSocketTimeoutMs = 300000;
+constexpr int kAcceptWakeMs = 500;
+constexpr int kStopWaitMs = 3000;
+constexpr size_t kErrTextSize = 64;
+}  // namespace
+
+IPoolService::IPoolService() : pool_(new ISRVPool(this)) {}
+
+IPoolService::~IPoolService() { delete pool_; }
+
+int IPoolService::IOPolicy(unsigned type, void* value, int get) { return pool_->IOPolicy(type, value, get); }
+
+int IPoolService::Create(char* errText) {
+  int started = pool_->Create(errText);
+  return started;
+}
+
+void IPoolService::Destory() { pool_->Destory(); }
+
+int IPoolService::BadClient() { return pool_->BadClient(); }
+
+void IPoolService::GetCounts(uint32_t* live, uint32_t* idle) { pool_->GetCounts(live, idle); }
+
+uint16_t IPoolService::ListeningPort() { return pool_->ListeningPort(); }
+
+int ISRVPool::IOPolicy(unsigned type, void* value, int get) {
+  std::lock_guard<std::mutex> hold(lock_);
+  switch (type) {
+    case IPoolService::kTcpPort:
+      get ? std::memcpy(value, &port_, 4) : std::memcpy(&port_, value, 4);
+      return 1;
+    case IPoolService::kPipeName:
+      if (get) {
+        std::memcpy(value, pipeName_, sizeof(pipeName_));
+      } else {
+        qvm::SetField(pipeName_, static_cast<const char*>(value));
+      }
+      return 1;
+    case IPoolService::kMaxConnections:
+      get ? std::memcpy(value, &maxConnections_, 4) : std::memcpy(&maxConnections_, value, 4);
+      return 1;
+    case IPoolService::kFrameCap:
+      get ? std::memcpy(value, &frameCap_, 4) : std::memcpy(&frameCap_, value, 4);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int ISRVPool::Create(char* errText) {
+  Destory();
+  if (errText) *errText = '\0';
+  auto fail = [&](const char* format, int error) {
+    if (errText) std::snprintf(errText, kErrTextSize, format, error);
+    Destory();
+    return 0;
+  };
+  uint32_t port;
+  std::string pipeName;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    port = port_;
+    pipeName = qvm::GetField(pipeName_);
+  }
+  if ((port == 0 || port > 0xFFFF) && pipeName.empty()) return 0;
+
+  if (port != 0) {
+    if (port > 0xFFFF) return fail("bind error:%d", EINVAL);
+    qvplat::ListenResult r = qvplat::TcpListen(static_cast<uint16_t>(port), kBacklog);
+    if (r.failed == qvplat::ListenResult::kSocket) return fail("socket error:%d", r.error);
+    if (r.failed != qvplat::ListenResult::kOk) return fail("bind error:%d", r.error);
+    boundPort_ = qvplat::LocalPort(r.fd.Get());
+    tcpListen_ = std::move(r.fd);
+  }
+  if (!pipeName.empty()) {
+    std::string path, why;
+    if (!NETPipePath(pipeName, &path, &why)) return fail("bind error:%d", EINVAL);
+    qvplat::ListenResult r = qvplat::LocalListen(path, 0660, kLocalBacklog);
+    if (r.failed == qvplat::ListenResult::kSocket) return fail("socket error:%d", r.error);
+    if (r.failed != qvplat::ListenResult::kOk) return fail("bind error:%d", r.error);
+    pipePath_ = path;
+    pipeListen_ = std::move(r.fd);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    running_ = true;
+  }
+  if (tcpListen_.Valid()) {
+    if (!StartListener(&tcpThread_, tcpListen_.Get(), false, errText)) return fail("CreateThread Error:%d", EAGAIN);
+    owner_->listenersStarted |= IPoolService::kTcpStarted;
+  }
+  if (pipeListen_.Valid()) {
+    if (!StartListener(&pipeThread_, pipeListen_.Get(), true, errText)) return fail("CreateThread Error:%d", EAGAIN);
+    owner_->listenersStarted |= IPoolService::kPipeStarted;
+  }
+  return 1;
+}
+
+bool ISRVPool::StartListener(qvplat::Worker* worker, int fd, bool local, char*) {
+  // The loop holds the stop flag itself, taken while the worker surely exists.
+  return worker->Start([this, fd, local, worker] { ListenLoop(fd, local, worker->StopFlag()); });
+}
+
+void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop) {
+  while (!stop->load()) {
+    qvplat::PeerInfo peer;
+    qvplat::UniqueFd fd = qvplat::Accept(listenFd, kAcceptWakeMs, &peer);
+    if (!fd.Valid()) {
+      // Out of descriptors: give closing connections a moment rather than spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) usleep(10000);
+      continue;
+    }
+    if (stop->load()) break;
+    if (!local) qvplat::SetNoDelay(fd.Get());
+    qvplat::SetTimeouts(fd.Get(), kSocketTimeoutMs);
+    uint32_t cap;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++liveCount_;
+      if (maxConnections_ != 0 && liveCount_ >= maxConnections_) {
+        --liveCount_;
+        continue;  // refused: the socket closes with fd
+      }
+      cap = frameCap_;
+    }
+    ISRVCtrl* object = TakeObject();
+    if (!object) {
+      std::lock_guard<std::mutex> hold(lock_);
+      --liveCount_;
+      continue;
+    }
+    object->Attach(std::move(fd), local, peer);
+    object->SetFrameCap(cap ? cap : NETMaxFrameBytes());
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      live_.push_back(object);
+    }
+    // A refused connection is closed and the object returned by its own thread.
+    if (!object->OnConnect()) object->MarkClose();
+    object->StartServing();
+  }
+}
+
+ISRVCtrl* ISRVPool::TakeObject() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!idle_.empty()) {
+      ISRVCtrl* object = idle_.back();
+      idle_.pop_back();
+      return object;
+    }
+  }
+  if (!owner_->factory) return nullptr;
+  ISRVCtrl* object = owner_->factory();
+  if (!object) return nullptr;
+  if (!object->OnCreate(this)) {
+    delete object;
+    return nullptr;
+  }
+  return object;
+}
+
+ISRVPool::Fate ISRVPool::Return(ISRVCtrl* object) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = std::find(live_.begin(), live_.end(), object);
+  if (!running_ || it == live_.end()) return kOrphan;
+  live_.erase(it);
+  --liveCount_;
+  if (idle_.size() < kMaxIdle) {
+    idle_.push_back(object);
+    return kKept;
+  }
+  return kDestroy;
+}
+
+void ISRVPool::Destory() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    running_ = false;
+  }
+  // Shutting a listening socket down wakes its thread out of poll at once.
+  tcpThread_.RequestStop();
+  pipeThread_.RequestStop();
+  qvplat::ShutdownBoth(tcpListen_.Get());
+  qvplat::ShutdownBoth(pipeListen_.Get());
+  tcpThread_.Stop(kStopWaitMs);
+  pipeThread_.Stop(kStopWaitMs);
+  tcpListen_.Reset();
+  if (pipeListen_.Valid()) {
+    pipeListen_.Reset();
+    ::unlink(pipePath_.c_str());
+  }
+  pipePath_.clear();
+  boundPort_ = 0;
+  owner_->listenersStarted = 0;
+
+  std::vector<ISRVCtrl*> objects;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    objects.swap(live_);
+    objects.insert(objects.end(), idle_.begin(), idle_.end());
+    idle_.clear();
+    liveCount_ = 0;
+  }
+  for (ISRVCtrl* object : objects) object->RequestStop();
+  for (ISRVCtrl* object : objects) {
+    // A thread still inside a handler after the wait keeps its object: deleting it
+    // under the running thread would be worse than the leak.
+    if (object->StopIo(kStopWaitMs)) delete object;
+  }
+}
+
+int ISRVPool::BadClient() {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint32_t tick = NETMinuteTick();
+  for (ISRVCtrl* object : live_)
+    if (object->LastActivity() + 15 < tick) return 1;
+  return 0;
+}
+
+void ISRVPool::GetCounts(uint32_t* live, uint32_t* idle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (live) *live = static_cast<uint32_t>(live_.size());
+  if (idle) *idle = static_cast<uint32_t>(idle_.size());
+}
+
+uint16_t ISRVPool::ListeningPort() { return boundPort_; }

@@ -1,0 +1,104 @@
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "qvnetctrl/srv_ctrl.h"
+
+namespace {
+// Tokens come from one counter for the whole process; the first reply carries 1.
+std::atomic<uint32_t> g_lastToken{0};
+constexpr uint32_t kHeaderSize = sizeof(tagNetHeader);
+constexpr uint32_t kRestingBodyBuffer = 4096;
+// An inflate buffer above this is given back once its request is handled.
+constexpr uint32_t kKeepInflated = 1u << 20;
+}  // namespace
+
+int ISRVCommand::OnConnect() {
+  if (!ISRVCtrl::OnConnect()) return 0;
+  inBody_ = false;
+  expectedToken_ = 0;
+  header_ = {};
+  requestCompressed_ = false;
+  handler_ = nullptr;
+  rowBodySize_ = 0;
+  inflated_.Release();
+  SetBodyBufferSize(kRestingBodyBuffer);
+  SetNextRead(kHeaderSize);
+  return 1;
+}
+
+unsigned ISRVCommand::OnRecv(char* buffer, int complete) {
+  if (!complete) return 0;
+  return inBody_ ? HandleBody(buffer) : AcceptHeader(buffer);
+}
+
+unsigned ISRVCommand::AcceptHeader(const char* buffer) {
+  std::memcpy(&header_, buffer, kHeaderSize);
+  if (header_.token != expectedToken_) {
+    MarkClose();
+    return 0;
+  }
+  const tagCmdEntry* row = GetCommandTable();
+  while (row && row->command != 0 && row->command != header_.command) ++row;
+  if (!row || row->command == 0 || !row->handler) {
+    MarkClose();
+    return 0;
+  }
+  // No client sends an empty body; lengths over the cap are refused before anything is allocated.
+  uint32_t readSize = header_.compressedLength ? header_.compressedLength : header_.rawLength;
+  if (header_.rawLength == 0 || header_.rawLength > FrameCap() || readSize > FrameCap()) {
+    MarkClose();
+    return 0;
+  }
+  expectedToken_ = g_lastToken.fetch_add(1) + 1;
+  rowBodySize_ = row->bodySize;
+  handler_ = row->handler;
+  inBody_ = true;
+  SetBodyBufferSize(std::max(readSize, rowBodySize_));
+  SetNextRead(readSize);
+  return kHeaderSize;
+}
+
+unsigned ISRVCommand::HandleBody(char* buffer) {
+  requestCompressed_ = header_.compressedLength != 0;
+  char* body = buffer;
+  uint32_t used = requestCompressed_ ? header_.compressedLength : header_.rawLength;
+  if (requestCompressed_) {
+    // GetBuf hands back more than asked and all zero, so the handler may read
+    // rowBodySize_ bytes whatever the body's length.
+    if (!inflated_.GetBuf(std::max(header_.rawLength, rowBodySize_)) ||
+        !NETInflate(inflated_.Buffer(), header_.rawLength, buffer, header_.compressedLength)) {
+      MarkClose();
+      return 0;
+    }
+    body = inflated_.Buffer();
+    SetReceivedCount(header_.rawLength);
+  }
+  SRVHandler handler = handler_;
+  bool keep = (this->*handler)(body);
+  if (inflated_.Capacity() > kKeepInflated) inflated_.Release();
+  if (!keep) {
+    MarkClose();
+    return 0;
+  }
+  handler_ = nullptr;
+  inBody_ = false;
+  SetBodyBufferSize(kRestingBodyBuffer);
+  SetNextRead(kHeaderSize);
+  return used;
+}
+
+int ISRVCommand::PostData(const void* data, unsigned long length) {
+  if (length == 0 || length > NETMaxFrameBytes()) return 0;
+  // The reply is built in a block of its own: the handler may still be reading the request.
+  QVMData frame;
+  const unsigned long room = length + 100;
+  if (!frame.GetBuf(kHeaderSize + room)) return 0;
+  char* body = frame.Buffer() + kHeaderSize;
+  unsigned long sent = requestCompressed_ ? NETCompress(body, room, data, length) : 0;
+  if (sent == 0) std::memcpy(body, data, length);
+  tagNetHeader header{expectedToken_, header_.command, static_cast<uint32_t>(length), static_cast<uint32_t>(sent)};
+  std::memcpy(frame.Buffer(), &header, kHeaderSize);
+  frame.Truncate(kHeaderSize + (sent ? sent : length));
+  return SendData(&frame);
+}

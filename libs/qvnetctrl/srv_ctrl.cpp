@@ -1,0 +1,230 @@
+#include "qvnetctrl/srv_ctrl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/clock.h"
+#include "pool.h"
+#include "qvmemory/alloc.h"
+#include "qvnetctrl/traffic.h"
+
+namespace {
+// How often a serving thread looks at the idle rule and the stop flag while it waits.
+constexpr int kWakeMs = 250;
+// A receive buffer above this is given back once its unit is handled.
+constexpr uint32_t kKeepBuffer = (1u << 20) + 1024;
+}  // namespace
+
+ISRVCtrl::ISRVCtrl() : frameCap_(NETMaxFrameBytes()) {}
+
+ISRVCtrl::~ISRVCtrl() {
+  StopIo(3000);
+  try {
+    OnClose();
+  } catch (...) {
+  }
+  QVMFree(recvBuffer_);
+}
+
+int ISRVCtrl::OnCreate(void* pool) {
+  pool_ = static_cast<ISRVPool*>(pool);
+  sendSlot_.reset(new (std::nothrow) QVMData);
+  if (!sendSlot_) return 0;
+  lastActivity_ = NETMinuteTick();
+  if (!io_.Start([this] { IoThread(); })) {
+    sendSlot_.reset();
+    return 0;
+  }
+  return 1;
+}
+
+int ISRVCtrl::OnConnect() {
+  sendLimit_ = recvLimit_ = 0;
+  received_ = 0;
+  closeMark_ = false;
+  lastActivity_ = NETMinuteTick();
+  return 1;
+}
+
+void ISRVCtrl::OnClose() {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  if (fd_ >= 0) {
+    qvplat::UniqueFd closing(fd_);
+    fd_ = -1;
+  }
+  if (state_ != kEnd) state_ = kIdle;
+  received_ = 0;
+}
+
+int ISRVCtrl::SendData(QVMData* frame) {
+  sendSlot_->Attach(frame);
+  return 1;
+}
+
+void ISRVCtrl::SetRateLimits(uint32_t sendLimit, uint32_t recvLimit) {
+  sendLimit_ = sendLimit;
+  recvLimit_ = recvLimit;
+}
+
+void ISRVCtrl::SetFrameCap(uint32_t bytes) { frameCap_ = std::min(bytes, NETMaxFrameBytes()); }
+
+void ISRVCtrl::Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer) {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  fd_ = fd.Release();
+  local_ = local;
+  peerAddress_ = peer.ipv4;
+  std::memset(peerText_, 0, sizeof(peerText_));
+  peer.text.copy(peerText_, sizeof(peerText_) - 1);
+}
+
+// Notifying under the lock matters: once the lock is released the I/O thread may
+// serve a short connection and delete its object, condition variable and all.
+void ISRVCtrl::StartServing() {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  if (state_ == kEnd) return;
+  state_ = kServing;
+  stateChanged_.notify_all();
+}
+
+void ISRVCtrl::RequestStop() {
+  io_.RequestStop();
+  std::lock_guard<std::mutex> hold(stateLock_);
+  state_ = kEnd;
+  qvplat::ShutdownBoth(fd_);
+  stateChanged_.notify_all();
+}
+
+bool ISRVCtrl::StopIo(int timeoutMs) {
+  RequestStop();
+  return io_.Stop(timeoutMs);
+}
+
+void ISRVCtrl::IoThread() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(stateLock_);
+      stateChanged_.wait(hold, [this] { return state_ == kEnd || (state_ == kServing && fd_ >= 0); });
+      if (state_ == kEnd) return;
+    }
+    Serve();
+    try {
+      OnClose();
+    } catch (...) {
+    }
+    closeMark_ = false;
+    ResetReceiveBuffer();
+    sendSlot_->Release();
+    nextRead_ = 0;
+    {
+      std::lock_guard<std::mutex> hold(stateLock_);
+      if (state_ == kEnd) return;
+    }
+    if (pool_ && pool_->Return(this) == ISRVPool::kDestroy) {
+      // Eight idle objects are kept already; this one ends with its own thread,
+      // which must not wait for itself.
+      io_.Stop(0);
+      delete this;
+      return;
+    }
+  }
+}
+
+void ISRVCtrl::Serve() {
+  for (;;) {
+    if (closeMark_ || io_.StopRequested()) return;
+    if (LastActivity() + 3 < NETMinuteTick()) return;  // idle for more than 3 minute ticks
+    if (sendSlot_->Length() && !SendPending()) return;
+    if (nextRead_ == 0) return;
+    if (held_ < nextRead_) {
+      if (!ReceiveUnit()) return;
+      if (held_ < nextRead_) continue;
+    }
+    if (!HandleUnit()) return;
+    lastActivity_ = NETMinuteTick();
+  }
+}
+
+bool ISRVCtrl::HandleUnit() {
+  received_ = held_;
+  unsigned used;
+  try {
+    used = OnRecv(recvBuffer_, 1);
+  } catch (...) {
+    return false;
+  }
+  if (closeMark_) return false;
+  // Every byte past what is held stays zero: handlers may read past a short body.
+  if (used >= held_) {
+    std::memset(recvBuffer_, 0, held_);
+    held_ = 0;
+  } else if (used > 0) {
+    std::memmove(recvBuffer_, recvBuffer_ + used, held_ - used);
+    std::memset(recvBuffer_ + held_ - used, 0, used);
+    held_ -= used;
+  }
+  if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
+  return true;
+}
+
+bool ISRVCtrl::Feed(const void* data, size_t n) {
+  const char* from = static_cast<const char*>(data);
+  while (n > 0) {
+    if (closeMark_ || nextRead_ == 0) return false;
+    if (!EnsureReceiveBuffer(std::max(nextRead_, bodyBufferSize_) + 1024)) return false;
+    size_t take = std::min<size_t>(n, nextRead_ - held_);
+    std::memcpy(recvBuffer_ + held_, from, take);
+    held_ += static_cast<uint32_t>(take);
+    from += take;
+    n -= take;
+    if (held_ >= nextRead_ && !HandleUnit()) return false;
+  }
+  return !closeMark_;
+}
+
+bool ISRVCtrl::SendPending() {
+  uint64_t start = qvplat::MonotonicMs();
+  uint32_t n = sendSlot_->Length();
+  if (!qvplat::SendAll(fd_, sendSlot_->Buffer(), n)) return false;
+  NETRateWait(start, n, sendLimit_);
+  net_dn_bytes += n;
+  lastActivity_ = NETMinuteTick();
+  sendSlot_->Release();
+  return true;
+}
+
+// Waits a short while for bytes of the current unit; false when the connection must close.
+bool ISRVCtrl::ReceiveUnit() {
+  if (!EnsureReceiveBuffer(std::max(nextRead_, bodyBufferSize_) + 1024)) return false;
+  switch (qvplat::WaitReadable(fd_, kWakeMs)) {
+    case qvplat::Wait::kTimeout: return true;
+    case qvplat::Wait::kError: return false;
+    case qvplat::Wait::kReady: break;
+  }
+  uint64_t start = qvplat::MonotonicMs();
+  long got = qvplat::RecvSome(fd_, recvBuffer_ + held_, nextRead_ - held_);
+  if (got <= 0) return false;
+  NETRateWait(start, static_cast<uint64_t>(got), recvLimit_);
+  net_up_bytes += got;
+  held_ += static_cast<uint32_t>(got);
+  lastActivity_ = NETMinuteTick();
+  return true;
+}
+
+bool ISRVCtrl::EnsureReceiveBuffer(uint32_t size) {
+  if (recvCapacity_ >= size) return true;
+  unsigned long capacity = 0;
+  char* grown = QVMAlloc(size, &capacity);
+  if (!grown) return false;
+  if (held_) std::memcpy(grown, recvBuffer_, held_);
+  QVMFree(recvBuffer_);
+  recvBuffer_ = grown;
+  recvCapacity_ = static_cast<uint32_t>(capacity);
+  return true;
+}
+
+void ISRVCtrl::ResetReceiveBuffer() {
+  QVMFree(recvBuffer_);
+  recvCapacity_ = 0;
+  held_ = 0;
+}

@@ -1,0 +1,145 @@
+#include "qvnetctrl/net_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/install_path.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/pool_service.h"
+#include "qvnetctrl/soap_client.h"
+#include "qvnetctrl/srv_ctrl.h"
+
+namespace {
+
+class EchoSession : public ISRVCommand {
+ public:
+  const tagCmdEntry* GetCommandTable() override {
+    static const tagCmdEntry table[] = {{0, 1, static_cast<SRVHandler>(&EchoSession::Echo)},
+                                        {0, 2, static_cast<SRVHandler>(&EchoSession::Refuse)},
+                                        {0, 0, nullptr}};
+    return table;
+  }
+
+ private:
+  bool Echo(char* body) { return PostData(body, ReceivedCount()) != 0; }
+  bool Refuse(char*) { return false; }
+};
+
+TEST(GetSrvString, ShowsEachTransport) {
+  struct Case {
+    uint32_t flags, port, soapPort;
+    const char* text;
+  } cases[] = {
+      {QV_CONN_TCP | QV_PROXY_NONE, 9981, 0, "db1"},
+      {QV_CONN_TCP | QV_PROXY_NONE, 9982, 0, "db1:9982"},
+      {QV_CONN_PIPE, 9981, 0, "PIPE://\\\\.\\pipe\\qorsys\\query"},
+      {QV_CONN_PATH, 9981, 0, "FILE:/srv/share"},
+      {QV_CONN_SOAP, 9981, 80, "SOAP://web1"},
+      {QV_CONN_SOAP, 9981, 8080, "SOAP://web1:8080"},
+  };
+  for (const Case& c : cases) {
+    tagNetConnInfo info{};
+    info.flags = c.flags;
+    info.port = c.port;
+    info.soapPort = c.soapPort;
+    qvm::SetField(info.host, "db1");
+    qvm::SetField(info.soapHost, "web1");
+    qvm::SetField(info.pipeName, "\\\\.\\pipe\\qorsys\\query");
+    qvm::SetField(info.localPath, "/srv/share");
+    char out[300];
+    EXPECT_STREQ(INETClient::GetSrvString(&info, out, 9981), c.text);
+  }
+}
+
+TEST(SoapFileName, CounterRestartsEachHour) {
+  std::string a = INETSoap::NextFileName(14, 10);
+  std::string b = INETSoap::NextFileName(14, 10);
+  std::string c = INETSoap::NextFileName(14, 11);
+  EXPECT_EQ(a, "qv14100001");
+  EXPECT_EQ(b, "qv14100002");
+  EXPECT_EQ(c, "qv14110001");
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qvcXXXXXX";
+    home_ = mkdtemp(tmpl);
+    setenv("QORSYS_HOME", home_.c_str(), 1);
+    qvplat::ResetInstallFolder();
+    pool_.factory = [] { return static_cast<ISRVCtrl*>(new EchoSession); };
+    pool_.IOPolicy(IPoolService::kPipeName, const_cast<char*>("\\\\.\\pipe\\c"), 0);
+    char err[128];
+    for (int attempt = 0; attempt < 20 && !port_; ++attempt) {
+      qvplat::ListenResult probe = qvplat::TcpListen(0, 1);
+      uint32_t port = qvplat::LocalPort(probe.fd.Get());
+      probe.fd.Reset();
+      pool_.IOPolicy(IPoolService::kTcpPort, &port, 0);
+      if (pool_.Create(err)) port_ = port;
+    }
+    ASSERT_NE(port_, 0u) << err;
+  }
+  void TearDown() override { pool_.Destory(); }
+
+  tagNetConnInfo Tcp() {
+    tagNetConnInfo info{};
+    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
+    qvm::SetField(info.host, "127.0.0.1");
+    info.port = port_;
+    return info;
+  }
+
+  std::string home_;
+  IPoolService pool_;
+  uint32_t port_ = 0;
+};
+
+TEST_F(ClientTest, ExchangesOverTcpAndThePipe) {
+  tagNetConnInfo tcp = Tcp();
+  tagNetConnInfo pipe{};
+  pipe.flags = QV_CONN_PIPE;
+  qvm::SetField(pipe.pipeName, "\\\\.\\pipe\\c");
+  for (tagNetConnInfo* info : {&tcp, &pipe}) {
+    INETClient client(info);
+    char err[512];
+    ASSERT_EQ(client.NETConnect(home_.c_str(), err), 1);
+    for (size_t size : {1u, 100u, 70000u}) {
+      std::string body(size, 'q');
+      ASSERT_EQ(client.NETCommand(1, body.data(), body.size(), 8192), size);
+      EXPECT_EQ(std::memcmp(client.GetRecv(), body.data(), size), 0);
+      // The caller may read minRecv bytes whatever the reply's length.
+      for (size_t i = size; i < std::max<size_t>(size, 8192) + 1024; ++i) ASSERT_EQ(client.GetRecv()[i], 0) << i;
+    }
+    EXPECT_EQ(client.NETShutdown(), 1);
+    EXPECT_EQ(client.NETShutdown(), 0);
+  }
+}
+
+TEST_F(ClientTest, AFailedExchangeReturnsZeroAndReconnectStartsAgain) {
+  tagNetConnInfo info = Tcp();
+  INETClient client(&info);
+  char err[512];
+  ASSERT_EQ(client.NETConnect(home_.c_str(), err), 1);
+  EXPECT_EQ(client.NETCommand(2, "x", 1, 0), 0u);  // the handler closes the connection
+  EXPECT_EQ(client.NETCommand(1, "x", 1, 0), 0u);
+  ASSERT_EQ(client.NETConnect(home_.c_str(), err), 1);
+  EXPECT_EQ(client.NETCommand(1, "x", 1, 0), 1u);
+}
+
+TEST_F(ClientTest, NothingToConnectTo) {
+  tagNetConnInfo info = Tcp();
+  info.port = 0;
+  char err[512];
+  EXPECT_EQ(INETClient(&info).NETConnect(home_.c_str(), err), 0);
+  info = Tcp();
+  info.flags = QV_CONN_PATH;
+  EXPECT_EQ(INETClient(&info).NETConnect(home_.c_str(), err), 0);
+  INETClient none(nullptr);
+  EXPECT_EQ(none.NETConnect(home_.c_str(), err), 0);
+  EXPECT_EQ(none.NETCommand(1, "x", 1, 0), 0u);
+}
+
+}  // namespace

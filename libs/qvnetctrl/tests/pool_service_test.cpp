@@ -1,0 +1,252 @@
+#include "qvnetctrl/pool_service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "frame_test_client.h"
+#include "platform/install_path.h"
+#include "qvnetctrl/pipe_path.h"
+#include "qvnetctrl/srv_ctrl.h"
+#include "qvnetctrl/traffic.h"
+
+namespace {
+
+std::atomic<int> g_sessionsAlive{0};
+std::atomic<int> g_handlerDelayMs{0};
+
+class Session : public ISRVCommand {
+ public:
+  Session() { ++g_sessionsAlive; }
+  ~Session() override { --g_sessionsAlive; }
+  const tagCmdEntry* GetCommandTable() override {
+    static const tagCmdEntry table[] = {
+        {0, 1, static_cast<SRVHandler>(&Session::Echo)},
+        {0, 7, static_cast<SRVHandler>(&Session::Peer)},
+        {0, 0, nullptr},
+    };
+    return table;
+  }
+
+ private:
+  bool Echo(char* body) {
+    if (int ms = g_handlerDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return PostData(body, ReceivedCount()) != 0;
+  }
+  bool Peer(char*) {
+    std::string text = std::to_string(PeerAddress()) + "|" + PeerText();
+    return PostData(text.data(), text.size()) != 0;
+  }
+};
+
+template <class Pred>
+bool Eventually(Pred pred, int ms = 5000) {
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qvnXXXXXX";
+    home_ = mkdtemp(tmpl);
+    setenv("QORSYS_HOME", home_.c_str(), 1);
+    qvplat::ResetInstallFolder();
+    pool_.factory = [] { return static_cast<ISRVCtrl*>(new Session); };
+  }
+  void TearDown() override {
+    pool_.Destory();
+    g_handlerDelayMs = 0;
+    EXPECT_EQ(g_sessionsAlive.load(), 0);
+  }
+
+  // Listens on a free TCP port (and the pipe when named); returns the port.
+  uint16_t Start(const char* pipe = "") {
+    pool_.IOPolicy(IPoolService::kPipeName, const_cast<char*>(pipe), 0);
+    char err[128];
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      qvplat::ListenResult probe = qvplat::TcpListen(0, 1);
+      uint32_t port = qvplat::LocalPort(probe.fd.Get());
+      probe.fd.Reset();
+      pool_.IOPolicy(IPoolService::kTcpPort, &port, 0);
+      if (pool_.Create(err)) return static_cast<uint16_t>(port);
+    }
+    ADD_FAILURE() << err;
+    return 0;
+  }
+
+  uint32_t Live() {
+    uint32_t live, idle;
+    pool_.GetCounts(&live, &idle);
+    return live;
+  }
+  uint32_t Idle() {
+    uint32_t live, idle;
+    pool_.GetCounts(&live, &idle);
+    return idle;
+  }
+
+  std::string home_;
+  IPoolService pool_;
+};
+
+TEST_F(PoolTest, CreateWithoutListenersFailsSilently) {
+  char err[128] = "untouched";
+  EXPECT_EQ(pool_.Create(err), 0);
+  EXPECT_STREQ(err, "");
+  EXPECT_EQ(pool_.listenersStarted, 0);
+}
+
+TEST_F(PoolTest, CreateReportsTheFailingStepAndLeavesNothingRunning) {
+  qvplat::ListenResult taken = qvplat::TcpListen(0, 1);
+  uint32_t port = qvplat::LocalPort(taken.fd.Get());
+  pool_.IOPolicy(IPoolService::kTcpPort, &port, 0);
+  pool_.IOPolicy(IPoolService::kPipeName, const_cast<char*>("\\\\.\\pipe\\t\\q"), 0);
+  char err[128];
+  EXPECT_EQ(pool_.Create(err), 0);
+  EXPECT_STREQ(err, "bind error:98");
+  EXPECT_EQ(pool_.listenersStarted, 0);
+  // The pipe was never left listening.
+  std::string path, why;
+  ASSERT_TRUE(NETPipePath("\\\\.\\pipe\\t\\q", &path, &why));
+  EXPECT_FALSE(qvplat::LocalConnect(path).Valid());
+}
+
+TEST_F(PoolTest, PipeNameKeepsItsFirst63Characters) {
+  std::string name(100, 'p');
+  pool_.IOPolicy(IPoolService::kPipeName, name.data(), 0);
+  char got[64];
+  ASSERT_EQ(pool_.IOPolicy(IPoolService::kPipeName, got, 1), 1);
+  EXPECT_EQ(std::string(got), name.substr(0, 63));
+  EXPECT_EQ(pool_.IOPolicy(99, got, 1), 0);
+}
+
+TEST_F(PoolTest, ServesTcpAndPipeAndShowsThePeer) {
+  uint16_t port = Start("\\\\.\\pipe\\qorsys\\query");
+  EXPECT_EQ(pool_.listenersStarted, IPoolService::kTcpStarted | IPoolService::kPipeStarted);
+  TestFrameClient tcp;
+  ASSERT_TRUE(tcp.ConnectTcp(port));
+  TestReply r = tcp.Exchange(7, "x");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.body, std::to_string(0x0100007F) + "|127.0.0.1");
+  tcp.Close();
+  // The object that served TCP now serves the pipe: no address is left behind.
+  ASSERT_TRUE(Eventually([&] { return Idle() == 1; }));
+  TestFrameClient local;
+  ASSERT_TRUE(local.ConnectLocal(home_ + "/run/qorsys/query"));
+  r = local.Exchange(7, "x");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.body, "0|");
+}
+
+TEST_F(PoolTest, MaximumOfThreeServesTwo) {
+  uint32_t max = 3;
+  pool_.IOPolicy(IPoolService::kMaxConnections, &max, 0);
+  uint16_t port = Start();
+  TestFrameClient c[3];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(c[i].ConnectTcp(port));
+    ASSERT_TRUE(c[i].Exchange(1, "hi").ok);
+  }
+  ASSERT_TRUE(c[2].ConnectTcp(port));
+  EXPECT_TRUE(c[2].ClosedByPeer());
+  c[0].Close();
+  ASSERT_TRUE(Eventually([&] { return Live() == 1; }));
+  TestFrameClient again;
+  ASSERT_TRUE(again.ConnectTcp(port));
+  EXPECT_TRUE(again.Exchange(1, "hi").ok);
+}
+
+TEST_F(PoolTest, KeepsAtMostEightIdleObjectsAndReusesThem) {
+  uint16_t port = Start();
+  {
+    TestFrameClient c[12];
+    for (auto& client : c) {
+      ASSERT_TRUE(client.ConnectTcp(port));
+      ASSERT_TRUE(client.Exchange(1, "x").ok);
+    }
+    EXPECT_EQ(g_sessionsAlive.load(), 12);
+  }
+  ASSERT_TRUE(Eventually([&] { return Live() == 0 && g_sessionsAlive.load() == 8; }));
+  EXPECT_EQ(Idle(), 8u);
+  TestFrameClient next;
+  ASSERT_TRUE(next.ConnectTcp(port));
+  EXPECT_TRUE(next.Exchange(1, "x").ok);
+  EXPECT_EQ(g_sessionsAlive.load(), 8);
+  EXPECT_EQ(Idle(), 7u);
+}
+
+TEST_F(PoolTest, IdleConnectionsCloseAfterThreeMinuteTicks) {
+  uint16_t port = Start();
+  TestFrameClient c;
+  ASSERT_TRUE(c.ConnectTcp(port));
+  ASSERT_TRUE(c.Exchange(1, "x").ok);
+  EXPECT_EQ(pool_.BadClient(), 0);
+  // The server notes its last activity just after sending; let it before the clock moves.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 3; ++i) NETSetMinuteTick();
+  EXPECT_FALSE(c.ClosedByPeer(600));  // last activity + 3 is not yet below the tick
+  NETSetMinuteTick();
+  EXPECT_TRUE(c.ClosedByPeer());
+}
+
+TEST_F(PoolTest, BadClientSeesAConnectionIdleForFifteenTicks) {
+  uint16_t port = Start();
+  TestFrameClient c;
+  ASSERT_TRUE(c.ConnectTcp(port));
+  g_handlerDelayMs = 1500;  // keep the connection inside a handler while ticks pass
+  ASSERT_TRUE(c.Send(1, "x", false));
+  ASSERT_TRUE(Eventually([&] { return Live() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 16; ++i) NETSetMinuteTick();
+  EXPECT_EQ(pool_.BadClient(), 1);
+}
+
+TEST_F(PoolTest, DestoryStopsBusyConnectionsAndCanStartAgain) {
+  uint16_t port = Start();
+  g_handlerDelayMs = 300;
+  TestFrameClient c[4];
+  for (auto& client : c) {
+    ASSERT_TRUE(client.ConnectTcp(port));
+    ASSERT_TRUE(client.Send(1, "busy", true));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pool_.Destory();
+  EXPECT_EQ(g_sessionsAlive.load(), 0);
+  for (auto& client : c) EXPECT_TRUE(client.ClosedByPeer());
+  g_handlerDelayMs = 0;
+  port = Start();
+  TestFrameClient again;
+  ASSERT_TRUE(again.ConnectTcp(port));
+  EXPECT_TRUE(again.Exchange(1, "back").ok);
+}
+
+TEST_F(PoolTest, CountsTrafficBothWays) {
+  uint16_t port = Start();
+  int64_t up = net_up_bytes, down = net_dn_bytes;
+  TestFrameClient c;
+  ASSERT_TRUE(c.ConnectTcp(port));
+  ASSERT_TRUE(c.Exchange(1, std::string(100, 'a'), false).ok);
+  // The server counts a reply just after sending it.
+  EXPECT_TRUE(Eventually([&] { return net_dn_bytes - down == 116; }));
+  EXPECT_EQ(net_up_bytes - up, 116);
+}
+
+TEST_F(PoolTest, PerConnectionCapRefusesLargerHeaders) {
+  uint32_t cap = 1000;
+  pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  uint16_t port = Start();
+  TestFrameClient c;
+  ASSERT_TRUE(c.ConnectTcp(port));
+  EXPECT_TRUE(c.Exchange(1, std::string(1000, 'a'), false).ok);
+  ASSERT_TRUE(c.Send(1, std::string(1001, 'a'), false));
+  EXPECT_TRUE(c.ClosedByPeer());
+}
+
+}  // namespace
