@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mysql_route.h"
 #include "provider_text.h"
 #include "qvmemory/fields.h"
 
@@ -74,6 +75,28 @@ TEST(ProviderTextTest, BuiltInDriverPerDbms) {
   EXPECT_EQ(qvdb::OdbcDriverFor(QV_DBMS_MSSQL), "FreeTDS");
   EXPECT_EQ(qvdb::OdbcDriverFor(QV_DBMS_ORACLE), "Oracle");
   EXPECT_EQ(qvdb::OdbcDriverFor(QV_DBMS_DB2), "Db2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MysqlServerFieldTest, HostAndPort) {
+  struct Case {
+    const char* server;
+    const char* host;
+    unsigned port;
+  } cases[] = {
+      {"db1", "db1", 3306},         {"db1:0", "db1", 3306}, {"db1:3307", "db1", 3307},
+      {"localhost:3307", "localhost", 3307}, {"db1:", "db1", 3306}, {"db1:99999", "db1", 3306},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    unsigned port = 0;
+    qvdb::SplitMysqlServer(c.server, &host, &port);
+    EXPECT_EQ(host, c.host) << c.server;
+    EXPECT_EQ(port, c.port) << c.server;
+  }
 }
 
 }  // namespace
