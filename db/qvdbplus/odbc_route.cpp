@@ -77,76 +77,6 @@ bool RunStatement(SQLHDBC dbc, Statement& st, const char* sql, DbError* error) {
   return false;
 }
 
-enum class Reader { kFixed, kNarrow, kWide, kBinary, kNumeric };
-
-struct ColumnPlan {
-  int16_t type;
-  SQLSMALLINT cType;
-  Reader reader;
-  size_t fixedSize;
-  int16_t scale;
-};
-
-// How a column is fetched; false for an SQL type the record set cannot hold.
-bool PlanColumn(SQLSMALLINT sqlType, bool isUnsigned, unsigned long codemap, ColumnPlan* p) {
-  auto fixed = [&](int16_t type, SQLSMALLINT cType, size_t size) {
-    *p = {type, cType, Reader::kFixed, size, 0};
-    return true;
-  };
-  switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-      *p = {NarrowTextType(codemap), SQL_C_CHAR, Reader::kNarrow, 0, 0};
-      return true;
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-      *p = {WideTextType(codemap), SQL_C_WCHAR, Reader::kWide, 0, 0};
-      return true;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-      *p = {QVDB_TEXT, SQL_C_CHAR, Reader::kNumeric, 0, 0};
-      return true;
-    case SQL_INTEGER:
-      // Unsigned columns are widened so that their upper half does not read as negative.
-      return isUnsigned ? fixed(QVDB_BIGINT, SQL_C_SBIGINT, 8) : fixed(QVDB_INT, SQL_C_SLONG, 4);
-    case SQL_SMALLINT:
-      return isUnsigned ? fixed(QVDB_INT, SQL_C_SLONG, 4) : fixed(QVDB_SMALLINT, SQL_C_SSHORT, 2);
-    case SQL_TINYINT:
-      return isUnsigned ? fixed(QVDB_SMALLINT, SQL_C_SSHORT, 2) : fixed(QVDB_TINYINT, SQL_C_STINYINT, 1);
-    case SQL_BIT:
-      return fixed(QVDB_TINYINT, SQL_C_STINYINT, 1);
-    case SQL_BIGINT:
-      if (isUnsigned) {
-        *p = {QVDB_TEXT, SQL_C_CHAR, Reader::kNumeric, 0, 0};
-        return true;
-      }
-      return fixed(QVDB_BIGINT, SQL_C_SBIGINT, 8);
-    case SQL_REAL:
-      return fixed(QVDB_FLOAT, SQL_C_FLOAT, 4);
-    case SQL_FLOAT:  // a double-precision type in ODBC
-    case SQL_DOUBLE:
-      return fixed(QVDB_DOUBLE, SQL_C_DOUBLE, 8);
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-      static_assert(sizeof(SQL_TIMESTAMP_STRUCT) == sizeof(tagQVDBDateTime));
-      return fixed(QVDB_DATETIME, SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT));
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-    case SQL_GUID:
-      *p = {QVDB_BYTES, SQL_C_BINARY, Reader::kBinary, 0, 0};
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool Truncated(SQLHSTMT st) {
   Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st);
   return std::strcmp(d.state, "01004") == 0;
@@ -184,6 +114,65 @@ int ReadPieces(SQLHSTMT st, SQLUSMALLINT column, SQLSMALLINT cType, size_t term,
 }
 
 }  // namespace
+
+bool PlanOdbcColumn(int sqlType, bool isUnsigned, unsigned long codemap, OdbcColumnPlan* p) {
+  auto fixed = [&](int16_t type, int cType, size_t size) {
+    *p = {type, cType, OdbcReader::kFixed, size, 0};
+    return true;
+  };
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+      *p = {NarrowTextType(codemap), SQL_C_CHAR, OdbcReader::kNarrow, 0, 0};
+      return true;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+      *p = {WideTextType(codemap), SQL_C_WCHAR, OdbcReader::kWide, 0, 0};
+      return true;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+      *p = {QVDB_TEXT, SQL_C_CHAR, OdbcReader::kNumeric, 0, 0};
+      return true;
+    case SQL_INTEGER:
+      // Unsigned columns are widened so that their upper half does not read as negative.
+      return isUnsigned ? fixed(QVDB_BIGINT, SQL_C_SBIGINT, 8) : fixed(QVDB_INT, SQL_C_SLONG, 4);
+    case SQL_SMALLINT:
+      return isUnsigned ? fixed(QVDB_INT, SQL_C_SLONG, 4) : fixed(QVDB_SMALLINT, SQL_C_SSHORT, 2);
+    case SQL_TINYINT:
+      return isUnsigned ? fixed(QVDB_SMALLINT, SQL_C_SSHORT, 2) : fixed(QVDB_TINYINT, SQL_C_STINYINT, 1);
+    case SQL_BIT:
+      return fixed(QVDB_TINYINT, SQL_C_STINYINT, 1);
+    case SQL_BIGINT:
+      if (isUnsigned) {
+        *p = {QVDB_TEXT, SQL_C_CHAR, OdbcReader::kNumeric, 0, 0};
+        return true;
+      }
+      return fixed(QVDB_BIGINT, SQL_C_SBIGINT, 8);
+    case SQL_REAL:
+      return fixed(QVDB_FLOAT, SQL_C_FLOAT, 4);
+    case SQL_FLOAT:  // a double-precision type in ODBC
+    case SQL_DOUBLE:
+      return fixed(QVDB_DOUBLE, SQL_C_DOUBLE, 8);
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+      static_assert(sizeof(SQL_TIMESTAMP_STRUCT) == sizeof(tagQVDBDateTime));
+      return fixed(QVDB_DATETIME, SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT));
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_GUID:
+      *p = {QVDB_BYTES, SQL_C_BINARY, OdbcReader::kBinary, 0, 0};
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool OdbcDriverInstalled(const std::string& name) {
   SQLHENV env = SQL_NULL_HENV;
@@ -319,7 +308,7 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
     error->Set("alloc : FIELD");
     return false;
   }
-  std::vector<ColumnPlan> plans(static_cast<size_t>(count));
+  std::vector<OdbcColumnPlan> plans(static_cast<size_t>(count));
   for (SQLSMALLINT i = 0; i < count; ++i) {
     SQLCHAR name[64] = {};
     SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
@@ -333,7 +322,7 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
     SQLLEN isUnsigned = SQL_FALSE;
     SQLColAttribute(st.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
     qvm::SetField(fields[i].name, reinterpret_cast<char*>(name));
-    if (!PlanColumn(sqlType, isUnsigned == SQL_TRUE, rules.codemap, &plans[static_cast<size_t>(i)])) {
+    if (!PlanOdbcColumn(sqlType, isUnsigned == SQL_TRUE, rules.codemap, &plans[static_cast<size_t>(i)])) {
       error->Set("ERROR : [%s]", fields[i].name);
       return false;
     }
@@ -358,14 +347,14 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
       return false;
     }
     for (SQLSMALLINT i = 0; i < count; ++i) {
-      const ColumnPlan& plan = plans[static_cast<size_t>(i)];
+      const OdbcColumnPlan& plan = plans[static_cast<size_t>(i)];
       SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i + 1);
       int got = 1;
       switch (plan.reader) {
-        case Reader::kFixed: {
+        case OdbcReader::kFixed: {
           alignas(8) char value[16];
           SQLLEN indicator = 0;
-          SQLRETURN r = SQLGetData(st.get(), column, plan.cType, value, sizeof(value), &indicator);
+          SQLRETURN r = SQLGetData(st.get(), column, static_cast<SQLSMALLINT>(plan.cType), value, sizeof(value), &indicator);
           if (!Succeeded(r)) {
             got = -1;
           } else if (indicator == SQL_NULL_DATA) {
@@ -375,7 +364,7 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
           }
           break;
         }
-        case Reader::kNumeric: {
+        case OdbcReader::kNumeric: {
           char value[240] = {};
           SQLLEN indicator = 0;
           SQLRETURN r = SQLGetData(st.get(), column, SQL_C_CHAR, value, sizeof(value), &indicator);
@@ -394,7 +383,7 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
           }
           break;
         }
-        case Reader::kNarrow:
+        case OdbcReader::kNarrow:
           got = ReadPieces(st.get(), column, SQL_C_CHAR, 1, &bytes);
           if (got == 0) {
             row.AddNull();
@@ -408,7 +397,7 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
             }
           }
           break;
-        case Reader::kWide:
+        case OdbcReader::kWide:
           got = ReadPieces(st.get(), column, SQL_C_WCHAR, sizeof(SQLWCHAR), &bytes);
           if (got == 0) {
             row.AddNull();
@@ -420,7 +409,7 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
             row.Add(m.bytes.data(), static_cast<uint32_t>(m.bytes.size()));
           }
           break;
-        case Reader::kBinary:
+        case OdbcReader::kBinary:
           got = ReadPieces(st.get(), column, SQL_C_BINARY, 0, &bytes);
           if (got == 0) {
             row.AddNull();

@@ -34,6 +34,19 @@ class OdbcRoute {
   bool connected_ = false;
 };
 
+// How a column of an SQL type is fetched: its record type, the C type asked
+// for, and whether it comes whole or in pieces.
+enum class OdbcReader { kFixed, kNarrow, kWide, kBinary, kNumeric };
+struct OdbcColumnPlan {
+  int16_t type;
+  int cType;
+  OdbcReader reader;
+  size_t fixedSize;
+  int16_t scale;
+};
+// False for an SQL type that a record set cannot hold.
+bool PlanOdbcColumn(int sqlType, bool isUnsigned, unsigned long codemap, OdbcColumnPlan* plan);
+
 // Whether unixODBC knows a driver of that name (odbcinst.ini), without regard to case.
 bool OdbcDriverInstalled(const std::string& name);
 

@@ -109,6 +109,24 @@ TEST_P(MariaDbRouteTest, StatementsCountsAndErrors) {
   ASSERT_EQ(db.SQLExecute(drop.data()), 1);
 }
 
+TEST_P(MariaDbRouteTest, QueryThatBreaksOffAfterItsFirstRowsFailsWhole) {
+  IQVDBControl db;
+  tagDBConnInfo info = InfoForRoute(GetParam());
+  ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+  // Row 50000 raises "Subquery returns more than 1 row" after the server has sent the rows before it.
+  char sql[] = "SELECT seq, IF(seq < 50000, seq, (SELECT seq FROM seq_1_to_2)) FROM seq_1_to_100000";
+  IQVDBRecords r;
+  EXPECT_EQ(db.ExecQuery(sql, &r, 0), 0);
+  EXPECT_EQ(r.RecordCount(), 0);
+  EXPECT_STRNE(db.GetError(), "");
+  if (!GetParam()) {  // the client library's own text; ODBC texts carry the return code
+    EXPECT_NE(std::string(db.GetError()).find("more than 1 row"), std::string::npos) << db.GetError();
+  }
+  char ok[] = "SELECT COUNT(*) FROM seq_1_to_100000";
+  ASSERT_EQ(db.ExecQuery(ok, &r, 0), 1) << db.GetError();
+  EXPECT_EQ(r.GetBigint(0), 100000);
+}
+
 TEST_P(MariaDbRouteTest, ConnectedObjectKeepsItsConnection) {
   IQVDBControl db;
   tagDBConnInfo info = InfoForRoute(GetParam());
@@ -227,6 +245,21 @@ TEST(SqliteOdbcTest, StatementsFetchesAndNoData) {
   EXPECT_EQ(r.ValueLength(4), 200001);
   EXPECT_EQ(std::string(r.Value(4), 4), "abab");
   EXPECT_EQ(+r.Field(4).maxLength, 200001);
+
+  // A FLOAT column is a double-precision type in ODBC: its values keep their digits.
+  char drop2[] = "DROP TABLE IF EXISTS floats";
+  char create2[] = "CREATE TABLE floats (x FLOAT, y REAL)";
+  char insert2[] = "INSERT INTO floats VALUES (0.1, 0.1)";
+  ASSERT_EQ(db.SQLExecute(drop2), 1);
+  ASSERT_EQ(db.SQLExecute(create2), 1);
+  ASSERT_EQ(db.SQLExecute(insert2), 1);
+  char floats[] = "SELECT x FROM floats";
+  IQVDBRecords f;
+  ASSERT_EQ(db.ExecQuery(floats, &f, 0), 1) << db.GetError();
+  ASSERT_EQ(+f.Field(0).type, QVDB_DOUBLE);
+  double x = 0;
+  std::memcpy(&x, f.Value(0), 8);
+  EXPECT_EQ(x, 0.1);
 
   // Code map 1 turns narrow text into UTF-16.
   ASSERT_EQ(db.ExecQuery(all, &r, 1), 1) << db.GetError();
