@@ -47,7 +47,7 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
   if (info.flags & QV_DBFLAG_DSN) {
     ok = odbc.ConnectDataSource(info, &error);
   } else if (kind != QV_DBMS_MYSQL) {
-    ok = odbc.ConnectDriver(info, &error);
+    ok = odbc.ConnectDriver(info, commandTimeout, &error);
   } else {
     charset = info.charset == 1 || mode != 0 ? 1 : 0;
     ok = mysql.Connect(info, charset, &error);

@@ -61,14 +61,13 @@ class Statement {
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
 };
 
-bool RunStatement(SQLHDBC dbc, Statement& st, const char* sql, DbError* error) {
+bool RunStatement(SQLHDBC dbc, Statement& st, const char* sql, unsigned long timeout, DbError* error) {
   if (!st.get()) {
     error->Set("SQLAllocHandle");
     TakeDiagnostic(SQL_HANDLE_DBC, dbc, error);
     return false;
   }
-  SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kQueryTimeoutSeconds)),
-                 SQL_IS_UINTEGER);
+  SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), SQL_IS_UINTEGER);
   SQLRETURN rc = SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
   // Information and "no rows affected" are successes of a statement.
   if (Succeeded(rc) || rc == SQL_NO_DATA) return true;
@@ -221,6 +220,7 @@ bool OdbcRoute::AllocateHandles(DbError* error) {
 
 bool OdbcRoute::ConnectDataSource(const tagDBConnInfo& info, DbError* error) {
   Close();
+  queryTimeout_ = kQueryTimeoutSeconds;
   if (!AllocateHandles(error)) return false;
   std::string dsn = qvm::GetField(info.server);
   std::string user = qvm::GetField(info.user);
@@ -238,8 +238,9 @@ bool OdbcRoute::ConnectDataSource(const tagDBConnInfo& info, DbError* error) {
   return true;
 }
 
-bool OdbcRoute::ConnectDriver(const tagDBConnInfo& info, DbError* error) {
+bool OdbcRoute::ConnectDriver(const tagDBConnInfo& info, unsigned long commandTimeout, DbError* error) {
   Close();
+  queryTimeout_ = commandTimeout;
   static const char* const kNames[] = {"SQL Server", "MySQL", "Oracle", "DB2"};
   const char* dbms = info.kind < 4 ? kNames[info.kind] : "?";
   if (info.kind == QV_DBMS_MSSQL && (info.flags & QV_DBFLAG_INTEGRATED)) {
@@ -284,7 +285,7 @@ void OdbcRoute::Close() {
 
 bool OdbcRoute::Execute(const char* sql, long* rows, DbError* error) {
   Statement st(dbc_);
-  if (!RunStatement(dbc_, st, sql, error)) return false;
+  if (!RunStatement(dbc_, st, sql, queryTimeout_, error)) return false;
   SQLLEN count = 0;
   if (rows) *rows = Succeeded(SQLRowCount(st.get(), &count)) && count >= 0 ? static_cast<long>(count) : 0;
   return true;
@@ -292,7 +293,7 @@ bool OdbcRoute::Execute(const char* sql, long* rows, DbError* error) {
 
 bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error) {
   Statement st(dbc_);
-  if (!RunStatement(dbc_, st, sql, error)) return false;
+  if (!RunStatement(dbc_, st, sql, queryTimeout_, error)) return false;
   SQLSMALLINT count = 0;
   if (!Succeeded(SQLNumResultCols(st.get(), &count))) {
     error->Set("ERROR : SQLNumResultCols");

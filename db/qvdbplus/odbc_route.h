@@ -22,7 +22,9 @@ class OdbcRoute {
   bool ConnectDataSource(const tagDBConnInfo& info, DbError* error);
   // A driver connection for a SQL Server, Oracle or DB2 description; fails with
   // a clear text for integrated security and for a driver that is not installed.
-  bool ConnectDriver(const tagDBConnInfo& info, DbError* error);
+  // Statements on it run with the command time-out (seconds, 0 none), as the
+  // provider connections of the Windows build did.
+  bool ConnectDriver(const tagDBConnInfo& info, unsigned long commandTimeout, DbError* error);
   void Close();
   bool Execute(const char* sql, long* rows, DbError* error);
   bool Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error);
@@ -32,6 +34,7 @@ class OdbcRoute {
   void* env_ = nullptr;
   void* dbc_ = nullptr;
   bool connected_ = false;
+  unsigned long queryTimeout_ = kQueryTimeoutSeconds;
 };
 
 // How a column of an SQL type is fetched: its record type, the C type asked
