@@ -64,7 +64,9 @@ void IQVDBControl::Impl::Disconnect() {
 
 void IQVDBControl::Impl::ReadMssqlVersion(IQVDBControl* self) {
   if (kind != QV_DBMS_MSSQL) return;
-  char sql[] = "SELECT SERVERPROPERTY('productversion')";
+  // The property is a sql_variant, which ODBC drivers hand over in types of
+  // their own: as text it reads the same through every driver.
+  char sql[] = "SELECT CAST(SERVERPROPERTY('productversion') AS VARCHAR(64))";
   IQVDBRecords records;
   if (!self->ExecQuery(sql, &records, 0)) return;
   char text[64];
