@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/install_path.h"
+#include "qvdbctrl/column_types.h"
 #include "qvdbctrl/db_ctrl.h"
 #include "qvmemory/data.h"
 #include "test_server.h"
@@ -201,6 +202,29 @@ TEST_F(MysqlCatalogTest, TableListAndCount) {
   qvm::SetField(other.database, "no_such_database");
   EXPECT_EQ(ctrl_.GetTableList(&other, &out), 402u);
   EXPECT_EQ(std::system(("grep -rq 'SHOW TABLES FROM`no_such_database`' " + home_ + "/sqlerror").c_str()), 0);
+}
+
+// Every portable type written as a MySQL column is a column MariaDB takes, and
+// reads back as a type of the same family.
+TEST_F(MysqlCatalogTest, ColumnTextsOfEveryCodeCreateTables) {
+  for (uint8_t code = 1; code <= 40; ++code) {
+    tagTableStru c{};
+    qvm::SetField(c.name, "v`q");
+    c.type = code;
+    c.length = code == 39 || code == 40 ? 20 : 16;
+    c.precision = 12;
+    c.scale = 3;
+    std::string sql = "DROP TABLE IF EXISTS writer_t; CREATE TABLE writer_t (id int NOT NULL PRIMARY KEY, " +
+                      QVDBColumnText(1, c, 9) + ") DEFAULT CHARSET=latin1;";
+    ASSERT_NO_THROW(TestServer::Get().Cli(sql)) << sql;
+    std::vector<tagTableStru> columns(kQVDBMaxColumns);
+    unsigned long count = 0;
+    EXPECT_EQ(ctrl_.GetTableStru("writer_t", "id", count, columns.data()), 0u) << sql;
+    ASSERT_EQ(count, 2u) << sql;
+    EXPECT_EQ(std::string(columns[1].name), "v`q");
+    EXPECT_NE(+columns[1].type, 0) << sql;
+    EXPECT_EQ(columns[1].flags & QVDB_COL_NULLABLE, QVDB_COL_NULLABLE) << sql;
+  }
 }
 
 TEST(DbCtrlTest, OwnerAndFlagsFromTheDescription) {

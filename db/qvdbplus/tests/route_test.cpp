@@ -267,6 +267,15 @@ TEST(SqliteOdbcTest, StatementsFetchesAndNoData) {
   EXPECT_EQ(r.ValueLength(1), 8);
   EXPECT_EQ(std::string(r.Value(1), 8), std::string("p\0e\0n\0\0\0", 8));
 
+  // Code maps on GBK text as the driver hands it over: 国 becomes 國 in UTF-16 (2) and in Big5 (3).
+  char gbk[] = "SELECT CAST(X'B9FA41' AS TEXT) AS t";
+  ASSERT_EQ(db.ExecQuery(gbk, &r, 2), 1) << db.GetError();
+  EXPECT_EQ(+r.Field(0).type, QVDB_WTEXT);
+  EXPECT_EQ(std::string(r.Value(0), static_cast<size_t>(r.ValueLength(0))), std::string("\x0B\x57\x41\0\0\0", 6));
+  ASSERT_EQ(db.ExecQuery(gbk, &r, 3), 1) << db.GetError();
+  EXPECT_EQ(+r.Field(0).type, QVDB_TEXT);
+  EXPECT_EQ(std::string(r.Value(0), static_cast<size_t>(r.ValueLength(0))), std::string("\xB0\xEA\x41\0", 4));
+
   // A failed statement closes the connection; the next call reconnects.
   char bad[] = "SELECT * FROM no_such_items";
   EXPECT_EQ(db.ExecQuery(bad, &r, 0), 0);
