@@ -14,8 +14,10 @@
 
 namespace {
 
-// Rows live in chunks of this size (a larger row gets a chunk of its own size),
-// so a million small rows cost a few hundred allocations, not a million.
+// Rows live in chunks that grow from 16 KiB to 1 MiB (a larger row gets a chunk
+// of its own size): a million small rows cost a few hundred allocations, and a
+// one-row answer does not cost a megabyte.
+constexpr uint32_t kFirstChunkBytes = 16u << 10;
 constexpr uint32_t kChunkBytes = 1u << 20;
 
 template <class T>
@@ -115,7 +117,8 @@ tagFieldInfo* IQVDBRecords::InitFields(int count) {
 
 char* IQVDBRecords::Reserve(uint32_t bytes) {
   if (chunks_.empty() || chunkSize_ - chunkUsed_ < bytes) {
-    uint32_t size = bytes > kChunkBytes ? bytes : kChunkBytes;
+    uint32_t size = chunks_.size() < 6 ? kFirstChunkBytes << chunks_.size() : kChunkBytes;
+    if (size < bytes) size = bytes;
     char* chunk = QVMAlloc(size);
     if (!chunk) return nullptr;
     chunks_.push_back(chunk);
