@@ -38,7 +38,7 @@ double ToDouble(const char* p, unsigned long n) {
   return v;
 }
 
-// "yyyy-mm-dd[ hh:mm:ss]" read by position; a text too short for a part leaves it 0.
+// "yyyy-mm-dd[ hh:mm:ss[.ffffff]]" read by position; a text too short for a part leaves it 0.
 tagQVDBDateTime ToDateTime(const char* p, unsigned long n) {
   tagQVDBDateTime t{};
   auto part = [&](unsigned long at, unsigned long width) -> int {
@@ -57,6 +57,15 @@ tagQVDBDateTime ToDateTime(const char* p, unsigned long n) {
     t.hour = static_cast<uint16_t>(part(11, 2));
     t.minute = static_cast<uint16_t>(part(14, 2));
     t.second = static_cast<uint16_t>(part(17, 2));
+  }
+  // Fractional seconds (datetime(6)) in nanoseconds, as ODBC drivers give them.
+  if (n > 20 && p[19] == '.') {
+    uint32_t fraction = 0;
+    int digits = 0;
+    for (unsigned long i = 20; i < n && digits < 9 && p[i] >= '0' && p[i] <= '9'; ++i, ++digits)
+      fraction = fraction * 10 + static_cast<uint32_t>(p[i] - '0');
+    for (; digits < 9; ++digits) fraction *= 10;
+    t.fraction = fraction;
   }
   return t;
 }

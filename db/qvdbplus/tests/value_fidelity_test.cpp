@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Kind { kPlain, kBitInt, kFloat, kDouble, kDate, kDateTime, kTime, kHex };
+enum class Kind { kPlain, kBitInt, kFloat, kDouble, kDate, kDateTime, kDateTime6, kTime, kHex };
 
 struct Column {
   const char* name;
@@ -36,6 +36,7 @@ const std::vector<Column> kColumns = {
     {"d", "d", Kind::kDate, QVDB_DATETIME},
     {"dt", "dt", Kind::kDateTime, QVDB_DATETIME},
     {"ts", "ts", Kind::kDateTime, QVDB_DATETIME},
+    {"d6", "d6", Kind::kDateTime6, QVDB_DATETIME},
     {"tm", "tm", Kind::kTime, QVDB_TEXT},
     {"yr", "yr", Kind::kPlain, QVDB_SMALLINT},
     {"c", "HEX(c)", Kind::kHex, QVDB_TEXT},
@@ -52,19 +53,20 @@ DROP TABLE IF EXISTS fidelity;
 CREATE TABLE fidelity (
   id int NOT NULL PRIMARY KEY, b bit(10), ti tinyint, tu tinyint unsigned, iu int unsigned, bi bigint,
   bu bigint unsigned, de decimal(30,10), fl float, db double, d date, dt datetime, ts timestamp NULL,
+  d6 datetime(6),
   tm time, yr year, c char(8), vc varchar(40), vb varchar(20) binary, tx text, bl blob,
   en enum('alpha','beta'), st set('x','y','z')
 ) DEFAULT CHARSET=latin1;
 INSERT INTO fidelity VALUES
 (1, b'1010101010', -128, 255, 4294967295, -9223372036854775808, 18446744073709551615,
  123456789012345.1234567890, 3.14159, 2.718281828459045, '2024-02-29', '2024-02-29 13:45:59',
- '2024-02-29 13:45:59', '13:45:59', 2024, X'B9FABCD2', X'D6D0CEC4C4DAC8DD', X'B0A1', X'B0A1B0A20A09', X'00FF0041',
+ '2024-02-29 13:45:59', '2024-02-29 13:45:59.123456', '13:45:59', 2024, X'B9FABCD2', X'D6D0CEC4C4DAC8DD', X'B0A1', X'B0A1B0A20A09', X'00FF0041',
  'beta', 'x,z'),
 (2, b'0000000001', 127, 0, 0, 9223372036854775807, 9223372036854775808,
  -99999999999999999999.9999999999, -1.5e-10, -1e300, '1000-01-01', '9999-12-31 23:59:59',
- '1970-01-02 00:00:00', '00:00:00', 1901, '', '', '', '', X'00', 'alpha', ''),
+ '1970-01-02 00:00:00', '1000-01-01 00:00:00.000001', '00:00:00', 1901, '', '', '', '', X'00', 'alpha', ''),
 (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
- NULL, NULL, NULL);
+ NULL, NULL, NULL, NULL);
 )";
 
 std::string Hex(const char* p, size_t n) {
@@ -120,6 +122,10 @@ std::string Render(const IQVDBRecords& r, long field, Kind kind) {
     case Kind::kDateTime:
       std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
                     t.second);
+      return buf;
+    case Kind::kDateTime6:
+      std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%06u", t.year, t.month, t.day, t.hour, t.minute,
+                    t.second, t.fraction / 1000);
       return buf;
     case Kind::kTime:
       if (isText) return text;
