@@ -1,0 +1,39 @@
+#include "sql_names.h"
+
+namespace qvdb {
+
+namespace {
+
+std::string Enclose(const std::string& name, char open, char close) {
+  std::string out(1, open);
+  for (char c : name) {
+    out += c;
+    if (c == close) out += close;
+  }
+  out += close;
+  return out;
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(int dbms, const std::string& name) {
+  switch (dbms) {
+    case 0: return Enclose(name, '[', ']');
+    case 1: return Enclose(name, '`', '`');
+    default: return Enclose(name, '"', '"');
+  }
+}
+
+std::string QuoteLiteral(const std::string& text) { return Enclose(text, '\'', '\''); }
+
+bool IsPlainIdentifier(const std::string& name) {
+  if (name.empty() || name.size() > 128 || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+              c == '#' || c == '@';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace qvdb

@@ -1,0 +1,194 @@
+#include "qvdbplus/db_control.h"
+
+#include <cstdlib>
+#include <new>
+#include <cstring>
+#include <utility>
+
+#include "mysql_route.h"
+#include "odbc_route.h"
+#include "qvmemory/command_string.h"
+#include "qvmemory/containers.h"
+#include "qvmemory/fields.h"
+#include "route_common.h"
+#include "text_rules.h"
+
+struct IQVDBControl::Impl {
+  qvdb::OdbcRoute odbc;
+  qvdb::MysqlRoute mysql;
+  qvdb::DbError error;
+  int kind = 0;
+  int connected = 0;
+  int mode = 0;
+  unsigned long commandTimeout = 60;
+  tagDBConnInfo info{};
+  qvdb::TextReplacer replacer;
+  int trace = 0;
+  int charset = 0;
+  int mssqlVersion = 8;
+
+  int Connect(int newMode, const tagDBConnInfo* description);
+  void Disconnect();
+  // Oracle and DB2 take their statements in upper case; the caller's text changes with it.
+  void PrepareText(char* sql) const {
+    if (kind == QV_DBMS_ORACLE || kind == QV_DBMS_DB2) QMVMakeUpper(sql);
+  }
+  void ReadMssqlVersion(IQVDBControl* self);
+};
+
+int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
+  if (newMode == 3) newMode = mode;
+  mode = newMode;
+  error.Clear();
+  if (connected) return 1;
+  Disconnect();
+  if (description && description != &info) info = *description;
+  bool ok;
+  if (info.flags & QV_DBFLAG_DSN) {
+    ok = odbc.ConnectDataSource(info, &error);
+  } else if (kind != QV_DBMS_MYSQL) {
+    ok = odbc.ConnectDriver(info, commandTimeout, &error);
+  } else {
+    charset = info.charset == 1 || mode != 0 ? 1 : 0;
+    ok = mysql.Connect(info, charset, &error);
+  }
+  connected = ok ? 1 : 0;
+  return connected;
+}
+
+void IQVDBControl::Impl::Disconnect() {
+  mysql.Close();
+  odbc.Close();
+  connected = 0;
+}
+
+void IQVDBControl::Impl::ReadMssqlVersion(IQVDBControl* self) {
+  if (kind != QV_DBMS_MSSQL) return;
+  // The property is a sql_variant, which ODBC drivers hand over in types of
+  // their own: as text it reads the same through every driver.
+  char sql[] = "SELECT CAST(SERVERPROPERTY('productversion') AS VARCHAR(64))";
+  IQVDBRecords records;
+  if (!self->ExecQuery(sql, &records, 0)) return;
+  char text[64];
+  records.GetString(0, text, sizeof(text));
+  int major = std::atoi(text);
+  if (major > 0) mssqlVersion = major;
+}
+
+IQVDBControl::IQVDBControl() : impl_(new (std::nothrow) Impl) {}
+
+IQVDBControl::~IQVDBControl() {
+  if (!impl_) return;
+  try {
+    impl_->Disconnect();
+  } catch (...) {
+  }
+  delete impl_;
+}
+
+IQVDBControl::IQVDBControl(IQVDBControl&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+
+IQVDBControl& IQVDBControl::operator=(IQVDBControl&& other) noexcept {
+  if (this != &other) {
+    delete impl_;
+    impl_ = std::exchange(other.impl_, nullptr);
+  }
+  return *this;
+}
+
+int IQVDBControl::ConnectDBSrv(int mode, tagDBConnInfo* info, unsigned long timeout) {
+  if (!impl_) return 0;
+  try {
+    impl_->commandTimeout = timeout;
+    if (info) impl_->kind = info->kind;
+    if (!impl_->Connect(mode, info)) return 0;
+    impl_->ReadMssqlVersion(this);
+    return 1;
+  } catch (...) {
+    impl_->error.Set("throw catch!");
+    impl_->Disconnect();
+    return 0;
+  }
+}
+
+int IQVDBControl::IsConnected() const { return impl_ ? impl_->connected : 0; }
+
+const char* IQVDBControl::GetError() const { return impl_ ? impl_->error.text : ""; }
+
+void IQVDBControl::SetTrace(int trace) {
+  if (impl_) impl_->trace = trace;
+}
+
+int IQVDBControl::GetCharset() const { return impl_ ? impl_->charset : 0; }
+
+int IQVDBControl::GetMssqlVersion() const { return impl_ ? impl_->mssqlVersion : 8; }
+
+int IQVDBControl::GetDBMS() const { return impl_ ? impl_->kind : 0; }
+
+int IQVDBControl::GetNativeError() const { return impl_ ? impl_->error.native : 0; }
+
+const char* IQVDBControl::GetSqlState() const { return impl_ ? impl_->error.state : ""; }
+
+int IQVDBControl::SQLExecute(char* sql, long* rows) {
+  if (!impl_ || !sql) return 0;
+  Impl& d = *impl_;
+  if (rows) *rows = 0;
+  try {
+    if (!d.Connect(3, nullptr)) return 0;
+    d.PrepareText(sql);
+    bool ok = d.odbc.IsOpen() ? d.odbc.Execute(sql, rows, &d.error) : d.mysql.Execute(sql, rows, &d.error);
+    if (!ok) d.Disconnect();
+    return ok ? 1 : 0;
+  } catch (...) {
+    d.error.Set("throw catch!");
+    d.Disconnect();
+    return 0;
+  }
+}
+
+int IQVDBControl::ExecQuery(char* sql, IQVDBRecords* records, unsigned long codemap) {
+  if (!impl_ || !sql || !records) return 0;
+  Impl& d = *impl_;
+  records->Release();
+  try {
+    if (!d.Connect(3, nullptr)) return 0;
+    d.PrepareText(sql);
+    qvdb::FetchRules rules;
+    rules.replacer = &d.replacer;
+    rules.codemap = codemap;
+    rules.charset = d.charset;
+    bool ok = d.odbc.IsOpen() ? d.odbc.Query(sql, records, rules, &d.error)
+                              : d.mysql.Query(sql, records, rules, &d.error);
+    if (!ok) {
+      records->Release();
+      d.Disconnect();
+      return 0;
+    }
+    records->MoveFirst();
+    return 1;
+  } catch (...) {
+    d.error.Set("throw catch!");
+    records->Release();
+    d.Disconnect();
+    return 0;
+  }
+}
+
+int IQVDBControl::ExecQueryBigint(char* sql, QVMArray* out) {
+  if (!out) return 0;
+  IQVDBRecords records;
+  if (!ExecQuery(sql, &records, 0)) return 0;
+  if (records.RecordCount() == 0) return 1;
+  do {
+    int64_t v = records.GetBigint(0);
+    if (!out->Append(&v, 1)) {
+      impl_->error.Set("QVMAlloc");
+      return 0;
+    }
+  } while (records.MoveNext());
+  return 1;
+}
+
+void IQVDBControl::SetTextReplace(const char* text) {
+  if (impl_) impl_->replacer.Set(text);
+}

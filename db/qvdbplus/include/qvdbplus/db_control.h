@@ -1,0 +1,67 @@
+// IQVDBControl: one connection to one database, described by a tagDBConnInfo.
+// Three routes reach a database:
+//   - ODBC, when the description's flags name a data source (any DBMS kind);
+//   - the MySQL client library (MariaDB Connector/C) for MySQL;
+//   - for SQL Server, Oracle and DB2 the provider connection of the Windows
+//     build, which here becomes an ODBC driver connection through the driver
+//     that config/settings.ini names for the DBMS ([odbc] mssql_driver,
+//     oracle_driver, db2_driver).
+// Every operation reconnects from the stored description when the previous one
+// failed, so callers manage nothing beyond the first ConnectDBSrv. Operations
+// return 1 or 0 and leave the reason in GetError; no exception leaves.
+// Not thread-safe: one object per thread. Move-only: an object owns its connection.
+#pragma once
+#include <cstdint>
+
+#include "qvdbplus/db_records.h"
+#include "qvrecords/conn_info.h"
+
+class QVMArray;
+
+class IQVDBControl {
+ public:
+  IQVDBControl();
+  virtual ~IQVDBControl();
+  IQVDBControl(IQVDBControl&& other) noexcept;
+  IQVDBControl& operator=(IQVDBControl&& other) noexcept;
+  IQVDBControl(const IQVDBControl&) = delete;
+  IQVDBControl& operator=(const IQVDBControl&) = delete;
+
+  // Connects with info (copied) and keeps timeout (seconds) as the command
+  // time-out. mode 3 repeats the previous mode; for MySQL a non-zero mode makes
+  // the connection speak UTF-8. An object already connected stays connected
+  // (it still takes the new time-out and DBMS kind). 1 connected, 0 failed.
+  int ConnectDBSrv(int mode, tagDBConnInfo* info, unsigned long timeout);
+  int IsConnected() const;
+  const char* GetError() const;
+  void SetTrace(int trace);
+  // 1 when the connection speaks UTF-8 (MySQL only), else 0.
+  int GetCharset() const;
+  // The major version of a SQL Server (8 until one was read).
+  int GetMssqlVersion() const;
+  // The DBMS kind of the last ConnectDBSrv.
+  int GetDBMS() const;
+  // The DBMS's own error number and SQLSTATE of the last failed call (0 and ""
+  // when the failure did not come from the DBMS).
+  int GetNativeError() const;
+  const char* GetSqlState() const;
+
+  // Runs a statement that returns no rows; rows, when given, gets the affected
+  // count. For Oracle and DB2 sql is upper-cased in place first.
+  int SQLExecute(char* sql, long* rows = nullptr);
+
+  // Runs a query into records (released first); the first row is current after
+  // success. codemap: 0 text as stored, 1 UTF-16, 2 traditional Chinese in
+  // UTF-16, 3 traditional Chinese in Big5 (ODBC routes only).
+  int ExecQuery(char* sql, IQVDBRecords* records, unsigned long codemap);
+  // Appends the first column of every row to out (8-byte signed elements), 0 for NULL.
+  int ExecQueryBigint(char* sql, QVMArray* out);
+
+  // Text replacement pairs "from|to|from|to..." applied to fetched text, the
+  // last pair of the text first. Null empties the list.
+  void SetTextReplace(const char* text);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};

@@ -1,0 +1,318 @@
+#include "mysql_route.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "qvdbplus/row_builder.h"
+#include "qvmemory/fields.h"
+
+namespace qvdb {
+
+namespace {
+
+// The library's global state is set up once, before the first connection of any thread.
+void InitLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// Values arrive as text; these read the text that the server wrote.
+int64_t ToInt64(const char* p, unsigned long n) {
+  int64_t v = 0;
+  std::from_chars(p, p + n, v);
+  return v;
+}
+float ToFloat(const char* p, unsigned long n) {
+  float v = 0;
+  std::from_chars(p, p + n, v);
+  return v;
+}
+double ToDouble(const char* p, unsigned long n) {
+  double v = 0;
+  std::from_chars(p, p + n, v);
+  return v;
+}
+
+// "yyyy-mm-dd[ hh:mm:ss[.ffffff]]" read by position; a text too short for a part leaves it 0.
+tagQVDBDateTime ToDateTime(const char* p, unsigned long n) {
+  tagQVDBDateTime t{};
+  auto part = [&](unsigned long at, unsigned long width) -> int {
+    if (at + width > n) return 0;
+    int v = 0;
+    for (unsigned long i = at; i < at + width; ++i) {
+      if (p[i] < '0' || p[i] > '9') return v;
+      v = v * 10 + (p[i] - '0');
+    }
+    return v;
+  };
+  t.year = static_cast<int16_t>(part(0, 4));
+  t.month = static_cast<uint16_t>(part(5, 2));
+  t.day = static_cast<uint16_t>(part(8, 2));
+  if (n > 10) {
+    t.hour = static_cast<uint16_t>(part(11, 2));
+    t.minute = static_cast<uint16_t>(part(14, 2));
+    t.second = static_cast<uint16_t>(part(17, 2));
+  }
+  // Fractional seconds (datetime(6)) in nanoseconds, as ODBC drivers give them.
+  if (n > 20 && p[19] == '.') {
+    uint32_t fraction = 0;
+    int digits = 0;
+    for (unsigned long i = 20; i < n && digits < 9 && p[i] >= '0' && p[i] <= '9'; ++i, ++digits)
+      fraction = fraction * 10 + static_cast<uint32_t>(p[i] - '0');
+    for (; digits < 9; ++digits) fraction *= 10;
+    t.fraction = fraction;
+  }
+  return t;
+}
+
+constexpr unsigned kBinaryCharset = 63;
+
+// How a column's values are stored: its record type and how its text is read.
+enum class Reader { kNull, kInt8, kInt16, kInt32, kInt64, kFloat, kDouble, kDateTime, kText, kBytes };
+
+struct ColumnPlan {
+  int16_t type;
+  Reader reader;
+};
+
+ColumnPlan PlanColumn(const MYSQL_FIELD& f) {
+  bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
+  switch (f.type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      // As text: a double would round values of more than 15 digits.
+      return {QVDB_TEXT, Reader::kText};
+    case MYSQL_TYPE_DOUBLE:
+      return {QVDB_DOUBLE, Reader::kDouble};
+    case MYSQL_TYPE_FLOAT:
+      return {QVDB_FLOAT, Reader::kFloat};
+    case MYSQL_TYPE_BIT:
+      // The server sends a BIT value as its bytes, most significant first.
+      return {QVDB_BYTES, Reader::kBytes};
+    case MYSQL_TYPE_TINY:
+      return isUnsigned ? ColumnPlan{QVDB_SMALLINT, Reader::kInt16} : ColumnPlan{QVDB_TINYINT, Reader::kInt8};
+    case MYSQL_TYPE_YEAR:
+      return {QVDB_SMALLINT, Reader::kInt16};
+    case MYSQL_TYPE_SHORT:
+      return isUnsigned ? ColumnPlan{QVDB_INT, Reader::kInt32} : ColumnPlan{QVDB_SMALLINT, Reader::kInt16};
+    case MYSQL_TYPE_INT24:
+      return {QVDB_INT, Reader::kInt32};
+    case MYSQL_TYPE_LONG:
+      return isUnsigned ? ColumnPlan{QVDB_BIGINT, Reader::kInt64} : ColumnPlan{QVDB_INT, Reader::kInt32};
+    case MYSQL_TYPE_LONGLONG:
+      // An unsigned 64-bit value does not fit a signed one: kept as its decimal text.
+      return isUnsigned ? ColumnPlan{QVDB_TEXT, Reader::kText} : ColumnPlan{QVDB_BIGINT, Reader::kInt64};
+    case MYSQL_TYPE_NULL:
+      return {QVDB_NULLTYPE, Reader::kNull};
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_NEWDATE:
+      return {QVDB_DATETIME, Reader::kDateTime};
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+      return {QVDB_TEXT, Reader::kText};
+    default:
+      // Text unless the column's character set is binary: a text column with a
+      // binary collation (char(n) binary) is still text.
+      if ((f.flags & BINARY_FLAG) && f.charsetnr == kBinaryCharset) return {QVDB_BYTES, Reader::kBytes};
+      return {QVDB_TEXT, Reader::kText};
+  }
+}
+
+int16_t Clamp16(unsigned long v) { return v > 32767 ? 32767 : static_cast<int16_t>(v); }
+int32_t Clamp32(unsigned long v) { return v > 0x7FFFFFFFul ? 0x7FFFFFFF : static_cast<int32_t>(v); }
+
+}  // namespace
+
+void SplitMysqlServer(const char* server, std::string* host, unsigned* port) {
+  std::string text(server, strnlen(server, 63));
+  size_t colon = text.find(':');
+  *port = 0;
+  if (colon != std::string::npos) {
+    *port = static_cast<unsigned>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+    text.resize(colon);
+  }
+  if (*port == 0 || *port > 65535) *port = 3306;
+  *host = text;
+}
+
+void MysqlRoute::TakeError(DbError* error) {
+  error->Set("%s", mysql_error(handle_));
+  error->SetState(static_cast<int>(mysql_errno(handle_)), mysql_sqlstate(handle_));
+}
+
+bool MysqlRoute::Connect(const tagDBConnInfo& info, int charset, DbError* error) {
+  Close();
+  InitLibraryOnce();
+  handle_ = mysql_init(nullptr);
+  if (!handle_) {
+    error->Set("mysql_init error!");
+    return false;
+  }
+  std::string host;
+  unsigned port;
+  SplitMysqlServer(info.server, &host, &port);
+  // TCP always: "localhost" would otherwise mean the local socket and ignore the port.
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  unsigned connectTimeout = kLoginTimeoutSeconds;
+  unsigned ioTimeout = kQueryTimeoutSeconds;
+  mysql_optionsv(handle_, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  mysql_optionsv(handle_, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
+  mysql_optionsv(handle_, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
+  mysql_optionsv(handle_, MYSQL_SET_CHARSET_NAME, charset == 1 ? "utf8" : "latin1");
+  std::string user = qvm::GetField(info.user);
+  std::string password = qvm::GetField(info.password);
+  std::string database = qvm::GetField(info.database);
+  bool ok = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr, 0) &&
+            mysql_select_db(handle_, database.c_str()) == 0 &&
+            (charset != 1 || mysql_query(handle_, "set names utf8;") == 0);
+  if (!ok) {
+    TakeError(error);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void MysqlRoute::Close() {
+  if (handle_) mysql_close(handle_);
+  handle_ = nullptr;
+}
+
+bool MysqlRoute::Execute(const char* sql, long* rows, DbError* error) {
+  if (mysql_real_query(handle_, sql, std::strlen(sql)) != 0) {
+    TakeError(error);
+    return false;
+  }
+  my_ulonglong affected = mysql_affected_rows(handle_);
+  // A statement that returned rows after all: they are read and dropped so the connection stays usable.
+  if (mysql_field_count(handle_) > 0) {
+    MYSQL_RES* res = mysql_store_result(handle_);
+    if (!res) {
+      TakeError(error);
+      return false;
+    }
+    affected = mysql_num_rows(res);
+    mysql_free_result(res);
+  }
+  if (rows) *rows = affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<long>(affected);
+  return true;
+}
+
+bool MysqlRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error) {
+  if (mysql_real_query(handle_, sql, std::strlen(sql)) != 0) {
+    TakeError(error);
+    return false;
+  }
+  // Rows stream in as they are stored: the set is not held twice in memory.
+  MYSQL_RES* res = mysql_use_result(handle_);
+  if (!res) {
+    if (mysql_errno(handle_))
+      TakeError(error);
+    else
+      error->Set("mysql_num_fields");
+    return false;
+  }
+  struct ResultGuard {
+    MYSQL_RES* res;
+    ~ResultGuard() { mysql_free_result(res); }
+  } guard{res};
+
+  unsigned count = mysql_num_fields(res);
+  if (count < 1) {
+    error->Set("mysql_num_fields");
+    return false;
+  }
+  tagFieldInfo* fields = records->InitFields(static_cast<int>(count));
+  if (!fields) {
+    error->Set("QVMAlloc");
+    return false;
+  }
+  std::vector<ColumnPlan> plans(count);
+  for (unsigned i = 0; i < count; ++i) {
+    const MYSQL_FIELD* f = mysql_fetch_field(res);
+    if (!f) {
+      error->Set("mysql_fetch_field : %u", i);
+      return false;
+    }
+    plans[i] = PlanColumn(*f);
+    qvm::SetField(fields[i].name, f->name ? f->name : "");
+    fields[i].columnSize = Clamp32(f->length);
+    fields[i].precision = Clamp16(f->length);
+    fields[i].scale = Clamp16(f->decimals);
+    fields[i].type = plans[i].type;
+  }
+
+  QVDBRowBuilder row(records);
+  std::string text;
+  while (MYSQL_ROW values = mysql_fetch_row(res)) {
+    unsigned long* lengths = mysql_fetch_lengths(res);
+    for (unsigned i = 0; i < count; ++i) {
+      const char* v = values[i];
+      unsigned long n = lengths[i];
+      if (!v) {
+        row.AddNull();
+        continue;
+      }
+      switch (plans[i].reader) {
+        case Reader::kNull:
+          row.AddNull();
+          break;
+        case Reader::kInt8:
+          n ? row.AddFixed(static_cast<int8_t>(ToInt64(v, n))) : row.AddNull();
+          break;
+        case Reader::kInt16:
+          n ? row.AddFixed(static_cast<int16_t>(ToInt64(v, n))) : row.AddNull();
+          break;
+        case Reader::kInt32:
+          n ? row.AddFixed(static_cast<int32_t>(ToInt64(v, n))) : row.AddNull();
+          break;
+        case Reader::kInt64:
+          n ? row.AddFixed(ToInt64(v, n)) : row.AddNull();
+          break;
+        case Reader::kFloat:
+          n ? row.AddFixed(ToFloat(v, n)) : row.AddNull();
+          break;
+        case Reader::kDouble:
+          n ? row.AddFixed(ToDouble(v, n)) : row.AddNull();
+          break;
+        case Reader::kDateTime:
+          n ? row.AddFixed(ToDateTime(v, n)) : row.AddNull();
+          break;
+        case Reader::kBytes:
+          row.Add(v, static_cast<uint32_t>(n));
+          break;
+        case Reader::kText:
+          if (rules.replacer->Empty() && rules.charset != 1) {
+            row.AddText(v, static_cast<uint32_t>(n));
+            break;
+          }
+          text.assign(v, n);
+          rules.replacer->Apply(text);
+          if (rules.charset == 1) text = Utf8ToGbk(text);
+          row.AddText(text.data(), static_cast<uint32_t>(text.size()));
+          break;
+      }
+    }
+    if (!row.Finish()) {
+      error->Set("InsertRecord : %u", records->TotalSize());
+      return false;
+    }
+  }
+  // A row stream that broke off (a lost connection, a killed query) is a failure, not a short set.
+  if (mysql_errno(handle_)) {
+    TakeError(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qvdb

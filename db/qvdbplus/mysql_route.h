@@ -1,0 +1,33 @@
+// The MySQL client-library route (MariaDB Connector/C). Internal to qvdbplus.
+#pragma once
+#include "qvdbplus/db_records.h"
+#include "qvrecords/conn_info.h"
+#include "route_common.h"
+
+typedef struct st_mysql MYSQL;
+
+namespace qvdb {
+
+// "host:port" of a server field (at most 63 characters); a missing or zero port is 3306.
+void SplitMysqlServer(const char* server, std::string* host, unsigned* port);
+
+class MysqlRoute {
+ public:
+  MysqlRoute() = default;
+  ~MysqlRoute() { Close(); }
+  MysqlRoute(const MysqlRoute&) = delete;
+  MysqlRoute& operator=(const MysqlRoute&) = delete;
+
+  bool IsOpen() const { return handle_ != nullptr; }
+  // charset 1 makes the connection speak UTF-8, else latin1 so that GBK bytes pass unchanged.
+  bool Connect(const tagDBConnInfo& info, int charset, DbError* error);
+  void Close();
+  bool Execute(const char* sql, long* rows, DbError* error);
+  bool Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error);
+
+ private:
+  void TakeError(DbError* error);
+  MYSQL* handle_ = nullptr;
+};
+
+}  // namespace qvdb

@@ -1,0 +1,56 @@
+// The ODBC route (unixODBC): a data source named by the description, or a
+// driver connection built from a SQL Server, Oracle or DB2 description.
+// Internal to qvdbplus.
+#pragma once
+#include <string>
+
+#include "qvdbplus/db_records.h"
+#include "qvrecords/conn_info.h"
+#include "route_common.h"
+
+namespace qvdb {
+
+class OdbcRoute {
+ public:
+  OdbcRoute() = default;
+  ~OdbcRoute() { Close(); }
+  OdbcRoute(const OdbcRoute&) = delete;
+  OdbcRoute& operator=(const OdbcRoute&) = delete;
+
+  bool IsOpen() const { return env_ != nullptr; }
+  // The server field names the data source.
+  bool ConnectDataSource(const tagDBConnInfo& info, DbError* error);
+  // A driver connection for a SQL Server, Oracle or DB2 description; fails with
+  // a clear text for integrated security and for a driver that is not installed.
+  // Statements on it run with the command time-out (seconds, 0 none), as the
+  // provider connections of the Windows build did.
+  bool ConnectDriver(const tagDBConnInfo& info, unsigned long commandTimeout, DbError* error);
+  void Close();
+  bool Execute(const char* sql, long* rows, DbError* error);
+  bool Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error);
+
+ private:
+  bool AllocateHandles(DbError* error);
+  void* env_ = nullptr;
+  void* dbc_ = nullptr;
+  bool connected_ = false;
+  unsigned long queryTimeout_ = kQueryTimeoutSeconds;
+};
+
+// How a column of an SQL type is fetched: its record type, the C type asked
+// for, and whether it comes whole or in pieces.
+enum class OdbcReader { kFixed, kNarrow, kWide, kBinary, kNumeric };
+struct OdbcColumnPlan {
+  int16_t type;
+  int cType;
+  OdbcReader reader;
+  size_t fixedSize;
+  int16_t scale;
+};
+// False for an SQL type that a record set cannot hold.
+bool PlanOdbcColumn(int sqlType, bool isUnsigned, unsigned long codemap, OdbcColumnPlan* plan);
+
+// Whether unixODBC knows a driver of that name (odbcinst.ini), without regard to case.
+bool OdbcDriverInstalled(const std::string& name);
+
+}  // namespace qvdb
