@@ -5,10 +5,20 @@
 
 namespace qvplat {
 
-bool ConvertCharset(const char* from, const char* to, std::string_view in, std::string* out) {
-  out->clear();
+CharsetConverter::CharsetConverter(const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  if (cd != reinterpret_cast<iconv_t>(-1)) handle_ = cd;
+}
+
+CharsetConverter::~CharsetConverter() {
+  if (handle_) iconv_close(static_cast<iconv_t>(handle_));
+}
+
+bool CharsetConverter::Convert(std::string_view in, std::string* out) {
+  out->clear();
+  if (!handle_) return false;
+  iconv_t cd = static_cast<iconv_t>(handle_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   std::string result;
   result.resize(in.size() * 4 + 16);
   char* src = const_cast<char*>(in.data());
@@ -38,11 +48,19 @@ bool ConvertCharset(const char* from, const char* to, std::string_view in, std::
     ok = iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
     used = result.size() - dstLeft;
   }
-  iconv_close(cd);
   if (!ok) return false;
   result.resize(used);
   *out = std::move(result);
   return true;
+}
+
+bool ConvertCharset(const char* from, const char* to, std::string_view in, std::string* out) {
+  CharsetConverter converter(from, to);
+  if (!converter.Valid()) {
+    out->clear();
+    return false;
+  }
+  return converter.Convert(in, out);
 }
 
 }  // namespace qvplat

@@ -25,10 +25,11 @@ const Tables& GbkTables() {
     for (int c = 1; c < 0x80; ++c) tables.fromUnicode[c] = static_cast<uint16_t>(c);
     tables.fromUnicode[0x20AC] = 0x80;  // code page 936's single-byte euro sign
     std::string utf16;
+    qvplat::CharsetConverter gbk("GBK", "UTF-16LE");
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
       for (int trail = 0x40; trail <= 0xFE; ++trail) {
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        if (!qvplat::ConvertCharset("GBK", "UTF-16LE", std::string_view(pair, 2), &utf16) || utf16.size() != 2)
+        if (!gbk.Convert(std::string_view(pair, 2), &utf16) || utf16.size() != 2)
           continue;
         char16_t u = static_cast<char16_t>(static_cast<unsigned char>(utf16[0]) |
                                            static_cast<unsigned char>(utf16[1]) << 8);
