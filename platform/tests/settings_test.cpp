@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include "platform/install_path.h"
+#include "temp_folder.h"
 
 namespace {
 
 TEST(Settings, ReadsTheInstallFoldersFileWithFallbacks) {
-  char tmpl[] = "/tmp/qvsXXXXXX";
-  std::string home = mkdtemp(tmpl);
+  TempFolder folder;
+  std::string home = folder.Path();
+  home.pop_back();
   mkdir((home + "/config").c_str(), 0755);
   std::ofstream(home + "/config/settings.ini") << "; comment\r\n[Network]\r\nmax_frame_bytes = 1024\r\nbad=12x\r\n"
                                                  "[text]\nfs_encoding=GBK\n";

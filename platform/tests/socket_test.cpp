@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "temp_folder.h"
+
 namespace {
 
-std::string TempDir() {
-  char tmpl[] = "/tmp/qvpXXXXXX";
-  return std::string(mkdtemp(tmpl)) + "/";
-}
 
 TEST(Socket, TcpListenAcceptAndExchange) {
   qvplat::ListenResult l = qvplat::TcpListen(0, 8);
@@ -47,7 +45,8 @@ TEST(Socket, AcceptTimesOut) {
 }
 
 TEST(Socket, LocalSocketHasItsModeAndReplacesAStaleFile) {
-  std::string path = TempDir() + "query";
+  TempFolder folder;
+  std::string path = folder / "query";
   {
     qvplat::ListenResult l = qvplat::LocalListen(path, 0660, 8);
     ASSERT_EQ(l.failed, qvplat::ListenResult::kOk);

@@ -11,6 +11,7 @@
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/soap_client.h"
 #include "qvnetctrl/srv_ctrl.h"
+#include "temp_folder.h"
 #include "test_pool.h"
 
 namespace {
@@ -67,8 +68,7 @@ TEST(SoapFileName, CounterRestartsEachHour) {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qvcXXXXXX";
-    home_ = mkdtemp(tmpl);
+    home_ = folder_.Path();
     setenv("QORSYS_HOME", home_.c_str(), 1);
     qvplat::ResetInstallFolder();
     pool_.factory = [] { return static_cast<ISRVCtrl*>(new RefusingSession); };
@@ -87,6 +87,7 @@ class ClientTest : public ::testing::Test {
     return info;
   }
 
+  TempFolder folder_;
   std::string home_;
   IPoolService pool_;
   uint32_t port_ = 0;

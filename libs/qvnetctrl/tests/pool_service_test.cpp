@@ -12,6 +12,7 @@
 #include "qvnetctrl/pipe_path.h"
 #include "qvnetctrl/srv_ctrl.h"
 #include "qvnetctrl/traffic.h"
+#include "temp_folder.h"
 #include "test_pool.h"
 
 namespace {
@@ -55,8 +56,7 @@ bool Eventually(Pred pred, int ms = 5000) {
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qvnXXXXXX";
-    home_ = mkdtemp(tmpl);
+    home_ = folder_.Path();
     setenv("QORSYS_HOME", home_.c_str(), 1);
     qvplat::ResetInstallFolder();
     pool_.factory = [] { return static_cast<ISRVCtrl*>(new Session); };
@@ -87,6 +87,7 @@ class PoolTest : public ::testing::Test {
     return idle;
   }
 
+  TempFolder folder_;
   std::string home_;
   IPoolService pool_;
 };
@@ -134,7 +135,7 @@ TEST_F(PoolTest, ServesTcpAndPipeAndShowsThePeer) {
   // The object that served TCP now serves the pipe: no address is left behind.
   ASSERT_TRUE(Eventually([&] { return Idle() == 1; }));
   TestFrameClient local;
-  ASSERT_TRUE(local.ConnectLocal(home_ + "/run/qorsys/query"));
+  ASSERT_TRUE(local.ConnectLocal(home_ + "run/qorsys/query"));
   r = local.Exchange(7, "x");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.body, "0|");

@@ -1,4 +1,5 @@
 // A fresh folder under /tmp for one test, removed with everything in it afterwards.
+// Shared by the tests of every library (qv_test adds this folder to their include path).
 #pragma once
 #include <cstdlib>
 #include <filesystem>
