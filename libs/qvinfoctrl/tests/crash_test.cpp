@@ -11,6 +11,7 @@
 
 #include "qvinfoctrl/ini_ctrl.h"
 #include "temp_folder.h"
+#include "test_io.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ void Fill(IQVIniCtrl& ini, char letter) {
   }
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(IniStoreCrash, KilledWritersLeaveOldOrNewContent) {
   TempFolder tmp;

@@ -17,14 +17,10 @@
 #include "platform/install_path.h"
 #include "qvinfoctrl/schedule_checks.h"
 
+#include "test_io.h"
+
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& content) {
   std::vector<std::string> lines;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "temp_folder.h"
+#include "test_io.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ std::string Md5(const std::string& s) {
   return QVPMakeMd5(out, sizeof(out), s.data(), s.size());
 }
 
-std::string Shell(const std::string& cmd) {
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
-}
 
 TEST(Md5, RfcVectors) {
   struct Case {

@@ -14,19 +14,10 @@
 #include "platform/settings.h"
 #include "qvplus/install.h"
 #include "temp_folder.h"
+#include "test_io.h"
 
 namespace {
 
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  int rc = p ? pclose(p) : -1;
-  if (status) *status = rc;
-  return out;
-}
 
 // The probe prints our list and the kernel's list of Ethernet addresses; they must agree.
 void ExpectProbeAgrees(const std::string& output) {
