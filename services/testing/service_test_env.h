@@ -62,6 +62,7 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 
 // Copies a fixture tree into the root.
 inline void CopyTree(const std::string& from, const std::string& to) {
+  std::filesystem::create_directories(to);
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::overwrite_existing);
 }
