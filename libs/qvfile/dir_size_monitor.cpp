@@ -55,6 +55,7 @@ class DirSizeMonitor : public WorkerThread {
   }
 
   uint64_t Scans() const { return scans_.load(); }
+  bool Scanning() const { return scanning_.load(); }
 
  protected:
   void Run() override {
@@ -98,7 +99,9 @@ class DirSizeMonitor : public WorkerThread {
     qvplat::PathInfo info;
     if (!qvplat::StatPath(w->native.c_str(), true, &info)) return;
     int64_t started = qvplat::WallClockSeconds();
+    scanning_.store(true);
     int64_t total = qvplat::TreeSize(w->native.c_str(), true, 1, StopFlag());
+    scanning_.store(false);
     if (total < 0) return;  // unreadable, or stopped halfway: keep the last total
     // Entries are never removed while the process runs, so w stays valid outside the lock.
     {
@@ -113,6 +116,7 @@ class DirSizeMonitor : public WorkerThread {
   std::mutex listLock_;
   WatchedFolder* head_ = nullptr;
   std::atomic<uint64_t> scans_{0};
+  std::atomic<bool> scanning_{false};
 };
 
 // Built on first use and never destroyed: a thread that missed its stop wait
@@ -137,3 +141,5 @@ int QVFileRelease() { return qvfile::Monitor().Stop(qvfile::kReleaseWaitMs) ? 1 
 int64_t QVFQuotaSize(const char* folder) { return qvfile::Monitor().Size(folder); }
 
 uint64_t QVFQuotaScans() { return qvfile::Monitor().Scans(); }
+
+int QVFQuotaScanning() { return qvfile::Monitor().Scanning() ? 1 : 0; }

@@ -23,6 +23,7 @@ int QVFileRelease();
 // monitor is off.
 int64_t QVFQuotaSize(const char* folder);
 
-// How many folder scans the monitor has finished since the process started
-// (for diagnostics and tests).
+// For diagnostics and tests: how many folder scans the monitor has finished
+// since the process started, and 1 while a scan is running.
 uint64_t QVFQuotaScans();
+int QVFQuotaScanning();
