@@ -294,42 +294,50 @@ void CFtpDomainManager::Load() {
   domain_->groups = static_cast<uint32_t>(groups_.size());
   domain_->users = static_cast<uint32_t>(users_.size());
   domain_->lastLogon = lastLogon;
+  listDirty_ = true;
   lastSave_ = TMTick.load();
 }
 
 int CFtpDomainManager::SaveLocked(bool versionStep) {
   bool ok = QVFCreateDirectory((folder_ + "groups/").c_str()) && QVFCreateDirectory((folder_ + "users/").c_str());
-  IQVIniCtrl ini("%sservice.ini", folder_.c_str());
-  ini.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
-  ini.SetInfo("system", "maxonline", "%d", static_cast<int>(maxonline_));
-  ini.SetInfo("system", "active", "%d", static_cast<int>(active_));
-  ini.SaveIPAccess("ipaccess", ipaccess_, 64);
-  ini.SaveSpeed("netspeed", netspeed_, 64);
-  for (int i = 0; i < QVFTP_USED_MESSAGES; ++i)
-    ini.SetString("message", kMessageKeys[i], qvm::GetField(messages_[i]).c_str());
-  long n = 0;
-  for (auto& g : groups_) {
-    ini.SetInfo("groups", ini.KEY("group%ld", n++), "%s|%d", g->group.name, static_cast<int>(g->group.id));
+  for (auto& g : groups_)
     if (g->dirty) {
       if (WriteGroupFile(*g))
         g->dirty = false;
       else
         ok = false;
     }
-  }
-  ini.RemoveOther("groups", "group", 5, n, 9999);
-  n = 0;
-  for (auto& u : users_) {
-    ini.SetInfo("users", ini.KEY("user%ld", n++), "%s|%d", u->user.name, static_cast<int>(u->user.id));
+  for (auto& u : users_)
     if (u->dirty) {
       if (WriteUserFile(*u))
         u->dirty = false;
       else
         ok = false;
     }
+  // The domain's list is rewritten only when settings or the set of accounts
+  // changed: with many users it costs far more than one account's file.
+  if (listDirty_) {
+    IQVIniCtrl ini("%sservice.ini", folder_.c_str());
+    ini.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
+    ini.SetInfo("system", "maxonline", "%d", static_cast<int>(maxonline_));
+    ini.SetInfo("system", "active", "%d", static_cast<int>(active_));
+    ini.SaveIPAccess("ipaccess", ipaccess_, 64);
+    ini.SaveSpeed("netspeed", netspeed_, 64);
+    for (int i = 0; i < QVFTP_USED_MESSAGES; ++i)
+      ini.SetString("message", kMessageKeys[i], qvm::GetField(messages_[i]).c_str());
+    long n = 0;
+    for (auto& g : groups_)
+      ini.SetInfo("groups", ini.KEY("group%ld", n++), "%s|%d", g->group.name, static_cast<int>(g->group.id));
+    ini.RemoveOther("groups", "group", 5, n, 9999);
+    n = 0;
+    for (auto& u : users_)
+      ini.SetInfo("users", ini.KEY("user%ld", n++), "%s|%d", u->user.name, static_cast<int>(u->user.id));
+    ini.RemoveOther("users", "user", 4, n, 9999);
+    if (ini.Save() == 1)
+      listDirty_ = false;
+    else
+      ok = false;
   }
-  ini.RemoveOther("users", "user", 4, n, 9999);
-  if (ini.Save() != 1) ok = false;
   if (versionStep) ++version_;
   lastSave_ = TMTick.load();
   return ok ? 1 : 0;
@@ -347,6 +355,7 @@ void CFtpDomainManager::SaveIfDue() {
 
 void CFtpDomainManager::MarkAllChanged() {
   std::lock_guard<std::mutex> hold(lock_);
+  listDirty_ = true;
   for (auto& g : groups_) g->dirty = true;
   for (auto& u : users_) u->dirty = true;
 }
@@ -366,6 +375,7 @@ void CFtpDomainManager::SetConfig(const tagFtpConfig* config) {
   active_ = config->active;
   std::memcpy(ipaccess_, config->ipaccess, sizeof ipaccess_);
   std::memcpy(netspeed_, config->netspeed, sizeof netspeed_);
+  listDirty_ = true;
   for (int i = 0; i < QVFTP_MESSAGES; ++i) qvm::SetField(messages_[i], qvm::GetField(config->message[i]));
   SaveLocked(true);
 }
@@ -521,6 +531,7 @@ uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
     if (!n) return QV_ERR_ACCOUNTNOTEXIST;
     u->id = id;
     u->lastLogon = n->user.lastLogon;
+    if (std::strcmp(n->user.name, u->name) != 0) listDirty_ = true;
     userNames_.erase(NameKey(n->user.name));
     n->user = *u;
     userNames_.emplace(NameKey(n->user.name), n);
@@ -538,6 +549,7 @@ uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
     userNames_.emplace(NameKey(node->user.name), node.get());
     users_.push_back(std::move(node));
     ++domain_->users;
+    listDirty_ = true;
   }
   SaveLocked(true);
   return QV_SUCCESS;
@@ -564,6 +576,7 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
     FtpGroupNode* n = FindGroupById(id);
     if (!n) return QV_ERR_ACCOUNTNOTEXIST;
     g->id = id;
+    if (std::strcmp(n->group.name, g->name) != 0) listDirty_ = true;
     n->group = *g;
     n->dirty = true;
   } else {
@@ -577,6 +590,7 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
     node->group = *g;
     groups_.push_back(std::move(node));
     ++domain_->groups;
+    listDirty_ = true;
   }
   SaveLocked(true);
   return QV_SUCCESS;
@@ -593,6 +607,7 @@ uint32_t CFtpDomainManager::DelAccount(uint32_t id, bool group, std::string* nam
     *name = (*it)->group.name;
     grp = std::move(*it);
     groups_.erase(it);
+    listDirty_ = true;
     SaveLocked(true);
     --domain_->groups;
   } else {
@@ -602,6 +617,7 @@ uint32_t CFtpDomainManager::DelAccount(uint32_t id, bool group, std::string* nam
     userNames_.erase(NameKey((*it)->user.name));
     user = std::move(*it);
     users_.erase(it);
+    listDirty_ = true;
     SaveLocked(true);
     --domain_->users;
   }

@@ -127,6 +127,7 @@ class CFtpDomainManager {
   std::list<std::unique_ptr<FtpUserNode>> users_;
   std::list<std::unique_ptr<FtpGroupNode>> groups_;
   std::unordered_map<std::string, FtpUserNode*> userNames_;
+  bool listDirty_ = true;  // service.ini differs from memory
   uint32_t lastSave_ = 0;
   uint32_t treeDate_ = 0;  // the date of today's download counts
   QVPFileInfo today_;
