@@ -231,7 +231,7 @@ int CFLAccountStore::Save() {
     staleFiles_.clear();
   }
   QVFCreateDirectory((root_ + kStats).c_str());
-  today_.Save("%s%s%08d.log", root_.c_str(), kStats, static_cast<int>(YYYYMMDD.load()));
+  today_.Save("%s%s%08d.log", root_.c_str(), kStats, static_cast<int>(treeDate_.load()));
   return ok ? 1 : 0;
 }
 
@@ -243,6 +243,12 @@ void CFLAccountStore::MarkAllChanged() {
 void CFLAccountStore::ReloadTrees() {
   const std::string folder = root_ + kStats;
   const unsigned long today = static_cast<unsigned long>(YYYYMMDD.load());
+  // The day that ends keeps its counts under its own date.
+  if (treeDate_.load() != 0) {
+    QVFCreateDirectory(folder.c_str());
+    today_.Save("%s%08d.log", folder.c_str(), static_cast<int>(treeDate_.load()));
+  }
+  treeDate_ = static_cast<uint32_t>(today);
   today_.Emypt();
   today_.LoadInfo(folder.c_str(), today, 1);
   year_.Emypt();

@@ -11,6 +11,7 @@
 // last written. A renamed or deleted account's old file is removed only after
 // the new state is on disk, so a crash in between never loses an account.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -82,6 +83,7 @@ class CFLAccountStore {
   std::list<FLAccountNode> accounts_;
   std::unordered_map<std::string, FLAccountNode*> byName_;  // upper-cased name
   std::vector<std::string> staleFiles_;  // old names whose files go after the next save
+  std::atomic<uint32_t> treeDate_{0};  // the date of today's download counts
   QVPFileInfo today_;
   QVPFileInfo year_;
 };

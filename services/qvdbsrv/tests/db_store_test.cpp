@@ -173,6 +173,28 @@ TEST_F(DBStore, AdministrationResultsAndMask) {
   EXPECT_STREQ(stamp, "qorstamp") << "an empty stamp column leaves the mask's";
 }
 
+TEST_F(DBStore, VersionGatedCopies) {
+  Store s(root.Path());
+  auto copy = std::make_unique<tagAccountDBService>();
+  uint32_t version = 0;
+  ASSERT_EQ(s.store.UpdateInfo(2, copy.get(), version), 0u);
+  EXPECT_STREQ(copy->name, "sales");
+  const uint32_t seen = version;
+  std::memset(copy.get(), 0, sizeof *copy);
+  ASSERT_EQ(s.store.UpdateInfo(2, copy.get(), version), 0u);
+  EXPECT_EQ(copy->name[0], 0) << "the same version copies nothing";
+  tagDBConnInfo conn{};
+  uint32_t connVersion = seen;
+  ASSERT_EQ(s.store.GetDBInfo(2, &conn, connVersion), 0u);
+  EXPECT_EQ(conn.server[0], 0);
+  ASSERT_EQ(s.store.SetPasswd(2, "changed"), 0u);
+  ASSERT_EQ(s.store.GetDBInfo(2, &conn, connVersion), 0u);
+  EXPECT_STREQ(conn.server, "dbhost");
+  EXPECT_EQ(connVersion, seen + 1);
+  uint32_t other = 0;
+  EXPECT_EQ(s.store.UpdateInfo(99, copy.get(), other), uint32_t{QV_ERR_ACCOUNTNOTEXIST});
+}
+
 TEST_F(DBStore, RenameAndDeleteKeepFilesUntilTheSave) {
   Store s(root.Path());
   Account sales = Fetch(s.store, 2);

@@ -8,6 +8,7 @@
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvmemory/data.h"
 #include "qvmemory/fields.h"
+#include "qvplus/dir_listing.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
 #include "service_test_env.h"
@@ -163,6 +164,32 @@ TEST_F(FLLogon, ListingsStayInsideTheHomeFolder) {
   EXPECT_GT(service.GetFileInfo(id, "/", &out), 1);
   EXPECT_NE(std::string(out.Buffer(), out.Length()).find("sub\\"), std::string::npos);
   EXPECT_EQ(service.GetFileInfo(id, "/sub", &out), 1) << "sub-folders need bit 0x01";
+}
+
+// Download counts of the day that ends are kept under that day's date.
+TEST_F(FLLogon, NewDayKeepsTheEndingDaysCounts) {
+  CQVFLService service(0, 0, root.Path().c_str());
+  WriteBytes(root / "home/f.txt", "hello");
+  uint32_t id = AddAccount(service, [&](tagAccountFLService& a) {
+    qvm::SetField(a.homepath.name, "home");
+    qvm::SetField(a.homepath.path, (root / "home").c_str());
+  });
+  service.UpdateInfo(id, (root / "home/f.txt").c_str());
+  SetTestClock(20261215, 80000);
+  service.OnNewDay();
+  EXPECT_TRUE(Exists(root / "transinfo/flservice/20261214.log"));
+  EXPECT_NE(ReadBytes(root / "transinfo/flservice/20261214.log").find("|1|120000|f.txt"), std::string::npos);
+  service.OnMinute();
+  EXPECT_EQ(ReadBytes(root / "transinfo/flservice/20261215.log").find("f.txt"), std::string::npos)
+      << "the ended day's counts are not written under the new date";
+  QVMData out;
+  ASSERT_GT(service.GetFileInfo(id, "/", &out), 1);
+  std::string listing(out.Buffer(), out.Length());
+  size_t at = listing.find("f.txt\\");
+  ASSERT_NE(at, std::string::npos);
+  tagQVPListHead head{};
+  std::memcpy(&head, listing.data() + at - sizeof head, sizeof head);
+  EXPECT_EQ(+head.statCount, 1u);
 }
 
 }  // namespace
