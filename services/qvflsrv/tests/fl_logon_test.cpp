@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "fl_account_store.h"
 #include "qvflsrv/fl_service.h"
@@ -164,6 +166,43 @@ TEST_F(FLLogon, ListingsStayInsideTheHomeFolder) {
   EXPECT_GT(service.GetFileInfo(id, "/", &out), 1);
   EXPECT_NE(std::string(out.Buffer(), out.Length()).find("sub\\"), std::string::npos);
   EXPECT_EQ(service.GetFileInfo(id, "/sub", &out), 1) << "sub-folders need bit 0x01";
+}
+
+// Logons, administration and the minute save from several threads at once
+// (run under ThreadSanitizer with ./scripts/test --tsan).
+TEST_F(FLLogon, ConcurrentLogonsAndChanges) {
+  CQVFLService service(0, 0, root.Path().c_str());
+  service.Start("test");
+  AddAccount(service, [](tagAccountFLService&) {});
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        tagReqSafeLogin block = Block("u", "pw", 1);
+        uint32_t id = 0, version = 0;
+        int64_t online = 0;
+        if (service.OnLogon(&block, id, online, version, nullptr, kAddress) != 0) ++refused;
+        service.ReportTransInfo(id, 1, 0, 10, 0);
+        service.OnLogout(id, online, "u");
+      }
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) {
+      tagAccountFLService a{};
+      qvm::SetField(a.name, "other" + std::to_string(i));
+      a.expiry = 99991231;
+      service.SetUserInfo(0, &a);
+      service.OnMinute();
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  tagTransDayInfo days[30] = {};
+  service.GetTransInfo(1, days);
+  EXPECT_EQ(+days[0].logons, 200u);
+  EXPECT_EQ(+days[0].downloadCount, 200u);
+  EXPECT_EQ(service.Online().GetCount(nullptr), 0u);
 }
 
 // Download counts of the day that ends are kept under that day's date.
