@@ -15,12 +15,19 @@
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
+// A plain array: it must outlive the exit handler that removes the folder.
+char g_folder[32];
+
+void RemoveFolder() { QVFRemoveDirectory(g_folder); }
+
+std::string Folder() {
+  if (!g_folder[0]) {
     char tmpl[] = "/tmp/qvtif.XXXXXX";
-    return std::string(mkdtemp(tmpl)) + "/";
-  }();
-  return folder;
+    if (!mkdtemp(tmpl)) std::abort();
+    std::snprintf(g_folder, sizeof g_folder, "%s/", tmpl);
+    std::atexit(RemoveFolder);
+  }
+  return g_folder;
 }
 
 }  // namespace
