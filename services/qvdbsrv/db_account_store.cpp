@@ -1,0 +1,571 @@
+#include "db_account_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "qvfile/paths.h"
+#include "qvfile/safe_name.h"
+#include "qvinfoctrl/ini_ctrl.h"
+#include "qvinfoctrl/schedule_checks.h"
+#include "qvmemory/command_string.h"
+#include "qvmemory/fields.h"
+#include "qvplus/digest.h"
+#include "qvplus/online.h"
+#include "qvplus/result_codes.h"
+#include "qvplus/rule_checks.h"
+#include "qvtimer/clock.h"
+
+namespace {
+
+constexpr const char* kList = "config/dbservice.ini";
+constexpr const char* kFolder = "config/dbservice/";
+constexpr const char* kStats = "transinfo/dbservice/";
+constexpr const char* kFileVersion = "20080109";
+// The ini store keeps section names of up to 31 characters; a rule's section
+// is "@" and the rule's name.
+constexpr size_t kMaxRuleName = 30;
+
+std::string NameKey(const char* name) {
+  char key[64];
+  qvm::SetField(key, name);
+  QMVMakeUpper(key);
+  return key;
+}
+
+bool PlainText(const char* text, size_t size) {
+  size_t n = ::strnlen(text, size);
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] == '|' || text[i] == '\r' || text[i] == '\n') return false;
+  return true;
+}
+
+void ClearIni(IQVIniCtrl& ini) {
+  for (const auto& section : ini.Sections())
+    for (const auto& key : ini.Keys(section.c_str())) ini.Remove(section.c_str(), key.c_str());
+}
+
+bool TablesEmpty(const tagAccountDBService& a) {
+  for (const auto& t : a.tables)
+    if (t[0]) return false;
+  return true;
+}
+
+// Splits "from|to|from|to|" into pairs, ending at an empty "from" or a missing "to".
+template <class F>
+void ForEachReplacePair(const char* text, size_t size, F&& f) {
+  std::string all(text, ::strnlen(text, size));
+  size_t pos = 0;
+  for (int n = 0; n < 256; ++n) {
+    size_t bar1 = all.find('|', pos);
+    if (bar1 == std::string::npos || bar1 == pos) return;
+    size_t bar2 = all.find('|', bar1 + 1);
+    if (bar2 == std::string::npos) return;
+    f(n, all.substr(pos, bar1 - pos), all.substr(bar1 + 1, bar2 - bar1 - 1));
+    pos = bar2 + 1;
+  }
+}
+
+}  // namespace
+
+uint32_t DBCheckAccount(const tagAccountDBService& a) {
+  if (!QVFIsSafeName(a.name, sizeof a.name) || !PlainText(a.name, sizeof a.name)) return QV_ERR_DENIED;
+  for (const auto& r : a.rules) {
+    if (!r.name[0]) break;
+    if (::strnlen(r.name, sizeof r.name) > kMaxRuleName || !PlainText(r.name, sizeof r.name) ||
+        std::strchr(r.name, ']') || !PlainText(r.alias, sizeof r.alias))
+      return QV_ERR_DENIED;
+  }
+  return QV_SUCCESS;
+}
+
+CDBAccountStore::CDBAccountStore(std::string root, uint32_t maxAccounts, IQVOnline* online)
+    : root_(std::move(root)), maxAccounts_(maxAccounts), online_(online) {
+  tables_.SetInfoPath("%s%s", root_.c_str(), kStats);
+}
+
+std::string CDBAccountStore::AccountFile(const char* name) const { return root_ + kFolder + name + ".ini"; }
+
+uint32_t CDBAccountStore::Version() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return version_;
+}
+
+uint32_t CDBAccountStore::Count() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<uint32_t>(accounts_.size());
+}
+
+DBAccountNode* CDBAccountStore::FindByName(const char* name) {
+  auto it = byName_.find(NameKey(name));
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+DBAccountNode* CDBAccountStore::FindById(uint32_t id) {
+  for (auto& n : accounts_)
+    if (n->account.id == id) return n.get();
+  return nullptr;
+}
+
+void CDBAccountStore::Reindex() {
+  byName_.clear();
+  for (auto& n : accounts_) byName_.emplace(NameKey(n->account.name), n.get());
+}
+
+void CDBAccountStore::Changed() {
+  ++version_;
+  QVISetUpdate(1);
+}
+
+void CDBAccountStore::TakeMask(const tagAccountDBService& a) {
+  if (a.dbinfo.owner[0]) qvm::SetField(maskOwner_, qvm::GetField(a.dbinfo.owner));
+  if (a.dbinfo.stampColumn[0]) qvm::SetField(maskStamp_, qvm::GetField(a.dbinfo.stampColumn));
+}
+
+void CDBAccountStore::LoadAccountFile(DBAccountNode* node) {
+  tagAccountDBService& a = node->account;
+  IQVIniCtrl ini("%s", AccountFile(a.name).c_str());
+  a.tableListFlag = 1;
+  ini.GetInfo("account", "property", "0|0|1024|1", "B|B|L|L", &a.disabled, &a.type, &a.sizeValue, &a.maxonline);
+  if (a.type > 1) a.type = 0;
+  if (a.sizeValue == 0) a.sizeValue = 1024;
+  ini.GetInfo("account", "access", "99991231|0|0", "L|L|L", &a.expiry, &a.modified, &a.lastLogon);
+  ini.GetString("account", "gather", "", a.gather, sizeof a.gather);
+  char text[64];
+  ini.GetPasswd("account", "password", text, &a.passwordKind);
+  qvm::SetField(a.password, text);
+  ini.GetString("account", "username", "", a.username, sizeof a.username);
+  ini.GetString("account", "memo", "", a.memo, sizeof a.memo);
+  ini.LoadDBInfo("dbinfo", &a.dbinfo);
+  ini.LoadIPAccess("ipaccess", a.ipaccess, 64);
+  ini.LoadSpeed("netspeed", a.netspeed, 64);
+  a.cardPolicy = static_cast<uint8_t>(ini.GetInt("networkcard", "policy", 1));
+  ini.LoadNetcard("networkcard", a.netcard, 64);
+  ini.LoadPeriod("period", a.period, 16);
+  for (int i = 0; i < QVDB_MAX_TABLES; ++i) {
+    ini.GetString("tablelist", ini.KEY("item%d", i), "", a.tables[i], sizeof a.tables[i]);
+    if (!a.tables[i][0]) break;
+  }
+  const long version = ini.GetInt("account", "version", 0);
+  for (int i = 0; i < QVDB_MAX_RULES; ++i) {
+    tagDBTableRule& r = a.rules[i];
+    if (!ini.GetKey("tablelist2", ini.KEY("item%d", i))) break;
+    ini.GetInfo("tablelist2", ini.KEY("item%d", i), "", "S64|S64", r.name, r.alias);
+    if (!r.name[0]) {
+      r = tagDBTableRule{};
+      break;
+    }
+    char section[80];
+    std::snprintf(section, sizeof section, version ? "@%s" : "%s", r.name);
+    ini.GetString(section, "condition", "", r.condition, sizeof r.condition);
+    ini.LoadPeriod(section, r.period, 4);
+    std::string columns;
+    for (int c = 0;; ++c) {
+      char column[64];
+      ini.GetString(section, ini.KEY("item%d", c), "", column, sizeof column);
+      if (!column[0] || columns.size() + std::strlen(column) + 1 >= sizeof r.columns) break;
+      columns += column;
+      columns += '|';
+    }
+    qvm::SetField(r.columns, columns);
+  }
+  std::string replace;
+  for (int i = 0; i < 256; ++i) {
+    char from[128] = {}, to[128] = {};
+    if (!ini.GetKey("replace", ini.KEY("item%d", i))) break;
+    ini.GetInfo("replace", ini.KEY("item%d", i), "", "S127|S127", from, to);
+    if (!from[0]) break;
+    std::string pair = std::string(from) + "|" + to + "|";
+    if (replace.size() + pair.size() > 3800) break;
+    replace += pair;
+  }
+  qvm::SetField(a.replace, replace);
+  ini.LoadTransInfo("transinfo", node->days);
+}
+
+bool CDBAccountStore::WriteAccountFile(const DBAccountNode& node) {
+  const tagAccountDBService& a = node.account;
+  IQVIniCtrl ini("%s", AccountFile(a.name).c_str());
+  ClearIni(ini);
+  ini.SetString("account", "version", kFileVersion);
+  ini.SetInfo("account", "property", "%d|%d|%d|%d", a.disabled, a.type, static_cast<int>(a.sizeValue),
+              static_cast<int>(a.maxonline));
+  ini.SetInfo("account", "access", "%d|%d|%d", static_cast<int>(a.expiry), static_cast<int>(a.modified),
+              static_cast<int>(a.lastLogon));
+  ini.SetPasswd("account", "password", qvm::GetField(a.password).c_str(), a.passwordKind);
+  ini.SetString("account", "username", qvm::GetField(a.username).c_str());
+  ini.SetString("account", "gather", qvm::GetField(a.gather).c_str());
+  ini.SetString("account", "memo", qvm::GetField(a.memo).c_str());
+  ini.SaveDBInfo("dbinfo", &a.dbinfo);
+  ini.SaveIPAccess("ipaccess", a.ipaccess, 64);
+  ini.SaveSpeed("netspeed", a.netspeed, 64);
+  ini.SetInfo("networkcard", "policy", "%d", a.cardPolicy);
+  ini.SaveNetcard("networkcard", a.netcard, 64);
+  ini.SavePeriod("period", a.period, 16);
+  for (int i = 0; i < QVDB_MAX_TABLES && a.tables[i][0]; ++i)
+    ini.SetString("tablelist", ini.KEY("item%d", i), qvm::GetField(a.tables[i]).c_str());
+  for (int i = 0; i < QVDB_MAX_RULES && a.rules[i].name[0]; ++i) {
+    const tagDBTableRule& r = a.rules[i];
+    const std::string name = qvm::GetField(r.name);
+    ini.SetInfo("tablelist2", ini.KEY("item%d", i), "%s|%s", name.c_str(), qvm::GetField(r.alias).c_str());
+    const std::string section = "@" + name;
+    ini.SetString(section.c_str(), "condition", qvm::GetField(r.condition).c_str());
+    ini.SavePeriod(section.c_str(), r.period, 4);
+    std::string columns = qvm::GetField(r.columns);
+    int c = 0;
+    for (size_t pos = 0; pos < columns.size();) {
+      size_t bar = columns.find('|', pos);
+      if (bar == std::string::npos) bar = columns.size();
+      if (bar > pos) ini.SetString(section.c_str(), ini.KEY("item%d", c++), columns.substr(pos, bar - pos).c_str());
+      pos = bar + 1;
+    }
+  }
+  ForEachReplacePair(a.replace, sizeof a.replace, [&](int n, const std::string& from, const std::string& to) {
+    ini.SetInfo("replace", ini.KEY("item%d", n), "%s|%s", from.c_str(), to.c_str());
+  });
+  ini.SaveTransInfo("transinfo", node.days);
+  return ini.Save() == 1;
+}
+
+void CDBAccountStore::Load() {
+  tables_.LoadInfo();
+  std::lock_guard<std::mutex> hold(lock_);
+  accounts_.clear();
+  byName_.clear();
+  staleFiles_.clear();
+  IQVIniCtrl list("%s%s", root_.c_str(), kList);
+  idmax_ = static_cast<uint32_t>(std::max<long>(1, list.GetInt("system", "idmax", 1)));
+  list.GetInfo("system", "mask", "|", "S64|S64", maskOwner_, maskStamp_);
+
+  char files[4096] = {};
+  qvm::SetField(files, (root_ + kFolder).c_str());
+  int fileCount = QVIGetUserList(files);
+  std::vector<std::string> unnamed;
+  for (int i = 0; i < fileCount; ++i) unnamed.emplace_back(files + i * 64, ::strnlen(files + i * 64, 64));
+
+  std::vector<std::pair<long, std::string>> keys;
+  for (const auto& k : list.Keys("accounts")) {
+    if (k.size() <= 7 || strncasecmp(k.c_str(), "account", 7) != 0) continue;
+    char* end = nullptr;
+    long n = std::strtol(k.c_str() + 7, &end, 10);
+    if (*end == 0 && n >= 0) keys.emplace_back(n, k);
+  }
+  std::sort(keys.begin(), keys.end());
+
+  DBAccountNode* last = nullptr;
+  auto full = [&] { return maxAccounts_ && accounts_.size() >= maxAccounts_; };
+  auto add = [&](const char* name, uint32_t id) -> DBAccountNode* {
+    auto node = std::make_unique<DBAccountNode>();
+    qvm::SetField(node->account.name, name);
+    node->account.id = id;
+    if (DBCheckAccount(node->account) != 0 || FindByName(name)) {
+      std::fprintf(stderr, "qvdbsrv: account entry skipped: %s|%u\n", name, id);
+      return nullptr;
+    }
+    LoadAccountFile(node.get());
+    node->dirty = false;
+    std::string key = NameKey(name);
+    unnamed.erase(std::remove_if(unnamed.begin(), unnamed.end(),
+                                 [&](const std::string& f) { return NameKey(f.c_str()) == key; }),
+                  unnamed.end());
+    byName_.emplace(key, node.get());
+    idmax_ = std::max(idmax_, id + 1);
+    accounts_.push_back(std::move(node));
+    last = accounts_.back().get();
+    return last;
+  };
+  for (const auto& k : keys) {
+    if (full()) break;
+    char name[64] = {};
+    uint32_t id = 0;
+    list.GetInfo("accounts", k.second.c_str(), "", "S64|L", name, &id);
+    bool idTaken = FindById(id) != nullptr;
+    if (!name[0] || id == 0 || idTaken) {
+      std::fprintf(stderr, "qvdbsrv: bad account key skipped: %s\n", k.second.c_str());
+      continue;
+    }
+    add(name, id);
+  }
+  while (!full() && !unnamed.empty()) {
+    std::string name = unnamed.front();
+    unnamed.erase(unnamed.begin());
+    if (DBAccountNode* n = add(name.c_str(), idmax_)) n->dirty = true;
+  }
+  if (last) {
+    if (!maskOwner_[0]) qvm::SetField(maskOwner_, qvm::GetField(last->account.dbinfo.owner));
+    if (!maskStamp_[0]) qvm::SetField(maskStamp_, qvm::GetField(last->account.dbinfo.stampColumn));
+  }
+}
+
+int CDBAccountStore::Save() {
+  bool ok = true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ok = QVFCreateDirectory((root_ + kFolder).c_str()) != 0;
+    for (auto& n : accounts_)
+      if (n->dirty) {
+        if (WriteAccountFile(*n))
+          n->dirty = false;
+        else
+          ok = false;
+      }
+    IQVIniCtrl list("%s%s", root_.c_str(), kList);
+    list.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
+    list.SetInfo("system", "mask", "%s|%s", maskOwner_, maskStamp_);
+    long i = 0;
+    for (auto& n : accounts_)
+      list.SetInfo("accounts", list.KEY("account%ld", i++), "%s|%d", n->account.name, static_cast<int>(n->account.id));
+    list.RemoveOther("accounts", "account", 7, i, 9999);
+    ok = (list.Save() == 1) && ok;
+    if (ok) {
+      for (const auto& stale : staleFiles_) {
+        bool inUse = std::any_of(accounts_.begin(), accounts_.end(),
+                                 [&](auto& n) { return stale == n->account.name; });
+        if (!inUse) QVIRemoveConfig("%s", AccountFile(stale.c_str()).c_str());
+      }
+      staleFiles_.clear();
+    }
+  }
+  QVFCreateDirectory((root_ + kStats).c_str());
+  if (!tables_.SaveInfo()) ok = false;
+  return ok ? 1 : 0;
+}
+
+void CDBAccountStore::MarkAllChanged() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& n : accounts_) n->dirty = true;
+}
+
+uint32_t CDBAccountStore::GetUserList(tagUserList* rows, tagUserListEx* shortRows, uint32_t count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint32_t n = 0;
+  for (auto& node : accounts_) {
+    if (n >= count) break;
+    const tagAccountDBService& a = node->account;
+    if (rows) {
+      tagUserList& r = rows[n];
+      r = tagUserList{};
+      r.id = a.id;
+      r.expiry = a.expiry;
+      r.modified = a.modified;
+      r.lastLogon = a.lastLogon;
+      qvm::SetField(r.account, a.name);
+      QVIDBScript(r.kindText, sizeof r.kindText, &a.dbinfo);
+      qvm::SetField(r.user, a.username);
+      qvm::SetField(r.memo, a.memo);
+      r.disabled = a.disabled;
+      r.type = static_cast<uint32_t>(a.dbinfo.kind) * 65536u + a.type;
+      QVPFillUserListToday(&r, node->days);
+    }
+    if (shortRows) {
+      shortRows[n] = tagUserListEx{};
+      shortRows[n].id = a.id;
+      qvm::SetField(shortRows[n].account, a.name);
+    }
+    ++n;
+  }
+  return n;
+}
+
+uint32_t CDBAccountStore::SetUserInfo(uint32_t id, const tagAccountDBService* incoming, uint32_t* newId) {
+  std::unique_ptr<DBAccountNode> fresh;
+  try {
+    fresh = std::make_unique<DBAccountNode>();
+  } catch (const std::bad_alloc&) {
+    return QV_ERR_MALLOC;
+  }
+  tagAccountDBService& a = fresh->account;
+  a = *incoming;
+  qvm::TerminateField(a.name);
+  qvm::TerminateField(a.username);
+  qvm::TerminateField(a.password);
+  qvm::TerminateField(a.memo);
+  qvm::TerminateField(a.gather);
+  qvm::TerminateField(a.replace);
+  for (auto& t : a.tables) qvm::TerminateField(t);
+  for (auto& r : a.rules) {
+    qvm::TerminateField(r.name);
+    qvm::TerminateField(r.alias);
+    qvm::TerminateField(r.columns);
+    qvm::TerminateField(r.condition);
+  }
+  a.modified = TMTick.load();
+  if (uint32_t refused = DBCheckAccount(a)) return refused;
+  std::lock_guard<std::mutex> hold(lock_);
+  DBAccountNode* target = FindByName(a.name);
+  if (target) {
+    if (id == 0 || target->account.id != id) return QV_ERR_ACCOUNTEXIST;
+  } else if (id != 0) {
+    target = FindById(id);
+    if (!target) return QV_ERR_ACCOUNTNOTEXIST;
+  }
+  if (target) {
+    a.id = target->account.id;
+    a.lastLogon = target->account.lastLogon;
+    a.tableListFlag = target->account.tableListFlag;
+    if (TablesEmpty(a)) {
+      std::memcpy(a.tables, target->account.tables, sizeof a.tables);
+      std::memcpy(a.rules, target->account.rules, sizeof a.rules);
+    }
+    if (std::strcmp(target->account.name, a.name) != 0) staleFiles_.emplace_back(target->account.name);
+    target->account = a;
+    target->dirty = true;
+    Reindex();
+  } else {
+    if (maxAccounts_ && accounts_.size() >= maxAccounts_) return QV_ERR_OVERMAX;
+    a.id = idmax_++;
+    byName_.emplace(NameKey(a.name), fresh.get());
+    accounts_.push_back(std::move(fresh));
+  }
+  const tagAccountDBService& stored = target ? target->account : accounts_.back()->account;
+  if (newId) *newId = stored.id;
+  TakeMask(stored);
+  Changed();
+  return QV_SUCCESS;
+}
+
+uint32_t CDBAccountStore::DelAccount(uint32_t id) {
+  std::unique_ptr<DBAccountNode> gone;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](auto& n) { return n->account.id == id; });
+  if (it == accounts_.end()) return QV_ERR_ACCOUNTNOTEXIST;
+  staleFiles_.emplace_back((*it)->account.name);
+  gone = std::move(*it);
+  accounts_.erase(it);
+  Reindex();
+  Changed();
+  return QV_SUCCESS;
+}
+
+uint32_t CDBAccountStore::SetPasswd(uint32_t id, const char* password) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DBAccountNode* n = FindById(id);
+  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+  const char* text = password ? password : "";
+  if (n->account.passwordKind == QVP_PASSWD_MD5)
+    QVPMakeMd5(n->account.password, sizeof n->account.password, text, std::strlen(text));
+  else
+    qvm::SetField(n->account.password, text);
+  n->dirty = true;
+  Changed();
+  return QV_SUCCESS;
+}
+
+void CDBAccountStore::GetTransInfo(uint32_t id, tagTransDayInfo days[QVP_TRANS_DAYS]) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (DBAccountNode* n = FindById(id)) std::copy(n->days, n->days + QVP_TRANS_DAYS, days);
+}
+
+int32_t CDBAccountStore::GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint32_t count, tagTotalInfo* rows) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint32_t n = 0;
+  for (auto& node : accounts_) {
+    if (id != 0xFFFFFFFFu && node->account.id != id) continue;
+    for (const auto& day : node->days) {
+      if (n >= count) return static_cast<int32_t>(n);
+      if (day.date == 0 || day.date < from || day.date > to) continue;
+      rows[n] = tagTotalInfo{};
+      qvm::SetField(rows[n].name, node->account.name);
+      rows[n].kind = node->account.type == 1 ? 2 : 1;
+      rows[n].day = day;
+      ++n;
+    }
+  }
+  return static_cast<int32_t>(n);
+}
+
+void CDBAccountStore::GetMaskInfo(char owner[64], char stampColumn[64]) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::memcpy(owner, maskOwner_, 64);
+  std::memcpy(stampColumn, maskStamp_, 64);
+}
+
+bool CDBAccountStore::Get(uint32_t id, tagAccountDBService* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DBAccountNode* n = FindById(id);
+  if (!n) return false;
+  *out = n->account;
+  return true;
+}
+
+uint32_t CDBAccountStore::UpdateInfo(uint32_t id, tagAccountDBService* out, uint32_t& version) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (version == version_) return QV_SUCCESS;
+  version = version_;
+  DBAccountNode* n = FindById(id);
+  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+  *out = n->account;
+  return QV_SUCCESS;
+}
+
+uint32_t CDBAccountStore::GetDBInfo(uint32_t id, tagDBConnInfo* out, uint32_t& version) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (version == version_) return QV_SUCCESS;
+  version = version_;
+  DBAccountNode* n = FindById(id);
+  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+  *out = n->account.dbinfo;
+  return QV_SUCCESS;
+}
+
+bool CDBAccountStore::GetTableList(uint32_t id, const char* user, char* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DBAccountNode* n = (user && user[0]) ? FindByName(user) : FindById(id);
+  if (!n) return false;
+  const tagAccountDBService& a = n->account;
+  out[0] = static_cast<char>(a.tableListFlag);
+  for (int i = 0; i < QVDB_MAX_TABLES; ++i) {
+    char* slot = out + 1 + i * 64;
+    std::memcpy(slot, a.tables[i], 64);
+    if (!a.tables[i][0]) continue;
+    for (const auto& r : a.rules) {
+      if (!r.name[0]) break;
+      if (strncasecmp(r.name, a.tables[i], 64) == 0) {
+        if (r.alias[0]) std::memcpy(slot, r.alias, 64);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+uint32_t CDBAccountStore::CheckLogon(const tagReqDBSLogon& block, const uint8_t address[4], uint32_t& id,
+                                     uint64_t& onlineId, tagAccountDBService* copy, std::string* script) {
+  id = 0;
+  onlineId = 0;
+  const std::string user(block.user, ::strnlen(block.user, sizeof block.user));
+  const std::string password(block.password, ::strnlen(block.password, sizeof block.password));
+  std::lock_guard<std::mutex> hold(lock_);
+  DBAccountNode* n = FindByName(user.c_str());
+  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+  tagAccountDBService& a = n->account;
+  if (a.type != block.type) return QV_ERR_DENIED;
+  if (a.disabled) return QV_ERR_DISABLED;
+  if (static_cast<uint32_t>(YYYYMMDD.load()) >= a.expiry) return QV_ERR_EXPIRED;
+  if (QVPChkpasswd(a.passwordKind, password.c_str(), qvm::GetField(a.password).c_str()) != 0)
+    return QV_ERR_PASSWORD;
+  if (QVICHKNetcard(block.mac, a.netcard, 64, a.cardPolicy) == 0) return QV_ERR_NETWORKCARD;
+  char text[200];
+  QVIDBScript(text, sizeof text, &a.dbinfo);
+  uint64_t entry = 0;
+  unsigned long result = online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, text, &entry);
+  if (result != 0) return static_cast<uint32_t>(result);
+  id = a.id;
+  onlineId = entry;
+  a.lastLogon = TMTick.load();
+  QVPRptTranslogin(n->days);
+  n->dirty = true;
+  if (copy) *copy = a;
+  if (script) *script = text;
+  return QV_SUCCESS;
+}
+
+void CDBAccountStore::ReportDay(uint32_t accountId, uint32_t a, uint32_t b, uint32_t c, uint32_t e, uint32_t f) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DBAccountNode* n = FindById(accountId);
+  if (!n) return;
+  QVPSetTransInfoDownload(n->days, b, c, a);
+  if (uint64_t{e} + f) QVPSetTransInfoUpload(n->days, e, f, 0);
+  n->dirty = true;
+}

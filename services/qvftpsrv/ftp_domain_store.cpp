@@ -1,0 +1,819 @@
+#include "ftp_domain_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "platform/files.h"
+#include "qvfile/file_find.h"
+#include "qvfile/paths.h"
+#include "qvfile/safe_name.h"
+#include "qvinfoctrl/ini_ctrl.h"
+#include "qvmemory/command_string.h"
+#include "qvmemory/fields.h"
+#include "qvplus/digest.h"
+#include "qvplus/dir_listing.h"
+#include "qvplus/result_codes.h"
+#include "qvtimer/clock.h"
+#include "qvtimer/dates.h"
+
+const char* const kFtpDefaultMessages[QVFTP_USED_MESSAGES] = {
+    "qor ftp server v1.1 for winsock ready...",
+    "user name or password incorrect.",
+    "ip address denied.",
+    "too many users are connected,try again later.",
+    "account disabled.",
+    "account expiration.",
+    "sorry,no anonymous access allowed.",
+    "please login with user first.",
+    "Invalid number of parameters.",
+    "Bad sequence of commands.",
+    "permission denied.",
+    "UNIX Type: L8",
+    "transfer complete.",
+    "file or directory not exists.",
+};
+
+namespace {
+
+const char* const kMessageKeys[QVFTP_USED_MESSAGES] = {
+    "ready",    "loginincorrect", "ipaddress", "overmax",    "disabled",      "expiration", "noanonymous",
+    "loginfirst", "invalidnumber", "badcommand", "denied",   "syst",          "transcomplete", "notexists",
+};
+
+std::string NameKey(const char* name) {
+  char key[64];
+  qvm::SetField(key, name);
+  QMVMakeUpper(key);
+  return key;
+}
+
+bool SameName(const char* a, const char* b) { return NameKey(a) == NameKey(b); }
+
+// A name ends up in a file name and in "name|id" list keys.
+template <size_t N>
+bool UsableName(const char (&name)[N]) {
+  return QVFIsSafeName(name, N) && !std::strchr(name, '|');
+}
+
+// Keys "<prefix><n>" of a section in number order.
+std::vector<std::string> NumberedKeys(const IQVIniCtrl& ini, const char* section, const char* prefix) {
+  const size_t len = std::strlen(prefix);
+  std::vector<std::pair<long, std::string>> keys;
+  for (const auto& k : ini.Keys(section)) {
+    if (k.size() <= len || strncasecmp(k.c_str(), prefix, len) != 0) continue;
+    char* end = nullptr;
+    long n = std::strtol(k.c_str() + len, &end, 10);
+    if (*end == 0 && n >= 0) keys.emplace_back(n, k);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> out;
+  for (auto& k : keys) out.push_back(k.second);
+  return out;
+}
+
+void TerminateMapping(tagMapedPath& m) {
+  qvm::TerminateField(m.name);
+  qvm::TerminateField(m.path);
+  for (auto& mask : m.masks) qvm::TerminateField(mask.pattern);
+}
+
+int MappingCount(const tagMapedPath* list) {
+  int n = 0;
+  while (n < 64 && list[n].name[0]) ++n;
+  return n;
+}
+
+// A path from a console may not climb out of the folder it names.
+bool PathStaysInside(const std::string& p) {
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find_first_of("/\\", start);
+    if (end == std::string::npos) end = p.size();
+    if (p.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+CFtpDomainManager::CFtpDomainManager(std::string folder, uint32_t maxAccounts, tagFtpDomain* domain)
+    : folder_(std::move(folder)), maxAccounts_(maxAccounts), domain_(domain) {
+  for (int i = 0; i < QVFTP_USED_MESSAGES; ++i) qvm::SetField(messages_[i], kFtpDefaultMessages[i]);
+}
+
+uint32_t CFtpDomainManager::Version() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return version_;
+}
+
+tagFtpDomain CFtpDomainManager::SnapshotDomain() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return *domain_;
+}
+
+uint32_t CFtpDomainManager::IdMax() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return idmax_;
+}
+
+FtpUserNode* CFtpDomainManager::FindUserById(uint32_t id) {
+  for (auto& n : users_)
+    if (n->user.id == id) return n.get();
+  return nullptr;
+}
+
+FtpUserNode* CFtpDomainManager::FindUserByName(const char* name) {
+  auto it = userNames_.find(NameKey(name));
+  return it == userNames_.end() ? nullptr : it->second;
+}
+
+FtpGroupNode* CFtpDomainManager::FindGroupById(uint32_t id) {
+  for (auto& n : groups_)
+    if (n->group.id == id) return n.get();
+  return nullptr;
+}
+
+FtpGroupNode* CFtpDomainManager::FindGroupByName(const char* name) {
+  for (auto& n : groups_)
+    if (SameName(n->group.name, name)) return n.get();
+  return nullptr;
+}
+
+void CFtpDomainManager::LoadGroupFile(FtpGroupNode* node) {
+  tagAccountFTPGroup& g = node->group;
+  IQVIniCtrl ini("%sgroups/%s.ini", folder_.c_str(), g.name);
+  g.disabled = static_cast<uint8_t>(ini.GetInt("account", "disabled", 0));
+  g.modified = static_cast<uint32_t>(ini.GetInt("account", "modified", 0));
+  g.maxonline = static_cast<uint32_t>(ini.GetInt("account", "maxonline", 0));
+  ini.GetString("account", "groupname", "", g.groupname, sizeof g.groupname);
+  ini.GetString("account", "memo", "", g.memo, sizeof g.memo);
+  ini.LoadMapedPath("mapedpath", g.mapedpath, 64);
+  ini.LoadIPAccess("ipaccess", g.ipaccess, 64);
+  ini.LoadSpeed("netspeed", g.netspeed, 64);
+}
+
+void CFtpDomainManager::LoadUserFile(FtpUserNode* node) {
+  tagAccountFTPUser& u = node->user;
+  IQVIniCtrl ini("%susers/%s.ini", folder_.c_str(), u.name);
+  u.disabled = static_cast<uint8_t>(ini.GetInt("account", "disabled", 0));
+  ini.GetInfo("account", "access", "99991231|0|0", "L|L|L", &u.expiry, &u.modified, &u.lastLogon);
+  u.maxonline = static_cast<uint32_t>(ini.GetInt("account", "maxonline", 0));
+  char text[64];
+  ini.GetPasswd("account", "password", text, &u.passwordKind);
+  qvm::SetField(u.password, text);
+  ini.GetString("account", "username", "", u.username, sizeof u.username);
+  ini.GetString("account", "memo", "", u.memo, sizeof u.memo);
+  for (int i = 0; i < QVFTP_GROUPS_PER_USER; ++i) {
+    ini.GetString("ingroup", ini.KEY("group%d", i), "", u.ingroup[i], sizeof u.ingroup[i]);
+    if (!u.ingroup[i][0]) break;
+  }
+  ini.LoadMapedPath("homepath", &u.homepath, 1);
+  ini.LoadMapedPath("mapedpath", u.mapedpath, 64);
+  ini.LoadIPAccess("ipaccess", u.ipaccess, 64);
+  ini.LoadSpeed("netspeed", u.netspeed, 64);
+  ini.LoadTransInfo("transinfo", node->days);
+}
+
+bool CFtpDomainManager::WriteGroupFile(const FtpGroupNode& node) {
+  const tagAccountFTPGroup& g = node.group;
+  IQVIniCtrl ini("%sgroups/%s.ini", folder_.c_str(), g.name);
+  ini.SetInfo("account", "disabled", "%d", g.disabled);
+  ini.SetInfo("account", "modified", "%d", static_cast<int>(g.modified));
+  ini.SetInfo("account", "maxonline", "%d", static_cast<int>(g.maxonline));
+  ini.SetString("account", "groupname", qvm::GetField(g.groupname).c_str());
+  ini.SetString("account", "memo", qvm::GetField(g.memo).c_str());
+  ini.SaveMapedPath("mapedpath", g.mapedpath, 64);
+  ini.SaveIPAccess("ipaccess", g.ipaccess, 64);
+  ini.SaveSpeed("netspeed", g.netspeed, 64);
+  return ini.Save() == 1;
+}
+
+bool CFtpDomainManager::WriteUserFile(const FtpUserNode& node) {
+  const tagAccountFTPUser& u = node.user;
+  IQVIniCtrl ini("%susers/%s.ini", folder_.c_str(), u.name);
+  ini.SetInfo("account", "disabled", "%d", u.disabled);
+  ini.SetInfo("account", "access", "%d|%d|%d", static_cast<int>(u.expiry), static_cast<int>(u.modified),
+              static_cast<int>(u.lastLogon));
+  ini.SetInfo("account", "maxonline", "%d", static_cast<int>(u.maxonline));
+  // The stored flag is the password kind. Kinds other than the digest (1) and
+  // no password (2) hold a real password, which is stored enciphered (flag 0)
+  // rather than in clear; both read back as a plain-text kind.
+  const unsigned flag = (u.passwordKind == 1 || u.passwordKind == 2) ? u.passwordKind : 0;
+  ini.SetPasswd("account", "password", qvm::GetField(u.password).c_str(), flag);
+  ini.SetString("account", "username", qvm::GetField(u.username).c_str());
+  ini.SetString("account", "memo", qvm::GetField(u.memo).c_str());
+  int n = 0;
+  for (; n < QVFTP_GROUPS_PER_USER && u.ingroup[n][0]; ++n)
+    ini.SetString("ingroup", ini.KEY("group%d", n), qvm::GetField(u.ingroup[n]).c_str());
+  ini.RemoveOther("ingroup", "group", 5, n, 9999);
+  ini.SaveMapedPath("homepath", &u.homepath, 1);
+  ini.SaveMapedPath("mapedpath", u.mapedpath, 64);
+  ini.SaveIPAccess("ipaccess", u.ipaccess, 64);
+  ini.SaveSpeed("netspeed", u.netspeed, 64);
+  ini.SaveTransInfo("transinfo", node.days);
+  return ini.Save() == 1;
+}
+
+void CFtpDomainManager::ReloadTreesLocked() {
+  const std::string folder = folder_ + "transinfo/";
+  const unsigned long today = static_cast<unsigned long>(YYYYMMDD.load());
+  treeDate_ = static_cast<uint32_t>(today);
+  today_.Emypt();
+  today_.LoadInfo(folder.c_str(), today, 1);
+  year_.Emypt();
+  const long weekAgo = QVTNextDate(static_cast<unsigned>(today), -7);
+  std::string native;
+  qvplat::FolderReader reader;
+  if (!QVFNativePath(folder.c_str(), &native) || !reader.Open(native.c_str())) return;
+  std::string entry;
+  while (reader.Next(&entry)) {
+    if (entry.size() <= 4 || entry.compare(entry.size() - 4, 4, ".log") != 0) continue;
+    char* end = nullptr;
+    long date = std::strtol(entry.c_str(), &end, 10);
+    if (end != entry.c_str() + entry.size() - 4) continue;
+    if (date > static_cast<long>(today) - 10000 && date <= static_cast<long>(today))
+      year_.LoadInfo(folder.c_str(), static_cast<unsigned long>(date), date > weekAgo ? 1 : 0);
+  }
+}
+
+void CFtpDomainManager::Load() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ReloadTreesLocked();
+  IQVIniCtrl ini("%sservice.ini", folder_.c_str());
+  long idmax = ini.GetInt("system", "idmax", 1);
+  idmax_ = idmax <= 0 ? 1 : static_cast<uint32_t>(idmax);
+  maxonline_ = static_cast<uint32_t>(ini.GetInt("system", "maxonline", 0));
+  active_ = static_cast<uint32_t>(ini.GetInt("system", "active", 15));
+  std::memset(ipaccess_, 0, sizeof ipaccess_);
+  std::memset(netspeed_, 0, sizeof netspeed_);
+  ini.LoadIPAccess("ipaccess", ipaccess_, 64);
+  ini.LoadSpeed("netspeed", netspeed_, 64);
+  for (int i = 0; i < QVFTP_USED_MESSAGES; ++i)
+    ini.GetString("message", kMessageKeys[i], kFtpDefaultMessages[i], messages_[i], sizeof messages_[i]);
+
+  groups_.clear();
+  users_.clear();
+  userNames_.clear();
+  auto idTaken = [&](uint32_t id) { return FindGroupById(id) || FindUserById(id); };
+  // A bad entry is skipped, never the end of the list: the next save would
+  // otherwise drop every account after it.
+  for (const auto& key : NumberedKeys(ini, "groups", "group")) {
+    auto node = std::make_unique<FtpGroupNode>();
+    ini.GetInfo("groups", key.c_str(), "", "S64|L", node->group.name, &node->group.id);
+    if (!UsableName(node->group.name) || node->group.id == 0 || idTaken(node->group.id) ||
+        FindGroupByName(node->group.name)) {
+      std::fprintf(stderr, "qvftpsrv: bad group entry skipped: %s\n", key.c_str());
+      continue;
+    }
+    LoadGroupFile(node.get());
+    node->dirty = false;
+    idmax_ = std::max(idmax_, node->group.id + 1);
+    groups_.push_back(std::move(node));
+  }
+  uint32_t lastLogon = 0;
+  for (const auto& key : NumberedKeys(ini, "users", "user")) {
+    if (maxAccounts_ && users_.size() >= maxAccounts_) break;
+    auto node = std::make_unique<FtpUserNode>();
+    ini.GetInfo("users", key.c_str(), "", "S64|L", node->user.name, &node->user.id);
+    if (!UsableName(node->user.name) || node->user.id == 0 || idTaken(node->user.id) ||
+        FindUserByName(node->user.name)) {
+      std::fprintf(stderr, "qvftpsrv: bad user entry skipped: %s\n", key.c_str());
+      continue;
+    }
+    LoadUserFile(node.get());
+    node->dirty = false;
+    idmax_ = std::max(idmax_, node->user.id + 1);
+    lastLogon = std::max(lastLogon, uint32_t{node->user.lastLogon});
+    userNames_.emplace(NameKey(node->user.name), node.get());
+    users_.push_back(std::move(node));
+  }
+  domain_->groups = static_cast<uint32_t>(groups_.size());
+  domain_->users = static_cast<uint32_t>(users_.size());
+  domain_->lastLogon = lastLogon;
+  listDirty_ = true;
+  lastSave_ = TMTick.load();
+}
+
+int CFtpDomainManager::SaveLocked(bool versionStep) {
+  bool ok = QVFCreateDirectory((folder_ + "groups/").c_str()) && QVFCreateDirectory((folder_ + "users/").c_str());
+  for (auto& g : groups_)
+    if (g->dirty) {
+      if (WriteGroupFile(*g))
+        g->dirty = false;
+      else
+        ok = false;
+    }
+  for (auto& u : users_)
+    if (u->dirty) {
+      if (WriteUserFile(*u))
+        u->dirty = false;
+      else
+        ok = false;
+    }
+  // The domain's list is rewritten only when settings or the set of accounts
+  // changed: with many users it costs far more than one account's file.
+  if (listDirty_) {
+    IQVIniCtrl ini("%sservice.ini", folder_.c_str());
+    ini.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
+    ini.SetInfo("system", "maxonline", "%d", static_cast<int>(maxonline_));
+    ini.SetInfo("system", "active", "%d", static_cast<int>(active_));
+    ini.SaveIPAccess("ipaccess", ipaccess_, 64);
+    ini.SaveSpeed("netspeed", netspeed_, 64);
+    for (int i = 0; i < QVFTP_USED_MESSAGES; ++i)
+      ini.SetString("message", kMessageKeys[i], qvm::GetField(messages_[i]).c_str());
+    long n = 0;
+    for (auto& g : groups_)
+      ini.SetInfo("groups", ini.KEY("group%ld", n++), "%s|%d", g->group.name, static_cast<int>(g->group.id));
+    ini.RemoveOther("groups", "group", 5, n, 9999);
+    n = 0;
+    for (auto& u : users_)
+      ini.SetInfo("users", ini.KEY("user%ld", n++), "%s|%d", u->user.name, static_cast<int>(u->user.id));
+    ini.RemoveOther("users", "user", 4, n, 9999);
+    if (ini.Save() == 1)
+      listDirty_ = false;
+    else
+      ok = false;
+  }
+  if (versionStep) ++version_;
+  lastSave_ = TMTick.load();
+  return ok ? 1 : 0;
+}
+
+int CFtpDomainManager::Save(bool versionStep) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return SaveLocked(versionStep);
+}
+
+void CFtpDomainManager::SaveIfDue() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (TMTick.load() > lastSave_ + 60) SaveLocked(false);
+}
+
+void CFtpDomainManager::MarkAllChanged() {
+  std::lock_guard<std::mutex> hold(lock_);
+  listDirty_ = true;
+  for (auto& g : groups_) g->dirty = true;
+  for (auto& u : users_) u->dirty = true;
+}
+
+void CFtpDomainManager::GetConfig(tagFtpConfig* config) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::memcpy(config->message, messages_, sizeof messages_);
+  std::memcpy(config->ipaccess, ipaccess_, sizeof ipaccess_);
+  std::memcpy(config->netspeed, netspeed_, sizeof netspeed_);
+  config->maxonline = maxonline_;
+  config->active = active_;
+}
+
+void CFtpDomainManager::SetConfig(const tagFtpConfig* config) {
+  std::lock_guard<std::mutex> hold(lock_);
+  maxonline_ = config->maxonline;
+  active_ = config->active;
+  std::memcpy(ipaccess_, config->ipaccess, sizeof ipaccess_);
+  std::memcpy(netspeed_, config->netspeed, sizeof netspeed_);
+  listDirty_ = true;
+  for (int i = 0; i < QVFTP_MESSAGES; ++i) qvm::SetField(messages_[i], qvm::GetField(config->message[i]));
+  SaveLocked(true);
+}
+
+std::string CFtpDomainManager::Message(uint32_t number) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (number >= QVFTP_MESSAGES) return "";
+  return qvm::GetField(messages_[number]) + "\r\n";
+}
+
+void CFtpDomainManager::MembersDays(const char* group, tagTransDayInfo* days, uint32_t* lastLogon) {
+  for (auto& u : users_)
+    for (int i = 0; i < QVFTP_GROUPS_PER_USER && u->user.ingroup[i][0]; ++i)
+      if (SameName(u->user.ingroup[i], group)) {
+        QVPAddTransInfo(days, u->days);
+        if (lastLogon) *lastLogon = std::max(*lastLogon, uint32_t{u->user.lastLogon});
+        break;
+      }
+}
+
+uint32_t CFtpDomainManager::GetUserList(tagUserList* rows, tagUserListEx* shortRows, uint32_t count, bool users) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint32_t n = 0;
+  if (users) {
+    for (auto& node : users_) {
+      if (n >= count) break;
+      const tagAccountFTPUser& u = node->user;
+      if (rows) {
+        tagUserList& r = rows[n];
+        r = tagUserList{};
+        r.id = u.id;
+        r.expiry = u.expiry;
+        r.modified = u.modified;
+        r.lastLogon = u.lastLogon;
+        qvm::SetField(r.account, u.name);
+        qvm::SetField(r.user, u.username);
+        qvm::SetField(r.memo, u.memo);
+        r.disabled = u.disabled;
+        QVPFillUserListToday(&r, node->days);
+      }
+      if (shortRows) {
+        shortRows[n] = tagUserListEx{};
+        shortRows[n].id = u.id;
+        qvm::SetField(shortRows[n].account, u.name);
+      }
+      ++n;
+    }
+    return n;
+  }
+  const uint32_t today = static_cast<uint32_t>(YYYYMMDD.load());
+  for (auto& node : groups_) {
+    if (n >= count) break;
+    const tagAccountFTPGroup& g = node->group;
+    if (rows) {
+      tagUserList& r = rows[n];
+      r = tagUserList{};
+      r.id = g.id;
+      r.modified = g.modified;
+      qvm::SetField(r.account, g.name);
+      qvm::SetField(r.user, g.groupname);
+      qvm::SetField(r.memo, g.memo);
+      r.disabled = g.disabled;
+      for (auto& u : users_) {
+        if (u->days[0].date != today) continue;
+        for (int i = 0; i < QVFTP_GROUPS_PER_USER && u->user.ingroup[i][0]; ++i)
+          if (SameName(u->user.ingroup[i], g.name)) {
+            r.todayLogons += u->days[0].logons;
+            r.todayUploadBytes += u->days[0].uploadBytes;
+            r.todayDownloadBytes += u->days[0].downloadBytes;
+            r.todayUploadCount += u->days[0].uploadCount;
+            r.todayDownloadCount += u->days[0].downloadCount;
+            r.lastLogon = std::max(uint32_t{r.lastLogon}, uint32_t{u->user.lastLogon});
+            break;
+          }
+      }
+    }
+    if (shortRows) {
+      shortRows[n] = tagUserListEx{};
+      shortRows[n].id = g.id;
+      shortRows[n].zero = 1;
+      qvm::SetField(shortRows[n].account, g.name);
+    }
+    ++n;
+  }
+  return n;
+}
+
+void CFtpDomainManager::MergeLocked(tagAccountFTPUser* u) {
+  // Group mappings go in front of the user's own, named "\group\mapping".
+  int own = MappingCount(u->mapedpath);
+  int room = 64 - own;
+  std::vector<tagMapedPath> front;
+  std::vector<const tagAccountFTPGroup*> member;
+  for (int i = 0; i < QVFTP_GROUPS_PER_USER && u->ingroup[i][0]; ++i)
+    if (FtpGroupNode* g = FindGroupByName(u->ingroup[i])) member.push_back(&g->group);
+  for (const tagAccountFTPGroup* g : member)
+    for (int m = 0; m < 64 && g->mapedpath[m].name[0] && static_cast<int>(front.size()) < room; ++m) {
+      tagMapedPath p = g->mapedpath[m];
+      char name[200];
+      std::snprintf(name, sizeof name, "\\%s\\%s", g->name, g->mapedpath[m].name);
+      qvm::SetField(p.name, name);
+      front.push_back(p);
+    }
+  if (!front.empty()) {
+    std::memmove(u->mapedpath + front.size(), u->mapedpath, own * sizeof(tagMapedPath));
+    std::copy(front.begin(), front.end(), u->mapedpath);
+  }
+  int ip = 0;
+  while (ip < 64 && !isnull_ipaccess(&u->ipaccess[ip])) ++ip;
+  int sp = 0;
+  while (sp < 64 && !isnull_speed(&u->netspeed[sp])) ++sp;
+  auto addRules = [&](const tagIPAccess* rules, const tagNetSpeed* speeds, uint8_t origin) {
+    for (int i = 0; i < 64 && ip < 64 && !isnull_ipaccess(&rules[i]); ++i) {
+      u->ipaccess[ip] = rules[i];
+      u->ipaccess[ip++].origin = origin;
+    }
+    for (int i = 0; i < 64 && sp < 64 && !isnull_speed(&speeds[i]); ++i) {
+      u->netspeed[sp] = speeds[i];
+      u->netspeed[sp++].origin = origin;
+    }
+  };
+  for (const tagAccountFTPGroup* g : member) addRules(g->ipaccess, g->netspeed, 1);
+  addRules(ipaccess_, netspeed_, 2);
+}
+
+void CFtpDomainManager::GetUserInfo(uint32_t id, tagAnsGetFtpUserInfo* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpUserNode* n = FindUserById(id);
+  if (!n) {
+    out->status = 1;
+    return;
+  }
+  out->status = 0;
+  out->user = n->user;
+  MergeLocked(&out->user);
+}
+
+uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
+  u->modified = TMTick.load();
+  qvm::TerminateField(u->name);
+  qvm::TerminateField(u->username);
+  qvm::TerminateField(u->password);
+  qvm::TerminateField(u->memo);
+  TerminateMapping(u->homepath);
+  for (auto& m : u->mapedpath) TerminateMapping(m);
+  for (auto& g : u->ingroup) qvm::TerminateField(g);
+  if (!UsableName(u->name)) return QV_ERR_DENIED;
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpUserNode* same = FindUserByName(u->name);
+  if (same && (id == 0 || same->user.id != id)) return QV_ERR_ACCOUNTEXIST;
+  if (id != 0) {
+    FtpUserNode* n = FindUserById(id);
+    if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+    u->id = id;
+    u->lastLogon = n->user.lastLogon;
+    if (std::strcmp(n->user.name, u->name) != 0) listDirty_ = true;
+    userNames_.erase(NameKey(n->user.name));
+    n->user = *u;
+    userNames_.emplace(NameKey(n->user.name), n);
+    n->dirty = true;
+  } else {
+    if (maxAccounts_ && users_.size() >= maxAccounts_) return QV_ERR_OVERMAX;
+    std::unique_ptr<FtpUserNode> node;
+    try {
+      node = std::make_unique<FtpUserNode>();
+    } catch (const std::bad_alloc&) {
+      return QV_ERR_MALLOC;
+    }
+    u->id = idmax_++;
+    node->user = *u;
+    userNames_.emplace(NameKey(node->user.name), node.get());
+    users_.push_back(std::move(node));
+    ++domain_->users;
+    listDirty_ = true;
+  }
+  SaveLocked(true);
+  return QV_SUCCESS;
+}
+
+void CFtpDomainManager::GetGroupInfo(uint32_t id, tagAnsGetFtpGroup* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpGroupNode* n = FindGroupById(id);
+  out->status = n ? 0 : 1;
+  if (n) out->group = n->group;
+}
+
+uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
+  g->modified = TMTick.load();
+  qvm::TerminateField(g->name);
+  qvm::TerminateField(g->groupname);
+  qvm::TerminateField(g->memo);
+  for (auto& m : g->mapedpath) TerminateMapping(m);
+  if (!UsableName(g->name)) return QV_ERR_DENIED;
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpGroupNode* same = FindGroupByName(g->name);
+  if (same && (id == 0 || same->group.id != id)) return QV_ERR_ACCOUNTEXIST;
+  if (id != 0) {
+    FtpGroupNode* n = FindGroupById(id);
+    if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+    g->id = id;
+    if (std::strcmp(n->group.name, g->name) != 0) listDirty_ = true;
+    n->group = *g;
+    n->dirty = true;
+  } else {
+    std::unique_ptr<FtpGroupNode> node;
+    try {
+      node = std::make_unique<FtpGroupNode>();
+    } catch (const std::bad_alloc&) {
+      return QV_ERR_MALLOC;
+    }
+    g->id = idmax_++;
+    node->group = *g;
+    groups_.push_back(std::move(node));
+    ++domain_->groups;
+    listDirty_ = true;
+  }
+  SaveLocked(true);
+  return QV_SUCCESS;
+}
+
+uint32_t CFtpDomainManager::DelAccount(uint32_t id, bool group, std::string* name) {
+  name->clear();
+  std::unique_ptr<FtpUserNode> user;
+  std::unique_ptr<FtpGroupNode> grp;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (group) {
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](auto& n) { return n->group.id == id; });
+    if (it == groups_.end()) return QV_ERR_ACCOUNTNOTEXIST;
+    *name = (*it)->group.name;
+    grp = std::move(*it);
+    groups_.erase(it);
+    listDirty_ = true;
+    SaveLocked(true);
+    --domain_->groups;
+  } else {
+    auto it = std::find_if(users_.begin(), users_.end(), [&](auto& n) { return n->user.id == id; });
+    if (it == users_.end()) return QV_ERR_ACCOUNTNOTEXIST;
+    *name = (*it)->user.name;
+    userNames_.erase(NameKey((*it)->user.name));
+    user = std::move(*it);
+    users_.erase(it);
+    listDirty_ = true;
+    SaveLocked(true);
+    --domain_->users;
+  }
+  return QV_SUCCESS;
+}
+
+uint32_t CFtpDomainManager::SetPasswd(uint32_t id, const char* password, const char* old) {
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpUserNode* n = FindUserById(id);
+  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+  tagAccountFTPUser& u = n->user;
+  const char* text = password ? password : "";
+  if (u.passwordKind == 1) {
+    if (old) {
+      char digest[33];
+      QVPMakeMd5(digest, sizeof digest, old, std::strlen(old));
+      if (std::strncmp(digest, u.password, sizeof u.password) != 0) return QV_ERR_PASSWORD;
+    }
+    QVPMakeMd5(u.password, sizeof u.password, text, std::strlen(text));
+  } else {
+    if (old && std::strncmp(old, u.password, sizeof u.password) != 0) return QV_ERR_PASSWORD;
+    qvm::SetField(u.password, text);
+  }
+  n->dirty = true;
+  SaveLocked(true);
+  return QV_SUCCESS;
+}
+
+void CFtpDomainManager::GetTransInfo(uint32_t id, tagTransDayInfo days[QVP_TRANS_DAYS]) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (FtpGroupNode* g = FindGroupById(id)) {
+    MembersDays(g->group.name, days, nullptr);
+    return;
+  }
+  if (FtpUserNode* u = FindUserById(id)) std::copy(u->days, u->days + QVP_TRANS_DAYS, days);
+}
+
+int32_t CFtpDomainManager::GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint32_t count, tagTotalInfo* rows) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint32_t n = 0;
+  auto addRows = [&](const char* name, uint8_t kind, const tagTransDayInfo* days) {
+    for (int d = 0; d < QVP_TRANS_DAYS && n < count; ++d) {
+      if (days[d].date == 0 || days[d].date < from || days[d].date > to) continue;
+      rows[n] = tagTotalInfo{};
+      qvm::SetField(rows[n].name, name);
+      rows[n].kind = kind;
+      rows[n].day = days[d];
+      ++n;
+    }
+  };
+  for (auto& g : groups_) {
+    if (id != 0xFFFFFFFFu && g->group.id != id) continue;
+    tagTransDayInfo merged[QVP_TRANS_DAYS] = {};
+    MembersDays(g->group.name, merged, nullptr);
+    addRows(g->group.name, 3, merged);
+  }
+  for (auto& u : users_) {
+    if (id != 0xFFFFFFFFu && u->user.id != id) continue;
+    addRows(u->user.name, 0, u->days);
+  }
+  return static_cast<int32_t>(n);
+}
+
+int32_t CFtpDomainManager::GetFileInfo(uint32_t id, const char* path, QVMData* out) {
+  out->Clear();
+  const std::string p = path && path[0] ? path : "/";
+  auto none = [&] {
+    out->Clear();
+    out->Append("", 1);
+    return static_cast<int32_t>(out->Length());
+  };
+  if (!PathStaysInside(p)) return none();
+  char first[64] = {}, second[64] = {};
+  QVFGetPathInfo(p.c_str(), first, sizeof first, second, sizeof second);
+  const bool root = p == "/";
+  std::string rest;  // the path after its first component
+  {
+    size_t start = p.find_first_not_of('/');
+    size_t slash = start == std::string::npos ? std::string::npos : p.find('/', start);
+    if (slash != std::string::npos) rest = p.substr(slash);
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  auto folderRow = [&](const tagMapedPath& m) {
+    const std::string real = qvm::GetField(m.path);
+    if (!QVFIsExist(real.c_str(), 1)) QVFCreateDirectory(real.c_str());
+    std::string native;
+    qvplat::PathInfo info;
+    if (!QVFNativePath(real.c_str(), &native) || !qvplat::StatPath(native.c_str(), true, &info) ||
+        info.kind != qvplat::PathKind::kFolder)
+      return;
+    tagQVPListHead head{QVF_FOLDER, 0, static_cast<uint32_t>(info.modified), 0, 0};
+    unsigned long tick = 0, hits = 0;
+    year_.GetInfo(id, QVFAlterPath(real, 0).c_str(), &tick, &hits);
+    head.statTick = static_cast<uint32_t>(tick);
+    head.statCount = static_cast<uint32_t>(hits);
+    out->Append(&head, sizeof head);
+    const std::string name = qvm::GetField(m.name);
+    out->Append(name.data(), static_cast<unsigned long>(name.size()));
+    out->Append("\\", 1);
+  };
+  auto list = [&](const std::string& folder) {
+    return QVPGetSubDir(nullptr, 0, id, QVFAlterPath(folder, 1).c_str(), out, 1, &year_, 1, 1, 1, 1);
+  };
+  auto findMapping = [&](const tagMapedPath* maps) -> const tagMapedPath* {
+    for (int i = 0; i < 64 && maps[i].name[0]; ++i)
+      if (SameName(maps[i].name, first)) return &maps[i];
+    return nullptr;
+  };
+  if (FtpUserNode* n = FindUserById(id)) {
+    const tagAccountFTPUser& u = n->user;
+    std::vector<const tagAccountFTPGroup*> member;
+    for (int i = 0; i < QVFTP_GROUPS_PER_USER && u.ingroup[i][0]; ++i)
+      if (FtpGroupNode* g = FindGroupByName(u.ingroup[i])) member.push_back(&g->group);
+    if (root) {
+      for (int i = 0; i < 64 && u.mapedpath[i].name[0]; ++i) folderRow(u.mapedpath[i]);
+      for (const auto* g : member)
+        for (int i = 0; i < 64 && g->mapedpath[i].name[0]; ++i) folderRow(g->mapedpath[i]);
+      if (!u.homepath.path[0]) {
+        out->Append("", 1);
+        return static_cast<int32_t>(out->Length());
+      }
+      return list(qvm::GetField(u.homepath.path));
+    }
+    const tagMapedPath* m = findMapping(u.mapedpath);
+    for (size_t g = 0; !m && g < member.size(); ++g) m = findMapping(member[g]->mapedpath);
+    if (m) return list(qvm::GetField(m->path) + "/" + rest);
+    if (!u.homepath.path[0]) return none();
+    return list(qvm::GetField(u.homepath.path) + "/" + p);
+  }
+  if (FtpGroupNode* g = FindGroupById(id)) {
+    if (root) {
+      for (int i = 0; i < 64 && g->group.mapedpath[i].name[0]; ++i) folderRow(g->group.mapedpath[i]);
+      out->Append("", 1);
+      return static_cast<int32_t>(out->Length());
+    }
+    if (const tagMapedPath* m = findMapping(g->group.mapedpath)) return list(qvm::GetField(m->path) + "/" + rest);
+  }
+  return none();
+}
+
+uint32_t CFtpDomainManager::FindUser(const char* name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpUserNode* n = FindUserByName(name);
+  return n ? n->user.id : 0;
+}
+
+uint32_t CFtpDomainManager::ReloadUser(uint32_t id, tagAccountFTPUser* copy, uint32_t& version) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (version == version_) return QV_SUCCESS;
+  FtpUserNode* n = FindUserById(id);
+  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+  version = version_;
+  *copy = n->user;
+  MergeLocked(copy);
+  return QV_SUCCESS;
+}
+
+void CFtpDomainManager::CountLogon(uint32_t id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpUserNode* n = FindUserById(id);
+  if (!n) return;
+  n->user.lastLogon = TMTick.load();
+  domain_->lastLogon = n->user.lastLogon;
+  QVPRptTranslogin(n->days);
+  n->dirty = true;
+}
+
+void CFtpDomainManager::ReportTransfer(uint32_t id, uint64_t downloadBytes, uint64_t uploadBytes,
+                                       uint64_t downloadFiles, uint64_t uploadFiles) {
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpUserNode* n = FindUserById(id);
+  if (!n) return;
+  if (downloadBytes + uploadBytes) QVPSetTransInfo(n->days, downloadBytes, uploadBytes);
+  if (downloadFiles + uploadFiles) QVPSetTransNum(n->days, downloadFiles, uploadFiles);
+  n->dirty = true;
+}
+
+void CFtpDomainManager::CountDownload(uint32_t id, const char* path) {
+  today_.UpdateInfo(id, path, 0, 1, 1);
+  year_.UpdateInfo(id, path, 0, 1, 1);
+}
+
+void CFtpDomainManager::SaveTodayCounts() {
+  uint32_t date;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    date = treeDate_;
+  }
+  QVFCreateDirectory((folder_ + "transinfo/").c_str());
+  today_.Save("%stransinfo/%08d.log", folder_.c_str(), static_cast<int>(date));
+}
+
+void CFtpDomainManager::OnDateChange() {
+  // The day that ends keeps its counts and day records.
+  SaveTodayCounts();
+  std::lock_guard<std::mutex> hold(lock_);
+  SaveLocked(false);
+  ReloadTreesLocked();
+}
