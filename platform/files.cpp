@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -62,7 +64,7 @@ bool EmptyFolderAt(int dirFd) {
   return ok;
 }
 
-int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs) {
+int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop) {
   DIR* dir = fdopendir(dirFd);
   if (!dir) {
     close(dirFd);
@@ -70,6 +72,10 @@ int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs) {
   }
   int64_t total = 0;
   while (dirent* e = readdir(dir)) {
+    if (stop && stop->load()) {
+      closedir(dir);
+      return -1;
+    }
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct stat st;
@@ -79,8 +85,12 @@ int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs) {
     } else if (recursive && S_ISDIR(st.st_mode)) {
       int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) {
-        int64_t part = SizeAt(sub, recursive, pauseMs);
+        int64_t part = SizeAt(sub, recursive, pauseMs, stop);
         if (part > 0) total += part;
+        if (stop && stop->load()) {
+          closedir(dir);
+          return -1;
+        }
       }
     }
   }
@@ -245,10 +255,10 @@ bool RemoveTree(const char* folder) {
   return rmdir(path.c_str()) == 0;
 }
 
-int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs) {
+int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop) {
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
-  return SizeAt(fd, recursive, pauseMs);
+  return SizeAt(fd, recursive, pauseMs, stop);
 }
 
 }  // namespace qvplat

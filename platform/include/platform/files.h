@@ -3,6 +3,7 @@
 // descriptor is opened close-on-exec. All functions are thread-safe; errno
 // tells why a call failed.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,7 +87,9 @@ bool RemoveTree(const char* folder);
 
 // The sum of the sizes of the regular files in a folder (and its subfolders when
 // recursive), never following symbolic links below the folder; pauseMs is slept
-// after each folder. -1 when the folder cannot be read.
-int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs);
+// after each folder. -1 when the folder cannot be read, or when *stop (if
+// given) turns true during the walk: long walks on background threads give up
+// as soon as their owner stops.
+int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qvplat

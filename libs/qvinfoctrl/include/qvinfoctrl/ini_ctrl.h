@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qvinfoctrl/typed_fields.h"
+#include "qvplus/trans_stats.h"
 #include "qvrecords/access_rules.h"
 #include "qvrecords/conn_info.h"
 #include "qvrecords/file_rules.h"
@@ -122,6 +123,16 @@ class IQVIniCtrl {
   int SaveAutoDel(const char* section, const tagAutoDelInfo* rules, unsigned long count);
   unsigned long LoadMapedPath(const char* section, tagMapedPath* folders, unsigned long count);
   int SaveMapedPath(const char* section, const tagMapedPath* folders, unsigned long count);
+
+  // The 30 daily statistics records of an account (trans_info.cpp): keys
+  // "dayinfo0" to "dayinfo29", "date|logons|seconds" and then each 64-bit
+  // figure as its high and low 32-bit halves in decimal (download bytes,
+  // upload bytes, download count, upload count). Loading fills days (zeroed by
+  // the caller) up to the first missing key or date below 20000000 and returns
+  // how many it loaded; saving writes the records up to the first such date and
+  // removes the "dayinfo" keys above.
+  int LoadTransInfo(const char* section, tagTransDayInfo* days);
+  int SaveTransInfo(const char* section, const tagTransDayInfo* days);
 
   struct Store;  // the sections and keys
 

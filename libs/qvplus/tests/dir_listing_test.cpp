@@ -1,0 +1,193 @@
+#include "qvplus/dir_listing.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qvfile/file_find.h"
+#include "qvmemory/data.h"
+#include "qvmemory/fields.h"
+#include "qvplus/file_info.h"
+#include "temp_folder.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& content, time_t mtime = 0) {
+  std::ofstream(path, std::ios::binary) << content;
+  if (mtime) {
+    std::string cmd = "touch -d @" + std::to_string(mtime) + " '" + path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+}
+
+void Shell(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+
+// The names of a listing, in order.
+std::vector<std::string> Names(const QVMData& listing) {
+  std::vector<std::string> names;
+  size_t pos = 0, n = listing.Length();
+  const char* p = listing.Buffer();
+  while (pos + sizeof(tagQVPListHead) < n) {
+    const char* name = p + pos + sizeof(tagQVPListHead);
+    const char* end = static_cast<const char*>(std::memchr(name, '\\', n - (name - p)));
+    if (!end) break;
+    names.emplace_back(name, end);
+    pos = end + 1 - p;
+  }
+  return names;
+}
+
+class DirListing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Shell("mkdir -p " + tmp / "tree/sub/deeper " + tmp / "tree/.hidden_dir");
+    WriteFile(tmp / "tree/a.txt", std::string(1500, 'a'), 1700000000);
+    WriteFile(tmp / "tree/big.bin", std::string(300000, 'b'), 1600000000);
+    WriteFile(tmp / "tree/.secret", "s");
+    WriteFile(tmp / "tree/\xe6\x95\xb0\xe6\x8d\xae.txt", "gbk name");  // 数据.txt on a UTF-8 file system
+    WriteFile(tmp / "tree/ro.txt", "read only");
+    Shell("chmod a-w '" + tmp / "tree/ro.txt" + "'");
+    WriteFile(tmp / "tree/sub/inner.txt", "inner");
+  }
+  TempFolder tmp;
+};
+
+TEST_F(DirListing, IndependentReaderAgreesWithStat) {
+  QVMData out;
+  int length = QVPGetSubDir(nullptr, 0, 0, (tmp / "tree").c_str(), &out, 1, nullptr, 1, 1, 1, 1);
+  ASSERT_EQ(length, static_cast<int>(out.Length()));
+  std::string file = tmp / "listing.bin";
+  std::ofstream(file, std::ios::binary).write(out.Buffer(), out.Length());
+  Shell(std::string("python3 '") + QVP_LISTING_READER + "' '" + file + "' '" + tmp / "tree" + "'");
+}
+
+TEST_F(DirListing, FiltersByKindVisibilityAndMask) {
+  struct Case {
+    const char* what;
+    int listFiles, hiddenFolders, hiddenFiles;
+    bool withMask;
+    std::vector<std::string> names;
+  };
+  const std::string gbkName = "\xca\xfd\xbe\xdd.txt";  // 数据.txt in GBK
+  const Case cases[] = {
+      {"folders only", 0, 0, 0, false, {"sub"}},
+      {"hidden folders", 0, 1, 0, false, {".hidden_dir", "sub"}},
+      {"files without hidden", 1, 0, 0, false, {"a.txt", "big.bin", "ro.txt", "sub", gbkName}},
+      {"hidden files", 1, 0, 1, false, {".secret", "a.txt", "big.bin", "ro.txt", "sub", gbkName}},
+      {"mask *.bin", 1, 0, 0, true, {"big.bin"}},
+  };
+  tagFileMask masks[1] = {};
+  masks[0].flags = 0;
+  qvm::SetField(masks[0].pattern, "*.bin");
+  masks[0].date2 = 99991231;
+  for (const Case& c : cases) {
+    QVMData out;
+    QVPGetSubDir(c.withMask ? masks : nullptr, c.withMask ? 1 : 0, 0, (tmp / "tree/").c_str(), &out, c.listFiles,
+                 nullptr, c.hiddenFolders, 0, c.hiddenFiles, 0);
+    std::vector<std::string> names = Names(out);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = c.names;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << c.what;
+    EXPECT_EQ(out.Buffer()[out.Length() - 1], '\0') << c.what;
+  }
+}
+
+TEST_F(DirListing, EmptyFolderIsOneZeroByteAndStatisticsFillRecords) {
+  Shell("mkdir " + tmp / "empty");
+  QVMData out("old content");
+  EXPECT_EQ(QVPGetSubDir(nullptr, 0, 0, (tmp / "empty").c_str(), &out, 1, nullptr, 1, 1, 1, 1), 1);
+  EXPECT_EQ(out.Buffer()[0], '\0');
+
+  // With statistics the listing is appended and each record carries its path's figures.
+  QVPFileInfo stats;
+  std::string path = tmp / "tree/a.txt";
+  stats.UpdateInfo(7, path.c_str(), 12345, 3, 0);
+  QVMData listing;
+  listing.Append("X", 1);
+  QVPGetSubDir(nullptr, 0, 7, (tmp / "tree\\").c_str(), &listing, 1, &stats, 0, 0, 0, 0);
+  ASSERT_EQ(listing.Buffer()[0], 'X');
+  const char* p = listing.Buffer() + 1;
+  bool found = false;
+  while (p < listing.Buffer() + listing.Length() - 1) {
+    tagQVPListHead head;
+    std::memcpy(&head, p, sizeof head);
+    const char* name = p + sizeof head;
+    const char* end = std::strchr(name, '\\');
+    if (std::string(name, end) == "a.txt") {
+      found = true;
+      EXPECT_EQ(head.statTick, 12345u);
+      EXPECT_EQ(head.statCount, 3u);
+    } else {
+      EXPECT_EQ(head.statCount, 0u);
+    }
+    p = end + 1;
+  }
+  EXPECT_TRUE(found);
+}
+
+std::string Digest(const std::string& folder, unsigned char fill, unsigned long capacity = 1 << 20,
+                   int* result = nullptr, int* count = nullptr) {
+  std::vector<char> buffer(capacity, static_cast<char>(fill));
+  char md5[33] = {};
+  int n = 0;
+  unsigned long length = 0;
+  int r = QVPDirCheck(md5, &n, &length, buffer.data(), folder.c_str(), capacity);
+  if (result) *result = r;
+  if (count) *count = n;
+  return md5;
+}
+
+TEST_F(DirListing, DigestIgnoresBufferContentAndSeesTouch) {
+  std::string a = Digest(tmp / "tree", 0x00), b = Digest(tmp / "tree", 0xAA);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a, b);
+  Shell("touch -d @1700000100 '" + tmp / "tree/sub/inner.txt" + "'");
+  EXPECT_NE(Digest(tmp / "tree", 0), a);
+}
+
+TEST_F(DirListing, DigestWalksFiveLevelsAndGivesUpOnASmallBuffer) {
+  Shell("mkdir -p " + tmp / "deep/1/2/3/4/5/6");
+  int result = 0, count = 0;
+  Digest(tmp / "deep", 0, 1 << 16, &result, &count);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(count, 5);  // folders 1 to 5 at depths 0 to 4; 6 lies below
+  std::string before = Digest(tmp / "deep", 0);
+  Shell("touch " + tmp / "deep/1/2/3/4/5/6/x");
+  EXPECT_EQ(Digest(tmp / "deep", 0), before);
+  Digest(tmp / "tree", 0, 40, &result, &count);
+  EXPECT_EQ(result, 0);
+  Digest(tmp / "missing", 0, 1024, &result, &count);
+  EXPECT_EQ(result, 0);
+}
+
+// A copy on another file system lists its entries in another order; the digest must not care.
+TEST_F(DirListing, SameDigestOnTmpfsCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs; run as root to check the copy on tmpfs";
+  std::string mountPoint = tmp / "mnt";
+  Shell("mkdir " + mountPoint);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64m") != 0) {
+    if (errno == EPERM) GTEST_SKIP() << "this container may not mount a tmpfs (EPERM)";
+    FAIL() << "mount tmpfs: " << std::strerror(errno);
+  }
+  for (int i = 0; i < 40; ++i) WriteFile(tmp / ("tree/sub/f" + std::to_string(i * 7919 % 101)), std::to_string(i));
+  Shell("cp -a '" + tmp / "tree" + "' '" + mountPoint + "/'");
+  std::string disk = Digest(tmp / "tree", 0), copy = Digest(mountPoint + "/tree", 0x55);
+  Shell("touch '" + mountPoint + "/tree/a.txt'");
+  std::string touched = Digest(mountPoint + "/tree", 0);
+  ::umount(mountPoint.c_str());
+  EXPECT_EQ(disk, copy);
+  EXPECT_NE(touched, disk);
+}
+
+}  // namespace
