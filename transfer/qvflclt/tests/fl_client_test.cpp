@@ -32,9 +32,11 @@ std::string ReadAll(const std::string& path) {
 // Stands in for the file transfer worker, which arrives with the worker itself.
 class RecordingWorker : public IFLTransferWorker {
  public:
-  RecordingWorker(std::vector<std::string>* events, const FLWorkerContext& c) : events_(events), account_(c.account) {}
+  RecordingWorker(std::vector<std::string>* events, const FLWorkerContext& c)
+      : events_(events), account_(c.account), today_(c.today) {}
   bool Start() override {
     id_ = QVPGetNewID();
+    today_->UpdateInfo(account_->id, "/srv/data/moved.txt", 0, 1, 1);  // as a transfer would count a file
     events_->push_back("start " + qvm::GetField(account_->connection.name));
     return true;
   }
@@ -48,6 +50,7 @@ class RecordingWorker : public IFLTransferWorker {
  private:
   std::vector<std::string>* events_;
   tagAccountFLTrans* account_;
+  QVPFileInfo* today_;
   uint64_t id_ = 0;
 };
 
@@ -185,6 +188,7 @@ TEST_F(FLClientTest, ListsTotalsSpeedsAndAccountChanges) {
 
   c->OnMinute();  // 12:00 lies in the mirror's speed window: 100 K/s down, 50 up
   EXPECT_EQ(events_, (std::vector<std::string>{"start mirror", "speed 100/50"}));
+  EXPECT_NE(ReadAll(tmp_ / "transinfo/fltransfer/20260704.log").find("moved.txt"), std::string::npos);
 
   events_.clear();
   EXPECT_EQ(c->SetUserInfo(0, Account("MIRROR")), 201u);
