@@ -51,28 +51,28 @@ std::string SigningKeyPath() {
   return qvplat::InstallFolder() + p;
 }
 
-bool VerifyPackage(const std::string& package, const std::string& keyFile, std::string* why) {
+PackageCheck VerifyPackage(const std::string& package, const std::string& keyFile, std::string* why) {
   std::string pem;
   if (!ReadSmallFile(keyFile, &pem)) {
     *why = "package-signing key " + keyFile + " cannot be read";
-    return false;
+    return PackageCheck::kNoKey;
   }
   std::unique_ptr<BIO, Freer> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   std::unique_ptr<EVP_PKEY, Freer> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
     *why = "package-signing key " + keyFile + " is not an Ed25519 public key";
-    return false;
+    return PackageCheck::kNoKey;
   }
 
   ZipReader zip;
   if (!zip.Open(package)) {
     *why = "not a readable zip archive";
-    return false;
+    return PackageCheck::kUnreadable;
   }
   std::unique_ptr<EVP_MD_CTX, Freer> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
     *why = "no SHA-256";
-    return false;
+    return PackageCheck::kNoKey;
   }
   std::string signature;
   int signatures = 0;
@@ -99,11 +99,11 @@ bool VerifyPackage(const std::string& package, const std::string& keyFile, std::
   });
   if (!read) {
     *why = "archive entries cannot be read";
-    return false;
+    return PackageCheck::kBadSignature;
   }
   if (signatures != 1 || signature.size() != kSignatureSize) {
     *why = signatures == 0 ? "no SIGNATURE entry" : "malformed SIGNATURE entry";
-    return false;
+    return PackageCheck::kBadSignature;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned digestLen = 0;
@@ -114,9 +114,9 @@ bool VerifyPackage(const std::string& package, const std::string& keyFile, std::
       EVP_DigestVerify(verify.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                        digest, digestLen) != 1) {
     *why = "signature does not verify";
-    return false;
+    return PackageCheck::kBadSignature;
   }
-  return true;
+  return PackageCheck::kSigned;
 }
 
 }  // namespace qvupd

@@ -76,9 +76,17 @@ void InstallKind(const std::string& base, const std::string& kind) {
   const std::string& pendingName = n.pendingFile;
   std::string pending = updateFolder + pendingName;
   std::string why;
-  if (!qvupd::VerifyPackage(pending, qvupd::SigningKeyPath(), &why)) {
-    Reject(updateFolder, pendingName, why);
-    return;
+  switch (qvupd::VerifyPackage(pending, qvupd::SigningKeyPath(), &why)) {
+    case qvupd::PackageCheck::kSigned:
+      break;
+    case qvupd::PackageCheck::kBadSignature:
+      Reject(updateFolder, pendingName, why);
+      return;
+    case qvupd::PackageCheck::kNoKey:
+    case qvupd::PackageCheck::kUnreadable:
+      // Not the package's fault (or not whole yet): it stays pending for the next call.
+      qvupd::Report("package " + pendingName + " not installed: " + why + "; it stays pending");
+      return;
   }
   int failed = qvupd::ExtractPackage(pending, base);
   if (failed != 0) {

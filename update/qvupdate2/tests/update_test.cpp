@@ -129,6 +129,26 @@ TEST_F(UpdateTest, PackagesWithoutAValidSignatureAreMovedAside) {
   }
 }
 
+TEST_F(UpdateTest, WithoutAKeyOrAWholeArchiveThePackageWaits) {
+  Package("clt00000010new.zip", {"ten=10"});
+  fs::rename(base_ + "config/update_sign.pub", keys_ + "away.pub");
+  QVUUpdate("clt;");
+  EXPECT_FALSE(Exists("ten"));
+  EXPECT_TRUE(Exists("update/clt00000010new.zip"));
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_NE(g_log[0].find("cannot be read"), std::string::npos) << g_log[0];
+
+  fs::rename(keys_ + "away.pub", base_ + "config/update_sign.pub");
+  std::ofstream(base_ + "update/clt00000011new.zip") << "PK";  // a download not yet complete
+  QVUUpdate("clt;");
+  EXPECT_TRUE(Exists("update/clt00000011new.zip"));
+  EXPECT_FALSE(Exists("update/rejected"));
+
+  fs::remove(base_ + "update/clt00000011new.zip");
+  QVUUpdate("clt;");
+  EXPECT_EQ(ReadAll(base_ + "ten"), "10");
+}
+
 TEST_F(UpdateTest, KeyNamedBySettings) {
   std::ofstream(base_ + "config/settings.ini") << "[update]\nsign_public_key=" << keys_ << "other.pub\n";
   qvplat::ReloadSettings();

@@ -18,8 +18,15 @@ inline constexpr const char kSignatureEntry[] = "SIGNATURE";
 // The key file that the settings name, as a full path.
 std::string SigningKeyPath();
 
-// True when the package's SIGNATURE verifies with the PEM public key in keyFile.
-// Otherwise *why says what failed.
-bool VerifyPackage(const std::string& package, const std::string& keyFile, std::string* why);
+enum class PackageCheck {
+  kSigned,        // the SIGNATURE verifies
+  kNoKey,         // the key file is missing or holds no Ed25519 public key: nothing can be installed
+  kUnreadable,    // not (yet) a zip archive, e.g. still being written
+  kBadSignature,  // a readable archive without a valid signature
+};
+
+// Checks the package's SIGNATURE against the PEM public key in keyFile; *why
+// says what failed.
+PackageCheck VerifyPackage(const std::string& package, const std::string& keyFile, std::string* why);
 
 }  // namespace qvupd
