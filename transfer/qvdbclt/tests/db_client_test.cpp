@@ -239,9 +239,7 @@ TEST_F(DBClientTest, ListsTotalsAndWorkerControl) {
   QVMData out;
   EXPECT_EQ(c->GetTableList(987654, &out), 4u);
   EXPECT_EQ(*reinterpret_cast<uint32_t*>(out.Buffer()), 0u);
-  tagOnlineInfo online[2];
   ASSERT_EQ(workers_.events, (std::vector<std::string>{"start north"}));  // south is disabled
-  (void)online;
   // The recording worker took the newest id.
   uint64_t id = QVPGetNewID() - 1;
   EXPECT_EQ(c->GetTableList(static_cast<int64_t>(id), &out), 4u + sizeof(tagTableInfo));
