@@ -53,8 +53,10 @@ void Merge(tagTBRPTInfo* into, const tagTBRPTInfo& from) {
   into->total2 += from.total2;
   into->total3 += from.total3;
   into->total4 += from.total4;
-  into->lastReport = std::max(into->lastReport, from.lastReport);
-  into->lastMoved = std::max(into->lastMoved, from.lastMoved);
+  // Packed fields: compared as values, never bound to references.
+  uint32_t report = from.lastReport, moved = from.lastMoved;
+  if (report > into->lastReport) into->lastReport = report;
+  if (moved > into->lastMoved) into->lastMoved = moved;
 }
 
 uint64_t Grown(uint64_t now, uint64_t last) { return now >= last ? now - last : now; }

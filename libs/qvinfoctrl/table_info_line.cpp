@@ -34,7 +34,11 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 bool TableNameOk(std::string_view name) {
-  return !name.empty() && name.find_first_of(":|\r\n") == std::string_view::npos;
+  if (name.empty() || name.find_first_of(":|") != std::string_view::npos) return false;
+  // Control characters (NUL and line breaks among them) would not read back.
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
 }
 
 std::string FormatTableLine(const tagTBRPTInfo& n) {

@@ -84,7 +84,7 @@ bool ReadNumber(std::string_view* rest, unsigned long* out) {
   std::memcpy(digits, rest->data(), bar);
   char* end = nullptr;
   long value = std::strtol(digits, &end, 10);
-  if (*end != '\0') return false;
+  if (end != digits + bar) return false;  // a NUL or any other non-digit inside the field
   *out = static_cast<unsigned long>(static_cast<uint32_t>(value));
   rest->remove_prefix(bar + 1);
   return true;

@@ -294,7 +294,7 @@ TEST_F(LogCtrl, SqlErrorsAreAppended) {
 // Under a frozen clock both failures fall into one second: one file holds both.
 TEST_F(LogCtrl, SqlErrorsOfOneSecondShareTheFile) {
   std::string cmd = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 TZ=UTC QORSYS_HOME='" + home_ +
-                    "' faketime '2026-07-08 12:00:00' " QV_LOG_PROBE " sql 'update t'";
+                    "' faketime -f '2026-07-08 12:00:00' " QV_LOG_PROBE " sql 'update t'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   EXPECT_EQ(ReadAll(home_ + "sqlerror/20260708_120000.txt"), "update t first\r\n\r\nupdate t second\r\n\r\n");
 }

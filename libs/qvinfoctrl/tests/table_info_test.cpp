@@ -47,6 +47,7 @@ TEST_F(TableInfo, ReportsOfOneDayAddUpAndAreWrittenInNameOrder) {
   stats.ReportInfo("t", 0, 1, 1, t1, 1, 0, 0, 0);
   stats.ReportInfo("db:t", 1, 1, 1, t1, 1, 0, 0, 0);
   stats.ReportInfo("a|b", 1, 1, 1, t1, 1, 0, 0, 0);
+  stats.ReportInfo("a\tb", 1, 1, 1, t1, 1, 0, 0, 0);
   ASSERT_EQ(stats.SaveInfo(), 1);
   EXPECT_EQ(ReadText(tmp / "20260310.log"),
             "alpha|1|1|1|090000|000000|0|0|0|0|0|0|0|0\r\n"
