@@ -1,0 +1,29 @@
+// Installing pending update packages and archiving old daily logs.
+//
+// Packages sit in update/ of the install folder: "<kind><8 digits>new.zip" is
+// pending, "<kind><8 digits>.zip" installed. A package is installed only when
+// its SIGNATURE entry verifies against the package-signing public key (see
+// package_signature.h); one that does not is moved to update/rejected/.
+// Neither function is safe to run twice at once on the same folders.
+#pragma once
+
+// kinds: "hlp;upd;clt;" (at most 30 characters; a last kind without ';' is
+// ignored). Installs, per kind, the newest pending package unless an installed
+// one has a higher number. Makes the install folder the current folder.
+void QVUUpdate(const char* kinds);
+
+// Moves the daily files base + logFolder + "yyyymmdd.log" of months older than
+// `days` allow into one zip per month under base + archiveFolder, or deletes
+// them when deleteOnly is non-zero. base ends in '/'; both folders are relative
+// to it and end in '/'. Uses the local time of the system clock.
+void QVUBackup(const char* base, const char* archiveFolder, const char* logFolder, long days, int deleteOnly);
+
+namespace qvupd {
+
+// Where installation and archiving report what they refused or could not do
+// (one line, no newline). The default writes to standard error. The daemon
+// points it at its log. Set it before any call; it is not guarded.
+using LogSink = void (*)(const char* line);
+void SetLogSink(LogSink sink);
+
+}  // namespace qvupd

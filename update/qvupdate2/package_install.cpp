@@ -1,0 +1,92 @@
+#include "package_install.h"
+
+#include <ctime>
+
+#include "log_sink.h"
+#include "platform/files.h"
+#include "qvupdate2/entry_name.h"
+#include "qvupdate2/package_signature.h"
+#include "zip_archive.h"
+
+namespace qvupd {
+namespace {
+
+// Creates the folders of relative below base one by one; a part that exists as
+// anything but a real folder (a symbolic link above all) refuses the entry.
+bool MakeFolders(const std::string& base, const std::string& relative, size_t upTo) {
+  size_t at = 0;
+  while (at < upTo) {
+    size_t slash = relative.find('/', at);
+    if (slash == std::string::npos || slash > upTo) slash = upTo;
+    std::string path = base + relative.substr(0, slash);
+    qvplat::PathInfo info;
+    if (!qvplat::StatPath(path.c_str(), false, &info)) {
+      if (!qvplat::MakeFolder(path.c_str()) &&
+          !(qvplat::StatPath(path.c_str(), false, &info) && info.kind == qvplat::PathKind::kFolder))
+        return false;
+    } else if (info.kind != qvplat::PathKind::kFolder) {
+      return false;
+    }
+    at = slash + 1;
+  }
+  return true;
+}
+
+bool WriteEntry(ZipReader& zip, const ZipEntry& e, const std::string& base, const std::string& relative) {
+  size_t cut = relative.rfind('/');
+  if (cut != std::string::npos && !MakeFolders(base, relative, cut)) {
+    Report("entry " + e.name + ": a folder on its path is a link or cannot be made");
+    return false;
+  }
+  std::string target = base + relative;
+  qvplat::PathInfo info;
+  if (qvplat::StatPath(target.c_str(), false, &info) && info.kind != qvplat::PathKind::kFile) {
+    Report("entry " + e.name + ": target exists and is not a plain file");
+    return false;
+  }
+  std::string temp = target + ".qvupd~";
+  qvplat::RemoveFile(temp.c_str());
+  unsigned mode = (e.unixMode & 0111) ? 0755 : 0644;
+  int fd = qvplat::OpenFile(temp.c_str(), qvplat::OpenMode::kReadWriteTrunc, mode);
+  if (fd < 0) {
+    Report("entry " + e.name + ": cannot create " + temp);
+    return false;
+  }
+  bool ok = zip.ReadCurrent([&](const void* p, size_t n) { return qvplat::WriteFile(fd, p, n); });
+  std::tm t = e.time;
+  std::time_t when = std::mktime(&t);
+  ok = ok && (when == static_cast<std::time_t>(-1) || qvplat::SetFileTimeFd(fd, when));
+  ok = ok && qvplat::SyncFile(fd);
+  qvplat::CloseFile(fd);
+  // A program in use keeps running from its old inode; the rename swaps the name only.
+  if (ok && !qvplat::RenamePath(temp.c_str(), target.c_str())) ok = false;
+  if (!ok) {
+    qvplat::RemoveFile(temp.c_str());
+    Report("entry " + e.name + ": cannot be written to " + target);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int ExtractPackage(const std::string& package, const std::string& base) {
+  ZipReader zip;
+  if (!zip.Open(package)) return -1;
+  int failed = 0;
+  bool listed = zip.ForEach([&](const ZipEntry& e) {
+    if (e.name == kSignatureEntry) return true;
+    std::string relative;
+    bool folder = false;
+    if (!CutEntryName(e.name, &relative, &folder)) {
+      Report("entry refused: " + e.name);
+      ++failed;
+      return true;
+    }
+    bool ok = folder ? MakeFolders(base, relative, relative.size()) : WriteEntry(zip, e, base, relative);
+    if (!ok) ++failed;
+    return true;
+  });
+  return listed ? failed : -1;
+}
+
+}  // namespace qvupd

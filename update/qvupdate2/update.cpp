@@ -1,0 +1,118 @@
+#include "qvupdate2/update.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "log_sink.h"
+#include "package_install.h"
+#include "platform/files.h"
+#include "platform/install_path.h"
+#include "qvupdate2/package_signature.h"
+
+namespace {
+
+constexpr size_t kMaxKinds = 30;
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && b[i] == 0;
+}
+
+// The leading decimal digits of text, as the number of a package.
+long LeadingNumber(const std::string& text) {
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+struct Newest {
+  long any = 0;      // highest number of any package of the kind
+  long pending = 0;  // highest number of a pending package
+  std::string pendingFile;
+};
+
+Newest ScanKind(const std::string& folder, const std::string& kind) {
+  Newest out;
+  qvplat::FolderReader dir;
+  if (!dir.Open(folder.c_str())) return out;
+  std::string name;
+  while (dir.Next(&name)) {
+    if (name.size() < kind.size() + 12 || name.compare(0, kind.size(), kind) != 0) continue;
+    if (!EqualsNoCase(name.substr(name.size() - 4), ".zip")) continue;
+    long number = LeadingNumber(name.substr(kind.size(), 8));
+    if (number > out.any) out.any = number;
+    if (EqualsNoCase(name.substr(kind.size() + 8), "new.zip") && number > out.pending) {
+      out.pending = number;
+      out.pendingFile = name;
+    }
+  }
+  return out;
+}
+
+std::string InstalledName(const std::string& kind, long number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08ld", number);
+  return kind + digits + ".zip";
+}
+
+// Keeps a refused package for the operator to look at, out of the scan's way.
+void Reject(const std::string& updateFolder, const std::string& name, const std::string& why) {
+  std::string rejected = updateFolder + "rejected/";
+  qvplat::MakeFolder(rejected.c_str(), 0755);
+  bool moved = qvplat::RenamePath((updateFolder + name).c_str(), (rejected + name).c_str());
+  qvupd::Report("package " + name + " refused: " + why + (moved ? "; moved to update/rejected/" : "; could not be moved"));
+}
+
+void InstallKind(const std::string& base, const std::string& kind) {
+  std::string updateFolder = base + "update/";
+  Newest n = ScanKind(updateFolder, kind);
+  if (n.pending <= 0 || n.pending < n.any) return;
+  const std::string& pendingName = n.pendingFile;
+  std::string pending = updateFolder + pendingName;
+  std::string why;
+  switch (qvupd::VerifyPackage(pending, qvupd::SigningKeyPath(), &why)) {
+    case qvupd::PackageCheck::kSigned:
+      break;
+    case qvupd::PackageCheck::kBadSignature:
+      Reject(updateFolder, pendingName, why);
+      return;
+    case qvupd::PackageCheck::kNoKey:
+    case qvupd::PackageCheck::kUnreadable:
+      // Not the package's fault (or not whole yet): it stays pending for the next call.
+      qvupd::Report("package " + pendingName + " not installed: " + why + "; it stays pending");
+      return;
+  }
+  int failed = qvupd::ExtractPackage(pending, base);
+  if (failed != 0) {
+    qvupd::Report("package " + pendingName + (failed < 0 ? " cannot be opened" : " not fully installed") +
+                  "; it stays pending");
+    return;
+  }
+  std::string installed = updateFolder + InstalledName(kind, n.pending);
+  qvplat::RemoveFile(installed.c_str());
+  if (!qvplat::RenamePath(pending.c_str(), installed.c_str()))
+    qvupd::Report("package " + pendingName + " installed but cannot be renamed");
+}
+
+}  // namespace
+
+void QVUUpdate(const char* kinds) {
+  if (!kinds) return;
+  std::string list(kinds);
+  if (list.size() > kMaxKinds) list.resize(kMaxKinds);
+  const std::string& base = qvplat::InstallFolder();
+  qvplat::ChangeFolder(base.c_str());
+  size_t at = 0;
+  for (size_t end; (end = list.find(';', at)) != std::string::npos; at = end + 1) {
+    std::string kind = list.substr(at, end - at);
+    // A kind that names a path would reach outside update/.
+    if (kind.empty() || kind.find_first_of("/\\.") != std::string::npos) continue;
+    InstallKind(base, kind);
+  }
+}
