@@ -234,9 +234,10 @@ std::string QVDBColumnTypeText(int dbms, const tagTableStru& c, int mssqlVersion
         case 3: return "smallint";
         case 4: case 5: return "int";
         case 6: return "bigint";
-        case 7: case 9: return L <= 4000 ? Paren("char", L50) + "binary" : "text";
+        // char and binary end at 255 in MySQL: longer ones become their var forms.
+        case 7: case 9: return L > 4000 ? "text" : L50 > 255 ? Paren("varchar", L50) + "binary" : Paren("char", L50) + "binary";
         case 8: case 10: return L <= 4000 ? Paren("varchar", L50) + "binary" : "text";
-        case 11: return L >= 2001 ? "blob" : stamp8 ? "bigint" : Paren("binary", L50);
+        case 11: return L >= 2001 ? "blob" : stamp8 ? "bigint" : L50 > 255 ? Paren("varbinary", L50) : Paren("binary", L50);
         case 12: return L >= 2001 ? "blob" : stamp8 ? "bigint" : Paren("varbinary", L50);
         case 13: return "longtext";
         case 14: return "tinytext";
