@@ -22,6 +22,7 @@ bool ColumnCompatible(const tagTableStru& L, const tagTableStru& R) {
   if (l == r) {
     if (In(r, 7, 12)) return longer;
     if (In(r, 31, 33)) return L.precision >= R.precision && L.scale == R.scale;
+    if (r == 1) return L.length >= R.length;  // MySQL bit(n)
     return !(r == 34 || r == 36 || r == 39 || r == 40);
   }
   const bool number33 = l == 33 && S0;

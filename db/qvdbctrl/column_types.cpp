@@ -229,7 +229,8 @@ std::string QVDBColumnTypeText(int dbms, const tagTableStru& c, int mssqlVersion
       }
     case 1:  // MySQL
       switch (c.type) {
-        case 1: return "bit(1)";
+        // A MySQL bit(n) keeps its width; a bit from elsewhere is one bit.
+        case 1: return L > 1 && L <= 64 ? Paren("bit", L) : "bit(1)";
         case 2: return "tinyint";
         case 3: return "smallint";
         case 4: case 5: return "int";
@@ -248,7 +249,9 @@ std::string QVDBColumnTypeText(int dbms, const tagTableStru& c, int mssqlVersion
         case 19: return "blob";
         case 20: return "mediumblob";
         case 21: return "longblob";
-        case 22: case 23: return "datetime";
+        // Fractional seconds of a MySQL datetime(n) (other DBMSs give larger precisions).
+        case 22: return P >= 1 && P <= 6 ? Paren("datetime", P) : "datetime";
+        case 23: return "datetime";
         case 24: return "date";
         case 25: return "time";
         case 26: return "year";

@@ -291,10 +291,15 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
   std::string add;
   switch (dbms) {
     case kMysql: {
+      // One statement drops and adds: when the new key cannot be built (NULLs,
+      // duplicates) the old key stays instead of leaving the table without one.
       std::string full = Q(kMysql, owner) + "." + Q(kMysql, table);
-      logged("ALTER TABLE " + full + " DROP PRIMARY KEY");
-      d.Execute("ALTER TABLE" + full + "DROP INDEX" + Q(kMysql, "PK_" + std::string(table)));
-      add = "ALTER TABLE" + full + "ADD PRIMARY KEY(" + remoteKeys + ")";
+      bool hadKey = !qvdb::KeyList(dbms, localCount, local).empty();
+      if (remoteKeys.empty()) {
+        logged("ALTER TABLE " + full + " DROP PRIMARY KEY");
+        return changed;
+      }
+      add = "ALTER TABLE " + full + (hadKey ? " DROP PRIMARY KEY," : "") + " ADD PRIMARY KEY(" + remoteKeys + ")";
       break;
     }
     case kOracle:
