@@ -282,7 +282,7 @@ unsigned long IQVDBCtrl::CHKTable(const char* table, const char* stampColumn, ta
   if (indexResult == 0 && !findForced() && d.dbms != kOracle && !d.stampIndexTried) {
     d.stampIndexTried = true;
     d.Execute(qvdb::StampIndexStatement(d.dbms, d.owner, table, column, check->stampType,
-                                        TMTick.load() % 100000000u));
+                                        qvdb::ClockNameNumber()));
     indexResult = GetIndex(table, indexCount, check->indexes);
     check->indexCount = static_cast<uint32_t>(indexCount);
     if (indexResult == 0) findForced();
@@ -348,7 +348,7 @@ int IQVDBCtrl::CreateMask(const char* table, const char* stampColumn, IQVLogCtrl
   }
   static const unsigned long kNewStampType[] = {34, 36, 35, 35};
   std::string index = qvdb::StampIndexStatement(d.dbms, d.owner, table, column, kNewStampType[d.dbms & 3],
-                                                TMTick.load() % 100000000u);
+                                                qvdb::ClockNameNumber());
   Log(log, 0, 6, id, who, index);
   if (!d.Execute(index) && log) log->Error(7, id, who, "%s", d.connection.GetError());
   return 0;

@@ -1,8 +1,10 @@
 #include "stamp_statements.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "qvdbplus/sql_quote.h"
+#include "qvtimer/clock.h"
 #include "sql_names.h"
 
 namespace qvdb {
@@ -223,8 +225,16 @@ std::string TableCheckStatement(const StampSql& s, bool nullSafe, const std::str
   return head + s.P + " AS ID FROM " + s.T + " WHERE " + s.P + ">=0)A";
 }
 
+std::string ClockNameNumber() {
+  static std::atomic<unsigned> sequence{0};
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), "%u_%u", static_cast<unsigned>(TMTick.load() % 100000000u),
+                sequence.fetch_add(1) % 10000u);
+  return buf;
+}
+
 std::string StampIndexStatement(int dbms, const std::string& owner, const std::string& table,
-                                const std::string& column, unsigned long type, unsigned long number) {
+                                const std::string& column, unsigned long type, const std::string& number) {
   std::string col = QVDBQuoteName(dbms, column);
   switch (dbms) {
     case kMssql: {
@@ -236,10 +246,10 @@ std::string StampIndexStatement(int dbms, const std::string& owner, const std::s
       return "CREATE INDEX " + QVDBQuoteName(kMysql, "qor" + table) + " ON " + QVDBQuoteName(kMysql, table) + "(" + col +
              ")";
     case kOracle:
-      return "CREATE INDEX " + QVDBQuoteName(kOracle, owner) + "." + QVDBQuoteName(kOracle, "iuM" + U(number)) + " ON " +
+      return "CREATE INDEX " + QVDBQuoteName(kOracle, owner) + "." + QVDBQuoteName(kOracle, "iuM" + number) + " ON " +
              QVDBQuoteTable(kOracle, owner, table) + "(" + col + ")";
     default:
-      return "CREATE INDEX " + QVDBQuoteName(kDb2, "iuM" + U(number)) + " ON " + QVDBQuoteTable(kDb2, owner, table) +
+      return "CREATE INDEX " + QVDBQuoteName(kDb2, "iuM" + number) + " ON " + QVDBQuoteTable(kDb2, owner, table) +
              "(" + col + ")";
   }
 }

@@ -50,9 +50,14 @@ std::string ReadRangeStatement(const StampSql& s, const std::string& columns, co
 // The whole table's fingerprint: MAX, MIN, SUM, SUM of squares, COUNT. C in its WHERE form or empty.
 std::string TableCheckStatement(const StampSql& s, bool nullSafe, const std::string& index, const std::string& C);
 
-// The index on a stamp column; number is the clock's TMTick mod 100000000 (Oracle, DB2).
+// A number for names made from the clock (Oracle and DB2 index names): the
+// clock's TMTick mod 100000000 and a sequence, so that two names made within
+// one second differ.
+std::string ClockNameNumber();
+
+// The index on a stamp column; number from ClockNameNumber (Oracle, DB2).
 std::string StampIndexStatement(int dbms, const std::string& owner, const std::string& table,
-                                const std::string& column, unsigned long type, unsigned long number);
+                                const std::string& column, unsigned long type, const std::string& number);
 // The listing of a table's columns that CreateMask reads.
 std::string MaskColumnsStatement(int dbms, const std::string& owner, const std::string& table);
 std::string AddStampColumnStatement(int dbms, const std::string& owner, const std::string& table,

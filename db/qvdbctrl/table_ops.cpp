@@ -16,6 +16,7 @@
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
 #include "sql_names.h"
+#include "stamp_statements.h"
 
 namespace {
 
@@ -49,11 +50,7 @@ std::string PrimaryKeyName(const std::string& table) { return ("PK_" + table).su
 // one made from the clock with a sequence so that two in one second differ.
 std::string DerivedIndexName(const std::string& table, const std::string& index) {
   if (table.size() + index.size() < 29) return table + "_" + index;
-  static std::atomic<unsigned> sequence{0};
-  char buf[32];
-  std::snprintf(buf, sizeof(buf), "IDX%u_%u", static_cast<unsigned>(TMTick.load() % 100000000u),
-                sequence.fetch_add(1) % 10000u);
-  return buf;
+  return "IDX" + qvdb::ClockNameNumber();
 }
 
 std::string IndexColumns(int dbms, const tagTableIndex& ix) {

@@ -73,9 +73,16 @@ TEST(StampStatementsTest, HostileNamesStayNames) {
   EXPECT_EQ(qvdb::AddStampColumnStatement(1, "db", "t", "qordbmask"),
             "ALTER TABLE `t` ADD COLUMN `qordbmask` timestamp NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE "
             "CURRENT_TIMESTAMP");
-  EXPECT_EQ(qvdb::StampIndexStatement(0, "dbo", "t]x", "qordbmask", 6, 0),
+  EXPECT_EQ(qvdb::StampIndexStatement(0, "dbo", "t]x", "qordbmask", 6, "0"),
             "CREATE UNIQUE INDEX [qort]]x] ON [dbo].[t]]x]([qordbmask])");
   EXPECT_EQ(qvdb::DeleteNullStatement(2, "o", "t", "s"), "DELETE FROM \"o\".\"t\" NOLOGGING WHERE \"s\" IS NULL");
+}
+
+TEST(StampStatementsTest, NamesFromTheClockDifferWithinASecond) {
+  std::string a = qvdb::StampIndexStatement(3, "O", "T", "S", 6, qvdb::ClockNameNumber());
+  std::string b = qvdb::StampIndexStatement(3, "O", "T", "S", 6, qvdb::ClockNameNumber());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind("CREATE INDEX \"iuM", 0), 0u) << a;
 }
 
 TEST(StampStatementsTest, StampTexts) {

@@ -199,6 +199,38 @@ TEST_F(SyncTest, UpsertCountsEveryRowOnceOnBothRoutes) {
   EXPECT_NE(std::string(one_.GetError()), "");
 }
 
+// The same upsert into a second driver's database (SQLite ODBC takes MySQL's back quotes).
+TEST_F(SyncTest, UpsertIntoSqliteThroughOdbc) {
+  Cli("DROP TABLE IF EXISTS up_src; CREATE TABLE up_src (id int NOT NULL, v varchar(10), n int, g int, "
+      "PRIMARY KEY(id)) DEFAULT CHARSET=latin1;"
+      "INSERT INTO up_src VALUES (1,'one',10,NULL),(2,'two',NULL,NULL),(3,NULL,30,NULL);");
+  IQVDBCtrl lite;
+  tagDBConnInfo info = TestServer::Get().DsnInfo(TestServer::Get().Value("SQLITE_DSN"));
+  ASSERT_EQ(lite.ConnToServer(0, &info, 60), 1) << lite.GetError();
+  for (const char* sql : {"DROP TABLE IF EXISTS up_dst",
+                          "CREATE TABLE up_dst (id int NOT NULL PRIMARY KEY, v varchar(10), n int, g int)",
+                          "INSERT INTO up_dst VALUES (1,'one',10,NULL),(2,'old',5,NULL)"}) {
+    std::string text = sql;
+    ASSERT_EQ(lite.SQLExecute(text.data()), 1) << lite.GetError();
+  }
+  char sql[] = "SELECT * FROM up_src ORDER BY id";
+  IQVDBRecords r;
+  ASSERT_EQ(one_.ExecQuery(sql, &r, 0), 1);
+  r.SetKeyInfo("|ID|");
+  long rows = 0;
+  int64_t failed = 0;
+  ASSERT_EQ(lite.InsertRecordSet("up_dst", r, &rows, nullptr, nullptr, &failed, 0, "", nullptr, "", 0), 0)
+      << lite.GetError();
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(failed, 0);
+  char check[] = "SELECT group_concat(id || ':' || ifnull(v, 'NULL') || ':' || ifnull(n, 'NULL'), ',') FROM "
+                 "(SELECT * FROM up_dst ORDER BY id)";
+  IQVDBRecords got;
+  ASSERT_EQ(lite.ExecQuery(check, &got, 0), 1) << lite.GetError();
+  char text[128];
+  EXPECT_STREQ(got.GetString(0, text, sizeof(text)), "1:one:10,2:two:NULL,3:NULL:30");
+}
+
 TEST_F(SyncTest, StampColumnRangesAndDeletion) {
   IQVLogCtrl log(0, "%s/log/", home_.c_str());
   Cli("DROP TABLE IF EXISTS st; CREATE TABLE st (id int NOT NULL PRIMARY KEY, v int) DEFAULT CHARSET=latin1;"
