@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "column_compat.h"
+#include "ddl_statements.h"
 #include "db_ctrl_impl.h"
 #include "qvdbctrl/column_types.h"
 #include "qvdbplus/sql_quote.h"
@@ -43,40 +44,6 @@ const tagTableStru* FindColumn(unsigned long count, const tagTableStru* columns,
   return nullptr;
 }
 
-// "PK_" and the table, at most 27 characters in all (Oracle, DB2).
-std::string PrimaryKeyName(const std::string& table) { return ("PK_" + table).substr(0, 27); }
-
-// An index name for Oracle and DB2, whose names are short: "table_index", or
-// one made from the clock with a sequence so that two in one second differ.
-std::string DerivedIndexName(const std::string& table, const std::string& index) {
-  if (table.size() + index.size() < 29) return table + "_" + index;
-  return "IDX" + qvdb::ClockNameNumber();
-}
-
-std::string IndexColumns(int dbms, const tagTableIndex& ix) {
-  std::string list;
-  for (int i = 0; i < kQVDBMaxIndexColumns && ix.columns[i][0]; ++i) {
-    if (!list.empty()) list += ",";
-    list += Q(dbms, qvm::GetField(ix.columns[i]));
-    if (dbms == kMssql && ix.descending[i]) list += " DESC";
-  }
-  return list;
-}
-
-std::string CreateIndexStatement(int dbms, const std::string& owner, const std::string& table,
-                                 const tagTableIndex& ix) {
-  std::string name = qvm::GetField(ix.name);
-  std::string columns = IndexColumns(dbms, ix);
-  switch (dbms) {
-    case kMssql:
-      return "CREATE INDEX " + Q(kMssql, name) + " ON " + QVDBQuoteTable(kMssql, owner, table) + "(" + columns + ")";
-    case kMysql: return "CREATE INDEX " + Q(kMysql, name) + " ON " + Q(kMysql, table) + "(" + columns + ")";
-    default:
-      return "CREATE INDEX " + Q(dbms, owner) + "." + Q(dbms, DerivedIndexName(table, name)) + " ON " +
-             QVDBQuoteTable(dbms, owner, table) + "(" + columns + ")";
-  }
-}
-
 }  // namespace
 
 int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTableStru* columns,
@@ -108,20 +75,7 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
     return 0;
   }
   std::string keys = qvdb::KeyList(dbms, count, columns);
-  std::string sql;
-  switch (dbms) {
-    case kMssql:
-      sql = "CREATE TABLE" + QVDBQuoteTable(kMssql, owner, table) + "(\r\n" + body + ")";
-      break;
-    case kMysql:
-      sql = "CREATE TABLE" + Q(kMysql, table) + "(\r\n" + body + (keys.empty() ? "" : ",\r\nPRIMARY KEY(" + keys + ")") +
-            ")ENGINE=MyISAM DEFAULT CHARSET=" + (d.connection.GetCharset() == 1 ? "utf8;" : "latin1;");
-      break;
-    default:
-      sql = "CREATE TABLE " + QVDBQuoteTable(dbms, owner, table) + "(" + body +
-            (keys.empty() ? "" : ",\r\nCONSTRAINT " + Q(dbms, PrimaryKeyName(table)) + " PRIMARY KEY(" + keys + ")") + ")";
-      break;
-  }
+  std::string sql = qvdb::CreateTableStatement(dbms, owner, table, body, keys, d.connection.GetCharset());
   if (!d.Execute(sql)) {
     LOGSqlError(d.statement);
     logger.Error(6, "[" + std::string(table) + "]:" + d.connection.GetError());
@@ -131,7 +85,7 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
     d.Execute("ALTER TABLE" + QVDBQuoteTable(kMssql, owner, table) + "WITH NOCHECK ADD CONSTRAINT" +
               Q(kMssql, "PK_" + std::string(table)) + "PRIMARY KEY CLUSTERED(" + keys + ")");
   for (unsigned long i = 0; indexes && i < indexCount && i < kQVDBMaxIndexes; ++i)
-    if (indexes[i].columns[0][0]) d.Execute(CreateIndexStatement(dbms, owner, table, indexes[i]));
+    if (indexes[i].columns[0][0]) d.Execute(qvdb::CreateIndexStatement(dbms, owner, table, indexes[i]));
   return 1;
 }
 
@@ -239,9 +193,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
   };
   auto dropColumn = [&](const std::string& column, unsigned event) {
     dropIndexesOf(column);
-    std::string sql = dbms == kMysql    ? "ALTER TABLE " + Q(kMysql, table) + " DROP COLUMN " + Q(kMysql, column)
-                      : dbms == kOracle ? "ALTER TABLE " + T + " DROP(" + Q(kOracle, column) + ")CASCADE CONSTRAINTS"
-                                        : "ALTER TABLE " + T + " DROP COLUMN" + Q(kMssql, column);
+    std::string sql = qvdb::DropColumnStatement(dbms, owner, table, column);
     logger.Info(0, 8, std::string(table) + ":DROP COLUMN[" + column + "]");
     if (!d.Execute(sql)) logger.Error(event, d.connection.GetError());
   };
@@ -255,16 +207,12 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
       if (qvdb::ColumnCompatible(*L, R)) continue;
       dropIndexesOf(Name(*L));
       std::string remoteText = QVDBColumnText(dbms, R, version);
-      sql = dbms == kMysql    ? "ALTER TABLE " + Q(kMysql, table) + " MODIFY " + remoteText
-            : dbms == kOracle ? "ALTER TABLE " + T + " MODIFY(" + remoteText + ")"
-                              : "ALTER TABLE " + T + " ALTER COLUMN " + remoteText;
+      sql = qvdb::ChangeColumnStatement(dbms, owner, table, remoteText);
       text = std::string(table) + ":{" + QVDBColumnText(dbms, *L, version) + "}=>{" + remoteText + "}";
     } else {
       if (L) dropColumn(Name(*L), 7);
       std::string remoteText = QVDBColumnText(dbms, R, version, true);
-      sql = dbms == kMysql    ? "ALTER TABLE " + Q(kMysql, table) + " ADD COLUMN " + remoteText
-            : dbms == kOracle ? "ALTER TABLE " + T + " ADD(" + remoteText + ")"
-                              : "ALTER TABLE " + T + " ADD " + remoteText;
+      sql = qvdb::AddColumnStatement(dbms, owner, table, remoteText);
       text = std::string(table) + ":ADD COLUMN{" + remoteText + "}";
     }
     logger.Info(0, 7, text);
@@ -302,7 +250,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
     case kOracle:
       logged("ALTER TABLE" + T + "DROP PRIMARY KEY CASCADE");
       d.Execute("DROP INDEX" + T + "." + Q(kOracle, "PK_" + std::string(table)));
-      add = "ALTER TABLE" + T + "ADD CONSTRAINT" + Q(kOracle, PrimaryKeyName(table)) + "PRIMARY KEY(" + remoteKeys + ")";
+      add = "ALTER TABLE" + T + "ADD CONSTRAINT" + Q(kOracle, qvdb::PrimaryKeyName(table)) + "PRIMARY KEY(" + remoteKeys + ")";
       break;
     default: {
       IQVDBRecords r;
@@ -352,7 +300,7 @@ void IQVDBCtrl::ModifyIndex(const char* table, unsigned long count, const tagTab
       case kDb2: d.Execute("DROP INDEX " + Q(kDb2, name)); break;
       default: d.Execute("DROP INDEX " + QVDBQuoteTable(kOracle, owner, table) + "." + Q(kOracle, name)); break;
     }
-    std::string sql = CreateIndexStatement(dbms, owner, table, want);
+    std::string sql = qvdb::CreateIndexStatement(dbms, owner, table, want);
     logger.Info(0, 7, sql);
     if (!d.Execute(sql)) LOGSqlError(d.statement);
   }

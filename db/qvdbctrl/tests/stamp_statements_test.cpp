@@ -5,6 +5,7 @@
 #include <string>
 
 #include "column_compat.h"
+#include "ddl_statements.h"
 #include "qvdbctrl/db_ctrl.h"
 #include "qvmemory/fields.h"
 #include "stamp_statements.h"
@@ -131,6 +132,46 @@ TEST(ColumnCompatTest, LocalColumnsThatHoldTheRemoteValues) {
       {"timestamp in datetime", Col(22), Col(36), true},
   };
   for (const Case& c : cases) EXPECT_EQ(qvdb::ColumnCompatible(c.local, c.remote), c.compatible) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DdlStatementsTest, EveryDbms) {
+  const std::string body = "\"id\" NUMBER(10) NOT NULL";
+  struct Case {
+    int dbms;
+    const char* table;
+    const char* create;
+    const char* change;
+    const char* drop;
+  } cases[] = {
+      {0, "t]", "CREATE TABLE[o].[t]]](\r\nB)", "ALTER TABLE [o].[t]]] ALTER COLUMN C", "ALTER TABLE [o].[t]]] DROP COLUMN[c]]]"},
+      {1, "t`", "CREATE TABLE`t```(\r\nB,\r\nPRIMARY KEY(K))ENGINE=MyISAM DEFAULT CHARSET=latin1;",
+       "ALTER TABLE `t``` MODIFY C", "ALTER TABLE `t``` DROP COLUMN `c]`"},
+      {2, "a_table_name_of_26_chars_x", "CREATE TABLE \"o\".\"a_table_name_of_26_chars_x\"(B,\r\nCONSTRAINT "
+       "\"PK_a_table_name_of_26_chars\" PRIMARY KEY(K))",
+       "ALTER TABLE \"o\".\"a_table_name_of_26_chars_x\" MODIFY(C)",
+       "ALTER TABLE \"o\".\"a_table_name_of_26_chars_x\" DROP(\"c]\")CASCADE CONSTRAINTS"},
+      {3, "T", "CREATE TABLE \"o\".\"T\"(B,\r\nCONSTRAINT \"PK_T\" PRIMARY KEY(K))", "ALTER TABLE \"o\".\"T\" ALTER COLUMN C",
+       "ALTER TABLE \"o\".\"T\" DROP COLUMN\"c]\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qvdb::CreateTableStatement(c.dbms, "o", c.table, "B", c.dbms == 0 ? "" : "K", 0), c.create);
+    EXPECT_EQ(qvdb::ChangeColumnStatement(c.dbms, "o", c.table, "C"), c.change);
+    EXPECT_EQ(qvdb::DropColumnStatement(c.dbms, "o", c.table, "c]"), c.drop);
+  }
+  EXPECT_EQ(qvdb::PrimaryKeyName("a_table_name_of_26_chars_x").size(), 27u);
+  tagTableIndex ix{};
+  qvm::SetField(ix.name, "ix");
+  qvm::SetField(ix.columns[0], "a");
+  qvm::SetField(ix.columns[1], "b");
+  ix.descending[1] = 1;
+  EXPECT_EQ(qvdb::CreateIndexStatement(0, "dbo", "t", ix), "CREATE INDEX [ix] ON [dbo].[t]([a],[b] DESC)");
+  EXPECT_EQ(qvdb::CreateIndexStatement(2, "O", "T", ix), "CREATE INDEX \"O\".\"T_ix\" ON \"O\".\"T\"(\"a\",\"b\")");
+  std::string longTable(28, 'x');
+  EXPECT_NE(qvdb::CreateIndexStatement(3, "O", longTable, ix), qvdb::CreateIndexStatement(3, "O", longTable, ix));
 }
 
 }  // namespace

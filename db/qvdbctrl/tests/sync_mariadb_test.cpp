@@ -293,6 +293,12 @@ TEST_F(SyncTest, StampColumnRangesAndDeletion) {
   IQVDBRecords equal;
   ASSERT_EQ(one_.ReadRecordSet("sr", "s", 6, 5, 5, equal, ""), 0u);
   EXPECT_EQ(equal.RecordCount(), 2);
+  // The operator's filter and column list narrow what is read.
+  one_.SetCondition("id > 1", 1, "s|,id");
+  ASSERT_EQ(one_.ReadRecordSet("sr", "s", 6, 1, 100, equal, ""), 0u) << one_.GetError();
+  EXPECT_EQ(equal.FieldCount(), 1);
+  EXPECT_EQ(equal.RecordCount(), 4);  // 5, 7, 9, 12 without id 1
+  one_.SetCondition("", 0, "");
 
   // Deletion inside, outside (nothing outside), and every row outside (truncation).
   EXPECT_EQ(one_.DeleteByStamp("sr", "s", 6, 6, 9, 0, ""), 2);
