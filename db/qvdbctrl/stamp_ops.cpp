@@ -235,7 +235,10 @@ unsigned long IQVDBCtrl::ReadRecordSet(const char* table, const char* stampColum
       size_t bar = list.find('|', pos);
       std::string name = list.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
       if (!name.empty() && name[0] == ',') break;
-      if (!name.empty()) columns += (columns.empty() ? "" : ",") + qvdb::QuoteIdentifier(d.dbms, name);
+      if (!name.empty()) {
+        if (!columns.empty()) columns += ',';
+        columns += qvdb::QuoteIdentifier(d.dbms, name);
+      }
       if (bar == std::string::npos) break;
       pos = bar + 1;
     }

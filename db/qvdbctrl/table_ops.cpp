@@ -52,7 +52,7 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
   if (!impl_ || !table || !*table || !columns || count == 0 || count > kQVDBMaxColumns) return 0;
   Impl& d = *impl_;
   Logger logger{log, who, id};
-  logger.Info(0, 6, "[" + std::string(table) + "]:CreateTable");
+  logger.Info(0, 6, std::string("[").append(table) + "]:CreateTable");
   const int dbms = d.dbms;
   const std::string owner = d.owner;
   const int version = d.connection.GetMssqlVersion();
@@ -61,7 +61,7 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
     std::string text = QVDBColumnText(dbms, columns[i], version);
     // A column that cannot be written (no type, a name DB2 cannot take) makes no table at all.
     if (text.empty() || QVDBColumnTypeText(dbms, columns[i], version).empty()) {
-      logger.Error(6, "[" + std::string(table) + "]:column " + Name(columns[i]) + " has no form here");
+      logger.Error(6, std::string("[").append(table) + "]:column " + Name(columns[i]) + " has no form here");
       return 0;
     }
     body += (i ? ",\r\n" : "") + text;
@@ -71,14 +71,14 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
   unsigned long existingCount = 0;
   unsigned long probe = GetTableStru(table, "", existingCount, existing.data());
   if (probe != QV_ERR_TABLENOTEXIST) {
-    logger.Error(6, "[" + std::string(table) + "]:table exists or cannot be read, not created");
+    logger.Error(6, std::string("[").append(table) + "]:table exists or cannot be read, not created");
     return 0;
   }
   std::string keys = qvdb::KeyList(dbms, count, columns);
   std::string sql = qvdb::CreateTableStatement(dbms, owner, table, body, keys, d.connection.GetCharset());
   if (!d.Execute(sql)) {
     LOGSqlError(d.statement);
-    logger.Error(6, "[" + std::string(table) + "]:" + d.connection.GetError());
+    logger.Error(6, std::string("[").append(table) + "]:" + d.connection.GetError());
     return 0;
   }
   if (dbms == kMssql && !keys.empty())
