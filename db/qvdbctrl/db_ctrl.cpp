@@ -134,7 +134,7 @@ unsigned long IQVDBCtrl::GetIndex(const char* table, unsigned long& count, tagTa
   try {
     IQVDBRecords rows;
     if (!d.Query(qvdb::IndexStatement(d.dbms, d.owner, table), &rows)) {
-      LOGSqlError(d.statement);
+      LOGSqlError(d.statement.c_str());
       return QV_ERR_DBREAD;
     }
     qvdb::ReadIndexes(d.dbms, rows, count, indexes);
@@ -153,7 +153,7 @@ unsigned long IQVDBCtrl::GetTableList(tagDBConnInfo* info, QVMData* out) {
     std::string sql = qvdb::TableListStatement(d.dbms, qvm::GetField(info->database), qvm::GetField(info->user),
                                                 qvm::GetField(info->owner));
     if (!d.Query(sql, &rows)) {
-      LOGSqlError(d.statement);
+      LOGSqlError(d.statement.c_str());
       return QV_ERR_DBREAD;
     }
     return qvdb::WriteTableList(d.dbms, rows, out) ? QV_SUCCESS : QV_ERR_DBREAD;

@@ -9,7 +9,7 @@
 #include "qvmemory/fields.h"
 #include "stamp_statements.h"
 
-inline constexpr size_t kStatementBytes = 8100;
+
 struct IQVDBCtrl::Impl {
   char owner[64] = {};
   char stampColumn[64] = {};
@@ -20,7 +20,9 @@ struct IQVDBCtrl::Impl {
   int method = 1;
   int drop = 1;
   int nullSafe = 0;
-  char statement[kStatementBytes] = {};
+  // The statement last run, kept for the SQL error files. It grows as needed:
+  // the DDL of a wide table runs far past a fixed buffer.
+  std::string statement;
   const char* columnList = nullptr;
   std::string condition;  // C of the stamp statements
   unsigned long stampType = 0;
@@ -28,20 +30,19 @@ struct IQVDBCtrl::Impl {
   bool stampIndexTried = false;
   IQVDBControl connection;
 
-  // Copies a statement into the statement buffer; false when it does not fit.
   bool Prepare(const std::string& sql) {
-    if (sql.empty() || sql.size() >= sizeof(statement)) return false;
-    std::memcpy(statement, sql.c_str(), sql.size() + 1);
+    if (sql.empty()) return false;
+    statement = sql;
     return true;
   }
   bool Query(const std::string& sql, IQVDBRecords* records, unsigned long map = 0) {
-    return Prepare(sql) && connection.ExecQuery(statement, records, map);
+    return Prepare(sql) && connection.ExecQuery(statement.data(), records, map);
   }
   bool Execute(const std::string& sql, long* rows = nullptr) {
-    return Prepare(sql) && connection.SQLExecute(statement, rows);
+    return Prepare(sql) && connection.SQLExecute(statement.data(), rows);
   }
   bool QueryBigint(const std::string& sql, QVMArray* out) {
-    return Prepare(sql) && connection.ExecQueryBigint(statement, out);
+    return Prepare(sql) && connection.ExecQueryBigint(statement.data(), out);
   }
   // The stamp fields of an operation on table.
   void PrepareStamp(const char* table, const char* column, unsigned long type) {

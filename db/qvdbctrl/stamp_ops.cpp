@@ -79,7 +79,7 @@ unsigned long IQVDBCtrl::GetRecordInfo(const char* table, const char* stampColum
   sum = squares = 0;
   if (limit == 0) {
     if (!d.Query(qvdb::RangeSumsStatement(d.stamp, from, to, C), &r)) {
-      LOGSqlError(d.statement);
+      LOGSqlError(d.statement.c_str());
       return QV_ERR_DBREAD;
     }
     to = r.GetBigint(0);
@@ -89,14 +89,14 @@ unsigned long IQVDBCtrl::GetRecordInfo(const char* table, const char* stampColum
     return QV_SUCCESS;
   }
   if (!d.Query(qvdb::RangeLimitStatement(d.stamp, from, to, C, limit), &r)) {
-    LOGSqlError(d.statement);
+    LOGSqlError(d.statement.c_str());
     return QV_ERR_DBREAD;
   }
   to = r.GetBigint(0);
   rows = static_cast<unsigned long>(r.GetBigint(1));
   if (rows == 0) return QV_SUCCESS;
   if (!d.Query(qvdb::RangeSumsOnlyStatement(d.stamp, from, to, C), &r)) {
-    LOGSqlError(d.statement);
+    LOGSqlError(d.statement.c_str());
     return QV_ERR_DBREAD;
   }
   sum = r.GetBigint(0);
@@ -113,7 +113,7 @@ unsigned long IQVDBCtrl::GetTMStampInfo(const char* table, const char* stampColu
   unsigned long code = 0;
   QVMArray array(sizeof(int64_t));
   bool queried = d.QueryBigint(qvdb::StampListStatement(d.stamp, from, to, d.condition), &array);
-  if (!ReadStamps(queried, array, d.statement, &stamps, &code)) return code;
+  if (!ReadStamps(queried, array, d.statement.c_str(), &stamps, &code)) return code;
 #pragma pack(push, 1)
   struct Entry {
     int64_t value;
@@ -152,7 +152,7 @@ unsigned long IQVDBCtrl::GetTMStamp(const char* table, const char* stampColumn, 
   unsigned long code = 0;
   QVMArray array(sizeof(int64_t));
   bool queried = d.QueryBigint(qvdb::StampListStatement(d.stamp, from, to, d.condition), &array);
-  if (!ReadStamps(queried, array, d.statement, &list, &code)) return code;
+  if (!ReadStamps(queried, array, d.statement.c_str(), &list, &code)) return code;
   if (list.empty()) return QV_SUCCESS;
   char* block = QVMAlloc(sizeof(int64_t) * list.size());
   if (!block) return QV_ERR_MALLOC;
@@ -173,7 +173,7 @@ unsigned long IQVDBCtrl::GetTMStampRange(const char* table, const char* stampCol
   unsigned long code = 0;
   QVMArray array(sizeof(int64_t));
   bool queried = d.QueryBigint(qvdb::StampFirstStatement(d.stamp, from, to, d.condition, blockRows * 256), &array);
-  if (!ReadStamps(queried, array, d.statement, &stamps, &code)) return code;
+  if (!ReadStamps(queried, array, d.statement.c_str(), &stamps, &code)) return code;
   std::vector<int64_t> distinct;
   for (int64_t s : stamps)
     if (distinct.empty() || distinct.back() != s) distinct.push_back(s);
@@ -194,7 +194,7 @@ long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsign
   if (outside && C.empty()) {
     IQVDBRecords r;
     if (!d.Query(qvdb::StampExtentStatement(d.stamp), &r)) {
-      LOGSqlError(d.statement);
+      LOGSqlError(d.statement.c_str());
       return 0;
     }
     int64_t largest = r.GetBigint(0), smallest = r.GetBigint(1), rows = r.GetBigint(2);
@@ -207,7 +207,7 @@ long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsign
   }
   long affected = 0;
   if (!d.Execute(qvdb::DeleteRangeStatement(d.stamp, from, to, outside != 0, C), &affected)) {
-    LOGSqlError(d.statement);
+    LOGSqlError(d.statement.c_str());
     return 0;
   }
   return affected > 0 ? affected : 0;
@@ -247,7 +247,7 @@ unsigned long IQVDBCtrl::ReadRecordSet(const char* table, const char* stampColum
   d.PrepareStamp(table, stampColumn, type);
   if (!d.Query(qvdb::ReadRangeStatement(d.stamp, columns, index ? index : "", from, to, d.condition), &records,
                static_cast<unsigned long>(d.codemap))) {
-    LOGSqlError(d.statement);
+    LOGSqlError(d.statement.c_str());
     return QV_ERR_DBREAD;
   }
   return QV_SUCCESS;
@@ -299,7 +299,7 @@ unsigned long IQVDBCtrl::CHKTable(const char* table, const char* stampColumn, ta
   if (C.rfind("AND ", 0) == 0) C = "WHERE " + C.substr(4);
   IQVDBRecords r;
   if (!d.Query(qvdb::TableCheckStatement(d.stamp, d.nullSafe != 0, check->forcedIndex, C), &r)) {
-    LOGSqlError(d.statement);
+    LOGSqlError(d.statement.c_str());
     return QV_ERR_DBREAD;
   }
   check->maxStamp = r.GetBigint(0);
@@ -318,7 +318,7 @@ int IQVDBCtrl::CreateMask(const char* table, const char* stampColumn, IQVLogCtrl
   Log(log, 0, 7, id, who, "create dbmask: " + std::string(table) + ":[" + column + "]");
   IQVDBRecords r;
   if (!d.Query(qvdb::MaskColumnsStatement(d.dbms, d.owner, table), &r)) {
-    LOGSqlError(d.statement);
+    LOGSqlError(d.statement.c_str());
     if (log) log->Error(7, id, who, "%s", d.connection.GetError());
     return 0;
   }

@@ -77,7 +77,7 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
   std::string keys = qvdb::KeyList(dbms, count, columns);
   std::string sql = qvdb::CreateTableStatement(dbms, owner, table, body, keys, d.connection.GetCharset());
   if (!d.Execute(sql)) {
-    LOGSqlError(d.statement);
+    LOGSqlError(d.statement.c_str());
     logger.Error(6, std::string("[").append(table) + "]:" + d.connection.GetError());
     return 0;
   }
@@ -302,6 +302,6 @@ void IQVDBCtrl::ModifyIndex(const char* table, unsigned long count, const tagTab
     }
     std::string sql = qvdb::CreateIndexStatement(dbms, owner, table, want);
     logger.Info(0, 7, sql);
-    if (!d.Execute(sql)) LOGSqlError(d.statement);
+    if (!d.Execute(sql)) LOGSqlError(d.statement.c_str());
   }
 }

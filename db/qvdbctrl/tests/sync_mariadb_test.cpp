@@ -137,6 +137,18 @@ TEST_F(SyncTest, EveryColumnTypeRoundTripsIntoASecondDatabase) {
   Cli("DROP TABLE IF EXISTS " + kSecond + ".wide_char;");
   ASSERT_EQ(two_.CreateTable("wide_char", 1, &wide, 0, nullptr, nullptr, "test", 1), 1) << two_.GetError();
   EXPECT_NE(Cli("SHOW CREATE TABLE " + kSecond + ".wide_char;").find("`w` varchar(300)"), std::string::npos);
+  // A table of 400 columns: its statement runs far past 8,000 bytes.
+  std::vector<tagTableStru> many(400);
+  for (size_t i = 0; i < many.size(); ++i) {
+    qvm::SetField(many[i].name, "a_rather_long_column_name_" + std::to_string(i));
+    many[i].type = QVDB_COL_INT;
+    many[i].flags = i == 0 ? QVDB_COL_PRIMARY : QVDB_COL_NULLABLE;
+  }
+  Cli("DROP TABLE IF EXISTS " + kSecond + ".many_columns;");
+  ASSERT_EQ(two_.CreateTable("many_columns", many.size(), many.data(), 0, nullptr, nullptr, "test", 1), 1)
+      << two_.GetError();
+  EXPECT_EQ(One("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema='" + kSecond +
+                "' AND table_name='many_columns';"), "400");
 }
 
 // Rows 1 to 3 into a target holding row 1 unchanged and row 2 changed.
