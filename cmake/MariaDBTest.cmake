@@ -23,7 +23,9 @@ function(qv_db_test name)
   cmake_parse_arguments(A "SERIAL" "" "SOURCES;LINKS" ${ARGN})
   qv_test(${name} SOURCES ${A_SOURCES} LINKS ${A_LINKS} LABELS e2e)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/db/testing)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED mariadb
+  # They create and drop tables in the server's one test database, and some
+  # count its tables: one at a time.
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED mariadb RESOURCE_LOCK mariadb_database
     ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE};QV_DBTEST_SCRIPT=${QV_DBTEST_SCRIPT}")
   if(A_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)

@@ -87,7 +87,25 @@ unsigned long ReadColumns(int dbms, IQVDBRecords& rows, unsigned long& count, ta
             return 103;
           }
         }
-        SetCommon(c, Text(rows, field), t.code, length, t.precision, t.scale);
+        int64_t precision = t.precision;
+        int64_t scale = t.scale;
+        // An unsigned integer is described by a wider signed type, so that a
+        // table made from the description holds values of 2^31 and above.
+        if (typeText.find(" unsigned") != std::string::npos) {
+          switch (t.code) {
+            case QVDB_COL_TINYINT: t.code = QVDB_COL_SMALLINT; break;
+            case QVDB_COL_SMALLINT: t.code = QVDB_COL_INT; break;
+            case QVDB_COL_MEDIUMINT: t.code = QVDB_COL_INT; break;
+            case QVDB_COL_INT: t.code = QVDB_COL_BIGINT; break;
+            case QVDB_COL_BIGINT:
+              t.code = QVDB_COL_DECIMAL;
+              precision = 20;
+              scale = 0;
+              break;
+            default: break;
+          }
+        }
+        SetCommon(c, Text(rows, field), t.code, length, precision, scale);
         if (strcasecmp(Text(rows, null).c_str(), "YES") == 0) c.flags |= QVDB_COL_NULLABLE;
         if (strcasecmp(Text(rows, key).c_str(), "PRI") == 0) c.flags |= QVDB_COL_PRIMARY;
         break;

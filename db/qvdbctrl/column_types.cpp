@@ -229,14 +229,16 @@ std::string QVDBColumnTypeText(int dbms, const tagTableStru& c, int mssqlVersion
       }
     case 1:  // MySQL
       switch (c.type) {
-        case 1: return "bit(1)";
+        // A MySQL bit(n) keeps its width; a bit from elsewhere is one bit.
+        case 1: return L > 1 && L <= 64 ? Paren("bit", L) : "bit(1)";
         case 2: return "tinyint";
         case 3: return "smallint";
         case 4: case 5: return "int";
         case 6: return "bigint";
-        case 7: case 9: return L <= 4000 ? Paren("char", L50) + "binary" : "text";
+        // char and binary end at 255 in MySQL: longer ones become their var forms.
+        case 7: case 9: return L > 4000 ? "text" : L50 > 255 ? Paren("varchar", L50) + "binary" : Paren("char", L50) + "binary";
         case 8: case 10: return L <= 4000 ? Paren("varchar", L50) + "binary" : "text";
-        case 11: return L >= 2001 ? "blob" : stamp8 ? "bigint" : Paren("binary", L50);
+        case 11: return L >= 2001 ? "blob" : stamp8 ? "bigint" : L50 > 255 ? Paren("varbinary", L50) : Paren("binary", L50);
         case 12: return L >= 2001 ? "blob" : stamp8 ? "bigint" : Paren("varbinary", L50);
         case 13: return "longtext";
         case 14: return "tinytext";
@@ -247,7 +249,9 @@ std::string QVDBColumnTypeText(int dbms, const tagTableStru& c, int mssqlVersion
         case 19: return "blob";
         case 20: return "mediumblob";
         case 21: return "longblob";
-        case 22: case 23: return "datetime";
+        // Fractional seconds of a MySQL datetime(n) (other DBMSs give larger precisions).
+        case 22: return P >= 1 && P <= 6 ? Paren("datetime", P) : "datetime";
+        case 23: return "datetime";
         case 24: return "date";
         case 25: return "time";
         case 26: return "year";

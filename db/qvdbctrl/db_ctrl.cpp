@@ -12,40 +12,14 @@
 #include "qvmemory/fields.h"
 #include "qvplus/result_codes.h"
 #include "sql_names.h"
+#include "db_ctrl_impl.h"
 
 namespace {
-
-constexpr size_t kStatementBytes = 8100;
 
 // MySQL's "no such table" and the SQLSTATE that every driver uses for it.
 constexpr int kMysqlNoSuchTable = 1146;
 
 }  // namespace
-
-struct IQVDBCtrl::Impl {
-  char owner[64] = {};
-  char stampColumn[64] = {};
-  char quotedTable[128] = {};
-  int dbms = 0;
-  int codemap = 0;
-  int clientId = 0;
-  int method = 1;
-  int drop = 1;
-  int nullSafe = 0;
-  char statement[kStatementBytes] = {};
-  const char* columnList = nullptr;
-  IQVDBControl connection;
-
-  // Copies a statement into the statement buffer; false when it does not fit.
-  bool Prepare(const std::string& sql) {
-    if (sql.empty() || sql.size() >= sizeof(statement)) return false;
-    std::memcpy(statement, sql.c_str(), sql.size() + 1);
-    return true;
-  }
-  bool Query(const std::string& sql, IQVDBRecords* records) {
-    return Prepare(sql) && connection.ExecQuery(statement, records, 0);
-  }
-};
 
 IQVDBCtrl::IQVDBCtrl() : impl_(new (std::nothrow) Impl) {}
 
@@ -111,7 +85,7 @@ void IQVDBCtrl::SetTextReplace(const char* text) {
 unsigned long IQVDBCtrl::GetCount(const char* table) {
   if (!impl_) return 0;
   Impl& d = *impl_;
-  std::string target = d.quotedTable[0] ? std::string(d.quotedTable)
+  std::string target = !d.quotedTable.empty() ? d.quotedTable
                                         : qvdb::QuoteIdentifier(d.dbms, table ? table : "");
   IQVDBRecords records;
   if (!d.Query(qvdb::CountStatement(target), &records)) return 0;
@@ -160,7 +134,7 @@ unsigned long IQVDBCtrl::GetIndex(const char* table, unsigned long& count, tagTa
   try {
     IQVDBRecords rows;
     if (!d.Query(qvdb::IndexStatement(d.dbms, d.owner, table), &rows)) {
-      LOGSqlError(d.statement);
+      LOGSqlError(d.statement.c_str());
       return QV_ERR_DBREAD;
     }
     qvdb::ReadIndexes(d.dbms, rows, count, indexes);
@@ -179,7 +153,7 @@ unsigned long IQVDBCtrl::GetTableList(tagDBConnInfo* info, QVMData* out) {
     std::string sql = qvdb::TableListStatement(d.dbms, qvm::GetField(info->database), qvm::GetField(info->user),
                                                 qvm::GetField(info->owner));
     if (!d.Query(sql, &rows)) {
-      LOGSqlError(d.statement);
+      LOGSqlError(d.statement.c_str());
       return QV_ERR_DBREAD;
     }
     return qvdb::WriteTableList(d.dbms, rows, out) ? QV_SUCCESS : QV_ERR_DBREAD;

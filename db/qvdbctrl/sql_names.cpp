@@ -1,5 +1,7 @@
 #include "sql_names.h"
 
+#include "qvdbplus/sql_quote.h"
+
 namespace qvdb {
 
 namespace {
@@ -16,13 +18,7 @@ std::string Enclose(const std::string& name, char open, char close) {
 
 }  // namespace
 
-std::string QuoteIdentifier(int dbms, const std::string& name) {
-  switch (dbms) {
-    case 0: return Enclose(name, '[', ']');
-    case 1: return Enclose(name, '`', '`');
-    default: return Enclose(name, '"', '"');
-  }
-}
+std::string QuoteIdentifier(int dbms, const std::string& name) { return QVDBQuoteName(dbms, name); }
 
 std::string QuoteLiteral(const std::string& text) { return Enclose(text, '\'', '\''); }
 

@@ -12,6 +12,7 @@
 #include "qvmemory/fields.h"
 #include "route_common.h"
 #include "text_rules.h"
+#include "upsert.h"
 
 struct IQVDBControl::Impl {
   qvdb::OdbcRoute odbc;
@@ -191,4 +192,38 @@ int IQVDBControl::ExecQueryBigint(char* sql, QVMArray* out) {
 
 void IQVDBControl::SetTextReplace(const char* text) {
   if (impl_) impl_->replacer.Set(text);
+}
+
+long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRecords* records, long* rows,
+                                   int64_t* written1, int64_t* written2, int64_t* failed, unsigned long stampType,
+                                   const char* stampColumn, const char* /*errorFile*/,
+                                   const tagTableStru* /*columns*/, const char* gatherColumn, long gatherValue) {
+  if (rows) *rows = 0;
+  if (!impl_ || !table || !records) return 1;
+  Impl& d = *impl_;
+  try {
+    if (!d.Connect(3, nullptr)) return 1;
+    qvdb::UpsertTarget target;
+    target.dbms = d.kind;
+    target.owner = owner ? owner : "";
+    target.table = table;
+    target.stampColumn = stampColumn ? stampColumn : "";
+    target.stampType = stampType;
+    target.gatherColumn = gatherColumn ? gatherColumn : "";
+    target.gatherValue = gatherValue;
+    target.charset = d.charset;
+    qvdb::UpsertCounters counters{rows, written1, written2, failed};
+    qvdb::PrepareFn prepare = [&d](const std::string& sql, const std::vector<qvdb::ParamSpec>& specs) {
+      std::string text = sql;
+      d.PrepareText(text.data());
+      return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
+    };
+    long result = qvdb::RunUpsert(target, *records, prepare, counters, &d.error);
+    if (result != 0) d.Disconnect();
+    return result;
+  } catch (...) {
+    d.error.Set("throw catch!");
+    d.Disconnect();
+    return 1;
+  }
 }

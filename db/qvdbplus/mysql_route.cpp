@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +172,10 @@ bool MysqlRoute::Connect(const tagDBConnInfo& info, int charset, DbError* error)
   std::string user = qvm::GetField(info.user);
   std::string password = qvm::GetField(info.password);
   std::string database = qvm::GetField(info.database);
-  bool ok = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr, 0) &&
+  // Found rows, not changed rows: an upsert's UPDATE of a row that already holds
+  // the values must count the row, or the row would be inserted a second time.
+  bool ok = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr,
+                               CLIENT_FOUND_ROWS) &&
             mysql_select_db(handle_, database.c_str()) == 0 &&
             (charset != 1 || mysql_query(handle_, "set names utf8;") == 0);
   if (!ok) {
@@ -313,6 +317,118 @@ bool MysqlRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules&
     return false;
   }
   return true;
+}
+
+namespace {
+
+class MysqlParamStatement : public ParamStatement {
+ public:
+  MysqlParamStatement(MYSQL* handle, DbError* error) : handle_(handle), error_(error) {}
+  ~MysqlParamStatement() override {
+    if (stmt_) mysql_stmt_close(stmt_);
+  }
+
+  bool Prepare(const std::string& sql, const std::vector<ParamSpec>& specs) {
+    stmt_ = mysql_stmt_init(handle_);
+    if (!stmt_) {
+      error_->Set("%s", mysql_error(handle_));
+      return false;
+    }
+    if (mysql_stmt_prepare(stmt_, sql.data(), sql.size()) != 0) {
+      TakeError();
+      return false;
+    }
+    if (mysql_stmt_param_count(stmt_) != specs.size()) {
+      error_->Set("parameter count %lu for %zu values", mysql_stmt_param_count(stmt_), specs.size());
+      return false;
+    }
+    specs_ = specs;
+    binds_.assign(specs.size(), MYSQL_BIND{});
+    lengths_.assign(specs.size(), 0);
+    nulls_.assign(specs.size(), 0);
+    times_.assign(specs.size(), MYSQL_TIME{});
+    return true;
+  }
+
+  long Execute(const ParamValue* values) override {
+    for (size_t i = 0; i < specs_.size(); ++i) {
+      MYSQL_BIND& b = binds_[i];
+      b = MYSQL_BIND{};
+      nulls_[i] = values[i].isNull ? 1 : 0;
+      b.is_null = &nulls_[i];
+      lengths_[i] = values[i].length;
+      b.length = &lengths_[i];
+      b.buffer = const_cast<void*>(values[i].data);
+      b.buffer_length = values[i].length;
+      switch (specs_[i].kind) {
+        case BindKind::kInt64: b.buffer_type = MYSQL_TYPE_LONGLONG; break;
+        case BindKind::kInt32: b.buffer_type = MYSQL_TYPE_LONG; break;
+        case BindKind::kInt16: b.buffer_type = MYSQL_TYPE_SHORT; break;
+        case BindKind::kInt8: b.buffer_type = MYSQL_TYPE_TINY; break;
+        case BindKind::kDouble: b.buffer_type = MYSQL_TYPE_DOUBLE; break;
+        case BindKind::kFloat: b.buffer_type = MYSQL_TYPE_FLOAT; break;
+        case BindKind::kText:
+        case BindKind::kWideText: b.buffer_type = MYSQL_TYPE_STRING; break;
+        case BindKind::kBytes: b.buffer_type = MYSQL_TYPE_BLOB; break;
+        case BindKind::kDateTime: {
+          b.buffer_type = MYSQL_TYPE_DATETIME;
+          if (values[i].isNull) break;
+          tagQVDBDateTime d{};
+          std::memcpy(&d, values[i].data, std::min<size_t>(sizeof(d), values[i].length));
+          MYSQL_TIME& t = times_[i];
+          t = MYSQL_TIME{};
+          t.year = d.year > 0 ? static_cast<unsigned>(d.year) : 0;
+          t.month = d.month;
+          t.day = d.day;
+          t.hour = d.hour;
+          t.minute = d.minute;
+          t.second = d.second;
+          t.second_part = d.fraction / 1000;  // nanoseconds to microseconds
+          if (d.hour == 0 && d.minute == 0 && d.second == 0 && d.fraction == 0) {
+            t.time_type = MYSQL_TIMESTAMP_DATE;
+          } else if (d.day != 0) {
+            t.time_type = MYSQL_TIMESTAMP_DATETIME;
+          } else {
+            t.time_type = MYSQL_TIMESTAMP_TIME;
+            b.buffer_type = MYSQL_TYPE_TIME;
+          }
+          if (t.time_type == MYSQL_TIMESTAMP_DATE) b.buffer_type = MYSQL_TYPE_DATE;
+          b.buffer = &t;
+          b.buffer_length = sizeof(t);
+          break;
+        }
+      }
+    }
+    if (mysql_stmt_bind_param(stmt_, binds_.data()) != 0 || mysql_stmt_execute(stmt_) != 0) {
+      TakeError();
+      return -1;
+    }
+    my_ulonglong n = mysql_stmt_affected_rows(stmt_);
+    return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<long>(n);
+  }
+
+ private:
+  void TakeError() {
+    error_->Set("%s", mysql_stmt_error(stmt_));
+    error_->SetState(static_cast<int>(mysql_stmt_errno(stmt_)), mysql_stmt_sqlstate(stmt_));
+  }
+  MYSQL* handle_;
+  DbError* error_;
+  MYSQL_STMT* stmt_ = nullptr;
+  std::vector<ParamSpec> specs_;
+  std::vector<MYSQL_BIND> binds_;
+  std::vector<unsigned long> lengths_;
+  std::vector<char> nulls_;
+  std::vector<MYSQL_TIME> times_;
+};
+
+}  // namespace
+
+std::unique_ptr<ParamStatement> MysqlRoute::Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
+                                                    DbError* error) {
+  auto st = std::make_unique<MysqlParamStatement>(handle_, error);
+  if (!st->Prepare(sql, specs)) return nullptr;
+  return st;
 }
 
 }  // namespace qvdb

@@ -2,6 +2,10 @@
 #pragma once
 #include "qvdbplus/db_records.h"
 #include "qvrecords/conn_info.h"
+#include <memory>
+#include <vector>
+
+#include "param_statement.h"
 #include "route_common.h"
 
 typedef struct st_mysql MYSQL;
@@ -24,6 +28,9 @@ class MysqlRoute {
   void Close();
   bool Execute(const char* sql, long* rows, DbError* error);
   bool Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error);
+  // A server-side prepared statement; null (with the library's text) when it cannot be had.
+  std::unique_ptr<ParamStatement> Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
+                                          DbError* error);
 
  private:
   void TakeError(DbError* error);

@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -431,6 +432,131 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
     }
   }
   return true;
+}
+
+namespace {
+
+class OdbcParamStatement : public ParamStatement {
+ public:
+  OdbcParamStatement(SQLHDBC dbc, DbError* error) : st_(dbc), dbc_(dbc), error_(error) {}
+
+  bool Prepare(const std::string& sql, const std::vector<ParamSpec>& specs) {
+    if (!st_.get()) {
+      error_->Set("SQLAllocHandle");
+      TakeDiagnostic(SQL_HANDLE_DBC, dbc_, error_);
+      return false;
+    }
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kQueryTimeoutSeconds)),
+                   SQL_IS_UINTEGER);
+    SQLRETURN rc = SQLPrepare(st_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    if (!Succeeded(rc)) {
+      Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st_.get());
+      error_->Set("SQLPrepare:%d %s", static_cast<int>(rc), d.message.c_str());
+      error_->SetState(static_cast<int>(d.native), d.state);
+      return false;
+    }
+    specs_ = specs;
+    buffers_.resize(specs.size());
+    indicators_.assign(specs.size(), SQL_NULL_DATA);
+    for (size_t i = 0; i < specs.size(); ++i) {
+      const ParamSpec& p = specs[i];
+      SQLSMALLINT cType, sqlType;
+      SQLULEN size = 0;
+      SQLSMALLINT digits = 0;
+      size_t bytes = p.maxBytes;
+      switch (p.kind) {
+        case BindKind::kInt64: cType = SQL_C_SBIGINT; sqlType = SQL_BIGINT; bytes = 8; break;
+        case BindKind::kInt32: cType = SQL_C_SLONG; sqlType = SQL_INTEGER; bytes = 4; break;
+        case BindKind::kInt16: cType = SQL_C_SSHORT; sqlType = SQL_SMALLINT; bytes = 2; break;
+        case BindKind::kInt8: cType = SQL_C_STINYINT; sqlType = SQL_TINYINT; bytes = 1; break;
+        case BindKind::kDouble: cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; bytes = 8; break;
+        case BindKind::kFloat: cType = SQL_C_FLOAT; sqlType = SQL_REAL; bytes = 4; break;
+        case BindKind::kText: cType = SQL_C_CHAR; sqlType = SQL_VARCHAR; size = p.maxBytes; break;
+        case BindKind::kWideText: cType = SQL_C_WCHAR; sqlType = SQL_WVARCHAR; size = p.maxBytes / 2; break;
+        case BindKind::kBytes: cType = SQL_C_BINARY; sqlType = SQL_VARBINARY; size = p.maxBytes; break;
+        case BindKind::kDateTime:
+          cType = SQL_C_TYPE_TIMESTAMP;
+          sqlType = SQL_TYPE_TIMESTAMP;
+          size = 29;
+          digits = 6;
+          bytes = sizeof(SQL_TIMESTAMP_STRUCT);
+          break;
+        default: return false;
+      }
+      buffers_[i].assign(bytes + 2, '\0');
+      rc = SQLBindParameter(st_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType,
+                            size ? size : bytes, digits, buffers_[i].data(), static_cast<SQLLEN>(bytes),
+                            &indicators_[i]);
+      if (!Succeeded(rc)) {
+        error_->Set("SQLBindParameter Error:%d", static_cast<int>(rc));
+        TakeDiagnostic(SQL_HANDLE_STMT, st_.get(), error_);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  long Execute(const ParamValue* values) override {
+    for (size_t i = 0; i < specs_.size(); ++i) {
+      const ParamValue& v = values[i];
+      std::string& buf = buffers_[i];
+      if (v.isNull) {
+        indicators_[i] = SQL_NULL_DATA;
+        continue;
+      }
+      if (specs_[i].kind == BindKind::kDateTime) {
+        tagQVDBDateTime d{};
+        std::memcpy(&d, v.data, std::min<size_t>(sizeof(d), v.length));
+        SQL_TIMESTAMP_STRUCT ts{};
+        ts.year = d.year;
+        ts.month = d.month;
+        ts.day = d.day;
+        ts.hour = d.hour;
+        ts.minute = d.minute;
+        ts.second = d.second;
+        ts.fraction = d.fraction;
+        std::memcpy(buf.data(), &ts, sizeof(ts));
+        indicators_[i] = sizeof(ts);
+        continue;
+      }
+      // A value longer than the buffer sized from the longest length cannot occur
+      // for a loaded set; it is cut rather than written past the buffer.
+      size_t n = std::min<size_t>(v.length, buf.size() - 2);
+      std::memcpy(buf.data(), v.data, n);
+      buf[n] = buf[n + 1] = '\0';
+      indicators_[i] = static_cast<SQLLEN>(n);
+    }
+    SQLRETURN rc = SQLExecute(st_.get());
+    if (rc == SQL_NO_DATA) return 0;  // an UPDATE that reached no row
+    if (!Succeeded(rc)) {
+      Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st_.get());
+      error_->Set("SQLExecute:%d %s", static_cast<int>(rc), d.message.c_str());
+      error_->SetState(static_cast<int>(d.native), d.state);
+      SQLFreeStmt(st_.get(), SQL_CLOSE);
+      return -1;
+    }
+    SQLLEN count = 0;
+    if (!Succeeded(SQLRowCount(st_.get(), &count)) || count < 0) count = 0;
+    SQLFreeStmt(st_.get(), SQL_CLOSE);
+    return static_cast<long>(count);
+  }
+
+ private:
+  Statement st_;
+  SQLHDBC dbc_;
+  DbError* error_;
+  std::vector<ParamSpec> specs_;
+  std::vector<std::string> buffers_;
+  std::vector<SQLLEN> indicators_;
+};
+
+}  // namespace
+
+std::unique_ptr<ParamStatement> OdbcRoute::Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
+                                                   DbError* error) {
+  auto st = std::make_unique<OdbcParamStatement>(dbc_, error);
+  if (!st->Prepare(sql, specs)) return nullptr;
+  return st;
 }
 
 }  // namespace qvdb

@@ -6,6 +6,10 @@
 
 #include "qvdbplus/db_records.h"
 #include "qvrecords/conn_info.h"
+#include <memory>
+#include <vector>
+
+#include "param_statement.h"
 #include "route_common.h"
 
 namespace qvdb {
@@ -28,6 +32,9 @@ class OdbcRoute {
   void Close();
   bool Execute(const char* sql, long* rows, DbError* error);
   bool Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error);
+  // A prepared statement with parameters bound once; null (with a text) when it cannot be had.
+  std::unique_ptr<ParamStatement> Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
+                                          DbError* error);
 
  private:
   bool AllocateHandles(DbError* error);

@@ -48,10 +48,12 @@ TEST(ColumnReaderTest, MysqlTypeTexts) {
     int precision, scale;
     uint32_t length;
   } cases[] = {
-      {"int(11) unsigned", 4, 11, 0, 0}, {"decimal(30,10)", 31, 30, 10, 0}, {"varchar(40)", 8, 40, 0, 40},
+      // Unsigned integers one size wider; bigint unsigned as decimal(20,0).
+      {"int(11) unsigned", 6, 11, 0, 0}, {"tinyint(3) unsigned", 3, 3, 0, 0}, {"smallint unsigned", 4, 0, 0, 0},
+      {"decimal(30,10)", 31, 30, 10, 0}, {"varchar(40)", 8, 40, 0, 40},
       {"char(8)", 7, 8, 0, 8},           {"bit(10)", 1, 10, 0, 10},         {"varbinary(16)", 12, 16, 0, 16},
       {"enum('a','bc')", 39, 0, 0, 8},   {"set('x','y')", 40, 0, 0, 7},      {"timestamp", 36, 0, 0, 0},
-      {"mediumtext", 16, 0, 0, 0},       {"year(4)", 26, 4, 0, 0},          {"bigint unsigned", 6, 0, 0, 0},
+      {"mediumtext", 16, 0, 0, 0},       {"year(4)", 26, 4, 0, 0},          {"bigint unsigned", 31, 20, 0, 0},
       {"DOUBLE", 30, 0, 0, 0},
   };
   for (const Case& c : cases) {

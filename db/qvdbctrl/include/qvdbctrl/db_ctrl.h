@@ -13,6 +13,11 @@
 #include "qvrecords/conn_info.h"
 
 class QVMData;
+class IQVLogCtrl;
+
+// The display text of a stamp into buf (at least 24 bytes): "%08X" of the low
+// 32 bits for type codes 11, 12 and 34, else decimal. Returns buf.
+char* QVDBGetStampInfo(char* buf, long type, int64_t value);
 
 class IQVDBCtrl {
  public:
@@ -51,6 +56,74 @@ class IQVDBCtrl {
   // The column list of the stamp operations ("name|name" keeps the named
   // columns; ",name" fields make the key). The text must outlive its use; null: none.
   void SetColumnList(const char* list);
+
+  // ---- Stamp column and stamp ranges. Every stamp is a signed 64-bit number
+  // (binary stamps read big-endian, date stamps in seconds); type is the stamp
+  // column's portable type code.
+
+  // The condition of the stamp statements: "AND filter" (useAnd) or "WHERE
+  // filter", or none for an empty filter. The filter is the operator's SQL
+  // text and goes in as it is: never a peer's. columns: as SetColumnList, when not empty.
+  void SetCondition(const char* filter, int useAnd, const char* columns);
+  // The condition becomes "AND <column>=<client id of the description>", the column quoted.
+  void SetGatherCondition(const char* column);
+  const char* GetCondition() const;
+
+  // Structure, indexes and fingerprint of the whole table. 0, 402, 405 (no stamp
+  // column), or the result of the structure or index read.
+  unsigned long CHKTable(const char* table, const char* stampColumn, tagTableCheck* check);
+  // Fingerprint of [from, to]. rows on entry: a row limit (0 none); on return the
+  // row count; to: the largest stamp found; sum and squares the two sums.
+  // condition, when not empty, replaces the held one. 0 or 402.
+  unsigned long GetRecordInfo(const char* table, const char* stampColumn, unsigned long type, unsigned long& rows,
+                              int64_t from, int64_t& to, int64_t& sum, int64_t& squares, const char* condition);
+  // The stamps of a range run-length coded: 4 zero bytes, u32 n, n x {i64 stamp,
+  // u32 further equal stamps}; with delta each later stamp as the gap to the
+  // previous one less 1. 0, 101 or 402.
+  unsigned long GetTMStampInfo(const char* table, const char* stampColumn, unsigned long type, int64_t from,
+                               int64_t to, QVMData* out, int delta);
+  // The stamps of a range one by one in a block from QVMAlloc (QVMFree it); none when count is 0.
+  unsigned long GetTMStamp(const char* table, const char* stampColumn, unsigned long type, int64_t from, int64_t to,
+                           long& count, int64_t*& stamps);
+  // Appends to firsts/lasts (256 entries each, count already held) blocks of
+  // blockRows distinct stamps of the range's first blockRows x 256 stamps.
+  unsigned long GetTMStampRange(const char* table, const char* stampColumn, unsigned long type, int64_t from,
+                                int64_t to, unsigned long blockRows, unsigned long& count, int64_t* firsts,
+                                int64_t* lasts);
+  // Rows deleted inside [from, to], or outside it; 0 on failure.
+  long DeleteByStamp(const char* table, const char* stampColumn, unsigned long type, int64_t from, int64_t to,
+                     int outside, const char* condition);
+  long DeleteNullStamp(const char* table, const char* stampColumn);
+  // The rows of a range (to <= from: the rows whose stamp is from). 0 or 402.
+  unsigned long ReadRecordSet(const char* table, const char* stampColumn, unsigned long type, int64_t from,
+                              int64_t to, IQVDBRecords& records, const char* index);
+  // Adds the stamp column ("qordbmask" when empty) and its index to a table
+  // that has no stamp. 1 only when adding the column failed.
+  int CreateMask(const char* table, const char* stampColumn, IQVLogCtrl* log, const char* who, unsigned int id);
+
+  // Upsert of a record set into table with the object's owner and last stamp column.
+  int InsertRecordSet(const char* table, IQVDBRecords& records, long* rows, int64_t* written1, int64_t* written2,
+                      int64_t* failed, unsigned long stampType, const char* errorFile, const tagTableStru* columns,
+                      const char* gatherColumn, long gatherValue);
+
+  // ---- Table creation and alteration. Every change is logged through log
+  // (may be null) with who and id.
+
+  // Creates a table that does not exist (never drops one that does). 1 created.
+  int CreateTable(const char* table, unsigned long count, const tagTableStru* columns, unsigned long indexCount,
+                  const tagTableIndex* indexes, IQVLogCtrl* log, const char* who, unsigned int id);
+  // 0 (and drop flag 0) when, with the method flag 0 and remote keys, a local column lacks a remote one; else 1.
+  long CheckTableStruct(unsigned long localCount, const tagTableStru* local, unsigned long remoteCount,
+                        const tagTableStru* remote);
+  int ModifyNeed(unsigned long localCount, const tagTableStru* local, unsigned long remoteCount,
+                 const tagTableStru* remote);
+  // Changes, adds and (with the drop flag) drops columns and rebuilds the
+  // primary key to match remote; the number of columns touched.
+  long ModifyTable(const char* table, unsigned long localCount, const tagTableStru* local, unsigned long remoteCount,
+                   const tagTableStru* remote, IQVLogCtrl* log, const char* who, unsigned int id);
+  // Creates the wanted indexes that the table lacks.
+  void ModifyIndex(const char* table, unsigned long count, const tagTableIndex* indexes, IQVLogCtrl* log,
+                   const char* who, unsigned int id);
 
   int GetMethod() const;
   int GetDropFlag() const;

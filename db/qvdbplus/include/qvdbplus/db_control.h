@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "qvdbplus/db_records.h"
+#include "qvdbplus/table_stru.h"
 #include "qvrecords/conn_info.h"
 
 class QVMArray;
@@ -56,6 +57,22 @@ class IQVDBControl {
   int ExecQuery(char* sql, IQVDBRecords* records, unsigned long codemap);
   // Appends the first column of every row to out (8-byte signed elements), 0 for NULL.
   int ExecQueryBigint(char* sql, QVMArray* out);
+
+  // Writes the rows of records into owner.table (MySQL: table): with key
+  // columns (records.SetKeyInfo) every row is first updated under its key, then
+  // the rows no update found are inserted. A row counts as written when its
+  // statement reached a row, as failed when its statement failed; rows becomes
+  // the written count, written1 and written2 rise by it, failed by the failures
+  // (each optional). stampColumn/stampType carry binary stamps between number
+  // and bytes; with gatherColumn not empty and gatherValue not 0 that column is
+  // written as the constant gatherValue and matched in the update. columns and
+  // errorFile belong to the provider route of the Windows build and are not
+  // needed here. 0 when both passes ran (rows may have failed), 1 when a
+  // statement could not be prepared (GetError tells; the next operation reconnects).
+  long InsertRecordSet(const char* owner, const char* table, IQVDBRecords* records, long* rows, int64_t* written1,
+                       int64_t* written2, int64_t* failed, unsigned long stampType, const char* stampColumn,
+                       const char* errorFile, const tagTableStru* columns, const char* gatherColumn,
+                       long gatherValue);
 
   // Text replacement pairs "from|to|from|to..." applied to fetched text, the
   // last pair of the text first. Null empties the list.

@@ -58,6 +58,8 @@ static_assert(sizeof(tagFieldInfo) == 86);
 static_assert(sizeof(tagQVDBDateTime) == 16);
 
 inline constexpr int kQVDBMaxKeys = 64;
+// A stream with more fields than a table can have columns is refused.
+inline constexpr int kQVDBMaxStreamFields = 2048;
 
 class IQVDBRecords {
  public:
@@ -109,6 +111,16 @@ class IQVDBRecords {
   // The current row's data and length (without the flag byte).
   const char* RowData() const;
   uint32_t RowLength() const;
+
+  // The record-set stream: header {u32 total size, i32 fields, i32 rows}, the
+  // descriptors, then each row as {u32 length, data}. WriteToStream needs
+  // TotalSize() bytes at buf; 1, or 0 when the rows end before the row count.
+  int WriteToStream(char* buf) const;
+  // Rebuilds the set from len bytes of a stream, which may come from a peer:
+  // every size is checked before use and every value must lie inside its row
+  // and fit its record type. 1 with the first row current, or 0 with the set
+  // empty (a database read error for the callers).
+  int LoadFromStream(const char* buf, long len);
 
   // Filling, for the routes, the stream loader and tests. InitFields releases
   // the set and gives count zeroed descriptors (null on failure or count < 1).

@@ -1,0 +1,155 @@
+// The write side of table synchronisation against the private test server:
+//   upsert KIND ROWS   InsertRecordSet of ROWS rows read from bench_up_src into
+//                      bench_up_dst, which holds none of them (insert), all of
+//                      them with other values (update) or every second one (mixed);
+//   prepare ROWS       a pair bench_cv (source) / <second db>.bench_cv (local)
+//                      with 1% of the source's rows written since the copy;
+//   converge BLOCK     the chunked driver of the tests brings the local table in line.
+// Times cover the call under test only. run_db_sync_bench sets the mariadb
+// client's LOAD DATA and pt-table-sync beside them.
+// usage: db_sync_bench STATE SECOND_DB upsert insert|update|mixed ROWS | prepare ROWS | converge BLOCK
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "converge.h"
+#include "qvdbctrl/db_ctrl.h"
+#include "qvmemory/fields.h"
+
+namespace {
+
+std::map<std::string, std::string> ReadState(const char* path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+tagDBConnInfo Info(std::map<std::string, std::string>& state, const std::string& database) {
+  tagDBConnInfo info{};
+  info.kind = QV_DBMS_MYSQL;
+  qvm::SetField(info.server, "127.0.0.1:" + state["PORT"]);
+  qvm::SetField(info.database, database);
+  qvm::SetField(info.user, state["USER"]);
+  qvm::SetField(info.password, state["PASSWORD"]);
+  return info;
+}
+
+void Exec(IQVDBCtrl& db, std::string sql) {
+  if (!db.SQLExecute(sql.data())) {
+    std::fprintf(stderr, "failed: %s\n%s\n", db.GetError(), sql.c_str());
+    std::exit(1);
+  }
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* kColumns =
+    "(id int NOT NULL PRIMARY KEY, a bigint, b int, c double, d varchar(32), e datetime, f decimal(20,6))"
+    " ENGINE=MyISAM DEFAULT CHARSET=latin1";
+
+void Upsert(IQVDBCtrl& db, const std::string& kind, long rows) {
+  std::string n = std::to_string(rows);
+  Exec(db, "DROP TABLE IF EXISTS bench_up_src");
+  Exec(db, std::string("CREATE TABLE bench_up_src ") + kColumns);
+  Exec(db, "INSERT INTO bench_up_src SELECT seq, seq * 7919, seq % 100000, seq / 3, CONCAT('name-', seq), "
+           "'2024-01-01' + INTERVAL seq SECOND, seq / 7 FROM seq_1_to_" + n);
+  Exec(db, "DROP TABLE IF EXISTS bench_up_dst");
+  Exec(db, std::string("CREATE TABLE bench_up_dst ") + kColumns);
+  if (kind != "insert")
+    Exec(db, "INSERT INTO bench_up_dst SELECT id, a + 1, b, c, 'old', e, f FROM bench_up_src" +
+                 std::string(kind == "mixed" ? " WHERE id % 2 = 0" : ""));
+  IQVDBRecords records;
+  std::string sql = "SELECT * FROM bench_up_src";
+  if (!db.ExecQuery(sql.data(), &records, 0)) {
+    std::fprintf(stderr, "query failed: %s\n", db.GetError());
+    std::exit(1);
+  }
+  records.SetKeyInfo("|ID|");
+  long written = 0;
+  int64_t w1 = 0, w2 = 0, failed = 0;
+  auto start = std::chrono::steady_clock::now();
+  if (db.InsertRecordSet("bench_up_dst", records, &written, &w1, &w2, &failed, 0, "", nullptr, "", 0) != 0) {
+    std::fprintf(stderr, "upsert failed: %s\n", db.GetError());
+    std::exit(1);
+  }
+  double s = Seconds(start);
+  std::printf("InsertRecordSet %-7s rows %ld  written %ld  failed %lld  %.2f s  %.0f rows/s\n", kind.c_str(), rows,
+              written, static_cast<long long>(failed), s, rows / s);
+}
+
+void Prepare(IQVDBCtrl& one, const std::string& second, long rows) {
+  std::string n = std::to_string(rows);
+  Exec(one, "DROP TABLE IF EXISTS bench_cv");
+  Exec(one, "CREATE TABLE bench_cv (id int NOT NULL PRIMARY KEY, v varchar(40), n int, st bigint, KEY(st))"
+            " ENGINE=InnoDB DEFAULT CHARSET=latin1");
+  Exec(one, "INSERT INTO bench_cv SELECT seq, CONCAT('v', seq), seq % 97, seq FROM seq_1_to_" + n);
+  Exec(one, "DROP TABLE IF EXISTS `" + second + "`.bench_cv");
+  Exec(one, "CREATE TABLE `" + second + "`.bench_cv LIKE bench_cv");
+  Exec(one, "INSERT INTO `" + second + "`.bench_cv SELECT * FROM bench_cv");
+  // 1% of the rows written since the copy: a third new, a third updated, a third deleted.
+  std::mt19937 rng(7);
+  int64_t next = rows + 1;
+  long nextId = rows + 1;
+  std::string batch;
+  for (long i = 0; i < rows / 100; ++i) {
+    long id = static_cast<long>(rng() % rows) + 1;
+    switch (rng() % 3) {
+      case 0:
+        Exec(one, "INSERT INTO bench_cv VALUES (" + std::to_string(nextId++) + ",'new'," + std::to_string(rng() % 1000) +
+                      "," + std::to_string(next++) + ")");
+        break;
+      case 1:
+        Exec(one, "UPDATE bench_cv SET n = n + 1, st = " + std::to_string(next++) + " WHERE id = " + std::to_string(id));
+        break;
+      default: Exec(one, "DELETE FROM bench_cv WHERE id = " + std::to_string(id)); break;
+    }
+  }
+  std::printf("prepared bench_cv: %ld rows, %ld writes since the copy\n", rows, rows / 100);
+}
+
+void Converge(IQVDBCtrl& one, IQVDBCtrl& two, unsigned long block) {
+  auto start = std::chrono::steady_clock::now();
+  Converger driver(one, two, "bench_cv", "st", 6, "|ID|", block);
+  ConvergeStats st = driver.Run();
+  double s = Seconds(start);
+  if (!st.ok) {
+    std::fprintf(stderr, "converge failed: %s\n", st.error.c_str());
+    std::exit(1);
+  }
+  std::printf("convergence driver  %.2f s  chunks %lu  differing %lu  ranges %lu  deleted %ld  fetched %ld  failed %ld\n",
+              s, st.chunks, st.differing, st.ranges, st.deleted, st.fetched, st.failed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS | prepare ROWS | converge BLOCK\n", argv[0]);
+    return 2;
+  }
+  auto state = ReadState(argv[1]);
+  std::string second = argv[2];
+  std::string mode = argv[3];
+  IQVDBCtrl one, two;
+  tagDBConnInfo a = Info(state, state["DATABASE"]);
+  tagDBConnInfo b = Info(state, second);
+  if (!one.ConnToServer(0, &a, 600) || !two.ConnToServer(0, &b, 600)) {
+    std::fprintf(stderr, "connect failed: %s %s\n", one.GetError(), two.GetError());
+    return 1;
+  }
+  if (mode == "upsert" && argc >= 6) Upsert(one, argv[4], std::atol(argv[5]));
+  else if (mode == "prepare") Prepare(one, second, std::atol(argv[4]));
+  else if (mode == "converge") Converge(one, two, std::strtoul(argv[4], nullptr, 10));
+  else return 2;
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The state behind IQVDBCtrl, shared by the files that implement its
+// operations. Internal to qvdbctrl.
+#pragma once
+#include <cstring>
+#include <string>
+
+#include "qvdbctrl/db_ctrl.h"
+#include "qvmemory/containers.h"
+#include "qvmemory/fields.h"
+#include "stamp_statements.h"
+
+
+struct IQVDBCtrl::Impl {
+  char owner[64] = {};
+  char stampColumn[64] = {};
+  std::string quotedTable;  // T of the last prepared stamp operation
+  int dbms = 0;
+  int codemap = 0;
+  int clientId = 0;
+  int method = 1;
+  int drop = 1;
+  int nullSafe = 0;
+  // The statement last run, kept for the SQL error files. It grows as needed:
+  // the DDL of a wide table runs far past a fixed buffer.
+  std::string statement;
+  const char* columnList = nullptr;
+  std::string condition;  // C of the stamp statements
+  unsigned long stampType = 0;
+  qvdb::StampSql stamp;
+  bool stampIndexTried = false;
+  IQVDBControl connection;
+
+  bool Prepare(const std::string& sql) {
+    if (sql.empty()) return false;
+    statement = sql;
+    return true;
+  }
+  bool Query(const std::string& sql, IQVDBRecords* records, unsigned long map = 0) {
+    return Prepare(sql) && connection.ExecQuery(statement.data(), records, map);
+  }
+  bool Execute(const std::string& sql, long* rows = nullptr) {
+    return Prepare(sql) && connection.SQLExecute(statement.data(), rows);
+  }
+  bool QueryBigint(const std::string& sql, QVMArray* out) {
+    return Prepare(sql) && connection.ExecQueryBigint(statement.data(), out);
+  }
+  // The stamp fields of an operation on table.
+  void PrepareStamp(const char* table, const char* column, unsigned long type) {
+    qvm::SetField(stampColumn, column ? column : "");
+    stampType = type;
+    stamp = qvdb::PrepareStamp(dbms, owner, table ? table : "", column ? column : "", type, nullSafe != 0);
+    quotedTable = stamp.T;
+  }
+};

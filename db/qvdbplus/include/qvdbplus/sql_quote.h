@@ -1,0 +1,10 @@
+// Names inside SQL text, quoted for their DBMS (0 SQL Server, 1 MySQL,
+// 2 Oracle, 3 DB2) with each closing quote doubled, so that a name from a peer
+// stays a name. Thread-safe (no state).
+#pragma once
+#include <string>
+
+// [name] (SQL Server), `name` (MySQL), "name" (Oracle, DB2).
+std::string QVDBQuoteName(int dbms, const std::string& name);
+// owner and table joined by '.', each quoted; MySQL names the table alone.
+std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string& table);

@@ -1,0 +1,58 @@
+// The record-set upsert: the statements of each DBMS and the two passes over
+// the rows. Internal to qvdbplus; IQVDBControl::InsertRecordSet is its face.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "param_statement.h"
+#include "qvdbplus/db_records.h"
+#include "qvdbplus/table_stru.h"
+#include "route_common.h"
+
+namespace qvdb {
+
+struct UpsertTarget {
+  int dbms = 1;
+  std::string owner;
+  std::string table;
+  std::string stampColumn;
+  unsigned long stampType = 0;
+  std::string gatherColumn;  // with gatherValue not 0: written as a constant
+  long gatherValue = 0;
+  int charset = 0;  // 1: the connection speaks UTF-8
+};
+
+// Which record-set fields go into the statements and how each is bound.
+struct UpsertPlan {
+  std::vector<int> setFields;  // every field but the gather column, in order
+  std::vector<int> keyFields;
+  bool gathering = false;
+};
+UpsertPlan PlanUpsert(const UpsertTarget& target, const IQVDBRecords& records);
+
+// The statement texts (Oracle and DB2 upper-cased by the route).
+std::string UpdateStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan);
+std::string InsertStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan);
+
+// How a field's values are bound: its bind kind and largest size.
+ParamSpec BindFor(const UpsertTarget& target, const tagFieldInfo& field);
+
+struct UpsertCounters {
+  long* rows = nullptr;
+  int64_t* written1 = nullptr;
+  int64_t* written2 = nullptr;
+  int64_t* failed = nullptr;
+};
+
+using PrepareFn = std::function<std::unique_ptr<ParamStatement>(const std::string& sql,
+                                                                 const std::vector<ParamSpec>& specs)>;
+
+// Both passes. 0 when they ran (rows may have failed; they are counted), 1 when
+// a statement could not be prepared (error holds why).
+long RunUpsert(const UpsertTarget& target, IQVDBRecords& records, const PrepareFn& prepare,
+               const UpsertCounters& counters, DbError* error);
+
+}  // namespace qvdb
