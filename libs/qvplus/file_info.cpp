@@ -27,7 +27,10 @@ namespace {
 
 constexpr size_t kPathMax = 260;
 constexpr size_t kLineMax = 258;
-constexpr size_t kShortestLine = 12;
+// Four numbers, four separators and a name: "0|0|0|5|/" is a whole line. Skipping
+// shorter ones by a wider rule would drop a top node written just after midnight,
+// and with it every node below.
+constexpr size_t kShortestLine = 9;
 constexpr unsigned long kLevels = 16;
 
 void FreeTree(QVPFileNode* node) {

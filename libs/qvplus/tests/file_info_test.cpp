@@ -108,4 +108,21 @@ TEST(FileInfo, LoadSkipsOrphansAndBadLines) {
   EXPECT_EQ(info.LoadInfo(tmp.Path().c_str(), 20260311, 1), 0);
 }
 
+// A tree saved in the first ten seconds of a day has a top line of only nine
+// characters ("1|0|0|5|/"); it reloads with everything below it.
+TEST(FileInfo, ShortTopLinesJustAfterMidnightReload) {
+  TempFolder tmp;
+  const int date = 20260310;
+  QVPFileInfo info;
+  uint32_t tick = QVTGetTMTick(date, 5);
+  info.UpdateInfo(1, "/a", tick, 3, 1);
+  ASSERT_EQ(info.Save("%s%08d.log", tmp.Path().c_str(), date), 1);
+  QVPFileInfo loaded;
+  ASSERT_EQ(loaded.LoadInfo(tmp.Path().c_str(), date, 1), 1);
+  unsigned long got = 0, count = 0;
+  loaded.GetInfo(1, "/a", &got, &count);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(got, tick);
+}
+
 }  // namespace
