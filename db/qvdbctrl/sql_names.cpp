@@ -4,23 +4,9 @@
 
 namespace qvdb {
 
-namespace {
-
-std::string Enclose(const std::string& name, char open, char close) {
-  std::string out(1, open);
-  for (char c : name) {
-    out += c;
-    if (c == close) out += close;
-  }
-  out += close;
-  return out;
-}
-
-}  // namespace
-
 std::string QuoteIdentifier(int dbms, const std::string& name) { return QVDBQuoteName(dbms, name); }
 
-std::string QuoteLiteral(const std::string& text) { return Enclose(text, '\'', '\''); }
+std::string QuoteLiteral(const std::string& text) { return QVDBQuoteLiteral(text); }
 
 bool IsPlainIdentifier(const std::string& name) {
   if (name.empty() || name.size() > 128 || (name[0] >= '0' && name[0] <= '9')) return false;

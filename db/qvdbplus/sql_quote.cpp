@@ -28,3 +28,5 @@ std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string
   if (dbms == 1) return QVDBQuoteName(1, table);
   return QVDBQuoteName(dbms, owner) + "." + QVDBQuoteName(dbms, table);
 }
+
+std::string QVDBQuoteLiteral(const std::string& text) { return Enclose(text, '\'', '\''); }

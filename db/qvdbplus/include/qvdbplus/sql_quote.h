@@ -8,3 +8,5 @@
 std::string QVDBQuoteName(int dbms, const std::string& name);
 // owner and table joined by '.', each quoted; MySQL names the table alone.
 std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string& table);
+// 'text' with each quote doubled: a string literal in any of the four.
+std::string QVDBQuoteLiteral(const std::string& text);
