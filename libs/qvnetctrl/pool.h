@@ -33,7 +33,7 @@ class ISRVPool {
  private:
   void ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop);
   ISRVCtrl* TakeObject();
-  bool StartListener(qvplat::Worker* worker, int fd, bool local, char* errText);
+  bool StartListener(qvplat::Worker* worker, int fd, bool local);
 
   IPoolService* owner_;
   uint32_t port_ = 0;

@@ -28,10 +28,7 @@ IPoolService::~IPoolService() { delete pool_; }
 
 int IPoolService::IOPolicy(unsigned type, void* value, int get) { return pool_->IOPolicy(type, value, get); }
 
-int IPoolService::Create(char* errText) {
-  int started = pool_->Create(errText);
-  return started;
-}
+int IPoolService::Create(char* errText) { return pool_->Create(errText); }
 
 void IPoolService::Destory() { pool_->Destory(); }
 
@@ -104,17 +101,17 @@ int ISRVPool::Create(char* errText) {
     running_ = true;
   }
   if (tcpListen_.Valid()) {
-    if (!StartListener(&tcpThread_, tcpListen_.Get(), false, errText)) return fail("CreateThread Error:%d", EAGAIN);
+    if (!StartListener(&tcpThread_, tcpListen_.Get(), false)) return fail("CreateThread Error:%d", EAGAIN);
     owner_->listenersStarted |= IPoolService::kTcpStarted;
   }
   if (pipeListen_.Valid()) {
-    if (!StartListener(&pipeThread_, pipeListen_.Get(), true, errText)) return fail("CreateThread Error:%d", EAGAIN);
+    if (!StartListener(&pipeThread_, pipeListen_.Get(), true)) return fail("CreateThread Error:%d", EAGAIN);
     owner_->listenersStarted |= IPoolService::kPipeStarted;
   }
   return 1;
 }
 
-bool ISRVPool::StartListener(qvplat::Worker* worker, int fd, bool local, char*) {
+bool ISRVPool::StartListener(qvplat::Worker* worker, int fd, bool local) {
   // The loop holds the stop flag itself, taken while the worker surely exists.
   return worker->Start([this, fd, local, worker] { ListenLoop(fd, local, worker->StopFlag()); });
 }
