@@ -116,3 +116,9 @@ void QVUUpdate(const char* kinds) {
     InstallKind(base, kind);
   }
 }
+
+long QVUPendingPackage(const char* base, const char* kind) {
+  if (!base || !kind || !*kind || std::string(kind).find_first_of("/\\.") != std::string::npos) return 0;
+  Newest n = ScanKind(std::string(base) + "update/", kind);
+  return n.pending > 0 && n.pending >= n.any ? n.pending : 0;
+}

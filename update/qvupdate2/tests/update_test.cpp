@@ -201,3 +201,27 @@ TEST_F(UpdateTest, LinksAndUnwritableTargetsKeepThePackagePending) {
 }
 
 }  // namespace
+
+// The daemon's question before it starts: is a server package of its own waiting?
+TEST_F(UpdateTest, PendingServerPackage) {
+  struct Case {
+    std::vector<std::string> files;
+    long pending;
+  } cases[] = {
+      {{}, 0},
+      {{"srv00000005new.zip"}, 5},
+      {{"srv00000005new.zip", "srv00000004.zip", "srv00000007new.zip"}, 7},
+      {{"srv00000005new.zip", "srv00000006.zip"}, 0},  // an installed newer one wins
+      {{"srv00000005.zip"}, 0},
+      {{"srvnew.zip", "srv0005new.zip", "clt00000009new.zip"}, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(base_ + "update");
+    fs::create_directories(base_ + "update");
+    for (const std::string& f : c.files) std::ofstream(base_ + "update/" + f) << "PK";
+    EXPECT_EQ(QVUPendingPackage(base_.c_str(), "srv"), c.pending) << (c.files.empty() ? "" : c.files.back());
+  }
+  EXPECT_EQ(QVUPendingPackage(base_.c_str(), "../srv"), 0);
+  fs::remove_all(base_ + "update");
+  EXPECT_EQ(QVUPendingPackage(base_.c_str(), "srv"), 0);
+}

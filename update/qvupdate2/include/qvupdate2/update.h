@@ -12,6 +12,11 @@
 // one has a higher number. Makes the install folder the current folder.
 void QVUUpdate(const char* kinds);
 
+// The number of the newest pending package of one kind ("srv": the daemon's
+// own) in base + "update/", or 0 when none is pending or an installed package
+// of the kind has a higher number. base ends in '/'. Changes nothing.
+long QVUPendingPackage(const char* base, const char* kind);
+
 // Moves the daily files base + logFolder + "yyyymmdd.log" of months older than
 // `days` allow into one zip per month under base + archiveFolder, or deletes
 // them when deleteOnly is non-zero. base ends in '/'; both folders are relative
