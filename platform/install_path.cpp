@@ -17,14 +17,18 @@ std::string LookUp() {
     if (folder.back() != '/') folder += '/';
     return folder;
   }
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return "./";
-  std::string exe(path, static_cast<size_t>(n));
+  std::string exe = ExecutablePath();
+  if (exe.empty()) return "./";
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
 }  // namespace
+
+std::string ExecutablePath() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
 
 const std::string& InstallFolder() {
   std::lock_guard<std::mutex> hold(g_lock);

@@ -9,6 +9,9 @@ namespace qvplat {
 // The install folder with a trailing '/'. Computed once per process.
 const std::string& InstallFolder();
 
+// The running program's file, "" when it cannot be read.
+std::string ExecutablePath();
+
 // Forget the cached folder so the next call looks again (tests that switch QORSYS_HOME).
 void ResetInstallFolder();
 

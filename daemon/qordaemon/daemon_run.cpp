@@ -1,0 +1,132 @@
+#include "qordaemon/daemon_run.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/install_path.h"
+#include "platform/processes.h"
+#include "platform/stop_signal.h"
+#include "platform/thread.h"
+#include "qordaemon/main_schedule.h"
+#include "qvdaemon/system_module.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvinfoctrl/schedule_checks.h"
+#include "qvmemory/alloc.h"
+#include "qvnetctrl/traffic.h"
+#include "qvplus/install.h"
+#include "qvplus/system.h"
+#include "qvtimer/clock.h"
+#include "qvupdate2/update.h"
+
+namespace qordaemon {
+
+namespace {
+
+constexpr int kPassMs = 900;
+constexpr int kStopBoundMs = 60000;
+
+bool ServerPackagePending() { return QVUPendingPackage(qvplat::InstallFolder().c_str(), "srv") > 0; }
+
+RestartRule RuleOf(const tagSysSetting& s) {
+  RestartRule rule;
+  rule.weekday = s.rebootWeekday;
+  rule.time = static_cast<long>(s.rebootTime);
+  rule.reboot = s.rebootMode != 0;
+  return rule;
+}
+
+// The stop runs on a thread of its own so that a part that hangs cannot keep
+// the process from ending; after the bound the thread is left behind.
+void StopInOrder(CSystemModule& module) {
+  qvplat::Worker stopper;
+  if (!stopper.Start([&module] { module.Stop(); })) {
+    module.Stop();
+    return;
+  }
+  if (!stopper.Stop(kStopBoundMs)) {
+    module.SystemLog().Error(QV_LOG_SERVICE, 0, nullptr, "%s", "stop did not finish within 60 seconds");
+    module.SystemLog().Flush();
+    std::fflush(nullptr);
+    // The stop thread still uses the module; ending the process is the only
+    // way out that does not free memory under it.
+    std::_Exit(1);
+  }
+}
+
+}  // namespace
+
+RunResult RunDaemon(const RunRequest& request) {
+  RunResult result;
+  if (request.pendingServerPackage) {
+    result.handOver = true;
+    return result;
+  }
+  QVPlusInitialize();
+  CSystemModule module;
+  std::string error;
+  if (!module.Start(&error)) {
+    std::fprintf(stderr, "qordaemon: start failed: %s\n", error.c_str());
+    module.SystemLog().Flush();
+    result.handOver = module.handOver.load();
+    return result;
+  }
+  result.started = true;
+
+  QVTKeepwatch();
+  DaemonSchedule schedule(YYYYMMDD.load(), HHMMSS.load());
+  module.OnNewDay();
+  bool stopSignal = false;
+  while (module.runFlag.load() && !stopSignal) {
+    if (qvplat::WaitStopSignal(0)) break;
+    bool minute = QVTKeepwatch() != 0;
+    bool changed = QVIIsUpdate(WEEK.load(), YYYYMMDD.load(), HHMMSS.load()) != 0;
+    PassPlan plan =
+        schedule.Pass({YYYYMMDD.load(), HHMMSS.load(), WEEK.load(), minute, changed}, RuleOf(module.GetSettings()));
+    if (plan.minuteWork) module.OnMinute();
+    if (plan.dayChange) {
+      module.restartMark = false;
+      if (ServerPackagePending()) {
+        module.handOver = true;
+        module.runFlag = false;
+      }
+      module.OnNewDay();
+    }
+    if (plan.minuteTick) {
+      NETSetMinuteTick();
+      if (plan.hourlyWork) QVMKeepwatch();
+      QVUUpdate("hlp;upd;");
+      if (ServerPackagePending()) {
+        module.handOver = true;
+        module.runFlag = false;
+      }
+    }
+    if (plan.scheduledRestart) {
+      result.reboot = RuleOf(module.GetSettings()).reboot;
+      module.handOver = true;
+      module.runFlag = false;
+    }
+    if (module.runFlag.load()) stopSignal = qvplat::WaitStopSignal(kPassMs) != 0;
+  }
+
+  module.OnMinute();
+  StopInOrder(module);
+  result.handOver = module.handOver.load();
+  result.restartMark = module.restartMark.load();
+  return result;
+}
+
+bool HandOver(const RunResult& result, std::string* why) {
+  if (result.reboot && !result.restartMark) {
+    if (QVPSystemReboot("qordaemon: scheduled restart")) return true;
+    // A reboot that was refused still restarts the daemon through the updater.
+  }
+  std::string updater = qvplat::InstallFolder() + "qvupdate";
+  std::vector<std::string> argv{"qvupdate", "srv", "qordaemon", "qordaemon"};
+  if (qvplat::SpawnDetached(updater, argv) < 0) {
+    *why = "cannot start " + updater;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qordaemon
