@@ -95,7 +95,7 @@ int WebQueryHost::Handle(void* conn, const char* url, const char* method, const 
   if (std::strcmp(url, kWebQueryPath) != 0) return Queue(connection, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain");
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) == 0) {
     // Nothing is read from a GET; its body, if any, is left to the server.
-    return Queue(connection, MHD_HTTP_OK, SoapWsdlText(HostOf(connection, "localhost"), port_), kXmlType);
+    return Queue(connection, MHD_HTTP_OK, SoapWsdlText(HostOf(connection, "localhost"), port_.load()), kXmlType);
   }
   if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
     return Queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and POST\n", "text/plain");

@@ -6,6 +6,7 @@
 // One thread per HTTP connection; request documents are refused beyond the
 // relay's bound before any of them is kept. Non-copyable.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,7 +24,7 @@ class WebQueryHost {
   // Listens on bindAddress (IPv4 dotted) and port (0: any free port). False with
   // a reason in error.
   bool Start(const std::string& bindAddress, uint16_t port, std::string* error);
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return port_.load(); }
   // Stops the relay first, so that calls waiting on the daemon end, then the server.
   void Stop();
 
@@ -36,5 +37,6 @@ class WebQueryHost {
   CQVWebRelay& relay_;
   QORQuery query_;
   void* daemon_ = nullptr;  // MHD_Daemon*
-  uint16_t port_ = 0;
+  // Learnt after the server's threads run (port 0 asks for any free port).
+  std::atomic<uint16_t> port_{0};
 };
