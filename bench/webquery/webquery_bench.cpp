@@ -1,22 +1,19 @@
 // Exchanges per second through the web query relay beside direct TCP to the same
-// frame server (the pool service with an echo session, in process):
-//   direct TCP         INETClient over TCP
-//   relay in process   the relay's Exchange, no HTTP (what the relay itself costs)
-//   relay over HTTP    INETClient with the SOAP flag -> webquery's HTTP host -> relay
-// usage: webquery_bench [--seconds S]
+// frame server (frame_test_server, echo command 1), one connection each:
+//   direct TCP         INETClient over TCP to the frame server
+//   relay in process   the relay library's Exchange to the frame server, no HTTP
+//   relay over HTTP    INETClient with the SOAP flag -> the webquery program -> frame server
+// usage: webquery_bench --port FRAME_SERVER_PORT --relay-port WEBQUERY_PORT [--seconds S]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "http_host.h"
 #include "platform/install_path.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
-#include "qvnetctrl/pool_service.h"
 #include "qvwebquery/relay.h"
-#include "test_pool.h"
 
 namespace {
 
@@ -58,30 +55,24 @@ double RelayRate(CQVWebRelay& relay, double seconds, const std::string& body) {
 
 int main(int argc, char** argv) {
   double seconds = 2;
-  for (int i = 1; i + 1 < argc; i += 2)
-    if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[i + 1]);
+  uint16_t port = 0, relayPort = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string opt = argv[i];
+    if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (opt == "--port") port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
+    else if (opt == "--relay-port") relayPort = static_cast<uint16_t>(std::atoi(argv[i + 1]));
+  }
+  if (!port || !relayPort) {
+    std::fprintf(stderr, "usage: webquery_bench --port P --relay-port R [--seconds S]\n");
+    return 2;
+  }
   char tmpl[] = "/tmp/qvwbXXXXXX";
   setenv("QORSYS_HOME", mkdtemp(tmpl), 1);
   qvplat::ResetInstallFolder();
-
-  IPoolService pool;
-  pool.factory = [] { return static_cast<ISRVCtrl*>(new EchoSession); };
-  char err[128] = {};
-  uint16_t port = StartOnFreePort(&pool, err);
-  if (!port) {
-    std::fprintf(stderr, "pool: %s\n", err);
-    return 1;
-  }
   RelayConfig config;
   config.access = 1;
   config.port = port;
   CQVWebRelay relay(config);
-  WebQueryHost host(relay);
-  std::string why;
-  if (!host.Start("127.0.0.1", 0, &why)) {
-    std::fprintf(stderr, "host: %s\n", why.c_str());
-    return 1;
-  }
 
   std::printf("One connection, echo of the request body, %.1f s each\n%-10s %-18s %14s %10s\n", seconds, "body",
               "path", "exchanges/s", "vs direct");
@@ -97,7 +88,7 @@ int main(int argc, char** argv) {
     double inProcess = RelayRate(relay, seconds, body);
     info.flags = QV_CONN_SOAP | QV_PROXY_NONE;
     qvm::SetField(info.soapHost, "127.0.0.1");
-    info.soapPort = host.Port();
+    info.soapPort = relayPort;
     double http = ClientRate(info, seconds, body);
     auto row = [&](const char* name, double rate) {
       std::printf("%-10zu %-18s %14.0f %10s\n", size, name, rate,
@@ -107,7 +98,5 @@ int main(int argc, char** argv) {
     row("relay in process", inProcess);
     row("relay over HTTP", http);
   }
-  host.Stop();
-  pool.Destory();
   return 0;
 }
