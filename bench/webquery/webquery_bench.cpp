@@ -1,13 +1,15 @@
 // Exchanges per second through the web query relay beside direct TCP to the same
 // frame server (frame_test_server, echo command 1), one connection each:
 //   direct TCP         INETClient over TCP to the frame server
-//   relay in process   the relay library's Exchange to the frame server, no HTTP
+//   relay in process   the relay library's Exchange to the frame server, no HTTP,
+//                      frames sent raw (no zlib on either end)
 //   relay over HTTP    INETClient with the SOAP flag -> the webquery program -> frame server
 // usage: webquery_bench --port FRAME_SERVER_PORT --relay-port WEBQUERY_PORT [--seconds S]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/install_path.h"
@@ -74,29 +76,34 @@ int main(int argc, char** argv) {
   config.port = port;
   CQVWebRelay relay(config);
 
-  std::printf("One connection, echo of the request body, %.1f s each\n%-10s %-18s %14s %10s\n", seconds, "body",
-              "path", "exchanges/s", "vs direct");
+  std::printf("One connection, echo of the request body, %.1f s each\n%-8s %-7s %-18s %12s %10s\n", seconds, "body",
+              "kind", "path", "exchanges/s", "vs direct");
+  std::mt19937 random(7);
   for (size_t size : {100, 4096, 65536}) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = "abcdefgh"[i % 8] ^ static_cast<char>((i * 2654435761u) >> 29);
-    tagNetConnInfo info{};
-    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-    qvm::SetField(info.host, "127.0.0.1");
-    info.port = port;
-    info.sendTimeout = info.recvTimeout = 60;
-    double direct = ClientRate(info, seconds, body);
-    double inProcess = RelayRate(relay, seconds, body);
-    info.flags = QV_CONN_SOAP | QV_PROXY_NONE;
-    qvm::SetField(info.soapHost, "127.0.0.1");
-    info.soapPort = relayPort;
-    double http = ClientRate(info, seconds, body);
-    auto row = [&](const char* name, double rate) {
-      std::printf("%-10zu %-18s %14.0f %10s\n", size, name, rate,
-                  direct > 0 && rate > 0 ? std::to_string(rate / direct).substr(0, 5).c_str() : "-");
-    };
-    row("direct TCP", direct);
-    row("relay in process", inProcess);
-    row("relay over HTTP", http);
+    for (bool text : {true, false}) {
+      // Text compresses well (zlib works on both ends); random bytes do not.
+      std::string body(size, '\0');
+      for (size_t i = 0; i < size; ++i)
+        body[i] = text ? "the quick brown fox jumps over the lazy dog "[i % 44] : static_cast<char>(random());
+      tagNetConnInfo info{};
+      info.flags = QV_CONN_TCP | QV_PROXY_NONE;
+      qvm::SetField(info.host, "127.0.0.1");
+      info.port = port;
+      info.sendTimeout = info.recvTimeout = 60;
+      double direct = ClientRate(info, seconds, body);
+      double inProcess = RelayRate(relay, seconds, body);
+      info.flags = QV_CONN_SOAP | QV_PROXY_NONE;
+      qvm::SetField(info.soapHost, "127.0.0.1");
+      info.soapPort = relayPort;
+      double http = ClientRate(info, seconds, body);
+      auto row = [&](const char* name, double rate) {
+        std::printf("%-8zu %-7s %-18s %12.0f %10s\n", size, text ? "text" : "random", name, rate,
+                    direct > 0 && rate > 0 ? std::to_string(rate / direct).substr(0, 5).c_str() : "-");
+      };
+      row("direct TCP", direct);
+      row("relay in process", inProcess);
+      row("relay over HTTP", http);
+    }
   }
   return 0;
 }
