@@ -227,7 +227,9 @@ TEST_F(HostTest, StoppingWithACallWaitingOnTheDaemonEndsPromptly) {
   ASSERT_EQ(server.Waiting(), 1);
   host_->Stop();
   call.join();
-  EXPECT_EQ(reply, std::string(16, '\0'));
+  // The call ends at once: with the closed answer, or without one when the server's
+  // own stop closes the connection before the answer is out.
+  EXPECT_TRUE(reply.empty() || reply == std::string(16, '\0')) << reply.size();
   server.Release();
 }
 
