@@ -28,6 +28,12 @@ void BlockStopSignals() {
 
 int WaitStopSignal(int timeoutMs) {
   sigset_t set = StopSet();
+  if (timeoutMs < 0) {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    return sig;
+  }
   timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
   for (;;) {
     int sig = sigtimedwait(&set, nullptr, &wait);

@@ -10,8 +10,8 @@ namespace qvplat {
 // later) and ignores SIGPIPE (sockets send with MSG_NOSIGNAL anyway).
 void BlockStopSignals();
 
-// Waits up to timeoutMs (0: only looks) for SIGTERM or SIGINT. The signal
-// number taken, or 0 when none came.
-int WaitStopSignal(int timeoutMs);
+// Waits up to timeoutMs (0: only looks; negative: until one comes) for SIGTERM
+// or SIGINT. The signal number taken, or 0 when none came.
+int WaitStopSignal(int timeoutMs = -1);
 
 }  // namespace qvplat

@@ -1,0 +1,23 @@
+// The relay's connection to the daemon for one session: opened over TCP to the
+// configured host and port, or over the local socket that stands for the pipe;
+// carries one request frame and reads one reply frame at a time.
+#pragma once
+#include <cstddef>
+
+#include "platform/socket.h"
+#include "qvwebquery/block_pool.h"
+#include "qvwebquery/relay_config.h"
+
+namespace relay {
+
+// TCP first when the access bits allow it, then the pipe. An empty fd when
+// neither could be opened.
+qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config);
+
+// Sends one whole request frame (header and body) and reads the reply frame into
+// a block of the pool. False on any send or receive failure, a reply length over
+// the frame cap, or no memory (then *noMemory is set).
+bool ExchangeFrame(int fd, const char* frame, size_t length, RelayBlockPool& pool, RelayBlock* reply,
+                   bool* noMemory);
+
+}  // namespace relay
