@@ -8,10 +8,10 @@ endif()
 add_executable(cmd_test_host ${CMAKE_CURRENT_SOURCE_DIR}/tools/cmd_test_host.cpp)
 target_link_libraries(cmd_test_host PRIVATE qvdaemon)
 
-qv_test(qvdaemon_core_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/system_module_test.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/cmd_session_test.cpp
-  LINKS qvdaemon qvnetctrl)
+file(GLOB QVDAEMON_CORE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/*_test.cpp)
+if(QVDAEMON_CORE_TESTS)
+  qv_test(qvdaemon_core_test SOURCES ${QVDAEMON_CORE_TESTS} LINKS qvdaemon qvnetctrl)
+endif()
 if(TARGET qvdaemon_core_test)
   target_include_directories(qvdaemon_core_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)
   # The save-kill test starts the host as its child.
