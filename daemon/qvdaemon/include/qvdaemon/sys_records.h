@@ -99,13 +99,16 @@ struct tagLogonBlock {
   uint8_t zero[2];
 };
 
-//   0 result   4 accountId   8 osVersion[128]   136 rights[64]   184 versions[4]
+// The reply's rights area starts at 136 and the versions at 184, so only the
+// first 48 bytes of the account's rights block travel (the six words that
+// count, and six more).
+//   0 result   4 accountId   8 osVersion[128]   136 rights[48]   184 versions[4]
 // 200 protocol   204 zero[60]   264 dbsMask[2][64]   392 dbcMask[2][64]   520 reserved[4]  (536)
 struct tagConsoleLogonReply {
   uint32_t result;
   uint32_t accountId;
   char osVersion[128];
-  uint8_t rights[64];
+  uint8_t rights[48];
   uint32_t versions[4];  // srv, clt, upd, hlp
   uint32_t protocol;
   uint8_t zero[60];

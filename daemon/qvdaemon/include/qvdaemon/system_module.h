@@ -77,6 +77,9 @@ class CSystemModule {
   // Command 3003: replaces the settings; a moved port, pipe or access word asks
   // the main loop for a restart through the updater.
   void SetSettings(const tagSysSetting& settings);
+  // Sets or clears a service's running bit (QVD_ACCESS_FLSERVICE or
+  // QVD_ACCESS_DBSERVICE) without a restart; the next minute work saves it.
+  void SetAccessBit(uint32_t bit, bool on);
 
   // ---- system accounts
   // Console logon check: 0, 202, 205, 206, 203 or 204; on 0 the account's id

@@ -1,0 +1,20 @@
+# The daemon core's programs and tests: the command test host (a system module
+# with its command pool in a process of its own, for tests that speak the
+# protocol from outside) and the core's GoogleTest suites.
+if(NOT TARGET qvdaemon)
+  return()
+endif()
+
+add_executable(cmd_test_host ${CMAKE_CURRENT_SOURCE_DIR}/tools/cmd_test_host.cpp)
+target_link_libraries(cmd_test_host PRIVATE qvdaemon)
+
+file(GLOB QVDAEMON_CORE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/*_test.cpp)
+if(QVDAEMON_CORE_TESTS)
+  qv_test(qvdaemon_core_test SOURCES ${QVDAEMON_CORE_TESTS} LINKS qvdaemon qvnetctrl)
+endif()
+if(TARGET qvdaemon_core_test)
+  target_include_directories(qvdaemon_core_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/core)
+  # The save-kill test starts the host as its child.
+  add_dependencies(qvdaemon_core_test cmd_test_host)
+  target_compile_definitions(qvdaemon_core_test PRIVATE QVD_TEST_HOST="$<TARGET_FILE:cmd_test_host>")
+endif()
