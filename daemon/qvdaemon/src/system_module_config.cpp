@@ -528,8 +528,10 @@ CQVFTPService* CSystemModule::FindDomainByNameLocked(const char* name) {
 
 uint32_t CSystemModule::DomainRightsLocked(uint32_t accountId, uint32_t domainId) {
   Account* a = FindAccountLocked(accountId);
-  if (!a || !FindDomainLocked(domainId)) return 0;
+  if (!a || domainId == 0) return 0;
+  // Every id, so that an unknown domain answers 202 like for the daemon's own tools.
   if (QVDRights(a->rec.rights, QVD_RIGHTS_FTP) & QVD_FTP_ALL_DOMAINS) return 0xFFFFFFFFu;
+  if (!FindDomainLocked(domainId)) return 0;
   for (int i = 0; i < QVD_MAX_DOMAINS && a->rec.domains[i].domainId != 0; ++i)
     if (a->rec.domains[i].domainId == domainId) return a->rec.domains[i].rights;
   return 0;

@@ -368,7 +368,8 @@ TEST_F(SystemModuleTest, DomainListLoadsValidEntriesAndFiltersAccountRights) {
   const uint32_t allId = IdOf(*m, "all");
   hold.lock();
   EXPECT_EQ(m->DomainRightsLocked(allId, 5), 0xFFFFFFFFu);
-  EXPECT_EQ(m->DomainRightsLocked(allId, 6), 0u);  // skipped: no name
+  EXPECT_EQ(m->DomainRightsLocked(allId, 6), 0xFFFFFFFFu);  // unknown ids are the handlers' 202
+  EXPECT_EQ(m->DomainRightsLocked(2, 6), 0u);
 }
 
 TEST_F(SystemModuleTest, StartWithoutListenersFailsWithItsText) {
