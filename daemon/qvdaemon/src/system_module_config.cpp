@@ -57,6 +57,11 @@ bool IsUsableName(const char* name, size_t size) {
   return QVFIsSafeName(name, size) && ::strnlen(name, size) < size;
 }
 
+// An account name is also a field of its "name|id" line in config/system.ini.
+bool IsUsableAccountName(const char* name, size_t size) {
+  return IsUsableName(name, size) && !std::memchr(name, '|', ::strnlen(name, size));
+}
+
 std::string AccountPath(const std::string& name) { return std::string(MAIN_PATH) + "config/system/" + name + ".ini"; }
 
 void TerminateAccount(tagSysAccount& a) {
@@ -392,7 +397,7 @@ bool CSystemModule::GetAccount(uint32_t id, tagSysAccount* out) {
 uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
   tagSysAccount rec = record;
   TerminateAccount(rec);
-  if (!IsUsableName(rec.name, sizeof rec.name)) return QV_ERR_DENIED;
+  if (!IsUsableAccountName(rec.name, sizeof rec.name)) return QV_ERR_DENIED;
   rec.modified = TMTick.load();
   auto hold = LockAccounts();
   Account* same = FindAccountByNameLocked(rec.name);

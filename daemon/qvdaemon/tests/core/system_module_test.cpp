@@ -190,7 +190,7 @@ TEST_F(SystemModuleTest, AccountFilesFollowAddRenameAndDelete) {
 
   // Names: duplicates in other letter case, and names that are no file names.
   EXPECT_EQ(m->SetAccount(0, MakeAccount("OPS", "x")), 201u);
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "tab\there"})
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "tab\there", "a|7"})
     EXPECT_EQ(m->SetAccount(0, MakeAccount(bad, "x")), 209u) << bad;
   EXPECT_EQ(m->SetAccount(9999, MakeAccount("ghost", "x")), 202u);
   EXPECT_FALSE(Exists(Path("config/system/ghost.ini")));
