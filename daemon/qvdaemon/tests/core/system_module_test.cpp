@@ -372,6 +372,33 @@ TEST_F(SystemModuleTest, DomainListLoadsValidEntriesAndFiltersAccountRights) {
   EXPECT_EQ(m->DomainRightsLocked(2, 6), 0u);
 }
 
+TEST_F(SystemModuleTest, UpdateCheckRunsOnItsWeekdayFromItsTimeAndAfterAChangeOfMonth) {
+  auto m = Load();
+  tagSysSetting s = m->GetSettings();
+  s.updateWeekday = 3;  // Wednesday
+  s.updateTime = 100000;
+  m->SetSettings(s);
+  struct Step {
+    int date, time;
+    uint32_t checks;  // requests after this minute work
+  } steps[] = {
+      {20261209, 95900, 0},   // a Wednesday before its time
+      {20261209, 100000, 1},  // its time
+      {20261209, 100100, 1},  // once a day
+      {20261210, 120000, 1},  // Thursday
+      {20261216, 95959, 1},   // next Wednesday, too early
+      {20261216, 100000, 2},  // next Wednesday, on time
+      {20261216, 110000, 2},  // once a day
+      {20270101, 100000, 3},  // a Friday, but a new month
+      {20270102, 100000, 3},
+  };
+  for (const Step& step : steps) {
+    SetCoreClock(step.date, step.time);
+    m->OnMinute();
+    EXPECT_EQ(m->updateCheckRequests.load(), step.checks) << step.date << " " << step.time;
+  }
+}
+
 TEST_F(SystemModuleTest, StartWithoutListenersFailsWithItsText) {
   WriteText(Path("config/system.ini"), "[system]\r\naccess=8\r\n");
   CSystemModule m;
