@@ -25,8 +25,8 @@ void FillVersions(uint32_t (&versions)[4]) {
 }  // namespace
 
 bool CCmdSession::OnLogon(char* body) {
-  tagLogonBlock block;
-  std::memcpy(&block, body, sizeof block);
+  tagLogonBlock block{};
+  qvm::BodyReader(body, sizeof block).Read(&block);
   const uint32_t length = BodyLength() < sizeof block ? BodyLength() : static_cast<uint32_t>(sizeof block);
   QVIGetInfo(&block, length);
   LogoutIdentity();
@@ -51,22 +51,22 @@ bool CCmdSession::OnLogon(char* body) {
 }
 
 bool CCmdSession::OnAdminLogon(char* body) {
-  tagLogonBlock block;
-  std::memcpy(&block, body, sizeof block);
+  tagLogonBlock block{};
+  qvm::BodyReader(body, sizeof block).Read(&block);
   LogoutIdentity();
   return ConsoleLogon(block);
 }
 
 bool CCmdSession::OnFlsLogon(char* body) {
-  tagReqSafeLogin request;
-  std::memcpy(&request, body, sizeof request);
+  tagReqSafeLogin request{};
+  qvm::BodyReader(body, sizeof request).Read(&request);
   LogoutIdentity();
   return FileClientLogon(request);
 }
 
 bool CCmdSession::OnDbsLogon(char* body) {
-  tagReqDBSLogon request;
-  std::memcpy(&request, body, sizeof request);
+  tagReqDBSLogon request{};
+  qvm::BodyReader(body, sizeof request).Read(&request);
   LogoutIdentity();
   SetCardText(request.mac[0]);
   return DBClientLogon(request);

@@ -105,6 +105,7 @@ void CCmdSession::LogoutIdentity() {
   onlineId_ = 0;
   std::memset(userName_, 0, sizeof userName_);
   refreshDue_ = false;
+  limitsDue_ = false;
   SetRateLimits(0, 0);
   // Back to the small frames of an anonymous connection.
   SetFrameCap(QVDPreLogonFrameCap());
@@ -124,21 +125,40 @@ void CCmdSession::ApplySpeed(const tagNetSpeed* rules) {
   SetRateLimits(BytesPerMs(down), BytesPerMs(up));
 }
 
-bool CCmdSession::RefreshAccountCopy() {
+namespace {
+void SpeedOf(const tagNetSpeed* rules, uint32_t* send, uint32_t* recv) {
+  unsigned long down = 0, up = 0;
+  QVICHKSpeed(rules, 64, &down, &up);
+  *send = BytesPerMs(down);
+  *recv = BytesPerMs(up);
+}
+}  // namespace
+
+bool CCmdSession::RefreshAccountCopy(bool ownThread) {
   CSystemModule* m = CSystemModule::Instance();
   if (!m) return false;
   const uint32_t today = static_cast<uint32_t>(YYYYMMDD.load());
+  const tagNetSpeed* speed = nullptr;
   if (kind_ == 2 && flAccount_ && m->FLService()) {
     if (m->FLService()->GetAccountInfo(accountId_, flAccount_.get(), accountVersion_) != QV_SUCCESS) return false;
     if (flAccount_->disabled || today >= flAccount_->expiry) return false;
-    ApplySpeed(flAccount_->netspeed);
-    return true;
-  }
-  if (kind_ == 3 && dbAccount_ && m->DBService()) {
+    speed = flAccount_->netspeed;
+  } else if (kind_ == 3 && dbAccount_ && m->DBService()) {
     if (m->DBService()->UpdateInfo(accountId_, dbAccount_.get(), accountVersion_) != QV_SUCCESS) return false;
     if (dbAccount_->disabled || today >= dbAccount_->expiry) return false;
-    ApplySpeed(dbAccount_->netspeed);
-    return true;
+    speed = dbAccount_->netspeed;
+  }
+  if (speed) {
+    uint32_t send = 0, recv = 0;
+    SpeedOf(speed, &send, &recv);
+    if (ownThread) {
+      SetRateLimits(send, recv);
+    } else {
+      // The connection's own thread uses the limits; it takes them at its next request.
+      dueSendLimit_ = send;
+      dueRecvLimit_ = recv;
+      limitsDue_ = true;
+    }
   }
   return true;
 }
@@ -153,7 +173,8 @@ bool CCmdSession::OnCommand(char* body) {
   // Held for the whole request: the minute sweep never rewrites the account
   // copy under a running handler.
   std::lock_guard<std::mutex> copy(copyLock_);
-  if (refreshDue_.exchange(false) && !RefreshAccountCopy()) return false;
+  if (refreshDue_.exchange(false) && !RefreshAccountCopy(true)) return false;
+  if (limitsDue_.exchange(false)) SetRateLimits(dueSendLimit_.load(), dueRecvLimit_.load());
 
   const uint32_t kind = kind_.load();
   switch (row->logon) {
@@ -202,7 +223,7 @@ void CCmdSession::SweepSessions() {
       s->refreshDue_ = true;
       continue;
     }
-    if (!s->RefreshAccountCopy()) s->MarkClose();
+    if (!s->RefreshAccountCopy(false)) s->MarkClose();
   }
 }
 

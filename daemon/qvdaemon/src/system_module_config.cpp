@@ -57,6 +57,11 @@ bool IsUsableName(const char* name, size_t size) {
   return QVFIsSafeName(name, size) && ::strnlen(name, size) < size;
 }
 
+// An account name is also a field of its "name|id" line in config/system.ini.
+bool IsUsableAccountName(const char* name, size_t size) {
+  return IsUsableName(name, size) && !std::memchr(name, '|', ::strnlen(name, size));
+}
+
 std::string AccountPath(const std::string& name) { return std::string(MAIN_PATH) + "config/system/" + name + ".ini"; }
 
 void TerminateAccount(tagSysAccount& a) {
@@ -392,7 +397,7 @@ bool CSystemModule::GetAccount(uint32_t id, tagSysAccount* out) {
 uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
   tagSysAccount rec = record;
   TerminateAccount(rec);
-  if (!IsUsableName(rec.name, sizeof rec.name)) return QV_ERR_DENIED;
+  if (!IsUsableAccountName(rec.name, sizeof rec.name)) return QV_ERR_DENIED;
   rec.modified = TMTick.load();
   auto hold = LockAccounts();
   Account* same = FindAccountByNameLocked(rec.name);
@@ -528,8 +533,10 @@ CQVFTPService* CSystemModule::FindDomainByNameLocked(const char* name) {
 
 uint32_t CSystemModule::DomainRightsLocked(uint32_t accountId, uint32_t domainId) {
   Account* a = FindAccountLocked(accountId);
-  if (!a || !FindDomainLocked(domainId)) return 0;
+  if (!a || domainId == 0) return 0;
+  // Every id, so that an unknown domain answers 202 like for the daemon's own tools.
   if (QVDRights(a->rec.rights, QVD_RIGHTS_FTP) & QVD_FTP_ALL_DOMAINS) return 0xFFFFFFFFu;
+  if (!FindDomainLocked(domainId)) return 0;
   for (int i = 0; i < QVD_MAX_DOMAINS && a->rec.domains[i].domainId != 0; ++i)
     if (a->rec.domains[i].domainId == domainId) return a->rec.domains[i].rights;
   return 0;

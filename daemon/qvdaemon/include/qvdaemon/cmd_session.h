@@ -150,9 +150,10 @@ class CCmdSession : public ISRVCommand {
   bool FileClientLogon(tagReqSafeLogin& block);
   bool DBClientLogon(tagReqDBSLogon& request);
   void ApplySpeed(const tagNetSpeed* rules);
-  // Refreshes the account copy from its store; false when the account is gone.
-  // The copy lock must be held.
-  bool RefreshAccountCopy();
+  // Refreshes the account copy from its store; false when the account is gone,
+  // disabled or expired. The copy lock must be held. ownThread: the limits are
+  // set at once, else left for the session's next request.
+  bool RefreshAccountCopy(bool ownThread);
 
   std::atomic<uint32_t> kind_{0};  // read by the registry's marking
   uint32_t logonType_ = 0;
@@ -168,5 +169,9 @@ class CCmdSession : public ISRVCommand {
 
   std::mutex copyLock_;               // held while a handler runs
   std::atomic<bool> refreshDue_{false};
+  // Rate limits found by the sweep, applied by the session's own thread.
+  std::atomic<bool> limitsDue_{false};
+  std::atomic<uint32_t> dueSendLimit_{0};
+  std::atomic<uint32_t> dueRecvLimit_{0};
   bool registered_ = false;
 };

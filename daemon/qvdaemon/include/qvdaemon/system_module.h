@@ -107,9 +107,10 @@ class CSystemModule {
   CQVFTPService* FindDomainLocked(uint32_t id);
   // Case-insensitive; null when none.
   CQVFTPService* FindDomainByNameLocked(const char* name);
-  // The account's rights in the domain as command 3111 gives them: the stored
-  // word (all bits) when the account sees every domain, its listed word
-  // otherwise, 0 when the domain is not listed or the account/domain unknown.
+  // The account's rights in the domain as command 3111 gives them: all bits
+  // when the account sees every domain (for any id, so that an unknown domain
+  // answers 202), its listed word otherwise; 0 when the domain is not listed,
+  // does not exist or the account is unknown.
   uint32_t DomainRightsLocked(uint32_t accountId, uint32_t domainId);
   // The next id of the counter shared by accounts and domains.
   uint32_t NextIdLocked() { return idmax_++; }

@@ -190,7 +190,7 @@ TEST_F(SystemModuleTest, AccountFilesFollowAddRenameAndDelete) {
 
   // Names: duplicates in other letter case, and names that are no file names.
   EXPECT_EQ(m->SetAccount(0, MakeAccount("OPS", "x")), 201u);
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "tab\there"})
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "tab\there", "a|7"})
     EXPECT_EQ(m->SetAccount(0, MakeAccount(bad, "x")), 209u) << bad;
   EXPECT_EQ(m->SetAccount(9999, MakeAccount("ghost", "x")), 202u);
   EXPECT_FALSE(Exists(Path("config/system/ghost.ini")));
@@ -368,7 +368,35 @@ TEST_F(SystemModuleTest, DomainListLoadsValidEntriesAndFiltersAccountRights) {
   const uint32_t allId = IdOf(*m, "all");
   hold.lock();
   EXPECT_EQ(m->DomainRightsLocked(allId, 5), 0xFFFFFFFFu);
-  EXPECT_EQ(m->DomainRightsLocked(allId, 6), 0u);  // skipped: no name
+  EXPECT_EQ(m->DomainRightsLocked(allId, 6), 0xFFFFFFFFu);  // unknown ids are the handlers' 202
+  EXPECT_EQ(m->DomainRightsLocked(2, 6), 0u);
+}
+
+TEST_F(SystemModuleTest, UpdateCheckRunsOnItsWeekdayFromItsTimeAndAfterAChangeOfMonth) {
+  auto m = Load();
+  tagSysSetting s = m->GetSettings();
+  s.updateWeekday = 3;  // Wednesday
+  s.updateTime = 100000;
+  m->SetSettings(s);
+  struct Step {
+    int date, time;
+    uint32_t checks;  // requests after this minute work
+  } steps[] = {
+      {20261209, 95900, 0},   // a Wednesday before its time
+      {20261209, 100000, 1},  // its time
+      {20261209, 100100, 1},  // once a day
+      {20261210, 120000, 1},  // Thursday
+      {20261216, 95959, 1},   // next Wednesday, too early
+      {20261216, 100000, 2},  // next Wednesday, on time
+      {20261216, 110000, 2},  // once a day
+      {20270101, 100000, 3},  // a Friday, but a new month
+      {20270102, 100000, 3},
+  };
+  for (const Step& step : steps) {
+    SetCoreClock(step.date, step.time);
+    m->OnMinute();
+    EXPECT_EQ(m->updateCheckRequests.load(), step.checks) << step.date << " " << step.time;
+  }
 }
 
 TEST_F(SystemModuleTest, StartWithoutListenersFailsWithItsText) {
