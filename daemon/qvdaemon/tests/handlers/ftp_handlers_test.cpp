@@ -242,6 +242,20 @@ TEST_F(FtpCommands, RenamingADomainWhoseFolderWasRemovedByHandCreatesTheNewTree)
   EXPECT_TRUE(Exists("ftpdomains/found/users/dave.ini"));
 }
 
+TEST_F(FtpCommands, ARenameOntoAFolderLeftBehindKeepsTheDomainAsItWas) {
+  auto admin = Admin();
+  ASSERT_EQ(SetDomain(*admin, 0, "kept", 2250), 0u);
+  const uint32_t id = DomainId(*admin, "kept");
+  ASSERT_EQ(SetUser(*admin, id, 0, "ann"), 0u);
+  std::filesystem::create_directories(Path("ftpdomains/taken"));
+  { std::ofstream(Path("ftpdomains/taken/other.txt")) << "not ours"; }
+  EXPECT_NE(SetDomain(*admin, id, "taken", 2250), 0u);
+  EXPECT_EQ(DomainId(*admin, "kept"), id);
+  EXPECT_TRUE(Exists("ftpdomains/kept/users/ann.ini"));
+  EXPECT_TRUE(Exists("ftpdomains/taken/other.txt"));
+  EXPECT_EQ(Names(*admin, 2031, 1, id), std::vector<std::string>{"ann"});
+}
+
 TEST_F(FtpCommands, DeletingADomainRemovesNothingOutsideItsOwnFolder) {
   auto admin = Admin();
   ASSERT_EQ(SetDomain(*admin, 0, "gamma", 2300), 0u);

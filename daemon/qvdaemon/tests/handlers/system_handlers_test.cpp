@@ -112,6 +112,10 @@ TEST_F(SystemCommands, SystemUsersAreAddedRenamedAndDeletedWithTheirFiles) {
     char password[64];
   } setPassword{0, 0, id, "pw2"};
   EXPECT_EQ(admin->Code(3022, setPassword), 0u);
+  // Kinds without passwords of their own answer 0 and change nothing.
+  setPassword.kind = 4;
+  EXPECT_EQ(admin->Code(3022, setPassword), 0u);
+  setPassword.kind = 0;
   Console later(port_);
   EXPECT_EQ(later.Logon("operator", "pw1").result, 203u);
   EXPECT_EQ(later.Logon("operator", "pw2").result, 0u);
