@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "handlers_common.h"
 #include "platform/files.h"
@@ -117,6 +118,14 @@ uint32_t RebuildDomainLocked(CSystemModule& sys, const tagFtpDomain& old, const 
     sys.ReplaceDomainLocked(old.id, std::move(fresh));
     return QV_SUCCESS;
   }
+  // The domains behind it, so that the rebuilt one takes its old place again.
+  std::vector<uint32_t> behind;
+  bool seen = false;
+  for (const auto& d : sys.DomainsLocked()) {
+    const uint32_t id = d->Domain().id;
+    if (seen) behind.push_back(id);
+    seen = seen || id == old.id;
+  }
   // The old object writes its last counts and log lines on the way out, so
   // it must be gone before its folder moves.
   std::unique_ptr<CQVFTPService> current = sys.RemoveDomainLocked(old.id);
@@ -132,6 +141,7 @@ uint32_t RebuildDomainLocked(CSystemModule& sys, const tagFtpDomain& old, const 
   std::unique_ptr<CQVFTPService> fresh = sys.MakeDomain(rebuilt);
   if (!fresh) return QV_ERR_MALLOC;
   sys.AppendDomainLocked(std::move(fresh));
+  for (uint32_t id : behind) sys.AppendDomainLocked(sys.RemoveDomainLocked(id));
   return result;
 }
 

@@ -242,6 +242,15 @@ TEST_F(FtpCommands, RenamingADomainWhoseFolderWasRemovedByHandCreatesTheNewTree)
   EXPECT_TRUE(Exists("ftpdomains/found/users/dave.ini"));
 }
 
+TEST_F(FtpCommands, ARenamedDomainKeepsItsPlaceInTheList) {
+  auto admin = Admin();
+  for (const char* name : {"d1", "d2", "d3"}) ASSERT_EQ(SetDomain(*admin, 0, name, 2700), 0u);
+  ASSERT_EQ(SetDomain(*admin, DomainId(*admin, "d1"), "d1x", 2700), 0u);
+  std::vector<std::string> order;
+  for (const auto& d : Domains(*admin, admin->accountId)) order.push_back(qvm::GetField(d.name));
+  EXPECT_EQ(order, (std::vector<std::string>{"d1x", "d2", "d3"}));
+}
+
 TEST_F(FtpCommands, ARenameOntoAFolderLeftBehindKeepsTheDomainAsItWas) {
   auto admin = Admin();
   ASSERT_EQ(SetDomain(*admin, 0, "kept", 2250), 0u);
