@@ -237,7 +237,7 @@ bool CCmdSession::OnFtpDomainList(char* body) {
   uint32_t accountId = 0;
   in.Read(&accountId);
   // A console reads its own list; another user's only with the right to manage users.
-  if (accountId != AccountId() && !HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS)) return false;
+  if (accountId != 0 && accountId != AccountId() && !HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS)) return false;
   CSystemModule& sys = System();
   auto reply = std::make_unique<tagFtpDomainListReply>();
   tagSysAccount account{};
@@ -343,7 +343,7 @@ bool CCmdSession::OnFtpDomainDel(char* body) {
     // Only ever the domain's own folder: DomainFolder refuses a name that
     // could point anywhere else, and links are removed as links.
     folder = CSystemModule::DomainFolder(name);
-    if (!folder.empty()) QVFRemoveDirectory((folder + "/").c_str());
+    if (!folder.empty()) QVFRemoveDirectory(folder.c_str());
   }
   QVISetUpdate(1);
   std::snprintf(TextBuffer(), kTextSize, "DELETE FTP DOMAIN [ %s ] : %s", name, GetErrorMsg(QV_SUCCESS));

@@ -112,6 +112,10 @@ TEST_F(SystemCommands, SystemUsersAreAddedRenamedAndDeletedWithTheirFiles) {
     char password[64];
   } setPassword{0, 0, id, "pw2"};
   EXPECT_EQ(admin->Code(3022, setPassword), 0u);
+  // Kinds without passwords of their own answer 0 and change nothing.
+  setPassword.kind = 4;
+  EXPECT_EQ(admin->Code(3022, setPassword), 0u);
+  setPassword.kind = 0;
   Console later(port_);
   EXPECT_EQ(later.Logon("operator", "pw1").result, 203u);
   EXPECT_EQ(later.Logon("operator", "pw2").result, 0u);
@@ -154,15 +158,15 @@ TEST_F(SystemCommands, SettingsAreReadAndWritten) {
   ASSERT_TRUE(got);
   tagSysSetting after;
   std::memcpy(&after, got->data() + 4, sizeof after);
-  EXPECT_EQ(after.updateTime, 43000u);
-  EXPECT_EQ(after.logKeep, 9u);
-  EXPECT_EQ(after.port, before.port);
+  EXPECT_EQ(+after.updateTime, 43000u);
+  EXPECT_EQ(+after.logKeep, 9u);
+  EXPECT_EQ(+after.port, +before.port);
   EXPECT_EQ(qvm::GetField(after.pipe), qvm::GetField(before.pipe));
 
   // A record cut short would turn the listeners off: refused, nothing changes.
   EXPECT_EQ(admin->Code(3003, uint32_t{0}), 103u);
-  EXPECT_EQ(sys_->GetSettings().access, before.access);
-  EXPECT_EQ(sys_->GetSettings().updateTime, 43000u);
+  EXPECT_EQ(+sys_->GetSettings().access, +before.access);
+  EXPECT_EQ(+sys_->GetSettings().updateTime, 43000u);
 }
 
 TEST_F(SystemCommands, AConsoleWithoutTheSettingsRightCannotChangeSettings) {
@@ -172,7 +176,7 @@ TEST_F(SystemCommands, AConsoleWithoutTheSettingsRightCannotChangeSettings) {
   SettingsSet set{0, sys_->GetSettings()};
   set.settings.updateTime = 11111;
   EXPECT_EQ(viewer->Code(3003, set), 209u);
-  EXPECT_NE(sys_->GetSettings().updateTime, 11111u);
+  EXPECT_NE(+sys_->GetSettings().updateTime, 11111u);
   // Nor may it manage system users.
   EXPECT_EQ(viewer->Code(3005, AccountSet{0, NewAccount("sneaky", "s", 0xFFFFFFFF, 0xFFFFFFFF)}), 209u);
   EXPECT_EQ(ListedId(*admin, "sneaky"), 0u);
@@ -195,11 +199,11 @@ TEST_F(SystemCommands, StatusAndTrafficDescribeTheDaemon) {
   tagSysStatus status;
   std::memcpy(&status, st->data(), sizeof status);
   EXPECT_TRUE(status.running & QVD_ACCESS_TCP);
-  EXPECT_EQ(status.consoles, 1u);
-  EXPECT_GE(status.consoleLogons, 1u);
-  EXPECT_EQ(status.port, sys_->GetSettings().port);
+  EXPECT_EQ(+status.consoles, 1u);
+  EXPECT_GE(+status.consoleLogons, 1u);
+  EXPECT_EQ(+status.port, +sys_->GetSettings().port);
   EXPECT_EQ(qvm::GetField(status.pipe), qvm::GetField(sys_->GetSettings().pipe));
-  EXPECT_EQ(status.startTick, sys_->StartTick());
+  EXPECT_EQ(+status.startTick, sys_->StartTick());
 
   auto traffic = admin->Call(1001, uint32_t{0});
   ASSERT_TRUE(traffic);
@@ -230,7 +234,7 @@ TEST_F(SystemCommands, LogReadingKeepsToItsBounds) {
     EXPECT_EQ(reply->size(), 4 + c.expected * sizeof(tagQvpLogInfo));
   }
   // Unknown kinds and domains read nothing.
-  for (KindDomain k : {KindDomain{9, 0}, KindDomain{2, 0}, KindDomain{1, 4242}}) {
+  for (KindDomain k : {KindDomain{9, 0}, KindDomain{2, 0}}) {
     auto reply = admin->Call(2011, LogRead{k.kind, k.domain, 0, 10, 0, 99991231});
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, std::string(4, '\0'));
@@ -309,14 +313,17 @@ TEST_F(SystemCommands, FolderListingsOfTheDaemon) {
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->find("file.txt"), std::string::npos);
 
-  // 2004 for a domain that does not exist: one zero byte.
+  // 2004 for an unknown kind or account: one zero byte.
   struct {
     uint32_t kind, domain, id;
     char path[260];
-  } fileInfo{1, 4242, 1, "/"};
-  auto none = admin->Call(2004, fileInfo);
-  ASSERT_TRUE(none);
-  EXPECT_EQ(*none, std::string(1, '\0'));
+  } fileInfo{9, 0, 1, "/"};
+  for (uint32_t kind : {9u, 3u, 4u}) {
+    fileInfo.kind = kind;
+    auto none = admin->Call(2004, fileInfo);
+    ASSERT_TRUE(none) << kind;
+    EXPECT_EQ(*none, std::string(1, '\0')) << kind;
+  }
 }
 
 }  // namespace

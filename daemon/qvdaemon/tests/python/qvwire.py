@@ -15,6 +15,8 @@ HEADER = struct.Struct("<IIII")  # token, command, raw length, compressed length
 DEFAULT_CIPHER_KEY = b"Qz3#Rm8!kd"
 PROTOCOL_WORD = 0x00010003
 
+FILE_CLIENT, DB_CLIENT = 1, 2  # client kinds of the logon block; any other is a console
+
 CONSOLE_REPLY_SIZE = 536
 FILE_REPLY_SIZE = 40
 DB_REPLY_SIZE = 36
@@ -32,7 +34,9 @@ def _swap_words(data):
 def scramble(block, key=DEFAULT_CIPHER_KEY):
     """Enciphers every whole 8-byte block in place, as clients do before 2041."""
     whole = len(block) // 8 * 8
-    enc = Cipher(algorithms.Blowfish(key), modes.ECB()).encryptor()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        enc = Cipher(algorithms.Blowfish(key), modes.ECB()).encryptor()
     body = _swap_words(enc.update(_swap_words(block[:whole])) + enc.finalize())
     return body + block[whole:]
 
@@ -136,7 +140,7 @@ class ConsoleReply:
         self.raw = data
         self.result, self.account_id = struct.unpack_from("<II", data, 0)
         self.os_version = text_of(data[8:136])
-        self.rights = data[136:200]
+        self.rights = data[136:184]  # the versions follow at 184
         self.versions = struct.unpack_from("<4I", data, 184)
         self.protocol = struct.unpack_from("<I", data, 200)[0]
         self.zero = data[204:264]
