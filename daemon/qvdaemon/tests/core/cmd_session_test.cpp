@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "core_test_env.h"
@@ -378,6 +379,44 @@ TEST_F(SessionTest, MinuteSweepClosesSessionsWhoseAccountWentAway) {
   ASSERT_EQ(module_->FLService()->DelAccount(FileAccountId("filer")), 0u);
   module_->OnMinute();
   EXPECT_TRUE(client.ClosedByPeer(15000));
+}
+
+// Sweeps racing with requests: a session whose handler runs is left a refresh
+// flag, never rewritten under it; sessions of a living account stay open.
+TEST_F(SessionTest, SweepsDuringRequestsKeepLiveSessions) {
+  AddFileAccount("filer", "fpw");
+  const uint32_t id = FileAccountId("filer");
+  constexpr int kClients = 4;
+  TestFrameClient clients[kClients];
+  for (auto& c : clients) {
+    Connect(c);
+    ASSERT_EQ(As<uint32_t>(c.Exchange(3221, Bytes(Block("filer", "fpw", QVD_CLIENT_FILE))).body), 0u);
+  }
+  std::atomic<bool> done{false};
+  std::thread sweeper([&] {
+    tagAccountFLService a{};
+    qvm::SetField(a.name, "filer");
+    qvm::SetField(a.password, "fpw");
+    a.expiry = 99991231;
+    a.cardPolicy = 1;
+    for (uint32_t round = 0; !done.load(); ++round) {
+      a.netspeed[0] = {0, 0, 0, 235959, round % 50 + 500, round % 70 + 500};  // a change the copies must follow
+      module_->FLService()->SetUserInfo(id, &a);
+      CCmdSession::SweepSessions();
+    }
+  });
+  std::thread workers[kClients];
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kClients; ++i)
+    workers[i] = std::thread([&, i] {
+      for (int n = 0; n < 150; ++n)
+        if (!clients[i].Exchange(1001, U32s({0})).ok) ++failures;
+    });
+  for (auto& w : workers) w.join();
+  done = true;
+  sweeper.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(module_->FLService()->Online().GetCount(nullptr), static_cast<unsigned long>(kClients));
 }
 
 TEST_F(SessionTest, ServiceControlClosesSessionsAndKeepsTheBit) {
