@@ -150,11 +150,16 @@ class FtpDomainsAndUsers(unittest.TestCase):
                 # Port 0 became 21; the list carries the account's rights in it.
                 listing = c.call(3111, struct.pack("<I", me.account_id))
                 self.assertEqual(len(listing), 8 + 64 * 102)
+                self.assertEqual(u32(listing, 4), 0xFFFFFFFF)  # the settings' access word, all bits by default
                 rows = [qvwire.parse_ftp_domain(listing[8 + 102 * i:]) for i in range(u32(listing))]
                 mine = [r for r in rows if r["name"] == domain]
                 self.assertEqual(len(mine), 1)
                 self.assertEqual(mine[0]["port"], 21)
                 domain_id = mine[0]["id"]
+                # Account 0 sees nothing: a count of 0 and 64 zero records.
+                nobody = c.call(3111, struct.pack("<I", 0))
+                self.assertEqual(u32(nobody), 0)
+                self.assertEqual(nobody[8:], b"\0" * (64 * 102))
                 # A second domain of the same name in other letters is refused.
                 again = struct.pack("<I", 0) + qvwire.ftp_domain(0, domain.upper(), port=2121) + qvwire.ftp_config()
                 self.assertEqual(u32(c.call(3112, again)), 201)
