@@ -277,6 +277,22 @@ TEST_F(FtpCommands, DeletingADomainRemovesNothingOutsideItsOwnFolder) {
   EXPECT_EQ(admin->Code(3113, Pair{id, 0}), 0u);
   EXPECT_TRUE(Exists("elsewhere/keep.txt"));
   EXPECT_FALSE(std::filesystem::is_symlink(Path("ftpdomains/gamma")));
+
+  // A domain whose name begins another's takes only its own folder.
+  ASSERT_EQ(SetDomain(*admin, 0, "ab", 2301), 0u);
+  ASSERT_EQ(SetDomain(*admin, 0, "abc", 2302), 0u);
+  EXPECT_EQ(admin->Code(3113, Pair{DomainId(*admin, "ab"), 0}), 0u);
+  EXPECT_FALSE(Exists("ftpdomains/ab"));
+  EXPECT_TRUE(Exists("ftpdomains/abc/users"));
+  EXPECT_NE(DomainId(*admin, "abc"), 0u);
+}
+
+TEST_F(FtpCommands, NoMoreThanSixtyFourDomains) {
+  auto admin = Admin();
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(SetDomain(*admin, 0, ("n" + std::to_string(i)).c_str(), 0), 0u) << i;
+  EXPECT_EQ(SetDomain(*admin, 0, "n64", 0), 208u);
+  EXPECT_FALSE(Exists("ftpdomains/n64"));
+  EXPECT_EQ(Domains(*admin, admin->accountId).size(), 64u);
 }
 
 TEST_F(FtpCommands, AConsoleWithoutTheRightToADomainCannotReadOrChangeIt) {
