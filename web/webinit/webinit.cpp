@@ -10,12 +10,17 @@ namespace {
 
 std::string g_folder;
 
-// The registration tool loads the library from the install folder; the
-// daemon is found beside it, whatever the tool's current folder was.
-__attribute__((constructor)) void RecordFolder() {
-  g_folder = qvplat::FolderOfCode(reinterpret_cast<const void*>(&RecordFolder));
-  if (!g_folder.empty()) qvplat::ChangeFolder(g_folder.c_str());
-}
+void StartDaemon(const char* switchWord);
+
+// Set up at load time, after g_folder (same file, so in this order): the
+// registration tool loads the library from the install folder, and the daemon
+// is found beside it whatever the tool's current folder was.
+struct FolderRecorder {
+  FolderRecorder() {
+    g_folder = qvplat::FolderOfCode(reinterpret_cast<const void*>(&StartDaemon));
+    if (!g_folder.empty()) qvplat::ChangeFolder(g_folder.c_str());
+  }
+} g_recorder;
 
 void StartDaemon(const char* switchWord) {
   if (g_folder.empty()) return;
