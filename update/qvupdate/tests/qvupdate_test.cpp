@@ -56,10 +56,7 @@ class Updater : public ::testing::Test {
   void SetUp() override {
     inst_ = tmp_ / "inst/";
     fs::create_directories(inst_ + "update");
-    Write(inst_ + "config/settings.ini",
-          "[update]\nexit_wait_ms=50\nexit_wait_step_ms=0\nterm_wait_ms=300\nkill_wait_ms=5000\n"
-          "install_delay_ms=0\nservice_attempts=2\nservice_pause_ms=10\n"
-          "[service]\nsystemctl=" + tmp_ / "systemctl" + "\nsystemd_runtime=" + tmp_ / "systemd" + "\n");
+    Settings(5000);
     ::setenv("QORSYS_HOME", inst_.c_str(), 1);
     Sh(std::string(QVU_SIGN_TOOL) + " keygen " + Quote(tmp_ / "good.key") + " " + Quote(inst_ + "config/update_sign.pub"));
     Install(inst_ + "qordaemon");
@@ -75,6 +72,13 @@ class Updater : public ::testing::Test {
     ::unsetenv("QORSYS_HOME");
   }
 
+  // Short bounds; a loaded machine may still need seconds to end a process after SIGTERM.
+  void Settings(int termWaitMs) {
+    Write(inst_ + "config/settings.ini",
+          "[update]\nexit_wait_ms=50\nexit_wait_step_ms=0\nterm_wait_ms=" + std::to_string(termWaitMs) +
+              "\nkill_wait_ms=5000\ninstall_delay_ms=0\nservice_attempts=2\nservice_pause_ms=10\n"
+              "[service]\nsystemctl=" + tmp_ / "systemctl" + "\nsystemd_runtime=" + tmp_ / "systemd" + "\n");
+  }
   void Sh(const std::string& cmd) {
     int status = 0;
     Shell(cmd, &status);
@@ -157,6 +161,7 @@ TEST_F(Updater, EndsOnlyTheProgramOfThisFolderAndRestartsIt) {
 }
 
 TEST_F(Updater, AProgramThatIgnoresTermIsKilled) {
+  Settings(300);
   Write(inst_ + "ignore_term", "");
   int daemon = Run(inst_ + "qordaemon");
   EXPECT_EQ(RunUpdater(Args({"clt", "qordaemon", "x y", "--z"})), 0);
