@@ -2,6 +2,7 @@
 // install folder: what it stops, what it installs, how it starts them again.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +159,23 @@ TEST_F(Updater, EndsOnlyTheProgramOfThisFolderAndRestartsIt) {
   EXPECT_EQ(again.args, Args({"-noupdate"}));
   EXPECT_TRUE(Alive(again.pid));
   EXPECT_NE(Log().find("ended after SIGTERM"), std::string::npos) << Log();
+}
+
+TEST_F(Updater, AProcessOfAnotherUserIsLeftAlone) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  // nobody must reach the program and write its log line.
+  fs::permissions(tmp_.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(inst_, fs::perms::all);
+  size_t before = Starts(inst_).size();
+  int pid = qvplat::SpawnDetached("/usr/bin/setpriv", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                       inst_ + "qordaemon"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AwaitStarts(inst_, before + 1));
+  int other = Starts(inst_).back().pid;
+
+  EXPECT_EQ(RunUpdater(Args({"clt", "qordaemon"})), 0);
+  EXPECT_TRUE(Alive(other));
+  EXPECT_EQ(Log().find("process " + std::to_string(other)), std::string::npos) << Log();
 }
 
 TEST_F(Updater, AProgramThatIgnoresTermIsKilled) {
