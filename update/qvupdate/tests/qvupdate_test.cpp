@@ -221,6 +221,21 @@ TEST_F(Updater, SignedServerPackageInstallsProgramAndLibraries) {
   EXPECT_FALSE(replaced);  // it runs the installed file, not the old one
 }
 
+TEST_F(Updater, AConsolePackageEndsEveryRunningCopyAndStartsOneAgain) {
+  Install(inst_ + "qoradmin");
+  int first = Run(inst_ + "qoradmin");
+  int second = Run(inst_ + "qoradmin");
+  Package("clt00000004new.zip", {"language/chs.lng=[main]", "trace.out=kept in client mode"});
+  EXPECT_EQ(RunUpdater(Args({"clt", "qoradmin"})), 0);
+  EXPECT_FALSE(Alive(first));
+  EXPECT_FALSE(Alive(second));
+  EXPECT_EQ(ReadAll(inst_ + "language/chs.lng"), "[main]");
+  EXPECT_EQ(ReadAll(inst_ + "trace.out"), "kept in client mode");
+  EXPECT_TRUE(fs::exists(inst_ + "update/clt00000004.zip"));
+  ASSERT_TRUE(AwaitStarts(inst_, 3));
+  EXPECT_EQ(Starts(inst_).back().args, Args({"-noupdate"}));
+}
+
 // A package that cannot be installed leaves the old files, is moved aside and
 // logged, and the old program starts again; a second run finds nothing to do.
 TEST_F(Updater, BadServerPackagesAreRejectedWithoutALoop) {
