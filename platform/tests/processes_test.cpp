@@ -108,7 +108,10 @@ TEST_F(Processes, ArgumentsTravelAsAVectorWithoutAShell) {
   int pid = Start("/bin/sh", {"sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "c;d", "$(x)"});
   ASSERT_GT(pid, 0);
   ProcessHandle h;
-  if (h.Open(pid)) EXPECT_TRUE(h.WaitEnd(5000));
+  // Not held only when it has ended and been reaped already.
+  if (h.Open(pid)) {
+    EXPECT_TRUE(h.WaitEnd(5000));
+  }
   EXPECT_EQ(ReadAll(out), "a b|c;d|$(x)|");
   EXPECT_EQ(SpawnDetached(tmp_ / "missing", {"missing"}), -1);
   EXPECT_EQ(SpawnDetached("", {"x"}), -1);
