@@ -32,7 +32,28 @@ bool MakeFolders(const std::string& base, const std::string& relative, size_t up
   return true;
 }
 
-bool WriteEntry(ZipReader& zip, const ZipEntry& e, const std::string& base, const std::string& relative) {
+struct Staged {
+  std::string temp, target;
+};
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool SkippedByRules(const ExtractRules& rules, const ZipEntry& e, const std::string& target) {
+  for (const std::string& suffix : rules.skipSuffixes)
+    if (EndsWith(e.name, suffix)) return true;
+  if (!rules.skipSameMinute) return false;
+  qvplat::PathInfo info;
+  if (!qvplat::StatPath(target.c_str(), false, &info) || info.kind != qvplat::PathKind::kFile) return false;
+  std::tm t = e.time;
+  std::time_t when = std::mktime(&t);
+  return when != static_cast<std::time_t>(-1) && when / 60 == info.modified / 60;
+}
+
+// Writes the entry to its temporary name; renames it into place unless staged is given.
+bool WriteEntry(ZipReader& zip, const ZipEntry& e, const std::string& base, const std::string& relative,
+                std::vector<Staged>* staged) {
   size_t cut = relative.rfind('/');
   if (cut != std::string::npos && !MakeFolders(base, relative, cut)) {
     Report("entry " + e.name + ": a folder on its path is a link or cannot be made");
@@ -44,7 +65,8 @@ bool WriteEntry(ZipReader& zip, const ZipEntry& e, const std::string& base, cons
     Report("entry " + e.name + ": target exists and is not a plain file");
     return false;
   }
-  std::string temp = target + ".qvupd~";
+  // Staged entries each keep their own temporary file until all are written.
+  std::string temp = target + ".qvupd~" + (staged ? std::to_string(staged->size()) : std::string());
   qvplat::RemoveFile(temp.c_str());
   unsigned mode = (e.unixMode & 0111) ? 0755 : 0644;
   int fd = qvplat::OpenFile(temp.c_str(), qvplat::OpenMode::kReadWriteTrunc, mode);
@@ -58,6 +80,10 @@ bool WriteEntry(ZipReader& zip, const ZipEntry& e, const std::string& base, cons
   ok = ok && (when == static_cast<std::time_t>(-1) || qvplat::SetFileTimeFd(fd, when));
   ok = ok && qvplat::SyncFile(fd);
   qvplat::CloseFile(fd);
+  if (ok && staged) {
+    staged->push_back({temp, target});
+    return true;
+  }
   // A program in use keeps running from its old inode; the rename swaps the name only.
   if (ok && !qvplat::RenamePath(temp.c_str(), target.c_str())) ok = false;
   if (!ok) {
@@ -70,9 +96,14 @@ bool WriteEntry(ZipReader& zip, const ZipEntry& e, const std::string& base, cons
 }  // namespace
 
 int ExtractPackage(const std::string& package, const std::string& base) {
+  return ExtractPackage(package, base, ExtractRules{});
+}
+
+int ExtractPackage(const std::string& package, const std::string& base, const ExtractRules& rules) {
   ZipReader zip;
   if (!zip.Open(package)) return -1;
   int failed = 0;
+  std::vector<Staged> staged;
   bool listed = zip.ForEach([&](const ZipEntry& e) {
     if (e.name == kSignatureEntry) return true;
     std::string relative;
@@ -82,11 +113,25 @@ int ExtractPackage(const std::string& package, const std::string& base) {
       ++failed;
       return true;
     }
-    bool ok = folder ? MakeFolders(base, relative, relative.size()) : WriteEntry(zip, e, base, relative);
+    if (!folder && SkippedByRules(rules, e, base + relative)) return true;
+    bool ok = folder ? MakeFolders(base, relative, relative.size())
+                     : WriteEntry(zip, e, base, relative, rules.allOrNothing ? &staged : nullptr);
     if (!ok) ++failed;
     return true;
   });
-  return listed ? failed : -1;
+  if (!listed) failed = -1;
+  if (failed != 0) {
+    for (const Staged& s : staged) qvplat::RemoveFile(s.temp.c_str());
+    return failed;
+  }
+  for (size_t i = 0; i < staged.size(); ++i) {
+    if (!qvplat::RenamePath(staged[i].temp.c_str(), staged[i].target.c_str())) {
+      Report("cannot rename " + staged[i].temp + " into place");
+      for (size_t j = i; j < staged.size(); ++j) qvplat::RemoveFile(staged[j].temp.c_str());
+      return static_cast<int>(staged.size() - i);
+    }
+  }
+  return 0;
 }
 
 }  // namespace qvupd

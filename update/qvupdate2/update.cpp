@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/install_path.h"
 #include "qvupdate2/package_signature.h"
+#include "qvupdate2/pending_install.h"
 
 namespace {
 
@@ -122,3 +123,45 @@ long QVUPendingPackage(const char* base, const char* kind) {
   Newest n = ScanKind(std::string(base) + "update/", kind);
   return n.pending > 0 && n.pending >= n.any ? n.pending : 0;
 }
+
+namespace qvupd {
+
+PendingOutcome InstallPending(const std::string& base, const std::string& kind, const PendingRules& rules,
+                              std::string* why) {
+  std::string ignored;
+  std::string& reason = why ? *why : ignored;
+  reason.clear();
+  if (kind.empty() || kind.size() > kMaxKinds || kind.find_first_of("/\\.;") != std::string::npos) {
+    reason = "kind refused: " + kind;
+    return PendingOutcome::kNothing;
+  }
+  std::string updateFolder = base + "update/";
+  Newest n = ScanKind(updateFolder, kind);
+  if (n.pending <= 0 || n.pending < n.any) return PendingOutcome::kNothing;
+  const std::string& pendingName = n.pendingFile;
+  std::string pending = updateFolder + pendingName;
+  if (VerifyPackage(pending, SigningKeyPath(), &reason) != PackageCheck::kSigned) {
+    Reject(updateFolder, pendingName, reason);
+    return PendingOutcome::kRejected;
+  }
+  ExtractRules extract;
+  extract.skipSameMinute = rules.skipSameMinute;
+  extract.skipSuffixes = rules.skipSuffixes;
+  extract.allOrNothing = true;
+  int failed = ExtractPackage(pending, base, extract);
+  if (failed != 0) {
+    reason = failed < 0 ? "the package cannot be opened" : std::to_string(failed) + " entries could not be installed";
+    Reject(updateFolder, pendingName, reason);
+    return PendingOutcome::kRejected;
+  }
+  std::string installed = updateFolder + InstalledName(kind, n.pending);
+  qvplat::RemoveFile(installed.c_str());
+  if (!qvplat::RenamePath(pending.c_str(), installed.c_str())) {
+    // Installed all the same; a pending name left behind would start the updater again.
+    qvplat::RemoveFile(pending.c_str());
+    Report("package " + pendingName + " installed but cannot be renamed; removed");
+  }
+  return PendingOutcome::kInstalled;
+}
+
+}  // namespace qvupd

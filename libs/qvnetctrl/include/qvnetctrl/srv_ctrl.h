@@ -56,7 +56,8 @@ class ISRVCtrl {
   uint32_t LastActivity() const { return lastActivity_.load(std::memory_order_relaxed); }
 
   // Asks the connection to close after the current unit; nothing more is sent.
-  void MarkClose() { closeMark_ = true; }
+  // Any thread may ask (a sweep, a stop command) while the I/O thread reads the mark.
+  void MarkClose() { closeMark_.store(true); }
 
   // Hands bytes to the session as if they had arrived on the connection, unit by
   // unit, exactly as the I/O thread does. False when the connection would close.
@@ -64,7 +65,7 @@ class ISRVCtrl {
   bool Feed(const void* data, size_t n);
 
  protected:
-  bool CloseMarked() const { return closeMark_; }
+  bool CloseMarked() const { return closeMark_.load(); }
   void SetReceivedCount(uint32_t n) { received_ = n; }
   // The size of the next unit and the least buffer the session will read from.
   void SetNextRead(uint32_t n) { nextRead_ = n; }
@@ -97,7 +98,7 @@ class ISRVCtrl {
 
   bool local_ = false;
   uint32_t received_ = 0;
-  bool closeMark_ = false;
+  std::atomic<bool> closeMark_{false};
   uint32_t nextRead_ = 0;
   uint32_t bodyBufferSize_ = 4096;
   uint32_t frameCap_;

@@ -1,0 +1,105 @@
+// Feeds request bodies of arbitrary bytes to a daemon session, one well-formed
+// frame per record, so the fuzzer spends its time in the logon blocks and in
+// the bodies the handlers parse rather than in the framing (which has its own
+// target). The daemon runs in process over a scratch install folder.
+//
+// Input: byte 0 bit 0 logs the session on as the built-in administrator
+// first (console commands are reached), bit 1 as a file-service client
+// attempt instead. Then records: u8 row of the command table (modulo the
+// rows), u16 body length (little-endian, at least 1), the body.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/install_path.h"
+#include "platform/settings.h"
+#include "qvdaemon/cmd_session.h"
+#include "qvdaemon/cmd_table.h"
+#include "qvdaemon/system_module.h"
+#include "qvmemory/data.h"
+#include "qvmemory/fields.h"
+#include "qvplus/install.h"
+
+namespace {
+
+class FuzzSession : public CCmdSession {
+ public:
+  int SendData(QVMData* frame) override {
+    frame->Release();
+    return 1;
+  }
+  uint32_t Expected() const { return ExpectedToken(); }
+};
+
+std::string g_folder;
+
+void RemoveFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+CSystemModule* Daemon() {
+  static CSystemModule* module = [] {
+    char folder[] = "/tmp/qvdfuzz.XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    g_folder = folder;
+    std::atexit(RemoveFolder);
+    setenv("QORSYS_HOME", (std::string(folder) + "/").c_str(), 1);
+    qvplat::ResetInstallFolder();
+    qvplat::ReloadSettings();
+    if (!QVPlusInitialize()) std::abort();
+    auto* m = new CSystemModule();  // lives for the whole run
+    CSystemModule::StartOptions options;
+    options.tcpPort = 0;
+    std::string error;
+    if (!m->Start(options, &error)) std::abort();
+    return m;
+  }();
+  return module;
+}
+
+size_t RowCount() {
+  size_t n = 0;
+  for (const tagCmdRow* row = QVDCommandRows(); row->command; ++row) ++n;
+  return n;
+}
+
+bool SendFrame(FuzzSession& session, uint32_t command, const void* body, uint32_t length) {
+  tagNetHeader header{session.Expected(), command, length, 0};
+  return session.Feed(&header, sizeof header) && session.Feed(body, length);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Daemon();
+  static const size_t rows = RowCount();
+  FuzzSession session;
+  if (!session.OnConnect()) return 0;
+  if (data[0] & 3) {
+    tagLogonBlock block{};
+    qvm::SetField(block.user, "admin");
+    qvm::SetField(block.password, kQVDDefaultAdminPassword);
+    const uint32_t command = (data[0] & 1) ? 3001 : 3221;
+    if (!SendFrame(session, command, &block, sizeof block)) {
+      session.OnClose();
+      return 0;
+    }
+  }
+  size_t at = 1;
+  while (size - at >= 3) {
+    const tagCmdRow& row = QVDCommandRows()[data[at] % rows];
+    size_t length = data[at + 1] | (data[at + 2] << 8);
+    at += 3;
+    if (length > size - at) length = size - at;
+    if (length == 0) break;
+    if (!SendFrame(session, row.command, data + at, static_cast<uint32_t>(length))) break;
+    at += length;
+  }
+  session.OnClose();
+  return 0;
+}

@@ -1,0 +1,26 @@
+# The command handlers' tests: GoogleTest suites that speak to a daemon in
+# process over TCP, and the independent Python client against the command test
+# host; and the fuzz target of the bodies the handlers parse.
+if(NOT TARGET qvdaemon)
+  return()
+endif()
+
+file(GLOB QVDAEMON_HANDLER_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/*_test.cpp)
+if(QVDAEMON_HANDLER_TESTS)
+  qv_test(qvdaemon_handlers_test SOURCES ${QVDAEMON_HANDLER_TESTS} LINKS qvdaemon qvnetctrl)
+endif()
+if(TARGET qvdaemon_handlers_test)
+  target_include_directories(qvdaemon_handlers_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers)
+endif()
+
+if(QV_BUILD_TESTS AND TARGET cmd_test_host)
+  add_test(NAME qvdaemon_console_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/console_client_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_console_python PROPERTIES LABELS e2e TIMEOUT 300)
+endif()
+
+qv_fuzz(qvdaemon_bodies_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bodies_fuzz.cpp
+  LINKS qvdaemon
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)

@@ -1,0 +1,169 @@
+// Account lists of every service kind and their online sessions.
+#include <algorithm>
+#include <vector>
+
+#include "handlers_common.h"
+#include "qvdaemon/cmd_session.h"
+#include "qvdaemon/system_module.h"
+#include "qvdbclt/db_client.h"
+#include "qvdbsrv/db_service.h"
+#include "qvflclt/fl_client.h"
+#include "qvflsrv/fl_service.h"
+#include "qvftpsrv/ftp_service.h"
+#include "qvmemory/data.h"
+#include "qvplus/online.h"
+#include "qvplus/result_codes.h"
+
+namespace {
+
+// Rows of the accounts of kind 3 to 6; returns how many were written.
+uint32_t ServiceRows(CSystemModule& sys, uint32_t kind, tagUserList* rows, tagUserListEx* shortRows, uint32_t max) {
+  switch (kind) {
+    case 3:
+      return sys.FLService() ? sys.FLService()->GetUserList(rows, shortRows, max) : 0;
+    case 4:
+      return sys.FLClient() ? static_cast<uint32_t>(sys.FLClient()->GetUserList(rows, shortRows, max)) : 0;
+    case 5:
+      return sys.DBService() ? sys.DBService()->GetUserList(rows, shortRows, max) : 0;
+    case 6:
+      return sys.DBClient() ? static_cast<uint32_t>(sys.DBClient()->GetUserList(rows, shortRows, max)) : 0;
+    default:
+      return 0;
+  }
+}
+
+// Builds "u32 n, rows[n]" of one list kind into out. shortForm picks tagUserListEx
+// rows; with it an FTP user list (kind 1) carries the domain's groups first.
+bool BuildList(CSystemModule& sys, uint32_t kind, uint32_t domainId, bool shortForm, QVMData* out) {
+  const size_t rowSize = shortForm ? sizeof(tagUserListEx) : sizeof(tagUserList);
+  auto fill = [&](uint32_t n, auto&& write) -> bool {
+    char* buf = out->GetBuf(sizeof(uint32_t) + static_cast<unsigned long>(n) * rowSize);
+    if (!buf) return false;
+    char* rows = buf + sizeof(uint32_t);
+    uint32_t got = n ? std::min(write(rows, n), n) : 0;
+    std::memcpy(buf, &got, sizeof got);
+    out->Truncate(static_cast<unsigned long>(sizeof(uint32_t) + got * rowSize));
+    return true;
+  };
+  auto asLong = [](char* p) { return reinterpret_cast<tagUserList*>(p); };
+  auto asShort = [](char* p) { return reinterpret_cast<tagUserListEx*>(p); };
+
+  if (kind == 0) {
+    return fill(sys.AccountCount(), [&](char* rows, uint32_t n) {
+      return shortForm ? sys.GetAccountList(nullptr, asShort(rows), n) : sys.GetAccountList(asLong(rows), nullptr, n);
+    });
+  }
+  if (qvd::IsFtpKind(kind)) {
+    auto lock = sys.LockAccounts();
+    CQVFTPService* domain = sys.FindDomainLocked(domainId);
+    if (!domain) return fill(0, [](char*, uint32_t) { return 0u; });
+    const uint32_t users = domain->GetUserList(nullptr, nullptr, 65536, 1);
+    const uint32_t groups = domain->GetUserList(nullptr, nullptr, 65536, 0);
+    if (shortForm && kind == 1) {
+      return fill(groups + users, [&](char* rows, uint32_t n) {
+        uint32_t g = domain->GetUserList(nullptr, asShort(rows), std::min(groups, n), 0);
+        return g + domain->GetUserList(nullptr, asShort(rows) + g, n - g, 1);
+      });
+    }
+    const int wantUsers = kind == 1 ? 1 : 0;
+    return fill(wantUsers ? users : groups, [&](char* rows, uint32_t n) {
+      return shortForm ? domain->GetUserList(nullptr, asShort(rows), n, wantUsers)
+                       : domain->GetUserList(asLong(rows), nullptr, n, wantUsers);
+    });
+  }
+  return fill(ServiceRows(sys, kind, nullptr, nullptr, 65536), [&](char* rows, uint32_t n) {
+    return shortForm ? ServiceRows(sys, kind, nullptr, asShort(rows), n) : ServiceRows(sys, kind, asLong(rows), nullptr, n);
+  });
+}
+
+}  // namespace
+
+bool CCmdSession::OnUserList(char* body) {
+  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
+  uint32_t kind = 0, domainId = 0;
+  in.Read(&kind);
+  in.Read(&domainId);
+  if (kind > 6) return ReplyCode(0);  // an empty list
+  if (!MayUseKind(kind, domainId, QVDPage::Accounts)) return false;
+  QVMData out;
+  if (!BuildList(System(), kind, domainId, false, &out)) return false;
+  return Reply(out.Buffer(), out.Length());
+}
+
+bool CCmdSession::OnUserListEx(char* body) {
+  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
+  uint32_t kind = 0, domainId = 0;
+  in.Read(&kind);
+  in.Read(&domainId);
+  if (kind > 6) return ReplyCode(0);
+  if (!MayUseKind(kind, domainId, QVDPage::Accounts)) return false;
+  QVMData out;
+  if (!BuildList(System(), kind, domainId, true, &out)) return false;
+  return Reply(out.Buffer(), out.Length());
+}
+
+bool CCmdSession::OnOnlineList(char* body) {
+  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
+  uint32_t kind = 0, domainId = 0;
+  uint64_t since = 0;
+  in.Read(&kind);
+  in.Read(&domainId);
+  in.Read(&since);
+  if (kind <= 6 && !MayUseKind(kind, domainId, QVDPage::Online)) return false;
+  CSystemModule& sys = System();
+  QVMData out;
+  qvd::tagOnlineHead head{};
+
+  if (kind == 1 && domainId == 0) {
+    // Every domain this console may see, one after the other.
+    auto lock = sys.LockAccounts();
+    std::vector<CQVFTPService*> shown;
+    uint64_t changes = 0;
+    uint32_t sessions = 0;
+    for (const auto& d : sys.DomainsLocked()) {
+      if (!DomainRightsLocked(d->Domain().id)) continue;
+      shown.push_back(d.get());
+      changes += d->Online().ChangeCounter();
+      sessions += static_cast<uint32_t>(d->Online().GetCount(nullptr));
+    }
+    head.changes = changes;
+    if (since < changes && sessions) {
+      char* buf = out.GetBuf(sizeof head + static_cast<unsigned long>(sessions) * sizeof(tagOnlineInfo));
+      if (!buf) return false;
+      auto* rows = reinterpret_cast<tagOnlineInfo*>(buf + sizeof head);
+      uint32_t n = 0;
+      for (CQVFTPService* d : shown) {
+        if (n >= sessions) break;
+        n += static_cast<uint32_t>(d->Online().GetList(rows + n, sessions - n));
+      }
+      head.count = n;
+      out.Truncate(static_cast<unsigned long>(sizeof head + n * sizeof(tagOnlineInfo)));
+    } else {
+      out.GetBuf(sizeof head);
+    }
+  } else {
+    auto lock = sys.LockAccounts();
+    CQVFTPService* domain = qvd::IsFtpKind(kind) ? sys.FindDomainLocked(domainId) : nullptr;
+    uint32_t running = 0;
+    IQVOnline* online = qvd::OnlineOf(sys, kind, domain, &running);
+    head.running = running;
+    head.changes = since;
+    const uint64_t changes = online ? online->ChangeCounter() : 0;
+    if (online && since < changes) {
+      head.changes = changes;
+      const uint32_t sessions = static_cast<uint32_t>(online->GetList(nullptr, 0xFFFFFFFFu));
+      char* buf = out.GetBuf(sizeof head + static_cast<unsigned long>(sessions) * sizeof(tagOnlineInfo));
+      if (!buf) return false;
+      const uint32_t n =
+          sessions ? static_cast<uint32_t>(online->GetList(reinterpret_cast<tagOnlineInfo*>(buf + sizeof head), sessions))
+                   : 0;
+      head.count = n;
+      out.Truncate(static_cast<unsigned long>(sizeof head + n * sizeof(tagOnlineInfo)));
+    } else {
+      out.GetBuf(sizeof head);
+    }
+  }
+  if (!out.Buffer()) return false;
+  std::memcpy(out.Buffer(), &head, sizeof head);
+  return Reply(out.Buffer(), out.Length());
+}

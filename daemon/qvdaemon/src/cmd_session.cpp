@@ -1,0 +1,233 @@
+// The session object: connect and close, the dispatcher, the registry of live
+// sessions and the minute sweep.
+#include "qvdaemon/cmd_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/settings.h"
+#include "qvdaemon/cmd_table.h"
+#include "qvdaemon/system_module.h"
+#include "qvdbsrv/db_service.h"
+#include "qvflsrv/fl_service.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvinfoctrl/schedule_checks.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/frame.h"
+#include "qvplus/result_codes.h"
+#include "qvtimer/clock.h"
+
+namespace {
+std::mutex g_registryLock;
+std::vector<CCmdSession*> g_sessions;
+
+// K/s of a speed rule as the network layer's bytes per millisecond; a limit
+// never rounds down to "no limit".
+uint32_t BytesPerMs(unsigned long kilobytesPerSecond) {
+  if (kilobytesPerSecond == 0) return 0;
+  uint64_t v = static_cast<uint64_t>(kilobytesPerSecond) * 1024 / 1000;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, UINT32_MAX));
+}
+}  // namespace
+
+uint32_t QVDPreLogonFrameCap() {
+  int64_t v = qvplat::SettingInt("network", "prelogon_frame_bytes", kQVDPreLogonFrameCap);
+  return static_cast<uint32_t>(std::clamp<int64_t>(v, 256, NETMaxFrameBytes()));
+}
+
+CCmdSession::CCmdSession() = default;
+
+CCmdSession::~CCmdSession() {
+  std::lock_guard<std::mutex> hold(g_registryLock);
+  g_sessions.erase(std::remove(g_sessions.begin(), g_sessions.end(), this), g_sessions.end());
+}
+
+CSystemModule& CCmdSession::System() { return *CSystemModule::Instance(); }
+
+const tagCmdEntry* CCmdSession::GetCommandTable() { return QVDCommandTable(); }
+
+int CCmdSession::OnConnect() {
+  if (!ISRVCommand::OnConnect()) return 0;
+  {
+    std::lock_guard<std::mutex> copy(copyLock_);
+    kind_ = 0;
+    logonType_ = 0;
+    accountId_ = 0;
+    accountVersion_ = 0;
+    onlineId_ = 0;
+    connectTime_ = TMTick.load();
+    std::memset(userName_, 0, sizeof userName_);
+    std::memset(cardText_, 0, sizeof cardText_);
+    refreshDue_ = false;
+  }
+  std::lock_guard<std::mutex> hold(g_registryLock);
+  if (!registered_) g_sessions.push_back(this);
+  registered_ = true;
+  return 1;
+}
+
+void CCmdSession::OnClose() {
+  {
+    std::lock_guard<std::mutex> hold(g_registryLock);
+    g_sessions.erase(std::remove(g_sessions.begin(), g_sessions.end(), this), g_sessions.end());
+    registered_ = false;
+  }
+  {
+    std::lock_guard<std::mutex> copy(copyLock_);
+    LogoutIdentity();
+    flAccount_.reset();
+    dbAccount_.reset();
+  }
+  ISRVCtrl::OnClose();
+}
+
+void CCmdSession::LogoutIdentity() {
+  CSystemModule* m = CSystemModule::Instance();
+  const uint32_t kind = kind_.load();
+  uint32_t id = accountId_;
+  int64_t online = onlineId_.load();
+  if (kind == 2) {
+    if (m && m->FLService()) m->FLService()->OnLogout(id, online, userName_);
+  } else if (kind == 3) {
+    if (m && m->DBService()) m->DBService()->OnLogout(id, online, userName_);
+  } else if (userName_[0] != '\0' && m) {
+    uint32_t live = m->liveConsoles.load();
+    while (live > 0 && !m->liveConsoles.compare_exchange_weak(live, live - 1)) {
+    }
+  }
+  kind_ = 0;
+  logonType_ = 0;
+  accountId_ = 0;
+  accountVersion_ = 0;
+  onlineId_ = 0;
+  std::memset(userName_, 0, sizeof userName_);
+  refreshDue_ = false;
+  limitsDue_ = false;
+  SetRateLimits(0, 0);
+  // Back to the small frames of an anonymous connection.
+  SetFrameCap(QVDPreLogonFrameCap());
+}
+
+void CCmdSession::RaiseFrameCap() { SetFrameCap(NETMaxFrameBytes()); }
+
+void CCmdSession::SetCardText(const uint8_t card[6]) {
+  std::snprintf(cardText_, sizeof cardText_, "%02X%02X%02X%02X%02X%02X", card[0], card[1], card[2], card[3], card[4],
+                card[5]);
+}
+
+void CCmdSession::ApplySpeed(const tagNetSpeed* rules) {
+  unsigned long down = 0, up = 0;
+  QVICHKSpeed(rules, 64, &down, &up);
+  // The client's download is what this side sends.
+  SetRateLimits(BytesPerMs(down), BytesPerMs(up));
+}
+
+namespace {
+void SpeedOf(const tagNetSpeed* rules, uint32_t* send, uint32_t* recv) {
+  unsigned long down = 0, up = 0;
+  QVICHKSpeed(rules, 64, &down, &up);
+  *send = BytesPerMs(down);
+  *recv = BytesPerMs(up);
+}
+}  // namespace
+
+bool CCmdSession::RefreshAccountCopy(bool ownThread) {
+  CSystemModule* m = CSystemModule::Instance();
+  if (!m) return false;
+  const uint32_t today = static_cast<uint32_t>(YYYYMMDD.load());
+  const tagNetSpeed* speed = nullptr;
+  if (kind_ == 2 && flAccount_ && m->FLService()) {
+    if (m->FLService()->GetAccountInfo(accountId_, flAccount_.get(), accountVersion_) != QV_SUCCESS) return false;
+    if (flAccount_->disabled || today >= flAccount_->expiry) return false;
+    speed = flAccount_->netspeed;
+  } else if (kind_ == 3 && dbAccount_ && m->DBService()) {
+    if (m->DBService()->UpdateInfo(accountId_, dbAccount_.get(), accountVersion_) != QV_SUCCESS) return false;
+    if (dbAccount_->disabled || today >= dbAccount_->expiry) return false;
+    speed = dbAccount_->netspeed;
+  }
+  if (speed) {
+    uint32_t send = 0, recv = 0;
+    SpeedOf(speed, &send, &recv);
+    if (ownThread) {
+      SetRateLimits(send, recv);
+    } else {
+      // The connection's own thread uses the limits; it takes them at its next request.
+      dueSendLimit_ = send;
+      dueRecvLimit_ = recv;
+      limitsDue_ = true;
+    }
+  }
+  return true;
+}
+
+void CCmdSession::LogAdmin(IQVLogCtrl& log, unsigned level, unsigned event, const char* text) {
+  log.Write(level, event, accountId_, userName_, text, 1);
+}
+
+bool CCmdSession::OnCommand(char* body) {
+  const tagCmdRow* row = QVDFindCommand(CurrentCommand());
+  if (!row || !row->handler || !CSystemModule::Instance()) return false;
+  // Held for the whole request: the minute sweep never rewrites the account
+  // copy under a running handler.
+  std::lock_guard<std::mutex> copy(copyLock_);
+  if (refreshDue_.exchange(false) && !RefreshAccountCopy(true)) return false;
+  if (limitsDue_.exchange(false)) SetRateLimits(dueSendLimit_.load(), dueRecvLimit_.load());
+
+  const uint32_t kind = kind_.load();
+  switch (row->logon) {
+    case QVDLogon::None:
+      break;
+    case QVDLogon::Console:
+      if (!IsConsole()) return false;
+      break;
+    case QVDLogon::Any:
+      if (!IsConsole() && kind != 2 && kind != 3) return false;
+      break;
+    case QVDLogon::FileClient:
+      if (kind != 2) return ReplyCode(QV_ERR_DENIED);
+      break;
+    case QVDLogon::DBClient:
+      if (kind != 3) return ReplyCode(QV_ERR_DENIED);
+      break;
+  }
+  if (row->logon == QVDLogon::Console && !CommandAllowed(row->command, body)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "REFUSED [ %u ] : %s", row->command, GetErrorMsg(QV_ERR_DENIED));
+    LogAdmin(System().SystemLog(), QV_LOG_ERROR, QV_LOG_ADMIN, text);
+    return row->replyHasCode ? ReplyCode(QV_ERR_DENIED) : false;
+  }
+  return (this->*(row->handler))(body);
+}
+
+bool CCmdSession::OnNotSupported(char*) { return ReplyCode(QV_ERR_NOTSUPPORT); }
+
+// ---------------------------------------------------------------- registry
+
+void CCmdSession::MarkSessions(uint32_t kind, int64_t onlineId) {
+  std::lock_guard<std::mutex> hold(g_registryLock);
+  for (CCmdSession* s : g_sessions)
+    if (s->kind_.load() == kind && (onlineId == 0 || s->onlineId_.load() == onlineId)) s->MarkClose();
+}
+
+void CCmdSession::SweepSessions() {
+  std::lock_guard<std::mutex> hold(g_registryLock);
+  for (CCmdSession* s : g_sessions) {
+    const uint32_t kind = s->kind_.load();
+    if (kind != 2 && kind != 3) continue;
+    std::unique_lock<std::mutex> copy(s->copyLock_, std::try_to_lock);
+    if (!copy.owns_lock()) {
+      // A handler reads the copy now; the session refreshes it before its next request.
+      s->refreshDue_ = true;
+      continue;
+    }
+    if (!s->RefreshAccountCopy(false)) s->MarkClose();
+  }
+}
+
+size_t CCmdSession::LiveSessions() {
+  std::lock_guard<std::mutex> hold(g_registryLock);
+  return g_sessions.size();
+}

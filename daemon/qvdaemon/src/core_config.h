@@ -1,0 +1,21 @@
+// Helpers of the system module shared by its source files.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "qvdaemon/system_module.h"
+#include "qvmemory/fields.h"
+
+// A TCP port that was free a moment ago, 0 when none could be had.
+uint32_t QVDFreeTcpPort();
+// The socket file of a local pipe name; false when the name cannot be one.
+bool QVDPipeSocketPath(const std::string& pipeName, std::string* path);
+// The built-in password of the default account (setting [system] admin_password).
+std::string QVDInitialAdminPassword();
+
+// One system account in memory.
+struct CSystemModule::Account {
+  tagSysAccount rec{};
+  std::string fileName;  // the name its file was last written under; empty: none yet
+  bool dirty = false;    // the file lags behind the record
+};
