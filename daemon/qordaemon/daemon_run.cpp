@@ -71,6 +71,9 @@ RunResult RunDaemon(const RunRequest& request) {
     return result;
   }
   result.started = true;
+  // The foreground program's own lines (journald keeps them under systemd).
+  std::printf("qordaemon: running in %s\n", qvplat::InstallFolder().c_str());
+  std::fflush(stdout);
 
   QVTKeepwatch();
   DaemonSchedule schedule(YYYYMMDD.load(), HHMMSS.load());
@@ -84,6 +87,8 @@ RunResult RunDaemon(const RunRequest& request) {
         schedule.Pass({YYYYMMDD.load(), HHMMSS.load(), WEEK.load(), minute, changed}, RuleOf(module.GetSettings()));
     if (plan.minuteWork) module.OnMinute();
     if (plan.dayChange) {
+      std::printf("qordaemon: new day %ld\n", static_cast<long>(YYYYMMDD.load()));
+      std::fflush(stdout);
       module.restartMark = false;
       if (ServerPackagePending()) {
         module.handOver = true;
@@ -101,6 +106,8 @@ RunResult RunDaemon(const RunRequest& request) {
       }
     }
     if (plan.scheduledRestart) {
+      std::printf("qordaemon: scheduled restart\n");
+      std::fflush(stdout);
       result.reboot = RuleOf(module.GetSettings()).reboot;
       module.handOver = true;
       module.runFlag = false;
@@ -110,6 +117,8 @@ RunResult RunDaemon(const RunRequest& request) {
 
   module.OnMinute();
   StopInOrder(module);
+  std::printf("qordaemon: stopped\n");
+  std::fflush(stdout);
   result.handOver = module.handOver.load();
   result.restartMark = module.restartMark.load();
   return result;
@@ -126,6 +135,8 @@ bool HandOver(const RunResult& result, std::string* why) {
     *why = "cannot start " + updater;
     return false;
   }
+  std::printf("qordaemon: handed over to qvupdate\n");
+  std::fflush(stdout);
   return true;
 }
 

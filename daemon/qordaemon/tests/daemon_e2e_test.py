@@ -1,0 +1,306 @@
+"""The daemon program end to end: qordaemon started from a fresh install
+folder, reached by an independent console client over TCP and the local
+socket, stopped with SIGTERM, handing over to the real qvupdate, installing
+its unit, and its clock work under faketime.
+
+  daemon_e2e_test.py BIN_DIR SOURCE_DIR
+"""
+import calendar
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
+SRC = sys.argv[2] if len(sys.argv) > 2 else "."
+sys.argv[1:] = []
+sys.path.insert(0, os.path.join(SRC, "daemon/qvdaemon/tests/python"))
+import qvwire  # noqa: E402
+
+ADMIN, ADMIN_PASSWORD = "admin", "417263"
+SIGN = os.path.join(SRC, "scripts/sign-package")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_free(port):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("0.0.0.0", port))
+            return True
+        except OSError:
+            return False
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def can_logon(address):
+    try:
+        with qvwire.Conn(address, timeout=5) as c:
+            return qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result == 0
+    except (OSError, qvwire.Closed):
+        return False
+
+
+class Install:
+    """A temporary install folder holding links to the built programs."""
+
+    def __init__(self, port=None, settings="", env=None):
+        self.home = tempfile.mkdtemp(prefix="qd.", dir="/tmp") + "/"
+        for program in ("qordaemon", "qvupdate"):
+            os.symlink(os.path.join(BIN, program), self.home + program)
+        os.makedirs(self.home + "config")
+        os.makedirs(self.home + "update")
+        with open(self.home + "config/settings.ini", "w") as f:
+            f.write("[update]\nexit_wait_ms=200\nexit_wait_step_ms=100\ninstall_delay_ms=100\n"
+                    "term_wait_ms=3000\n[service]\nsystemd_runtime=" + self.home + "no-systemd\n"
+                    "unit_folder=" + self.home + "units\n" + settings)
+        self.port = port
+        if port is not None:
+            self.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\n" % port)
+        self.env = dict(os.environ, QORSYS_HOME=self.home, **(env or {}))
+        self.proc = None
+
+    def write_system_ini(self, lines):
+        with open(self.home + "config/system.ini", "w") as f:
+            f.write("[system]\n" + lines)
+
+    @property
+    def pipe(self):
+        return self.home + "run/qorsys/query"
+
+    def run(self, *args, timeout=30):
+        return subprocess.run([self.home + "qordaemon", *args], env=self.env, capture_output=True,
+                              text=True, timeout=timeout)
+
+    def start(self, *args):
+        with open(self.home + "daemon.out", "a") as out:
+            self.proc = subprocess.Popen([self.home + "qordaemon", *args], env=self.env, stdout=out,
+                                         stderr=subprocess.STDOUT)
+        return self.proc
+
+    def output(self):
+        with open(self.home + "daemon.out") as f:
+            return f.read()
+
+    def daemon_pids(self):
+        """Processes of this install folder's daemon (the first one and any the updater started)."""
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                if os.readlink("/proc/%s/exe" % pid) != os.path.realpath(self.home + "qordaemon"):
+                    continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if ("QORSYS_HOME=" + self.home).encode() in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                pass
+        return found
+
+    def updater_log(self):
+        try:
+            with open(self.home + "update/qvupdate.log", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def system_log(self):
+        text = ""
+        folder = self.home + "loginfo/system/"
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(folder + name, errors="replace") as f:
+                text += f.read()
+        return text
+
+    def stop_all(self):
+        for pid in self.daemon_pids():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        wait_for(lambda: not self.daemon_pids(), 20, "every daemon to stop")
+        if self.proc:
+            self.proc.wait(timeout=10)
+
+    def cleanup(self):
+        try:
+            self.stop_all()
+        finally:
+            for pid in self.daemon_pids():
+                os.kill(pid, signal.SIGKILL)
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def package(self, name, entries, signed=True):
+        """A server package in update/, signed with the key the daemon trusts when asked."""
+        if not os.path.exists(self.home + "keys.pem"):
+            subprocess.run([SIGN, "keygen", self.home + "keys.pem", self.home + "config/update_sign.pub"],
+                           check=True, capture_output=True)
+        path = self.home + "update/" + name
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for entry, text in entries.items():
+                info = zipfile.ZipInfo(entry, date_time=(2025, 1, 2, 3, 4, 5))
+                info.create_system = 3
+                info.external_attr = 0o755 << 16
+                z.writestr(info, text)
+        if signed:
+            subprocess.run([SIGN, "sign", self.home + "keys.pem", path], check=True, capture_output=True)
+
+
+def settings_of(conn):
+    data = conn.call(3002, struct.pack("<I", 7))
+    assert len(data) == 157, len(data)
+    return bytearray(data)
+
+
+class DaemonTest(unittest.TestCase):
+    def setUp(self):
+        self.installs = []
+
+    def tearDown(self):
+        for install in self.installs:
+            install.cleanup()
+
+    def install(self, **kw):
+        install = Install(**kw)
+        self.installs.append(install)
+        return install
+
+    def test_fresh_folder_single_instance_and_ordered_stop(self):
+        if not port_free(9981):
+            self.skipTest("port 9981 is taken on this machine")
+        inst = self.install()
+        proc = inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", 9981)), 20, "a logon on the default port 9981")
+        self.assertTrue(can_logon(inst.pipe), "logon over the local socket")
+        with open(inst.home + "config/system.ini") as f:
+            self.assertIn("9981", f.read())
+        # A second start ends at once with 0, whatever its switches.
+        for args in ((), ("-install",), ("-uninstall",)):
+            second = inst.run(*args, timeout=10)
+            self.assertEqual(second.returncode, 0, args)
+        self.assertFalse(os.path.exists(inst.home + "units/qordaemon.service"))
+        self.assertEqual(inst.daemon_pids(), [proc.pid])
+        start = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=15), 0)
+        self.assertLess(time.monotonic() - start, 10)
+        log = inst.system_log()
+        self.assertLess(log.index("admin console created"), log.index("admin console shut down"))
+        self.assertIn("initial administrator password", log)
+        self.assertFalse(os.path.exists(inst.pipe), "the socket file goes with the daemon")
+        self.assertIn("qordaemon: stopped", inst.output())
+
+    def test_install_writes_a_unit_systemd_accepts_and_uninstall_removes_it(self):
+        inst = self.install(port=free_port())
+        os.makedirs(inst.home + "units")
+        done = inst.run("-install")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        unit = inst.home + "units/qordaemon.service"
+        with open(unit) as f:
+            text = f.read()
+        self.assertIn("KillMode=process", text)
+        analyze = shutil.which("systemd-analyze")
+        if analyze:
+            verify = subprocess.run([analyze, "verify", unit], capture_output=True, text=True)
+            self.assertEqual(verify.returncode, 0, verify.stderr)
+        done = inst.run("/UnInstall")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(unit))
+
+    def test_port_change_hands_over_to_the_updater_which_restarts_the_daemon(self):
+        inst = self.install(port=free_port())
+        inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
+        new_port = free_port()
+        with qvwire.Conn(("127.0.0.1", inst.port)) as c:
+            self.assertEqual(qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+            settings = settings_of(c)
+            struct.pack_into("<I", settings, 8, new_port)
+            self.assertEqual(c.call(3003, bytes(settings)), struct.pack("<I", 0))
+        wait_for(lambda: can_logon(("127.0.0.1", new_port)), 30, "the daemon back on the new port")
+        self.assertFalse(can_logon(("127.0.0.1", inst.port)))
+        self.assertEqual(len(inst.daemon_pids()), 1)
+        self.assertIn("handed over to qvupdate", inst.output())
+
+    def test_pending_server_packages_signed_installed_unsigned_refused_once(self):
+        inst = self.install(port=free_port())
+        inst.package("srv00000002new.zip", {"qvtool": "#!/bin/sh\necho tool\n", "libqvextra.so": "library"})
+        inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 40, "the daemon after the install")
+        with open(inst.home + "libqvextra.so") as f:
+            self.assertEqual(f.read(), "library")
+        self.assertTrue(os.access(inst.home + "qvtool", os.X_OK))
+        self.assertTrue(os.path.exists(inst.home + "update/srv00000002.zip"))
+        inst.stop_all()
+
+        inst.package("srv00000003new.zip", {"qvtool": "unsigned"}, signed=False)
+        inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 40, "the daemon after the refusal")
+        self.assertTrue(os.path.exists(inst.home + "update/rejected/srv00000003new.zip"))
+        with open(inst.home + "qvtool") as f:
+            self.assertIn("echo tool", f.read())
+        time.sleep(2)  # no second hand-over follows
+        self.assertEqual(inst.output().count("handed over to qvupdate"), 2)
+        self.assertEqual(len(inst.daemon_pids()), 1)
+
+    def faketime_env(self, local_target):
+        """Environment whose clock reads target ("YYYY-MM-DD HH:MM:SS", UTC) now and then runs on.
+
+        A relative offset, so that a daemon restarted by the updater sees the same
+        clock going on instead of starting over."""
+        lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+        if not os.path.exists(lib):
+            self.skipTest("libfaketime is not installed")
+        target = calendar.timegm(time.strptime(local_target, "%Y-%m-%d %H:%M:%S"))
+        # libfaketime comes before the sanitizer runtime of a sanitized build.
+        asan = "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
+        return {"LD_PRELOAD": lib, "FAKETIME": "%+ds" % int(target - time.time()), "TZ": "UTC",
+                "FAKETIME_DONT_RESET": "1", "ASAN_OPTIONS": asan}
+
+    def test_midnight_runs_the_day_work_once(self):
+        env = self.faketime_env("2026-12-14 23:59:56")
+        inst = self.install(port=free_port(), env=env)
+        inst.start()
+        wait_for(lambda: "new day 20261215" in inst.output(), 30, "the day change")
+        time.sleep(2)
+        self.assertEqual(inst.output().count("new day"), 1)
+        self.assertTrue(can_logon(("127.0.0.1", inst.port)))
+
+    def test_scheduled_restart_happens_once(self):
+        env = self.faketime_env("2026-12-15 01:59:57")
+        port = free_port()
+        inst = self.install(env=env)
+        inst.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\nreboot=0|20000|0\n" % port)
+        inst.start()
+        wait_for(lambda: "scheduled restart" in inst.output(), 30, "the scheduled restart")
+        wait_for(lambda: "running in" in inst.output().split("scheduled restart", 1)[1], 30,
+                 "the daemon started again")
+        wait_for(lambda: can_logon(("127.0.0.1", port)), 20, "the restarted daemon")
+        time.sleep(3)
+        self.assertEqual(inst.output().count("scheduled restart"), 1)
+        self.assertEqual(len(inst.daemon_pids()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
