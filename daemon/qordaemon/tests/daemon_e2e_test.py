@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
+import zlib
+import xml.etree.ElementTree as ET
 import zipfile
 
 BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
@@ -167,6 +170,22 @@ class Install:
             subprocess.run([SIGN, "sign", self.home + "keys.pem", path], check=True, capture_output=True)
 
 
+def soap_query(url, argument):
+    """One call of the relay with a hand-written SOAP envelope; the answer's bytes."""
+    import base64
+    body = ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
+            '<soap:Body><q:Query xmlns:q="http://qorsystem.org/webquery/message/">'
+            '<vr>%s</vr></q:Query></soap:Body></soap:Envelope>' % base64.b64encode(argument).decode())
+    request = urllib.request.Request(url, body.encode(), {
+        "Content-Type": "text/xml; charset=utf-8",
+        "SOAPAction": '"http://qorsystem.org/webquery/action/QORQuery.Query"'})
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(request, timeout=30) as answer:
+        result = ET.fromstring(answer.read()).find(".//Result")
+    return base64.b64decode(result.text or "")
+
+
 def settings_of(conn):
     data = conn.call(3002, struct.pack("<I", 7))
     assert len(data) == 157, len(data)
@@ -263,6 +282,37 @@ class DaemonTest(unittest.TestCase):
         time.sleep(2)  # no second hand-over follows
         self.assertEqual(inst.output().count("handed over to qvupdate"), 2)
         self.assertEqual(len(inst.daemon_pids()), 1)
+
+    def test_soap_relay_reaches_the_daemon(self):
+        inst = self.install(port=free_port())
+        inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
+        relay = subprocess.Popen([os.path.join(BIN, "webquery"), "--port", "0", "--bind", "127.0.0.1"],
+                                 stdout=subprocess.PIPE, env=inst.env)
+        try:
+            ready = relay.stdout.readline().split()
+            self.assertEqual(ready[0], b"ready")
+            url = "http://127.0.0.1:%d/qorsystem/webquery.WSDL" % int(ready[1])
+            session = soap_query(url, b"\0" * 8)[:8]
+            self.assertTrue(session.isalpha(), session)
+            head = struct.Struct("<IIII")
+            block = qvwire.logon_block(ADMIN, ADMIN_PASSWORD)
+            reply = soap_query(url, session + head.pack(0, 3001, len(block), 0) + block)
+            token, command, raw, comp = head.unpack(reply[:16])
+            body = zlib.decompress(reply[16:]) if comp else reply[16:]
+            self.assertEqual((command, len(body)), (3001, raw))
+            self.assertEqual(qvwire.ConsoleReply(body).result, 0)
+            reply = soap_query(url, session + head.pack(token, 3020, 4, 0) + struct.pack("<I", 9))
+            token, command, raw, comp = head.unpack(reply[:16])
+            self.assertEqual(command, 3020)
+            self.assertGreater(raw, 4)
+            inst.stop_all()
+            # With the daemon gone a new session gets the '1' answer.
+            self.assertEqual(soap_query(url, b"\0" * 8), b"1" + b"\0" * 15)
+        finally:
+            relay.send_signal(signal.SIGTERM)
+            relay.wait(timeout=30)
+            relay.stdout.close()
 
     def faketime_env(self, local_target):
         """Environment whose clock reads target ("YYYY-MM-DD HH:MM:SS", UTC) now and then runs on.
