@@ -154,6 +154,61 @@ TEST(IniStore, RemoveAndRemoveOther) {
   EXPECT_TRUE(ini.Sections().empty());
 }
 
+// Keys are found through an index by case-folded name; these cases follow the
+// index through every change that moves, adds or drops a key.
+TEST(IniStore, LookupsFollowEveryChange) {
+  TempFolder tmp;
+  std::string path = tmp / "idx.ini";
+  // A key written twice in a section stays twice; lookups find the first.
+  WriteAll(path, "[List]\r\nItem0=a\r\nitem1=b\r\nITEM0=dup\r\n[other]\r\nitem0=o\r\n");
+  IQVIniCtrl ini("%s", path.c_str());
+  EXPECT_STREQ(ini.GetKey("list", "item0"), "a");
+  EXPECT_STREQ(ini.GetKey("LIST", "Item1"), "b");
+  EXPECT_STREQ(ini.GetKey("Other", "ITEM0"), "o");
+  EXPECT_EQ(ini.GetKey("list", "item"), nullptr);
+  EXPECT_EQ(ini.GetKey("list", "item00"), nullptr);
+
+  // A change through another case keeps the stored name and place.
+  ASSERT_EQ(ini.SetString("LIST", "ITEM1", "B"), 1);
+  EXPECT_EQ(ini.Keys("list"), (std::vector<std::string>{"Item0", "item1", "ITEM0"}));
+
+  // Removing the first of two equal names uncovers the second.
+  ASSERT_EQ(ini.Remove("list", "item0"), 1);
+  EXPECT_STREQ(ini.GetKey("list", "Item0"), "dup");
+  ASSERT_EQ(ini.Remove("list", "item0"), 1);
+  EXPECT_EQ(ini.GetKey("list", "item0"), nullptr);
+  EXPECT_EQ(ini.Remove("list", "item0"), 0);
+
+  // Deleted and added again: found, and written at the end of its section.
+  ASSERT_EQ(ini.SetString("list", "item0", "again"), 1);
+  EXPECT_STREQ(ini.GetKey("list", "ITEM0"), "again");
+  EXPECT_EQ(ini.Keys("list"), (std::vector<std::string>{"item1", "item0"}));
+
+  // A list tail dropped by RemoveOther is gone from lookups; re-added keys come back.
+  for (int i = 2; i < 6; ++i) ASSERT_EQ(ini.SetInfo("list", ini.KEY("item%d", i), "%d", i), 1);
+  ini.RemoveOther("list", "item", 4, 3, 9999);
+  EXPECT_STREQ(ini.GetKey("list", "item2"), "2");
+  EXPECT_EQ(ini.GetKey("list", "item4"), nullptr);
+  ASSERT_EQ(ini.SetString("list", "item4", "x"), 1);
+  EXPECT_STREQ(ini.GetKey("list", "item4"), "x");
+
+  // A section emptied goes; a section of that name made again is a new one at the end.
+  ASSERT_EQ(ini.Remove("other", "item0"), 1);
+  EXPECT_EQ(ini.GetKey("other", "item0"), nullptr);
+  ASSERT_EQ(ini.SetString("OTHER", "k", "v"), 1);
+  EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"List", "OTHER"}));
+  EXPECT_STREQ(ini.GetKey("other", "K"), "v");
+  ASSERT_EQ(ini.Save(), 1);
+  EXPECT_EQ(ReadAll(path), "[List]\r\nitem1=B\r\nitem0=again\r\nitem2=2\r\nitem4=x\r\n[OTHER]\r\nk=v\r\n");
+
+  // Released and loaded again: the index is the file's.
+  ini.Release();
+  EXPECT_EQ(ini.GetKey("list", "item1"), nullptr);
+  IQVIniCtrl again("%s", path.c_str());
+  EXPECT_STREQ(again.GetKey("LIST", "ITEM4"), "x");
+  EXPECT_EQ(again.Keys("list"), (std::vector<std::string>{"item1", "item0", "item2", "item4"}));
+}
+
 TEST(IniStore, AFailedSaveKeepsTheOldFileAndStaysDirty) {
   TempFolder tmp;
   std::string path = tmp / "keep.ini";
