@@ -294,23 +294,17 @@ bool CDBAccountStore::GetTableList(uint32_t id, const char* user, char* out) {
 
 uint32_t CDBAccountStore::CheckLogon(const tagReqDBSLogon& block, const uint8_t address[4], uint32_t& id,
                                      uint64_t& onlineId, tagAccountDBService* copy, std::string* script) {
-  id = 0;
-  onlineId = 0;
-  std::lock_guard<std::mutex> hold(lock_);
-  DBAccountNode* n = nullptr;
-  if (uint32_t refused = CheckAccountLocked(block, &n)) return refused;
-  tagAccountDBService& a = n->account;
   char text[200];
-  QVIDBScript(text, sizeof text, &a.dbinfo);
-  uint64_t entry = 0;
-  unsigned long result = online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, text, &entry);
-  if (result != 0) return static_cast<uint32_t>(result);
-  id = a.id;
-  onlineId = entry;
-  RecordLogonLocked(*n);
-  if (copy) *copy = a;
-  if (script) *script = text;
-  return QV_SUCCESS;
+  return Logon(
+      block, id, onlineId,
+      [&](const tagAccountDBService& a, uint64_t* entry) {
+        QVIDBScript(text, sizeof text, &a.dbinfo);
+        return static_cast<uint32_t>(online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, text, entry));
+      },
+      [&](const tagAccountDBService& a) {
+        if (copy) *copy = a;
+        if (script) *script = text;
+      });
 }
 
 void CDBAccountStore::ReportDay(uint32_t accountId, uint32_t a, uint32_t b, uint32_t c, uint32_t e, uint32_t f) {

@@ -26,14 +26,9 @@ CQVDBService::CQVDBService(uint32_t maxAccounts, uint32_t onlineArgument, const 
 
 CQVDBService::~CQVDBService() { qvacc::CloseService(store_, log_, online_); }
 
-int CQVDBService::Start(const char*) {
-  if (!running_.exchange(true)) online_->Release();
-  return 1;
-}
+int CQVDBService::Start(const char*) { return qvacc::StartService(running_, *online_); }
 
-void CQVDBService::Stop(const char*) {
-  if (running_.exchange(false)) online_->Release();
-}
+void CQVDBService::Stop(const char*) { qvacc::StopService(running_, *online_); }
 
 void CQVDBService::OnMinute() { store_->Save(); }
 
@@ -107,11 +102,7 @@ void CQVDBService::ReportTransfer(int64_t onlineId, uint32_t accountId, const ch
 
 uint32_t CQVDBService::OnLogon(tagReqDBSLogon* block, uint32_t& id, int64_t& onlineId, const uint8_t address[4],
                                const char* addressText, tagAccountDBService* copy) {
-  id = 0;
-  onlineId = 0;
-  if (!running_.load()) return QV_ERR_SRVNOTRUN;
-  qvm::TerminateField(block->user);
-  qvm::TerminateField(block->password);
+  if (uint32_t refused = qvacc::OpenLogon(running_, block, id, onlineId)) return refused;
   uint64_t entry = 0;
   std::string script;
   uint32_t result = store_->CheckLogon(*block, address, id, entry, copy, &script);

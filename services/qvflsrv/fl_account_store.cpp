@@ -136,22 +136,16 @@ uint32_t CFLAccountStore::SetUserInfo(uint32_t id, tagAccountFLService* account)
 
 uint32_t CFLAccountStore::CheckLogon(const tagReqSafeLogin& block, const uint8_t address[4], uint32_t& id,
                                      uint64_t& onlineId, uint32_t& version, tagAccountFLService* copy) {
-  id = 0;
-  onlineId = 0;
   version = 0;
-  std::lock_guard<std::mutex> hold(lock_);
-  FLAccountNode* n = nullptr;
-  if (uint32_t refused = CheckAccountLocked(block, &n)) return refused;
-  tagAccountFLService& a = n->account;
-  uint64_t entry = 0;
-  unsigned long result = online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, "/", &entry);
-  if (result != 0) return static_cast<uint32_t>(result);
-  version = version_;
-  id = a.id;
-  onlineId = entry;
-  RecordLogonLocked(*n);
-  if (copy) *copy = a;
-  return QV_SUCCESS;
+  return Logon(
+      block, id, onlineId,
+      [&](const tagAccountFLService& a, uint64_t* entry) {
+        return static_cast<uint32_t>(online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, "/", entry));
+      },
+      [&](const tagAccountFLService& a) {
+        version = version_;
+        if (copy) *copy = a;
+      });
 }
 
 bool CFLAccountStore::HomeOf(uint32_t id, tagMapedPath* home) {

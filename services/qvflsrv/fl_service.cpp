@@ -49,14 +49,9 @@ CQVFLService::CQVFLService(uint32_t maxAccounts, uint32_t onlineArgument, const 
 
 CQVFLService::~CQVFLService() { qvacc::CloseService(store_, log_, online_); }
 
-int CQVFLService::Start(const char*) {
-  if (!running_.exchange(true)) online_->Release();
-  return 1;
-}
+int CQVFLService::Start(const char*) { return qvacc::StartService(running_, *online_); }
 
-void CQVFLService::Stop(const char*) {
-  if (running_.exchange(false)) online_->Release();
-}
+void CQVFLService::Stop(const char*) { qvacc::StopService(running_, *online_); }
 
 void CQVFLService::OnMinute() { store_->Save(); }
 
@@ -86,11 +81,7 @@ int32_t CQVFLService::GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint
 
 uint32_t CQVFLService::OnLogon(tagReqSafeLogin* block, uint32_t& id, int64_t& onlineId, uint32_t& version,
                                tagAccountFLService* copy, const uint8_t address[4]) {
-  id = 0;
-  onlineId = 0;
-  if (!running_.load()) return QV_ERR_SRVNOTRUN;
-  qvm::TerminateField(block->user);
-  qvm::TerminateField(block->password);
+  if (uint32_t refused = qvacc::OpenLogon(running_, block, id, onlineId)) return refused;
   uint64_t entry = 0;
   uint32_t result = store_->CheckLogon(*block, address, id, entry, version, copy);
   char head[20];

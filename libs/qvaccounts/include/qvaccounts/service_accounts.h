@@ -345,31 +345,36 @@ class ServiceAccounts {
     return QV_SUCCESS;
   }
 
-  // The checks of a logon that both services make, in their order: the
-  // account, its type, disabled, expiry, password, network card. Under the
-  // lock; *found is the account when it passes.
-  template <class Block>
-  uint32_t CheckAccountLocked(const Block& block, Node** found) {
+  // A peer's logon: the checks that both services make, in their order (the
+  // account, its type, disabled, expiry, password, network card), then
+  // admit(record, &entry) for the online registry's entry, then the logon is
+  // counted and admitted(record) sees the account as stored. id and onlineId
+  // stay zero unless it succeeds.
+  template <class Block, class Admit, class Admitted>
+  uint32_t Logon(const Block& block, uint32_t& id, uint64_t& onlineId, Admit&& admit, Admitted&& admitted) {
+    id = 0;
+    onlineId = 0;
     const std::string user(block.user, ::strnlen(block.user, sizeof block.user));
     const std::string password(block.password, ::strnlen(block.password, sizeof block.password));
+    std::lock_guard<std::mutex> hold(lock_);
     Node* n = FindByName(user.c_str());
     if (!n) return QV_ERR_ACCOUNTNOTEXIST;
-    const Record& a = n->account;
+    Record& a = n->account;
     if (a.type != block.type) return QV_ERR_DENIED;
     if (a.disabled) return QV_ERR_DISABLED;
     if (static_cast<uint32_t>(YYYYMMDD.load()) >= a.expiry) return QV_ERR_EXPIRED;
     if (QVPChkpasswd(a.passwordKind, password.c_str(), qvm::GetField(a.password).c_str()) != 0)
       return QV_ERR_PASSWORD;
     if (QVICHKNetcard(block.mac, a.netcard, 64, a.cardPolicy) == 0) return QV_ERR_NETWORKCARD;
-    *found = n;
+    uint64_t entry = 0;
+    if (uint32_t refused = admit(static_cast<const Record&>(a), &entry)) return refused;
+    id = a.id;
+    onlineId = entry;
+    a.lastLogon = TMTick.load();
+    QVPRptTranslogin(n->days);
+    n->dirty = true;
+    admitted(static_cast<const Record&>(a));
     return QV_SUCCESS;
-  }
-
-  // A logon that went through: its time and the day's count.
-  void RecordLogonLocked(Node& n) {
-    n.account.lastLogon = TMTick.load();
-    QVPRptTranslogin(n.days);
-    n.dirty = true;
   }
 
   const std::string root_;

@@ -3,12 +3,14 @@
 // The texts that differ (the logon's head, the logout's figures) are the
 // caller's.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "qvinfoctrl/log_ctrl.h"
+#include "qvmemory/fields.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
 #include "qvplus/text.h"
@@ -28,6 +30,29 @@ inline std::string CardListText(const uint8_t (&mac)[8][6]) {
     cards += text;
   }
   return cards.empty() ? cards : "[" + cards + "]";
+}
+
+// Start and Stop of a service: the online registry starts empty whenever the
+// running state changes.
+inline int StartService(std::atomic<bool>& running, IQVOnline& online) {
+  if (!running.exchange(true)) online.Release();
+  return 1;
+}
+
+inline void StopService(std::atomic<bool>& running, IQVOnline& online) {
+  if (running.exchange(false)) online.Release();
+}
+
+// The first step of a peer's logon: outputs zeroed, refused while the service
+// is stopped, the block's user and password terminated.
+template <class Block>
+uint32_t OpenLogon(const std::atomic<bool>& running, Block* block, uint32_t& id, int64_t& onlineId) {
+  id = 0;
+  onlineId = 0;
+  if (!running.load()) return QV_ERR_SRVNOTRUN;
+  qvm::TerminateField(block->user);
+  qvm::TerminateField(block->password);
+  return QV_SUCCESS;
 }
 
 // Logs the outcome of a logon check: with success and an online entry, the
