@@ -7,8 +7,8 @@
 // and the old files of renamed and deleted accounts, removed only once the new
 // state is on disk so that a crash in between never loses an account.
 //
-// A store derives from it (CRTP) and names what differs between the services:
-//   using Record = ...;                                  the account record
+// A store derives from it (CRTP) with its account record as Record and names
+// what differs between the services:
 //   static constexpr const char* kListFile, kAccountFolder, kLogTag ("qvdbsrv")
 //   static bool NameAllowed(const Record&)               may the name be stored
 //   void LoadAccountFile(Node*), bool WriteAccountFile(const Node&)
