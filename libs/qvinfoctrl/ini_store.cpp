@@ -1,5 +1,7 @@
 #include "ini_store.h"
 
+#include <iterator>
+
 namespace qvi {
 
 std::string FoldName(std::string_view name) {
@@ -9,32 +11,59 @@ std::string FoldName(std::string_view name) {
   return folded;
 }
 
+IndexedSection::KeyList::iterator IndexedSection::Locate(std::string_view key) {
+  if (!indexed && keys.size() >= kIndexFrom) BuildIndex();
+  if (indexed) {
+    auto it = byName.find(FoldName(key));
+    return it == byName.end() ? keys.end() : it->second.first;
+  }
+  for (auto k = keys.begin(); k != keys.end(); ++k)
+    if (EqualsNoCase(k->name, key)) return k;
+  return keys.end();
+}
+
+void IndexedSection::BuildIndex() {
+  byName.clear();
+  byName.reserve(keys.size());
+  for (auto k = keys.begin(); k != keys.end(); ++k)
+    ++byName.try_emplace(FoldName(k->name), Entry{k, 0}).first->second.count;
+  indexed = true;
+}
+
 IniKey* IndexedSection::Find(std::string_view key) {
-  auto it = byName.find(FoldName(key));
-  return it == byName.end() ? nullptr : &*it->second.front();
+  KeyList::iterator at = Locate(key);
+  return at == keys.end() ? nullptr : &*at;
 }
 
 void IndexedSection::Append(std::string keyName, std::string value) {
-  std::string folded = FoldName(keyName);
   keys.push_back(IniKey{std::move(keyName), std::move(value)});
-  byName[std::move(folded)].push_back(std::prev(keys.end()));
+  if (!indexed) return;
+  KeyList::iterator at = std::prev(keys.end());
+  ++byName.try_emplace(FoldName(at->name), Entry{at, 0}).first->second.count;
 }
 
 bool IndexedSection::RemoveFirst(std::string_view key) {
-  auto it = byName.find(FoldName(key));
-  if (it == byName.end()) return false;
-  KeyList::iterator first = it->second.front();
-  it->second.erase(it->second.begin());
-  if (it->second.empty()) byName.erase(it);
-  keys.erase(first);
+  KeyList::iterator at = Locate(key);
+  if (at == keys.end()) return false;
+  Erase(at);
   return true;
 }
 
-void IndexedSection::Unindex(KeyList::iterator at) {
-  auto it = byName.find(FoldName(at->name));
-  if (it == byName.end()) return;
-  std::erase(it->second, at);
-  if (it->second.empty()) byName.erase(it);
+IndexedSection::KeyList::iterator IndexedSection::Erase(KeyList::iterator at) {
+  if (!indexed) return keys.erase(at);
+  std::string folded = FoldName(at->name);
+  auto it = byName.find(folded);
+  if (it != byName.end()) {
+    if (--it->second.count == 0) {
+      byName.erase(it);
+    } else if (it->second.first == at) {
+      // Rare: the file held the name twice; the next one takes the index.
+      auto next = std::next(at);
+      while (next != keys.end() && FoldName(next->name) != folded) ++next;
+      it->second.first = next;
+    }
+  }
+  return keys.erase(at);
 }
 
 }  // namespace qvi

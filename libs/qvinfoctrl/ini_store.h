@@ -4,8 +4,10 @@
 //
 // Names compare without regard to ASCII case, as EqualsNoCase does. A section
 // name is held once; a key name may stand more than once in a section (a file
-// can hold it so), and then the index lists its keys in file order and a
-// lookup finds the first.
+// can hold it so): the index then points at the first and counts them all, and
+// removing the first looks for the next one along the section. A section gets
+// its key index at its first lookup once it holds kIndexFrom keys; smaller
+// ones are scanned, which costs less than building an index for them.
 #pragma once
 #include <list>
 #include <string>
@@ -28,9 +30,17 @@ struct IndexedSection {
   IndexedSection(const IndexedSection&) = delete;
   IndexedSection& operator=(const IndexedSection&) = delete;
 
+  struct Entry {
+    KeyList::iterator first;  // the first key of the name in file order
+    size_t count;             // keys of the name in the section
+  };
+
+  static constexpr size_t kIndexFrom = 16;
+
   std::string name;
   KeyList keys;
-  std::unordered_map<std::string, std::vector<KeyList::iterator>> byName;
+  bool indexed = false;  // byName is built and kept
+  std::unordered_map<std::string, Entry> byName;
 
   IniKey* Find(std::string_view key);
   void Append(std::string name, std::string value);
@@ -41,7 +51,11 @@ struct IndexedSection {
   bool RemoveIf(Pred&& drop);
 
  private:
-  void Unindex(KeyList::iterator at);
+  // The first key of the name, or keys.end().
+  KeyList::iterator Locate(std::string_view key);
+  void BuildIndex();
+  // Erases the key at from the list and the index.
+  KeyList::iterator Erase(KeyList::iterator at);
 };
 
 }  // namespace qvi
@@ -70,8 +84,7 @@ bool qvi::IndexedSection::RemoveIf(Pred&& drop) {
       ++k;
       continue;
     }
-    Unindex(k);
-    k = keys.erase(k);
+    k = Erase(k);
     any = true;
   }
   return any;
