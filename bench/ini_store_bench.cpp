@@ -53,6 +53,42 @@ void BM_IniSave(benchmark::State& state) {
 }
 BENCHMARK(BM_IniSave);
 
+// A list section of n numbered keys, as the account stores keep them.
+void FillList(IQVIniCtrl& ini, int n) {
+  for (int i = 0; i < n; ++i) ini.SetInfo("users", ini.KEY("user%d", i), "user%d|%d", i, i + 1);
+}
+
+// One account added, looked up and deleted among n others: each step finds
+// its key by name in a section of n keys.
+void BM_IniAddFindDelete(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  IQVIniCtrl ini(nullptr);
+  FillList(ini, n);
+  int round = 0;
+  for (auto _ : state) {
+    const std::string key = "extra" + std::to_string(round++ % 64);
+    ini.SetInfo("users", key.c_str(), "extra|%d", n + 1);
+    benchmark::DoNotOptimize(ini.GetKey("USERS", key.c_str()));
+    benchmark::DoNotOptimize(ini.GetKey("users", ini.KEY("user%d", n / 2)));
+    ini.Remove("users", key.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_IniAddFindDelete)->Arg(1000)->Arg(10000);
+
+// The whole list written again, the way a store saves it every minute.
+void BM_IniRewriteList(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  IQVIniCtrl ini(nullptr);
+  FillList(ini, n);
+  for (auto _ : state) {
+    FillList(ini, n);
+    ini.RemoveOther("users", "user", 4, n, 9999999);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_IniRewriteList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

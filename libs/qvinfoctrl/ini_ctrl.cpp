@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ini_document.h"
+#include "ini_store.h"
 #include "qvfile/paths.h"
 #include "qvmemory/fields.h"
 #include "typed_value.h"
@@ -52,7 +53,10 @@ IQVIniCtrl::IQVIniCtrl(const char* pathFormat, ...) : store_(new Store) {
   }
   path_ = path;
   std::string content;
-  if (!path_.empty() && QVFReadWholeFile(path_.c_str(), &content)) qvi::ParseIni(content, &store_->sections);
+  if (path_.empty() || !QVFReadWholeFile(path_.c_str(), &content)) return;
+  std::vector<qvi::IniSection> parsed;
+  qvi::ParseIni(content, &parsed);
+  store_->Assign(std::move(parsed));
 }
 
 IQVIniCtrl::~IQVIniCtrl() {
@@ -62,14 +66,14 @@ IQVIniCtrl::~IQVIniCtrl() {
 
 void IQVIniCtrl::Release() {
   Save();
-  store_->sections.clear();
+  store_->Clear();
   dirty_ = false;
 }
 
 int IQVIniCtrl::Save() {
   if (!dirty_) return 1;
   if (path_.empty()) return 0;
-  std::string text = qvi::WriteIni(store_->sections);
+  std::string text = store_->Write();
   if (!QVFReplaceFile(path_.c_str(), text.data(), text.size(), kStoreMode)) {
     std::fprintf(stderr, "qvinfoctrl: cannot write %s; the changes are kept for the next save\n", path_.c_str());
     return 0;
@@ -135,69 +139,53 @@ int IQVIniCtrl::SetString(const char* section, const char* key, const char* valu
   if (!ValidName(section, false) || !ValidName(key, true) || !value) return 0;
   std::string_view v(value);
   if (!ValidValue(v)) return 0;
-  qvi::IniSection* s = store_->FindSection(section);
-  if (!s) {
-    store_->sections.push_back(qvi::IniSection{section, {}});
-    s = &store_->sections.back();
-  }
-  for (qvi::IniKey& k : s->keys) {
-    if (!qvi::EqualsNoCase(k.name, key)) continue;
-    if (k.value != v) {
-      k.value.assign(v);
+  qvi::IndexedSection* s = store_->FindSection(section);
+  if (!s) s = &store_->AddSection(section);
+  if (qvi::IniKey* k = s->Find(key)) {
+    if (k->value != v) {
+      k->value.assign(v);
       dirty_ = true;
     }
     return 1;
   }
-  s->keys.push_back(qvi::IniKey{key, std::string(v)});
+  s->Append(key, std::string(v));
   dirty_ = true;
   return 1;
 }
 
 int IQVIniCtrl::Remove(const char* section, const char* key) {
   if (!section || !key) return 0;
-  auto& sections = store_->sections;
-  for (auto s = sections.begin(); s != sections.end(); ++s) {
-    if (!qvi::EqualsNoCase(s->name, section)) continue;
-    for (auto k = s->keys.begin(); k != s->keys.end(); ++k) {
-      if (!qvi::EqualsNoCase(k->name, key)) continue;
-      s->keys.erase(k);
-      if (s->keys.empty()) sections.erase(s);
-      dirty_ = true;
-      return 1;
-    }
-    return 0;
-  }
-  return 0;
+  qvi::IndexedSection* s = store_->FindSection(section);
+  if (!s || !s->RemoveFirst(key)) return 0;
+  if (s->keys.empty()) store_->EraseSection(s);
+  dirty_ = true;
+  return 1;
 }
 
 void IQVIniCtrl::RemoveOther(const char* section, const char* prefix, long prefixLength, long from, long to) {
   if (!section || !prefix || prefixLength < 0) return;
-  auto& sections = store_->sections;
-  for (auto s = sections.begin(); s != sections.end(); ++s) {
-    if (!qvi::EqualsNoCase(s->name, section)) continue;
-    size_t plen = static_cast<size_t>(prefixLength);
-    std::string_view p(prefix, strnlen(prefix, plen));
-    size_t before = s->keys.size();
-    std::erase_if(s->keys, [&](const qvi::IniKey& k) {
-      if (k.name.size() < plen || !qvi::EqualsNoCase(std::string_view(k.name).substr(0, plen), p)) return false;
-      long number = std::strtol(k.name.c_str() + plen, nullptr, 10);
-      return number >= from && number <= to;
-    });
-    if (s->keys.size() != before) dirty_ = true;
-    if (s->keys.empty()) sections.erase(s);
-    return;
-  }
+  qvi::IndexedSection* s = store_->FindSection(section);
+  if (!s) return;
+  size_t plen = static_cast<size_t>(prefixLength);
+  std::string_view p(prefix, strnlen(prefix, plen));
+  bool removed = s->RemoveIf([&](const qvi::IniKey& k) {
+    if (k.name.size() < plen || !qvi::EqualsNoCase(std::string_view(k.name).substr(0, plen), p)) return false;
+    long number = std::strtol(k.name.c_str() + plen, nullptr, 10);
+    return number >= from && number <= to;
+  });
+  if (removed) dirty_ = true;
+  if (s->keys.empty()) store_->EraseSection(s);
 }
 
 std::vector<std::string> IQVIniCtrl::Sections() const {
   std::vector<std::string> names;
-  for (const qvi::IniSection& s : store_->sections) names.push_back(s.name);
+  for (const qvi::IndexedSection& s : store_->sections) names.push_back(s.name);
   return names;
 }
 
 std::vector<std::string> IQVIniCtrl::Keys(const char* section) const {
   std::vector<std::string> names;
-  if (const qvi::IniSection* s = section ? store_->FindSection(section) : nullptr)
+  if (const qvi::IndexedSection* s = section ? store_->FindSection(section) : nullptr)
     for (const qvi::IniKey& k : s->keys) names.push_back(k.name);
   return names;
 }

@@ -89,41 +89,33 @@ void ParseIni(std::string_view text, std::vector<IniSection>* sections) {
   }
 }
 
+void WriteSectionLine(std::string_view name, std::string* out) {
+  *out += '[';
+  *out += name;
+  *out += "]\r\n";
+}
+
+void WriteKeyLine(const IniKey& key, std::string* out) {
+  *out += key.name;
+  *out += '=';
+  for (size_t i = 0; i < key.value.size(); ++i) {
+    if (key.value.compare(i, 2, "\r\n") == 0) {
+      *out += "&r&n";
+      ++i;
+    } else {
+      *out += key.value[i];
+    }
+  }
+  *out += "\r\n";
+}
+
 std::string WriteIni(const std::vector<IniSection>& sections) {
   std::string out;
   for (const IniSection& s : sections) {
-    out += '[';
-    out += s.name;
-    out += "]\r\n";
-    for (const IniKey& k : s.keys) {
-      out += k.name;
-      out += '=';
-      for (size_t i = 0; i < k.value.size(); ++i) {
-        if (k.value.compare(i, 2, "\r\n") == 0) {
-          out += "&r&n";
-          ++i;
-        } else {
-          out += k.value[i];
-        }
-      }
-      out += "\r\n";
-    }
+    WriteSectionLine(s.name, &out);
+    for (const IniKey& k : s.keys) WriteKeyLine(k, &out);
   }
   return out;
 }
 
 }  // namespace qvi
-
-qvi::IniSection* IQVIniCtrl::Store::FindSection(std::string_view name) {
-  for (qvi::IniSection& s : sections)
-    if (qvi::EqualsNoCase(s.name, name)) return &s;
-  return nullptr;
-}
-
-qvi::IniKey* IQVIniCtrl::Store::FindKey(std::string_view section, std::string_view key) {
-  qvi::IniSection* s = FindSection(section);
-  if (!s) return nullptr;
-  for (qvi::IniKey& k : s->keys)
-    if (qvi::EqualsNoCase(k.name, key)) return &k;
-  return nullptr;
-}

@@ -30,12 +30,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // is kept beside the first (lookups find the first).
 void ParseIni(std::string_view text, std::vector<IniSection>* sections);
 std::string WriteIni(const std::vector<IniSection>& sections);
+// The written form of one section line and of one key line.
+void WriteSectionLine(std::string_view name, std::string* out);
+void WriteKeyLine(const IniKey& key, std::string* out);
 
 }  // namespace qvi
-
-struct IQVIniCtrl::Store {
-  std::vector<qvi::IniSection> sections;
-
-  qvi::IniSection* FindSection(std::string_view name);
-  qvi::IniKey* FindKey(std::string_view section, std::string_view key);
-};

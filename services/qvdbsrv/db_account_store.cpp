@@ -9,41 +9,24 @@
 #include "qvfile/safe_name.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
-#include "qvmemory/command_string.h"
 #include "qvmemory/fields.h"
-#include "qvplus/digest.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
-#include "qvplus/rule_checks.h"
 #include "qvtimer/clock.h"
 
 namespace {
 
-constexpr const char* kList = "config/dbservice.ini";
-constexpr const char* kFolder = "config/dbservice/";
 constexpr const char* kStats = "transinfo/dbservice/";
 constexpr const char* kFileVersion = "20080109";
 // The ini store keeps section names of up to 31 characters; a rule's section
 // is "@" and the rule's name.
 constexpr size_t kMaxRuleName = 30;
 
-std::string NameKey(const char* name) {
-  char key[64];
-  qvm::SetField(key, name);
-  QMVMakeUpper(key);
-  return key;
-}
-
 bool PlainText(const char* text, size_t size) {
   size_t n = ::strnlen(text, size);
   for (size_t i = 0; i < n; ++i)
     if (text[i] == '|' || text[i] == '\r' || text[i] == '\n') return false;
   return true;
-}
-
-void ClearIni(IQVIniCtrl& ini) {
-  for (const auto& section : ini.Sections())
-    for (const auto& key : ini.Keys(section.c_str())) ini.Remove(section.c_str(), key.c_str());
 }
 
 bool TablesEmpty(const tagAccountDBService& a) {
@@ -80,42 +63,11 @@ uint32_t DBCheckAccount(const tagAccountDBService& a) {
   return QV_SUCCESS;
 }
 
+bool CDBAccountStore::NameAllowed(const tagAccountDBService& a) { return DBCheckAccount(a) == 0; }
+
 CDBAccountStore::CDBAccountStore(std::string root, uint32_t maxAccounts, IQVOnline* online)
-    : root_(std::move(root)), maxAccounts_(maxAccounts), online_(online) {
+    : ServiceAccounts(std::move(root), maxAccounts, online) {
   tables_.SetInfoPath("%s%s", root_.c_str(), kStats);
-}
-
-std::string CDBAccountStore::AccountFile(const char* name) const { return root_ + kFolder + name + ".ini"; }
-
-uint32_t CDBAccountStore::Version() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return version_;
-}
-
-uint32_t CDBAccountStore::Count() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return static_cast<uint32_t>(accounts_.size());
-}
-
-DBAccountNode* CDBAccountStore::FindByName(const char* name) {
-  auto it = byName_.find(NameKey(name));
-  return it == byName_.end() ? nullptr : it->second;
-}
-
-DBAccountNode* CDBAccountStore::FindById(uint32_t id) {
-  for (auto& n : accounts_)
-    if (n->account.id == id) return n.get();
-  return nullptr;
-}
-
-void CDBAccountStore::Reindex() {
-  byName_.clear();
-  for (auto& n : accounts_) byName_.emplace(NameKey(n->account.name), n.get());
-}
-
-void CDBAccountStore::Changed() {
-  ++version_;
-  QVISetUpdate(1);
 }
 
 void CDBAccountStore::TakeMask(const tagAccountDBService& a) {
@@ -187,7 +139,7 @@ void CDBAccountStore::LoadAccountFile(DBAccountNode* node) {
 bool CDBAccountStore::WriteAccountFile(const DBAccountNode& node) {
   const tagAccountDBService& a = node.account;
   IQVIniCtrl ini("%s", AccountFile(a.name).c_str());
-  ClearIni(ini);
+  qvacc::ClearIni(ini);
   ini.SetString("account", "version", kFileVersion);
   ini.SetInfo("account", "property", "%d|%d|%d|%d", a.disabled, a.type, static_cast<int>(a.sizeValue),
               static_cast<int>(a.maxonline));
@@ -231,68 +183,9 @@ bool CDBAccountStore::WriteAccountFile(const DBAccountNode& node) {
 void CDBAccountStore::Load() {
   tables_.LoadInfo();
   std::lock_guard<std::mutex> hold(lock_);
-  accounts_.clear();
-  byName_.clear();
-  staleFiles_.clear();
-  IQVIniCtrl list("%s%s", root_.c_str(), kList);
-  idmax_ = static_cast<uint32_t>(std::max<long>(1, list.GetInt("system", "idmax", 1)));
+  IQVIniCtrl list("%s%s", root_.c_str(), kListFile);
   list.GetInfo("system", "mask", "|", "S64|S64", maskOwner_, maskStamp_);
-
-  char files[4096] = {};
-  qvm::SetField(files, (root_ + kFolder).c_str());
-  int fileCount = QVIGetUserList(files);
-  std::vector<std::string> unnamed;
-  for (int i = 0; i < fileCount; ++i) unnamed.emplace_back(files + i * 64, ::strnlen(files + i * 64, 64));
-
-  std::vector<std::pair<long, std::string>> keys;
-  for (const auto& k : list.Keys("accounts")) {
-    if (k.size() <= 7 || strncasecmp(k.c_str(), "account", 7) != 0) continue;
-    char* end = nullptr;
-    long n = std::strtol(k.c_str() + 7, &end, 10);
-    if (*end == 0 && n >= 0) keys.emplace_back(n, k);
-  }
-  std::sort(keys.begin(), keys.end());
-
-  DBAccountNode* last = nullptr;
-  auto full = [&] { return maxAccounts_ && accounts_.size() >= maxAccounts_; };
-  auto add = [&](const char* name, uint32_t id) -> DBAccountNode* {
-    auto node = std::make_unique<DBAccountNode>();
-    qvm::SetField(node->account.name, name);
-    node->account.id = id;
-    if (DBCheckAccount(node->account) != 0 || FindByName(name)) {
-      std::fprintf(stderr, "qvdbsrv: account entry skipped: %s|%u\n", name, id);
-      return nullptr;
-    }
-    LoadAccountFile(node.get());
-    node->dirty = false;
-    std::string key = NameKey(name);
-    unnamed.erase(std::remove_if(unnamed.begin(), unnamed.end(),
-                                 [&](const std::string& f) { return NameKey(f.c_str()) == key; }),
-                  unnamed.end());
-    byName_.emplace(key, node.get());
-    idmax_ = std::max(idmax_, id + 1);
-    accounts_.push_back(std::move(node));
-    last = accounts_.back().get();
-    return last;
-  };
-  for (const auto& k : keys) {
-    if (full()) break;
-    char name[64] = {};
-    uint32_t id = 0;
-    list.GetInfo("accounts", k.second.c_str(), "", "S64|L", name, &id);
-    bool idTaken = FindById(id) != nullptr;
-    if (!name[0] || id == 0 || idTaken) {
-      std::fprintf(stderr, "qvdbsrv: bad account key skipped: %s\n", k.second.c_str());
-      continue;
-    }
-    add(name, id);
-  }
-  while (!full() && !unnamed.empty()) {
-    std::string name = unnamed.front();
-    unnamed.erase(unnamed.begin());
-    if (DBAccountNode* n = add(name.c_str(), idmax_)) n->dirty = true;
-  }
-  if (last) {
+  if (const DBAccountNode* last = LoadLocked(list)) {
     if (!maskOwner_[0]) qvm::SetField(maskOwner_, qvm::GetField(last->account.dbinfo.owner));
     if (!maskStamp_[0]) qvm::SetField(maskStamp_, qvm::GetField(last->account.dbinfo.stampColumn));
   }
@@ -302,70 +195,18 @@ int CDBAccountStore::Save() {
   bool ok = true;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    ok = QVFCreateDirectory((root_ + kFolder).c_str()) != 0;
-    for (auto& n : accounts_)
-      if (n->dirty) {
-        if (WriteAccountFile(*n))
-          n->dirty = false;
-        else
-          ok = false;
-      }
-    IQVIniCtrl list("%s%s", root_.c_str(), kList);
-    list.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
-    list.SetInfo("system", "mask", "%s|%s", maskOwner_, maskStamp_);
-    long i = 0;
-    for (auto& n : accounts_)
-      list.SetInfo("accounts", list.KEY("account%ld", i++), "%s|%d", n->account.name, static_cast<int>(n->account.id));
-    list.RemoveOther("accounts", "account", 7, i, 9999);
-    ok = (list.Save() == 1) && ok;
-    if (ok) {
-      for (const auto& stale : staleFiles_) {
-        bool inUse = std::any_of(accounts_.begin(), accounts_.end(),
-                                 [&](auto& n) { return stale == n->account.name; });
-        if (!inUse) QVIRemoveConfig("%s", AccountFile(stale.c_str()).c_str());
-      }
-      staleFiles_.clear();
-    }
+    ok = SaveLocked([&](IQVIniCtrl& list) { list.SetInfo("system", "mask", "%s|%s", maskOwner_, maskStamp_); });
   }
   QVFCreateDirectory((root_ + kStats).c_str());
   if (!tables_.SaveInfo()) ok = false;
   return ok ? 1 : 0;
 }
 
-void CDBAccountStore::MarkAllChanged() {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (auto& n : accounts_) n->dirty = true;
-}
-
 uint32_t CDBAccountStore::GetUserList(tagUserList* rows, tagUserListEx* shortRows, uint32_t count) {
-  std::lock_guard<std::mutex> hold(lock_);
-  uint32_t n = 0;
-  for (auto& node : accounts_) {
-    if (n >= count) break;
-    const tagAccountDBService& a = node->account;
-    if (rows) {
-      tagUserList& r = rows[n];
-      r = tagUserList{};
-      r.id = a.id;
-      r.expiry = a.expiry;
-      r.modified = a.modified;
-      r.lastLogon = a.lastLogon;
-      qvm::SetField(r.account, a.name);
-      QVIDBScript(r.kindText, sizeof r.kindText, &a.dbinfo);
-      qvm::SetField(r.user, a.username);
-      qvm::SetField(r.memo, a.memo);
-      r.disabled = a.disabled;
-      r.type = static_cast<uint32_t>(a.dbinfo.kind) * 65536u + a.type;
-      QVPFillUserListToday(&r, node->days);
-    }
-    if (shortRows) {
-      shortRows[n] = tagUserListEx{};
-      shortRows[n].id = a.id;
-      qvm::SetField(shortRows[n].account, a.name);
-    }
-    ++n;
-  }
-  return n;
+  return UserList(rows, shortRows, count, [](tagUserList& r, const tagAccountDBService& a) {
+    QVIDBScript(r.kindText, sizeof r.kindText, &a.dbinfo);
+    r.type = static_cast<uint32_t>(a.dbinfo.kind) * 65536u + a.type;
+  });
 }
 
 uint32_t CDBAccountStore::SetUserInfo(uint32_t id, const tagAccountDBService* incoming, uint32_t* newId) {
@@ -393,86 +234,19 @@ uint32_t CDBAccountStore::SetUserInfo(uint32_t id, const tagAccountDBService* in
   a.modified = TMTick.load();
   if (uint32_t refused = DBCheckAccount(a)) return refused;
   std::lock_guard<std::mutex> hold(lock_);
-  DBAccountNode* target = FindByName(a.name);
-  if (target) {
-    if (id == 0 || target->account.id != id) return QV_ERR_ACCOUNTEXIST;
-  } else if (id != 0) {
-    target = FindById(id);
-    if (!target) return QV_ERR_ACCOUNTNOTEXIST;
-  }
-  if (target) {
-    a.id = target->account.id;
-    a.lastLogon = target->account.lastLogon;
-    a.tableListFlag = target->account.tableListFlag;
-    if (TablesEmpty(a)) {
-      std::memcpy(a.tables, target->account.tables, sizeof a.tables);
-      std::memcpy(a.rules, target->account.rules, sizeof a.rules);
+  const tagAccountDBService* stored = nullptr;
+  // The console leaves the table list empty when it did not load it.
+  uint32_t result = PlaceLocked(id, std::move(fresh), [](tagAccountDBService& record, const tagAccountDBService& old) {
+    record.tableListFlag = old.tableListFlag;
+    if (TablesEmpty(record)) {
+      std::memcpy(record.tables, old.tables, sizeof record.tables);
+      std::memcpy(record.rules, old.rules, sizeof record.rules);
     }
-    if (std::strcmp(target->account.name, a.name) != 0) staleFiles_.emplace_back(target->account.name);
-    target->account = a;
-    target->dirty = true;
-    Reindex();
-  } else {
-    if (maxAccounts_ && accounts_.size() >= maxAccounts_) return QV_ERR_OVERMAX;
-    a.id = idmax_++;
-    byName_.emplace(NameKey(a.name), fresh.get());
-    accounts_.push_back(std::move(fresh));
-  }
-  const tagAccountDBService& stored = target ? target->account : accounts_.back()->account;
-  if (newId) *newId = stored.id;
-  TakeMask(stored);
-  Changed();
+  }, &stored);
+  if (result != QV_SUCCESS) return result;
+  if (newId) *newId = stored->id;
+  TakeMask(*stored);
   return QV_SUCCESS;
-}
-
-uint32_t CDBAccountStore::DelAccount(uint32_t id) {
-  std::unique_ptr<DBAccountNode> gone;
-  std::lock_guard<std::mutex> hold(lock_);
-  auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](auto& n) { return n->account.id == id; });
-  if (it == accounts_.end()) return QV_ERR_ACCOUNTNOTEXIST;
-  staleFiles_.emplace_back((*it)->account.name);
-  gone = std::move(*it);
-  accounts_.erase(it);
-  Reindex();
-  Changed();
-  return QV_SUCCESS;
-}
-
-uint32_t CDBAccountStore::SetPasswd(uint32_t id, const char* password) {
-  std::lock_guard<std::mutex> hold(lock_);
-  DBAccountNode* n = FindById(id);
-  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
-  const char* text = password ? password : "";
-  if (n->account.passwordKind == QVP_PASSWD_MD5)
-    QVPMakeMd5(n->account.password, sizeof n->account.password, text, std::strlen(text));
-  else
-    qvm::SetField(n->account.password, text);
-  n->dirty = true;
-  Changed();
-  return QV_SUCCESS;
-}
-
-void CDBAccountStore::GetTransInfo(uint32_t id, tagTransDayInfo days[QVP_TRANS_DAYS]) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (DBAccountNode* n = FindById(id)) std::copy(n->days, n->days + QVP_TRANS_DAYS, days);
-}
-
-int32_t CDBAccountStore::GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint32_t count, tagTotalInfo* rows) {
-  std::lock_guard<std::mutex> hold(lock_);
-  uint32_t n = 0;
-  for (auto& node : accounts_) {
-    if (id != 0xFFFFFFFFu && node->account.id != id) continue;
-    for (const auto& day : node->days) {
-      if (n >= count) return static_cast<int32_t>(n);
-      if (day.date == 0 || day.date < from || day.date > to) continue;
-      rows[n] = tagTotalInfo{};
-      qvm::SetField(rows[n].name, node->account.name);
-      rows[n].kind = node->account.type == 1 ? 2 : 1;
-      rows[n].day = day;
-      ++n;
-    }
-  }
-  return static_cast<int32_t>(n);
 }
 
 void CDBAccountStore::GetMaskInfo(char owner[64], char stampColumn[64]) {
@@ -490,23 +264,11 @@ bool CDBAccountStore::Get(uint32_t id, tagAccountDBService* out) {
 }
 
 uint32_t CDBAccountStore::UpdateInfo(uint32_t id, tagAccountDBService* out, uint32_t& version) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (version == version_) return QV_SUCCESS;
-  version = version_;
-  DBAccountNode* n = FindById(id);
-  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
-  *out = n->account;
-  return QV_SUCCESS;
+  return CopyIfChanged(id, version, [&](const tagAccountDBService& a) { *out = a; });
 }
 
 uint32_t CDBAccountStore::GetDBInfo(uint32_t id, tagDBConnInfo* out, uint32_t& version) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (version == version_) return QV_SUCCESS;
-  version = version_;
-  DBAccountNode* n = FindById(id);
-  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
-  *out = n->account.dbinfo;
-  return QV_SUCCESS;
+  return CopyIfChanged(id, version, [&](const tagAccountDBService& a) { *out = a.dbinfo; });
 }
 
 bool CDBAccountStore::GetTableList(uint32_t id, const char* user, char* out) {
@@ -532,33 +294,17 @@ bool CDBAccountStore::GetTableList(uint32_t id, const char* user, char* out) {
 
 uint32_t CDBAccountStore::CheckLogon(const tagReqDBSLogon& block, const uint8_t address[4], uint32_t& id,
                                      uint64_t& onlineId, tagAccountDBService* copy, std::string* script) {
-  id = 0;
-  onlineId = 0;
-  const std::string user(block.user, ::strnlen(block.user, sizeof block.user));
-  const std::string password(block.password, ::strnlen(block.password, sizeof block.password));
-  std::lock_guard<std::mutex> hold(lock_);
-  DBAccountNode* n = FindByName(user.c_str());
-  if (!n) return QV_ERR_ACCOUNTNOTEXIST;
-  tagAccountDBService& a = n->account;
-  if (a.type != block.type) return QV_ERR_DENIED;
-  if (a.disabled) return QV_ERR_DISABLED;
-  if (static_cast<uint32_t>(YYYYMMDD.load()) >= a.expiry) return QV_ERR_EXPIRED;
-  if (QVPChkpasswd(a.passwordKind, password.c_str(), qvm::GetField(a.password).c_str()) != 0)
-    return QV_ERR_PASSWORD;
-  if (QVICHKNetcard(block.mac, a.netcard, 64, a.cardPolicy) == 0) return QV_ERR_NETWORKCARD;
   char text[200];
-  QVIDBScript(text, sizeof text, &a.dbinfo);
-  uint64_t entry = 0;
-  unsigned long result = online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, text, &entry);
-  if (result != 0) return static_cast<uint32_t>(result);
-  id = a.id;
-  onlineId = entry;
-  a.lastLogon = TMTick.load();
-  QVPRptTranslogin(n->days);
-  n->dirty = true;
-  if (copy) *copy = a;
-  if (script) *script = text;
-  return QV_SUCCESS;
+  return Logon(
+      block, id, onlineId,
+      [&](const tagAccountDBService& a, uint64_t* entry) {
+        QVIDBScript(text, sizeof text, &a.dbinfo);
+        return static_cast<uint32_t>(online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, text, entry));
+      },
+      [&](const tagAccountDBService& a) {
+        if (copy) *copy = a;
+        if (script) *script = text;
+      });
 }
 
 void CDBAccountStore::ReportDay(uint32_t accountId, uint32_t a, uint32_t b, uint32_t c, uint32_t e, uint32_t f) {

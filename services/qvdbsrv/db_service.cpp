@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db_account_store.h"
+#include "qvaccounts/service_logon.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/table_info.h"
 #include "qvmemory/data.h"
@@ -15,23 +16,6 @@
 #include "qvplus/text.h"
 #include "qvtimer/clock.h"
 
-namespace {
-
-std::string CardList(const uint8_t (&mac)[8][6]) {
-  std::string cards;
-  char text[16];
-  for (const auto& card : mac) {
-    if (!(card[0] | card[1] | card[2] | card[3] | card[4] | card[5])) break;
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", card[0], card[1], card[2], card[3], card[4],
-                  card[5]);
-    if (!cards.empty()) cards += ',';
-    cards += text;
-  }
-  return cards.empty() ? cards : "[" + cards + "]";
-}
-
-}  // namespace
-
 CQVDBService::CQVDBService(uint32_t maxAccounts, uint32_t onlineArgument, const char* root)
     : root_(root ? root : MAIN_PATH),
       online_(std::make_unique<IQVOnline>(1, onlineArgument)),
@@ -40,23 +24,11 @@ CQVDBService::CQVDBService(uint32_t maxAccounts, uint32_t onlineArgument, const 
   store_->Load();
 }
 
-CQVDBService::~CQVDBService() {
-  // Statistics and logons of the last minute are not to be lost at shut-down.
-  store_->Save();
-  store_.reset();
-  log_->Flush();
-  log_.reset();
-  online_.reset();
-}
+CQVDBService::~CQVDBService() { qvacc::CloseService(store_, log_, online_); }
 
-int CQVDBService::Start(const char*) {
-  if (!running_.exchange(true)) online_->Release();
-  return 1;
-}
+int CQVDBService::Start(const char*) { return qvacc::StartService(running_, *online_); }
 
-void CQVDBService::Stop(const char*) {
-  if (running_.exchange(false)) online_->Release();
-}
+void CQVDBService::Stop(const char*) { qvacc::StopService(running_, *online_); }
 
 void CQVDBService::OnMinute() { store_->Save(); }
 
@@ -130,38 +102,21 @@ void CQVDBService::ReportTransfer(int64_t onlineId, uint32_t accountId, const ch
 
 uint32_t CQVDBService::OnLogon(tagReqDBSLogon* block, uint32_t& id, int64_t& onlineId, const uint8_t address[4],
                                const char* addressText, tagAccountDBService* copy) {
-  id = 0;
-  onlineId = 0;
-  if (!running_.load()) return QV_ERR_SRVNOTRUN;
-  qvm::TerminateField(block->user);
-  qvm::TerminateField(block->password);
+  if (uint32_t refused = qvacc::OpenLogon(running_, block, id, onlineId)) return refused;
   uint64_t entry = 0;
   std::string script;
   uint32_t result = store_->CheckLogon(*block, address, id, entry, copy, &script);
   char head[120];
   std::snprintf(head, sizeof head, "%s[%d]", addressText ? addressText : "", static_cast<int>(block->buildDate));
-  const std::string text = head + CardList(block->mac);
-  if (result == QV_SUCCESS && entry != 0) {
-    onlineId = static_cast<int64_t>(entry);
-    log_->Write(0, QV_LOG_LOGON, static_cast<uint32_t>(entry), block->user, text.c_str(), 1);
-    online_->SetStatus(entry, block->type == 1 ? 4 : 3, script.c_str());
-    return QV_SUCCESS;
-  }
-  log_->Error(QV_LOG_SERVICE, 0, block->user, "%s:%s", text.c_str(), GetErrorMsg(static_cast<int>(result)));
-  return result;
+  return qvacc::ReportLogon(*log_, *online_, block->user, result, entry, head + qvacc::CardListText(block->mac),
+                            block->type == 1 ? 4 : 3, script.c_str(), onlineId);
 }
 
 void CQVDBService::OnLogout(uint32_t& id, int64_t& onlineId, const char* who) {
-  if (onlineId == 0) return;
-  uint64_t entry = static_cast<uint64_t>(onlineId);
-  tagOnlineInfo info{};
-  online_->Logout(entry, &info);
-  char files[40], bytes[40], text[160];
-  QVPFormatLargeData(files, sizeof files, info.count1 + info.count2);
-  QVPFormatSizeInfo(bytes, sizeof bytes, info.amount1 + info.amount2);
-  std::snprintf(text, sizeof text, "[%d.%d.%d.%d]:[%s],[%s]", info.address[0], info.address[1], info.address[2],
-                info.address[3], files, bytes);
-  log_->Write(0, QV_LOG_LOGOUT, static_cast<uint32_t>(onlineId), who, text, 1);
-  id = 0;
-  onlineId = 0;
+  qvacc::ReportLogout(*log_, *online_, id, onlineId, who, [](const tagOnlineInfo& info, const char* files, const char* bytes) {
+    char text[160];
+    std::snprintf(text, sizeof text, "[%d.%d.%d.%d]:[%s],[%s]", info.address[0], info.address[1], info.address[2],
+                  info.address[3], files, bytes);
+    return std::string(text);
+  });
 }

@@ -1,6 +1,7 @@
 // CFLAccountStore: the file service's accounts, their daily statistics and the
 // per-file download counts. One lock guards the list, the counters and the day
-// records; the download-count trees lock themselves.
+// records; the download-count trees lock themselves. The list and its files are
+// kept as in the database service (qvaccounts/service_accounts.h).
 //
 // Files (under the root folder):
 //   config/flservice.ini          [system] idmax; [accounts] account<i>=name|id
@@ -13,45 +14,28 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <list>
-#include <mutex>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
+#include "qvaccounts/service_accounts.h"
 #include "qvflsrv/fl_records.h"
 #include "qvplus/file_info.h"
 #include "qvplus/trans_stats.h"
 
-class IQVOnline;
+using FLAccountNode = qvacc::AccountNode<tagAccountFLService>;
 
-struct FLAccountNode {
-  tagAccountFLService account{};
-  tagTransDayInfo days[QVP_TRANS_DAYS]{};
-  bool dirty = true;  // the file does not hold the account yet
-};
-
-class CFLAccountStore {
+class CFLAccountStore : public qvacc::ServiceAccounts<CFLAccountStore, tagAccountFLService> {
  public:
   CFLAccountStore(std::string root, uint32_t maxAccounts, IQVOnline* online);
-  CFLAccountStore(const CFLAccountStore&) = delete;
-  CFLAccountStore& operator=(const CFLAccountStore&) = delete;
 
   void Load();
   // Writes the list, the changed accounts and today's download counts. 1 when
   // everything reached the disk.
   int Save();
-  // Marks every account changed so that the next Save rewrites every file.
-  void MarkAllChanged();
   void ReloadTrees();
 
   uint32_t GetUserList(tagUserList* rows, tagUserListEx* shortRows, uint32_t count);
   uint32_t GetAccountInfo(uint32_t id, tagAccountFLService* out, uint32_t& version);
   uint32_t SetUserInfo(uint32_t id, tagAccountFLService* account);
-  uint32_t DelAccount(uint32_t id);
-  uint32_t SetPasswd(uint32_t id, const char* password);
-  void GetTransInfo(uint32_t id, tagTransDayInfo days[QVP_TRANS_DAYS]);
-  int32_t GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint32_t count, tagTotalInfo* rows);
   // The logon decision; outputs are zero unless it succeeds.
   uint32_t CheckLogon(const tagReqSafeLogin& block, const uint8_t address[4], uint32_t& id, uint64_t& onlineId,
                       uint32_t& version, tagAccountFLService* copy);
@@ -61,32 +45,18 @@ class CFLAccountStore {
   void UpdateInfo(uint32_t id, const char* path);
 
   QVPFileInfo& YearTree() { return year_; }
-  uint32_t Version() const;
-  uint32_t Count() const;
-  const std::string& Root() const { return root_; }
-  std::string AccountFile(const char* name) const;
 
- private:
-  FLAccountNode* FindByName(const char* name);
-  FLAccountNode* FindById(uint32_t id);
-  void Changed();
+  // What differs from the database service (see service_accounts.h).
+  static constexpr const char* kListFile = "config/flservice.ini";
+  static constexpr const char* kAccountFolder = "config/flservice/";
+  static constexpr const char* kLogTag = "qvflsrv";
+  static bool NameAllowed(const tagAccountFLService& a);
+  static uint32_t TotalKind(const tagAccountFLService&) { return 0; }
   void LoadAccountFile(FLAccountNode* node);
   bool WriteAccountFile(const FLAccountNode& node);
-  void Reindex();
 
-  const std::string root_;
-  const uint32_t maxAccounts_;
-  IQVOnline* online_;
-  mutable std::mutex lock_;
-  uint32_t version_ = 1;
-  uint32_t idmax_ = 1;
-  std::list<FLAccountNode> accounts_;
-  std::unordered_map<std::string, FLAccountNode*> byName_;  // upper-cased name
-  std::vector<std::string> staleFiles_;  // old names whose files go after the next save
+ private:
   std::atomic<uint32_t> treeDate_{0};  // the date of today's download counts
   QVPFileInfo today_;
   QVPFileInfo year_;
 };
-
-// The upper-cased form by which account names are compared (GBK-aware).
-std::string FLNameKey(const char* name);

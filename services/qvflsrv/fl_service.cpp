@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fl_account_store.h"
+#include "qvaccounts/service_logon.h"
 #include "qvfile/paths.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvmemory/data.h"
@@ -16,23 +17,6 @@
 #include "qvplus/text.h"
 
 namespace {
-
-// "a.b.c.d" and, when the client sent card addresses, "[AABBCCDDEEFF,...]".
-std::string LogonText(const uint8_t address[4], const uint8_t (&mac)[8][6]) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
-  std::string out = text;
-  std::string cards;
-  for (const auto& card : mac) {
-    if (!(card[0] | card[1] | card[2] | card[3] | card[4] | card[5])) break;
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", card[0], card[1], card[2], card[3], card[4],
-                  card[5]);
-    if (!cards.empty()) cards += ',';
-    cards += text;
-  }
-  if (!cards.empty()) out += "[" + cards + "]";
-  return out;
-}
 
 // A path from a client may not climb out of the home folder.
 bool PathStaysInside(const char* path) {
@@ -63,23 +47,11 @@ CQVFLService::CQVFLService(uint32_t maxAccounts, uint32_t onlineArgument, const 
   store_->Load();
 }
 
-CQVFLService::~CQVFLService() {
-  // Statistics and logons of the last minute are not to be lost at shut-down.
-  store_->Save();
-  store_.reset();
-  log_->Flush();
-  log_.reset();
-  online_.reset();
-}
+CQVFLService::~CQVFLService() { qvacc::CloseService(store_, log_, online_); }
 
-int CQVFLService::Start(const char*) {
-  if (!running_.exchange(true)) online_->Release();
-  return 1;
-}
+int CQVFLService::Start(const char*) { return qvacc::StartService(running_, *online_); }
 
-void CQVFLService::Stop(const char*) {
-  if (running_.exchange(false)) online_->Release();
-}
+void CQVFLService::Stop(const char*) { qvacc::StopService(running_, *online_); }
 
 void CQVFLService::OnMinute() { store_->Save(); }
 
@@ -109,36 +81,21 @@ int32_t CQVFLService::GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint
 
 uint32_t CQVFLService::OnLogon(tagReqSafeLogin* block, uint32_t& id, int64_t& onlineId, uint32_t& version,
                                tagAccountFLService* copy, const uint8_t address[4]) {
-  id = 0;
-  onlineId = 0;
-  if (!running_.load()) return QV_ERR_SRVNOTRUN;
-  qvm::TerminateField(block->user);
-  qvm::TerminateField(block->password);
+  if (uint32_t refused = qvacc::OpenLogon(running_, block, id, onlineId)) return refused;
   uint64_t entry = 0;
   uint32_t result = store_->CheckLogon(*block, address, id, entry, version, copy);
-  const std::string text = LogonText(address, block->mac);
-  if (result == QV_SUCCESS && entry != 0) {
-    onlineId = static_cast<int64_t>(entry);
-    log_->Write(0, QV_LOG_LOGON, static_cast<uint32_t>(entry), block->user, text.c_str(), 1);
-    online_->SetStatus(entry, 2, nullptr);
-    return QV_SUCCESS;
-  }
-  log_->Error(QV_LOG_SERVICE, 0, block->user, "%s:%s", text.c_str(), GetErrorMsg(static_cast<int>(result)));
-  return result;
+  char head[20];
+  std::snprintf(head, sizeof head, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+  return qvacc::ReportLogon(*log_, *online_, block->user, result, entry, head + qvacc::CardListText(block->mac), 2,
+                            nullptr, onlineId);
 }
 
 void CQVFLService::OnLogout(uint32_t& id, int64_t& onlineId, const char* who) {
-  if (onlineId == 0) return;
-  uint64_t entry = static_cast<uint64_t>(onlineId);
-  tagOnlineInfo info{};
-  online_->Logout(entry, &info);
-  char files[40], bytes[40], text[120];
-  QVPFormatLargeData(files, sizeof files, info.count1 + info.count2);
-  QVPFormatSizeInfo(bytes, sizeof bytes, info.amount1 + info.amount2);
-  std::snprintf(text, sizeof text, "FILES[ %s ] BYTES[ %s ]", files, bytes);
-  log_->Write(0, QV_LOG_LOGOUT, static_cast<uint32_t>(onlineId), who, text, 1);
-  id = 0;
-  onlineId = 0;
+  qvacc::ReportLogout(*log_, *online_, id, onlineId, who, [](const tagOnlineInfo&, const char* files, const char* bytes) {
+    char text[120];
+    std::snprintf(text, sizeof text, "FILES[ %s ] BYTES[ %s ]", files, bytes);
+    return std::string(text);
+  });
 }
 
 int32_t CQVFLService::GetSubInfo(uint32_t id, uint32_t, const char* path, QVMData* out) {

@@ -14,6 +14,7 @@
 #include "qvmemory/command_string.h"
 #include "qvmemory/fields.h"
 #include "qvplus/digest.h"
+#include "qvplus/day_trees.h"
 #include "qvplus/dir_listing.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
@@ -222,22 +223,7 @@ void CFtpDomainManager::ReloadTreesLocked() {
   const std::string folder = folder_ + "transinfo/";
   const unsigned long today = static_cast<unsigned long>(YYYYMMDD.load());
   treeDate_ = static_cast<uint32_t>(today);
-  today_.Emypt();
-  today_.LoadInfo(folder.c_str(), today, 1);
-  year_.Emypt();
-  const long weekAgo = QVTNextDate(static_cast<unsigned>(today), -7);
-  std::string native;
-  qvplat::FolderReader reader;
-  if (!QVFNativePath(folder.c_str(), &native) || !reader.Open(native.c_str())) return;
-  std::string entry;
-  while (reader.Next(&entry)) {
-    if (entry.size() <= 4 || entry.compare(entry.size() - 4, 4, ".log") != 0) continue;
-    char* end = nullptr;
-    long date = std::strtol(entry.c_str(), &end, 10);
-    if (end != entry.c_str() + entry.size() - 4) continue;
-    if (date > static_cast<long>(today) - 10000 && date <= static_cast<long>(today))
-      year_.LoadInfo(folder.c_str(), static_cast<unsigned long>(date), date > weekAgo ? 1 : 0);
-  }
+  QVPLoadDayTrees(folder, today, &today_, &year_, QVPDayFileEntries::kTakeAll);
 }
 
 void CFtpDomainManager::Load() {

@@ -1,43 +1,9 @@
 // The hidden state of CQVDBClient and the account files.
 #pragma once
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "qvdbclt/db_client.h"
-
-struct DBAccountNode {
-  tagAccountDBTrans account;
-  tagTransDayInfo days[QVP_TRANS_DAYS];
-  std::unique_ptr<IDBTransferWorker> worker;
-  uint32_t id;
-};
-
-class CQVDBClientImpl {
- public:
-  explicit CQVDBClientImpl(CQVDBClient* facade, QVFoundPeer foundPeer) : facade(facade), foundPeer(foundPeer) {}
-
-  void Load();
-  void SaveLocked();  // the main file, every account file, the table statistics
-  bool SaveListLocked();
-  bool SaveAccountLocked(DBAccountNode& node);
-  void StartWorkerLocked(DBAccountNode& node);
-  void StopWorkerLocked(DBAccountNode& node);
-  DBAccountNode* FindId(unsigned long id);
-  DBAccountNode* FindName(const char* name);
-  DBAccountNode* FindOnline(int64_t onlineId);
-
-  CQVDBClient* facade;
-  QVFoundPeer foundPeer;
-  DBWorkerFactory factory;
-  std::mutex lock;
-  uint32_t idmax = 1;
-  std::list<std::unique_ptr<DBAccountNode>> accounts;
-  IQVTableInfo tables;
-  char maskOwner[64] = {};
-  char maskColumn[64] = {};
-};
+#include "qvdbclt/transfer_accounts.h"
 
 // Account files: config/dbtransfer/<name>.ini under MAIN_PATH.
 std::string DBAccountFile(const char* name);
@@ -45,3 +11,35 @@ void LoadDBAccountFile(const char* name, tagAccountDBTrans* account, tagTransDay
 bool SaveDBAccountFile(const tagAccountDBTrans& account, const tagTransDayInfo* days);
 // Terminates every text field of a record that came from outside.
 void TerminateDBAccount(tagAccountDBTrans* account);
+
+using DBAccountNode = qvtrans::TransferAccountNode<tagAccountDBTrans, IDBTransferWorker>;
+
+class CQVDBClientImpl
+    : public qvtrans::TransferAccounts<CQVDBClientImpl, tagAccountDBTrans, IDBTransferWorker, DBWorkerContext> {
+ public:
+  static constexpr const char* kListName = "dbtransfer";
+
+  CQVDBClientImpl(CQVDBClient* facade, QVFoundPeer foundPeer) : TransferAccounts(foundPeer), facade(facade) {}
+
+  void Load();
+  void SaveLocked();  // the main file, every account file, the table statistics
+  bool SaveListLocked();
+
+  // What differs from the file client (see transfer_accounts.h).
+  static const char* AccountName(const tagAccountDBTrans& a) { return a.srvconn.name; }
+  static void Terminate(tagAccountDBTrans* a) { TerminateDBAccount(a); }
+  static std::string AccountFile(const char* name) { return DBAccountFile(name); }
+  static void LoadAccount(const char* name, tagAccountDBTrans* a, tagTransDayInfo* days) {
+    LoadDBAccountFile(name, a, days);
+  }
+  static bool SaveAccount(const tagAccountDBTrans& a, const tagTransDayInfo* days) { return SaveDBAccountFile(a, days); }
+  static uint32_t TotalKind(const tagAccountDBTrans& a) { return a.direction == 1 ? 2 : 1; }
+  DBWorkerContext WorkerContext(DBAccountNode& node);
+  IQVLogCtrl& Log() { return facade->m_log; }
+
+  CQVDBClient* facade;
+  IQVTableInfo tables;
+  char maskOwner[64] = {};
+  char maskColumn[64] = {};
+};
+

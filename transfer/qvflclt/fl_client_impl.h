@@ -1,44 +1,10 @@
 // The hidden state of CQVFLClient and the account files.
 #pragma once
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
 
+#include "qvdbclt/transfer_accounts.h"
 #include "qvflclt/fl_client.h"
 #include "qvplus/file_info.h"
-
-struct FLAccountNode {
-  tagAccountFLTrans account;
-  tagTransDayInfo days[QVP_TRANS_DAYS];
-  std::unique_ptr<IFLTransferWorker> worker;
-  uint32_t id;
-};
-
-class CQVFLClientImpl {
- public:
-  CQVFLClientImpl(CQVFLClient* facade, int first, int second, QVFoundPeer foundPeer)
-      : facade(facade), first(first), second(second), foundPeer(foundPeer) {}
-
-  void Load();
-  bool SaveListLocked();
-  void StartWorkerLocked(FLAccountNode& node);
-  void StopWorkerLocked(FLAccountNode& node);
-  void RebuildTreesLocked();
-  FLAccountNode* FindId(unsigned long id);
-  FLAccountNode* FindName(const char* name);
-  FLAccountNode* FindOnline(int64_t onlineId);
-
-  CQVFLClient* facade;
-  int first, second;  // given by the daemon, kept for the workers to come
-  QVFoundPeer foundPeer;
-  FLWorkerFactory factory;
-  std::mutex lock;
-  uint32_t idmax = 1;
-  std::list<std::unique_ptr<FLAccountNode>> accounts;
-  QVPFileInfo today;  // tree T
-  QVPFileInfo year;   // tree Y
-};
 
 std::string FLAccountFile(const char* name);
 void LoadFLAccountFile(const char* name, tagAccountFLTrans* account, tagTransDayInfo* days);
@@ -47,3 +13,35 @@ void TerminateFLAccount(tagAccountFLTrans* account);
 // homepath: '/' separators, no trailing '/' (a lone "/" stays); startpath: '/'
 // separators and a trailing '/'.
 void NormaliseFLPaths(tagAccountFLTrans* account);
+
+using FLAccountNode = qvtrans::TransferAccountNode<tagAccountFLTrans, IFLTransferWorker>;
+
+class CQVFLClientImpl
+    : public qvtrans::TransferAccounts<CQVFLClientImpl, tagAccountFLTrans, IFLTransferWorker, FLWorkerContext> {
+ public:
+  static constexpr const char* kListName = "fltransfer";
+
+  CQVFLClientImpl(CQVFLClient* facade, int first, int second, QVFoundPeer foundPeer)
+      : TransferAccounts(foundPeer), facade(facade), first(first), second(second) {}
+
+  void Load();
+  bool SaveListLocked();
+  void RebuildTreesLocked();
+
+  // What differs from the database client (see transfer_accounts.h).
+  static const char* AccountName(const tagAccountFLTrans& a) { return a.connection.name; }
+  static void Terminate(tagAccountFLTrans* a) { TerminateFLAccount(a); }
+  static std::string AccountFile(const char* name) { return FLAccountFile(name); }
+  static void LoadAccount(const char* name, tagAccountFLTrans* a, tagTransDayInfo* days) {
+    LoadFLAccountFile(name, a, days);
+  }
+  static bool SaveAccount(const tagAccountFLTrans& a, const tagTransDayInfo* days) { return SaveFLAccountFile(a, days); }
+  static uint32_t TotalKind(const tagAccountFLTrans& a) { return a.mode >= 2 ? 2 : 1; }
+  FLWorkerContext WorkerContext(FLAccountNode& node);
+  IQVLogCtrl& Log() { return facade->m_log; }
+
+  CQVFLClient* facade;
+  int first, second;  // given by the daemon, kept for the workers to come
+  QVPFileInfo today;  // tree T
+  QVPFileInfo year;   // tree Y
+};

@@ -154,6 +154,87 @@ TEST(IniStore, RemoveAndRemoveOther) {
   EXPECT_TRUE(ini.Sections().empty());
 }
 
+// Keys of a large section are found through an index by case-folded name,
+// those of a small one by a scan; the story runs with a section that stays
+// small, one that grows past the index threshold on the way, and one that is
+// large from the start, so that the index follows every change.
+TEST(IniStore, LookupsFollowEveryChange) {
+  for (int pads : {0, 12, 40}) {
+    SCOPED_TRACE(pads);
+    TempFolder tmp;
+    std::string path = tmp / "idx.ini";
+    std::string padLines;
+    for (int i = 0; i < pads; ++i) padLines += "pad" + std::to_string(i) + "=p\r\n";
+    auto listKeys = [](IQVIniCtrl& ini) {
+      std::vector<std::string> keys = ini.Keys("list");
+      std::erase_if(keys, [](const std::string& k) { return k.rfind("pad", 0) == 0; });
+      return keys;
+    };
+    // A key written twice in a section stays twice; lookups find the first.
+    WriteAll(path, "[List]\r\nItem0=a\r\nitem1=b\r\nITEM0=dup\r\n" + padLines + "[other]\r\nitem0=o\r\n");
+    IQVIniCtrl ini("%s", path.c_str());
+    EXPECT_STREQ(ini.GetKey("list", "item0"), "a");
+    EXPECT_STREQ(ini.GetKey("LIST", "Item1"), "b");
+    EXPECT_STREQ(ini.GetKey("Other", "ITEM0"), "o");
+    EXPECT_EQ(ini.GetKey("list", "item"), nullptr);
+    EXPECT_EQ(ini.GetKey("list", "item00"), nullptr);
+    if (pads) {
+      EXPECT_STREQ(ini.GetKey("list", ("PAD" + std::to_string(pads - 1)).c_str()), "p");
+    }
+
+    // A change through another case keeps the stored name and place.
+    ASSERT_EQ(ini.SetString("LIST", "ITEM1", "B"), 1);
+    EXPECT_EQ(listKeys(ini), (std::vector<std::string>{"Item0", "item1", "ITEM0"}));
+
+    // Removing the first of two equal names uncovers the second.
+    ASSERT_EQ(ini.Remove("list", "item0"), 1);
+    EXPECT_STREQ(ini.GetKey("list", "Item0"), "dup");
+    ASSERT_EQ(ini.Remove("list", "item0"), 1);
+    EXPECT_EQ(ini.GetKey("list", "item0"), nullptr);
+    EXPECT_EQ(ini.Remove("list", "item0"), 0);
+
+    // Deleted and added again: found, and written at the end of its section.
+    ASSERT_EQ(ini.SetString("list", "item0", "again"), 1);
+    EXPECT_STREQ(ini.GetKey("list", "ITEM0"), "again");
+    EXPECT_EQ(listKeys(ini), (std::vector<std::string>{"item1", "item0"}));
+
+    // A list tail dropped by RemoveOther is gone from lookups; re-added keys come back.
+    for (int i = 2; i < 6; ++i) ASSERT_EQ(ini.SetInfo("list", ini.KEY("item%d", i), "%d", i), 1);
+    ini.RemoveOther("list", "item", 4, 3, 9999);
+    EXPECT_STREQ(ini.GetKey("list", "item2"), "2");
+    EXPECT_EQ(ini.GetKey("list", "item4"), nullptr);
+    ASSERT_EQ(ini.SetString("list", "item4", "x"), 1);
+    EXPECT_STREQ(ini.GetKey("list", "item4"), "x");
+
+    // A section emptied goes; a section of that name made again is a new one at the end.
+    ASSERT_EQ(ini.Remove("other", "item0"), 1);
+    EXPECT_EQ(ini.GetKey("other", "item0"), nullptr);
+    ASSERT_EQ(ini.SetString("OTHER", "k", "v"), 1);
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"List", "OTHER"}));
+    EXPECT_STREQ(ini.GetKey("other", "K"), "v");
+    ASSERT_EQ(ini.Save(), 1);
+    EXPECT_EQ(ReadAll(path),
+              "[List]\r\nitem1=B\r\n" + padLines + "item0=again\r\nitem2=2\r\nitem4=x\r\n[OTHER]\r\nk=v\r\n");
+
+    // Released and loaded again: the index is the file's.
+    ini.Release();
+    EXPECT_EQ(ini.GetKey("list", "item1"), nullptr);
+    IQVIniCtrl again("%s", path.c_str());
+    EXPECT_STREQ(again.GetKey("LIST", "ITEM4"), "x");
+    EXPECT_EQ(listKeys(again), (std::vector<std::string>{"item1", "item0", "item2", "item4"}));
+
+    // Both of two equal names dropped by RemoveOther, then the name added again.
+    WriteAll(path, "[list]\r\nitem0=a\r\nITEM0=b\r\n" + padLines);
+    IQVIniCtrl dup("%s", path.c_str());
+    EXPECT_STREQ(dup.GetKey("list", "item0"), "a");
+    dup.RemoveOther("list", "item", 4, 0, 0);
+    EXPECT_EQ(dup.GetKey("list", "item0"), nullptr);
+    ASSERT_EQ(dup.SetString("list", "Item0", "c"), 1);
+    EXPECT_STREQ(dup.GetKey("list", "ITEM0"), "c");
+    EXPECT_EQ(listKeys(dup), (std::vector<std::string>{"Item0"}));
+  }
+}
+
 TEST(IniStore, AFailedSaveKeepsTheOldFileAndStaysDirty) {
   TempFolder tmp;
   std::string path = tmp / "keep.ini";

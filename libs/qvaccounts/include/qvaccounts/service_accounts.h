@@ -1,0 +1,394 @@
+// qvacc::ServiceAccounts: the account list that the database and the file
+// service keep alike. Accounts in list order, each with its 30 day records and
+// a dirty mark; an index by upper-cased name; the configuration version that
+// every change steps; the files
+//   <root><kListFile>              [system] idmax; [accounts] account<i>=name|id
+//   <root><kAccountFolder><name>.ini   one account, written only when it changed
+// and the old files of renamed and deleted accounts, removed only once the new
+// state is on disk so that a crash in between never loses an account.
+//
+// A store derives from it (CRTP) with its account record as Record and names
+// what differs between the services:
+//   static constexpr const char* kListFile, kAccountFolder, kLogTag ("qvdbsrv")
+//   static bool NameAllowed(const Record&)               may the name be stored
+//   void LoadAccountFile(Node*), bool WriteAccountFile(const Node&)
+//   static uint32_t TotalKind(const Record&)             kind column of total rows
+// One lock (lock_) guards the list, the counters and the day records.
+#pragma once
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "qvfile/paths.h"
+#include "qvinfoctrl/ini_ctrl.h"
+#include "qvinfoctrl/schedule_checks.h"
+#include "qvmemory/command_string.h"
+#include "qvmemory/fields.h"
+#include "qvplus/digest.h"
+#include "qvplus/result_codes.h"
+#include "qvplus/rule_checks.h"
+#include "qvplus/trans_stats.h"
+#include "qvtimer/clock.h"
+
+class IQVOnline;
+
+namespace qvacc {
+
+// The upper-cased form by which account names are compared (GBK-aware).
+inline std::string NameKey(const char* name) {
+  char key[64];
+  qvm::SetField(key, name);
+  QMVMakeUpper(key);
+  return key;
+}
+
+// Removes every key, so that the file is written from empty in our order.
+inline void ClearIni(IQVIniCtrl& ini) {
+  for (const auto& section : ini.Sections())
+    for (const auto& key : ini.Keys(section.c_str())) ini.Remove(section.c_str(), key.c_str());
+}
+
+template <class Record>
+struct AccountNode {
+  Record account{};
+  tagTransDayInfo days[QVP_TRANS_DAYS]{};
+  bool dirty = true;  // the file does not hold the account yet
+};
+
+template <class Derived, class Record>
+class ServiceAccounts {
+ public:
+  using Node = AccountNode<Record>;
+
+  ServiceAccounts(std::string root, uint32_t maxAccounts, IQVOnline* online)
+      : root_(std::move(root)), maxAccounts_(maxAccounts), online_(online) {}
+  ServiceAccounts(const ServiceAccounts&) = delete;
+  ServiceAccounts& operator=(const ServiceAccounts&) = delete;
+
+  // Marks every account changed so that the next Save rewrites every file.
+  void MarkAllChanged() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& n : accounts_) n->dirty = true;
+  }
+
+  uint32_t DelAccount(uint32_t id) {
+    std::unique_ptr<Node> gone;  // freed after the lock is let go
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](auto& n) { return n->account.id == id; });
+    if (it == accounts_.end()) return QV_ERR_ACCOUNTNOTEXIST;
+    staleFiles_.emplace_back((*it)->account.name);
+    gone = std::move(*it);
+    accounts_.erase(it);
+    Reindex();
+    Changed();
+    return QV_SUCCESS;
+  }
+
+  uint32_t SetPasswd(uint32_t id, const char* password) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Node* n = FindById(id);
+    if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+    const char* text = password ? password : "";
+    if (n->account.passwordKind == QVP_PASSWD_MD5)
+      QVPMakeMd5(n->account.password, sizeof n->account.password, text, std::strlen(text));
+    else
+      qvm::SetField(n->account.password, text);
+    n->dirty = true;
+    Changed();
+    return QV_SUCCESS;
+  }
+
+  void GetTransInfo(uint32_t id, tagTransDayInfo days[QVP_TRANS_DAYS]) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (Node* n = FindById(id)) std::copy(n->days, n->days + QVP_TRANS_DAYS, days);
+  }
+
+  int32_t GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint32_t count, tagTotalInfo* rows) {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint32_t n = 0;
+    for (auto& node : accounts_) {
+      if (id != 0xFFFFFFFFu && node->account.id != id) continue;
+      for (const auto& day : node->days) {
+        if (n >= count) return static_cast<int32_t>(n);
+        if (day.date == 0 || day.date < from || day.date > to) continue;
+        rows[n] = tagTotalInfo{};
+        qvm::SetField(rows[n].name, node->account.name);
+        rows[n].kind = Derived::TotalKind(node->account);
+        rows[n].day = day;
+        ++n;
+      }
+    }
+    return static_cast<int32_t>(n);
+  }
+
+  uint32_t Version() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return version_;
+  }
+
+  uint32_t Count() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<uint32_t>(accounts_.size());
+  }
+
+  const std::string& Root() const { return root_; }
+  std::string AccountFile(const char* name) const { return root_ + Derived::kAccountFolder + name + ".ini"; }
+
+ protected:
+  Node* FindByName(const char* name) {
+    auto it = byName_.find(NameKey(name));
+    return it == byName_.end() ? nullptr : it->second;
+  }
+
+  Node* FindById(uint32_t id) {
+    for (auto& n : accounts_)
+      if (n->account.id == id) return n.get();
+    return nullptr;
+  }
+
+  void Reindex() {
+    byName_.clear();
+    for (auto& n : accounts_) byName_.emplace(NameKey(n->account.name), n.get());
+  }
+
+  void Changed() {
+    ++version_;
+    QVISetUpdate(1);
+  }
+
+  // Replaces the accounts with those of the list and the account folder. Keys
+  // are taken in number order; a bad key is skipped, never the end of the list.
+  // Account files that no key names are taken in with new ids. Returns the
+  // account added last, or null.
+  Node* LoadLocked(IQVIniCtrl& list) {
+    accounts_.clear();
+    byName_.clear();
+    staleFiles_.clear();
+    idmax_ = static_cast<uint32_t>(std::max<long>(1, list.GetInt("system", "idmax", 1)));
+
+    char files[4096] = {};
+    qvm::SetField(files, (root_ + Derived::kAccountFolder).c_str());
+    int fileCount = QVIGetUserList(files);
+    std::vector<std::string> unnamed;
+    for (int i = 0; i < fileCount; ++i) unnamed.emplace_back(files + i * 64, ::strnlen(files + i * 64, 64));
+
+    std::vector<std::pair<long, std::string>> keys;
+    for (const auto& k : list.Keys("accounts")) {
+      if (k.size() <= 7 || strncasecmp(k.c_str(), "account", 7) != 0) continue;
+      char* end = nullptr;
+      long n = std::strtol(k.c_str() + 7, &end, 10);
+      if (*end == 0 && n >= 0) keys.emplace_back(n, k);
+    }
+    std::sort(keys.begin(), keys.end());
+
+    Node* last = nullptr;
+    auto full = [&] { return maxAccounts_ && accounts_.size() >= maxAccounts_; };
+    auto add = [&](const char* name, uint32_t id) -> Node* {
+      auto node = std::make_unique<Node>();
+      qvm::SetField(node->account.name, name);
+      node->account.id = id;
+      if (!Derived::NameAllowed(node->account) || FindByName(name)) {
+        std::fprintf(stderr, "%s: account entry skipped: %s|%u\n", Derived::kLogTag, name, id);
+        return nullptr;
+      }
+      self().LoadAccountFile(node.get());
+      node->dirty = false;
+      std::string key = NameKey(name);
+      unnamed.erase(std::remove_if(unnamed.begin(), unnamed.end(),
+                                   [&](const std::string& f) { return NameKey(f.c_str()) == key; }),
+                    unnamed.end());
+      byName_.emplace(key, node.get());
+      idmax_ = std::max(idmax_, id + 1);
+      accounts_.push_back(std::move(node));
+      last = accounts_.back().get();
+      return last;
+    };
+    for (const auto& k : keys) {
+      if (full()) break;
+      char name[64] = {};
+      uint32_t id = 0;
+      list.GetInfo("accounts", k.second.c_str(), "", "S64|L", name, &id);
+      if (!name[0] || id == 0 || FindById(id) != nullptr) {
+        std::fprintf(stderr, "%s: bad account key skipped: %s\n", Derived::kLogTag, k.second.c_str());
+        continue;
+      }
+      add(name, id);
+    }
+    while (!full() && !unnamed.empty()) {
+      std::string name = unnamed.front();
+      unnamed.erase(unnamed.begin());
+      if (Node* n = add(name.c_str(), idmax_)) n->dirty = true;  // the list must name it now
+    }
+    return last;
+  }
+
+  // Writes the changed accounts and the list (idmax, what extras(list) adds to
+  // [system], the accounts); then the old files go. True when all reached the disk.
+  template <class Extras>
+  bool SaveLocked(Extras&& extras) {
+    bool ok = QVFCreateDirectory((root_ + Derived::kAccountFolder).c_str()) != 0;
+    for (auto& n : accounts_)
+      if (n->dirty) {
+        if (self().WriteAccountFile(*n))
+          n->dirty = false;
+        else
+          ok = false;
+      }
+    IQVIniCtrl list("%s%s", root_.c_str(), Derived::kListFile);
+    list.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
+    extras(list);
+    long i = 0;
+    for (auto& n : accounts_)
+      list.SetInfo("accounts", list.KEY("account%ld", i++), "%s|%d", n->account.name, static_cast<int>(n->account.id));
+    list.RemoveOther("accounts", "account", 7, i, 9999);
+    ok = (list.Save() == 1) && ok;
+    // Old files go only once the list and the new files are on disk.
+    if (ok) {
+      for (const auto& stale : staleFiles_) {
+        bool inUse =
+            std::any_of(accounts_.begin(), accounts_.end(), [&](auto& n) { return stale == n->account.name; });
+        if (!inUse) QVIRemoveConfig("%s", AccountFile(stale.c_str()).c_str());
+      }
+      staleFiles_.clear();
+    }
+    return ok;
+  }
+
+  // Rows of the console's account list; fill(row, record) adds the columns
+  // that differ between the services.
+  template <class Fill>
+  uint32_t UserList(tagUserList* rows, tagUserListEx* shortRows, uint32_t count, Fill&& fill) {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint32_t n = 0;
+    for (auto& node : accounts_) {
+      if (n >= count) break;
+      const Record& a = node->account;
+      if (rows) {
+        tagUserList& r = rows[n];
+        r = tagUserList{};
+        r.id = a.id;
+        r.expiry = a.expiry;
+        r.modified = a.modified;
+        r.lastLogon = a.lastLogon;
+        qvm::SetField(r.account, a.name);
+        qvm::SetField(r.user, a.username);
+        qvm::SetField(r.memo, a.memo);
+        r.disabled = a.disabled;
+        fill(r, a);
+        QVPFillUserListToday(&r, node->days);
+      }
+      if (shortRows) {
+        shortRows[n] = tagUserListEx{};
+        shortRows[n].id = a.id;
+        qvm::SetField(shortRows[n].account, a.name);
+      }
+      ++n;
+    }
+    return n;
+  }
+
+  // Version-gated copies for the peers: copy(record) runs only while version
+  // differs from the store's, and version then takes the store's.
+  template <class Copy>
+  uint32_t CopyIfChanged(uint32_t id, uint32_t& version, Copy&& copy) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (version == version_) return QV_SUCCESS;
+    version = version_;
+    Node* n = FindById(id);
+    if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+    copy(n->account);
+    return QV_SUCCESS;
+  }
+
+  // Puts a checked record (fresh->account) in the list: over the account of
+  // the same name, which must have the id, or over the account of the id, or
+  // as a new account. keep(record, old) carries over, when an account is
+  // replaced, what the console does not send. Under the lock. On success
+  // *stored is the record as kept.
+  template <class Keep>
+  uint32_t PlaceLocked(uint32_t id, std::unique_ptr<Node> fresh, Keep&& keep, const Record** stored) {
+    Record& a = fresh->account;
+    Node* target = FindByName(a.name);
+    if (target) {
+      if (id == 0 || target->account.id != id) return QV_ERR_ACCOUNTEXIST;
+    } else if (id != 0) {
+      target = FindById(id);
+      if (!target) return QV_ERR_ACCOUNTNOTEXIST;
+    }
+    if (target) {
+      a.id = target->account.id;
+      a.lastLogon = target->account.lastLogon;
+      keep(a, target->account);
+      if (std::strcmp(target->account.name, a.name) != 0) staleFiles_.emplace_back(target->account.name);
+      target->account = a;
+      target->dirty = true;
+      Reindex();
+      *stored = &target->account;
+    } else {
+      if (maxAccounts_ && accounts_.size() >= maxAccounts_) return QV_ERR_OVERMAX;
+      a.id = idmax_++;
+      byName_.emplace(NameKey(a.name), fresh.get());
+      accounts_.push_back(std::move(fresh));
+      *stored = &accounts_.back()->account;
+    }
+    Changed();
+    return QV_SUCCESS;
+  }
+
+  // A peer's logon: the checks that both services make, in their order (the
+  // account, its type, disabled, expiry, password, network card), then
+  // admit(record, &entry) for the online registry's entry, then the logon is
+  // counted and admitted(record) sees the account as stored. id and onlineId
+  // stay zero unless it succeeds.
+  template <class Block, class Admit, class Admitted>
+  uint32_t Logon(const Block& block, uint32_t& id, uint64_t& onlineId, Admit&& admit, Admitted&& admitted) {
+    id = 0;
+    onlineId = 0;
+    const std::string user(block.user, ::strnlen(block.user, sizeof block.user));
+    const std::string password(block.password, ::strnlen(block.password, sizeof block.password));
+    std::lock_guard<std::mutex> hold(lock_);
+    Node* n = FindByName(user.c_str());
+    if (!n) return QV_ERR_ACCOUNTNOTEXIST;
+    Record& a = n->account;
+    if (a.type != block.type) return QV_ERR_DENIED;
+    if (a.disabled) return QV_ERR_DISABLED;
+    if (static_cast<uint32_t>(YYYYMMDD.load()) >= a.expiry) return QV_ERR_EXPIRED;
+    if (QVPChkpasswd(a.passwordKind, password.c_str(), qvm::GetField(a.password).c_str()) != 0)
+      return QV_ERR_PASSWORD;
+    if (QVICHKNetcard(block.mac, a.netcard, 64, a.cardPolicy) == 0) return QV_ERR_NETWORKCARD;
+    uint64_t entry = 0;
+    if (uint32_t refused = admit(static_cast<const Record&>(a), &entry)) return refused;
+    id = a.id;
+    onlineId = entry;
+    a.lastLogon = TMTick.load();
+    QVPRptTranslogin(n->days);
+    n->dirty = true;
+    admitted(static_cast<const Record&>(a));
+    return QV_SUCCESS;
+  }
+
+  const std::string root_;
+  const uint32_t maxAccounts_;
+  IQVOnline* online_;
+  mutable std::mutex lock_;
+  uint32_t version_ = 1;
+  uint32_t idmax_ = 1;
+  std::list<std::unique_ptr<Node>> accounts_;
+  std::unordered_map<std::string, Node*> byName_;
+  std::vector<std::string> staleFiles_;  // old names whose files go after the next save
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+}  // namespace qvacc
