@@ -1,11 +1,12 @@
 #include "qvnetctrl/soap_envelope.h"
 
+#include "qvnetctrl/soap_xml.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 const char kSoapNamespaceHost[] = "http://qorsystem.org";
 
@@ -88,12 +89,6 @@ bool IsElement(const xmlNode* node, const char* name, const char* ns) {
          (!ns || (node->ns && std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0));
 }
 
-const xmlNode* FirstElement(const xmlNode* node) {
-  for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next)
-    if (child->type == XML_ELEMENT_NODE) return child;
-  return nullptr;
-}
-
 const xmlNode* ChildNamed(const xmlNode* node, const char* name) {
   for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next)
     if (child->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(child->name), name) == 0)
@@ -107,29 +102,6 @@ std::string TextOf(const xmlNode* node) {
     if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content)
       text += reinterpret_cast<const char*>(child->content);
   return text;
-}
-
-// The local part of an xsi:type value ("SOAP-ENC:base64" -> "base64"), or "" when absent.
-std::string TypeOf(const xmlNode* node) {
-  for (const xmlAttr* a = node->properties; a; a = a->next) {
-    if (std::strcmp(reinterpret_cast<const char*>(a->name), "type") != 0) continue;
-    xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
-    std::string type = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    size_t colon = type.find(':');
-    return colon == std::string::npos ? type : type.substr(colon + 1);
-  }
-  return "";
-}
-
-struct XmlDoc {
-  xmlDocPtr doc;
-  ~XmlDoc() { xmlFreeDoc(doc); }
-};
-
-void InitXmlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
 }
 
 }  // namespace
@@ -153,22 +125,9 @@ std::string SoapBuildQuery(const std::string& argument) {
 }
 
 bool SoapParseAnswer(const char* text, size_t length, std::string* result, std::string* error) {
-  InitXmlOnce();
-  if (length > 0x7FFFFFFF) {
-    *error = "answer too long";
-    return false;
-  }
-  XmlDoc xml{xmlReadMemory(text, static_cast<int>(length), "answer.xml", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA)};
-  if (!xml.doc) {
-    *error = "the answer is not XML";
-    return false;
-  }
-  if (xml.doc->intSubset || xml.doc->extSubset) {
-    *error = "the answer carries a DTD";
-    return false;
-  }
-  const xmlNode* envelope = xmlDocGetRootElement(xml.doc);
+  qvsoap::XmlDoc xml;
+  if (!qvsoap::ParseXml(text, length, XML_PARSE_NOCDATA, "answer", &xml, error)) return false;
+  const xmlNode* envelope = xmlDocGetRootElement(xml.Get());
   if (!IsElement(envelope, "Envelope", kEnvelopeNs)) {
     *error = "the answer is not a SOAP envelope";
     return false;
@@ -176,7 +135,7 @@ bool SoapParseAnswer(const char* text, size_t length, std::string* result, std::
   const xmlNode* body = nullptr;
   for (const xmlNode* child = envelope->children; child && !body; child = child->next)
     if (IsElement(child, "Body", kEnvelopeNs)) body = child;
-  const xmlNode* response = FirstElement(body);
+  const xmlNode* response = qvsoap::FirstElement(body);
   if (!response) {
     *error = "the answer has no body";
     return false;
@@ -187,12 +146,12 @@ bool SoapParseAnswer(const char* text, size_t length, std::string* result, std::
     return false;
   }
   const xmlNode* value = ChildNamed(response, "Result");
-  if (!value) value = FirstElement(response);
+  if (!value) value = qvsoap::FirstElement(response);
   if (!value) {
     *error = "the answer has no result";
     return false;
   }
-  std::string type = TypeOf(value);
+  std::string type = qvsoap::TypeOf(value);
   if (!type.empty() && type != "base64" && type != "base64Binary") {
     *error = "the result is not a byte array";
     return false;

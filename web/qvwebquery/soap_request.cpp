@@ -4,10 +4,10 @@
 #include <libxml/tree.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "qvnetctrl/frame.h"
 #include "qvnetctrl/soap_envelope.h"
+#include "qvnetctrl/soap_xml.h"
 
 namespace {
 
@@ -20,35 +20,6 @@ bool IsElement(const xmlNode* node, const char* name) {
 
 bool InEnvelopeNs(const xmlNode* node) {
   return node->ns && node->ns->href && std::strcmp(reinterpret_cast<const char*>(node->ns->href), kEnvelopeNs) == 0;
-}
-
-const xmlNode* FirstElement(const xmlNode* node) {
-  for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next)
-    if (child->type == XML_ELEMENT_NODE) return child;
-  return nullptr;
-}
-
-// The local part of the xsi:type attribute ("SOAP-ENC:base64" -> "base64"), "" when absent.
-std::string TypeOf(const xmlNode* node) {
-  for (const xmlAttr* a = node->properties; a; a = a->next) {
-    if (std::strcmp(reinterpret_cast<const char*>(a->name), "type") != 0) continue;
-    xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
-    std::string type = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    size_t colon = type.find(':');
-    return colon == std::string::npos ? type : type.substr(colon + 1);
-  }
-  return "";
-}
-
-struct XmlDoc {
-  xmlDocPtr doc;
-  ~XmlDoc() { xmlFreeDoc(doc); }
-};
-
-void InitXmlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
 }
 
 std::string XmlEscape(const std::string& text) {
@@ -85,21 +56,11 @@ bool SoapParseQuery(const char* text, size_t length, std::string* argument, std:
     *error = "request too large";
     return false;
   }
-  InitXmlOnce();
   // XML_PARSE_HUGE only lifts the 10 MB limit on one text node (a large frame in
-  // base64); the document as a whole was bounded above. No XML_PARSE_NOENT:
-  // entities are never substituted, and a DTD is refused below.
-  XmlDoc xml{xmlReadMemory(text, static_cast<int>(length), "request.xml", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE)};
-  if (!xml.doc) {
-    *error = "the request is not XML";
-    return false;
-  }
-  if (xml.doc->intSubset || xml.doc->extSubset) {
-    *error = "the request carries a DTD";
-    return false;
-  }
-  const xmlNode* envelope = xmlDocGetRootElement(xml.doc);
+  // base64); the document as a whole was bounded above.
+  qvsoap::XmlDoc xml;
+  if (!qvsoap::ParseXml(text, length, XML_PARSE_HUGE, "request", &xml, error)) return false;
+  const xmlNode* envelope = xmlDocGetRootElement(xml.Get());
   if (!IsElement(envelope, "Envelope") || !InEnvelopeNs(envelope)) {
     *error = "the request is not a SOAP envelope";
     return false;
@@ -107,7 +68,7 @@ bool SoapParseQuery(const char* text, size_t length, std::string* argument, std:
   const xmlNode* body = nullptr;
   for (const xmlNode* child = envelope->children; child && !body; child = child->next)
     if (IsElement(child, "Body") && InEnvelopeNs(child)) body = child;
-  const xmlNode* call = FirstElement(body);
+  const xmlNode* call = qvsoap::FirstElement(body);
   if (!IsElement(call, "Query")) {
     *error = "the request calls no operation Query";
     return false;
@@ -115,12 +76,12 @@ bool SoapParseQuery(const char* text, size_t length, std::string* argument, std:
   const xmlNode* vr = nullptr;
   for (const xmlNode* child = call->children; child && !vr; child = child->next)
     if (IsElement(child, "vr")) vr = child;
-  if (!vr) vr = FirstElement(call);  // parts may also be matched by position
+  if (!vr) vr = qvsoap::FirstElement(call);  // parts may also be matched by position
   if (!vr) {
     *error = "the call has no argument vr";
     return false;
   }
-  std::string type = TypeOf(vr);
+  std::string type = qvsoap::TypeOf(vr);
   if (!type.empty() && type != "base64" && type != "base64Binary") {
     *error = "the argument is not a byte array";
     return false;
