@@ -11,6 +11,7 @@
 
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvtimer/clock.h"
+#include "test_clock.h"
 
 class TestRoot {
  public:
@@ -32,21 +33,6 @@ class TestRoot {
   std::string path_;
 };
 
-// Sets the clock to the local date and time (yyyymmdd, hhmmss).
-inline void SetTestClock(int yyyymmdd, int hhmmss) {
-  std::tm t{};
-  t.tm_year = yyyymmdd / 10000 - 1900;
-  t.tm_mon = yyyymmdd / 100 % 100 - 1;
-  t.tm_mday = yyyymmdd % 100;
-  t.tm_hour = hhmmss / 10000;
-  t.tm_min = hhmmss / 100 % 100;
-  t.tm_sec = hhmmss % 100;
-  t.tm_isdst = -1;
-  QVTSetClock(static_cast<int64_t>(std::mktime(&t)));
-  QVTKeepwatch();
-  QVIIsUpdate(static_cast<unsigned long>(WEEK.load()), static_cast<unsigned long>(YYYYMMDD.load()),
-              static_cast<unsigned long>(HHMMSS.load()));
-}
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

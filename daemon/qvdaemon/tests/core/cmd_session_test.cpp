@@ -59,7 +59,7 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseInstallFolder(root_.Path());
-    SetCoreClock(20261214, 120000);
+    SetTestClock(20261214, 120000);
     module_ = std::make_unique<CSystemModule>();
     CSystemModule::StartOptions options;
     options.tcpPort = 0;

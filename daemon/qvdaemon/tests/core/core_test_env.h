@@ -16,21 +16,8 @@
 #include "qvplus/install.h"
 #include "qvtimer/clock.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
-inline void SetCoreClock(int yyyymmdd, int hhmmss) {
-  std::tm t{};
-  t.tm_year = yyyymmdd / 10000 - 1900;
-  t.tm_mon = yyyymmdd / 100 % 100 - 1;
-  t.tm_mday = yyyymmdd % 100;
-  t.tm_hour = hhmmss / 10000;
-  t.tm_min = hhmmss / 100 % 100;
-  t.tm_sec = hhmmss % 100;
-  t.tm_isdst = -1;
-  QVTSetClock(static_cast<int64_t>(std::mktime(&t)));
-  QVTKeepwatch();
-  QVIIsUpdate(static_cast<unsigned long>(WEEK.load()), static_cast<unsigned long>(YYYYMMDD.load()),
-              static_cast<unsigned long>(HHMMSS.load()));
-}
 
 // Makes the folder the install folder of this process.
 inline void UseInstallFolder(const std::string& folder) {

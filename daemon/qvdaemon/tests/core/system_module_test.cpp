@@ -25,7 +25,7 @@ class SystemModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseInstallFolder(root_.Path());
-    SetCoreClock(20261214, 120000);
+    SetTestClock(20261214, 120000);
   }
   std::unique_ptr<CSystemModule> Load() {
     auto m = std::make_unique<CSystemModule>();
@@ -393,7 +393,7 @@ TEST_F(SystemModuleTest, UpdateCheckRunsOnItsWeekdayFromItsTimeAndAfterAChangeOf
       {20270102, 100000, 3},
   };
   for (const Step& step : steps) {
-    SetCoreClock(step.date, step.time);
+    SetTestClock(step.date, step.time);
     m->OnMinute();
     EXPECT_EQ(m->updateCheckRequests.load(), step.checks) << step.date << " " << step.time;
   }

@@ -22,24 +22,11 @@
 #include "qvplus/install.h"
 #include "qvtimer/clock.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 inline constexpr uint32_t kClosed = 0xFFFFFFFFu;
 inline constexpr const char* kAdminPassword = "417263";
 
-inline void SetHandlersClock(int yyyymmdd, int hhmmss) {
-  std::tm t{};
-  t.tm_year = yyyymmdd / 10000 - 1900;
-  t.tm_mon = yyyymmdd / 100 % 100 - 1;
-  t.tm_mday = yyyymmdd % 100;
-  t.tm_hour = hhmmss / 10000;
-  t.tm_min = hhmmss / 100 % 100;
-  t.tm_sec = hhmmss % 100;
-  t.tm_isdst = -1;
-  QVTSetClock(static_cast<int64_t>(std::mktime(&t)));
-  QVTKeepwatch();
-  QVIIsUpdate(static_cast<unsigned long>(WEEK.load()), static_cast<unsigned long>(YYYYMMDD.load()),
-              static_cast<unsigned long>(HHMMSS.load()));
-}
 
 // One console connection. Every call is one request and one reply; a call on
 // which the daemon closed the connection gives no reply.
@@ -104,7 +91,7 @@ class DaemonTest : public ::testing::Test {
     qvplat::ResetInstallFolder();
     qvplat::ReloadSettings();
     ASSERT_TRUE(QVPlusInitialize());
-    SetHandlersClock(20261214, 120000);
+    SetTestClock(20261214, 120000);
     StartDaemon();
   }
   void TearDown() override { StopDaemon(); }
