@@ -17,6 +17,6 @@ inline constexpr size_t kFtpMaxVirtualPath = 251;
 // *out. On anything but kOk, *out is unspecified.
 FtpPathResult FtpNormalizePath(std::string_view path, std::string* out);
 
-// The virtual path an argument names: itself when it begins with '/' (or '\'),
+// The virtual path an argument names: itself when it begins with '/',
 // else the current directory, '/' and the argument.
 std::string FtpJoinPath(std::string_view currentDir, std::string_view argument);

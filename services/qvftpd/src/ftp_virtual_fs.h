@@ -67,8 +67,6 @@ class CFtpVirtualFS {
  private:
   const tagMapedPath* FindMapping(const std::string& first) const;
   void SplitCopy();
-  void ListRoot(QVMData* out, bool namesOnly) const;
-  void ListFolder(const std::string& real, QVMData* out, bool namesOnly) const;
 
   IFtpSessionIO& session_;
   uint32_t userId_ = 0;
