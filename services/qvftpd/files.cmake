@@ -16,3 +16,11 @@ qv_fuzz(qvftpd_path_fuzz
 if(TARGET qvftpd_path_fuzz)
   target_include_directories(qvftpd_path_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()
+
+# Real clients (curl, lftp, Python's ftplib) against domains that the control
+# side's harness runs.
+if(QV_BUILD_TESTS AND TARGET ftp_harness)
+  add_test(NAME ftp_files_e2e
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/files/ftp_files_e2e.py $<TARGET_FILE:ftp_harness>)
+  set_tests_properties(ftp_files_e2e PROPERTIES LABELS e2e TIMEOUT 300)
+endif()

@@ -63,7 +63,8 @@ void CFtpDataConn::Reset() {
 void CFtpDataConn::Pasv() {
   Reset();
   uint32_t local = 0;
-  uint32_t bind = session_.Service().Domain().bindAddress;
+  // The store's copy: the facade's own lock is held while it starts and stops listeners.
+  uint32_t bind = session_.Service().Store().SnapshotDomain().bindAddress;
   qvplat::ListenResult listening = qvplat::TcpListenOn(bind, 0, 5);
   uint16_t port = listening.fd.Valid() ? qvplat::LocalPort(listening.fd.Get()) : 0;
   if (!listening.fd.Valid() || port == 0 || !qvplat::SocketLocalIPv4(session_.ControlSocket(), &local) ||
