@@ -298,7 +298,11 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
     if (AbortRequested()) return FtpTransferEnd::kAborted;
     if (!MinuteSpeedCheck(true, &limiter)) return FtpTransferEnd::kAborted;
     bool ready[2] = {false, false};
-    qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, 2, static_cast<int>(kDataTimeoutMs));
+    // With the control buffer full there is nothing the abort check could
+    // read; watching the control socket then would only spin.
+    FtpControlInput in = session_.ControlInput();
+    int watched = in.fill && *in.fill + 1 < in.capacity ? 2 : 1;
+    qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(kDataTimeoutMs));
     if (w != qvplat::Wait::kReady) {
       session_.Reply(kConnectionClosed);
       return FtpTransferEnd::kFailed;
