@@ -9,6 +9,7 @@
 #include "ftp_files_reply.h"
 #include "ftp_session_io.h"
 #include "ftp_virtual_fs.h"
+#include "platform/file_send.h"
 #include "platform/socket_endpoints.h"
 #include "qvfile/file64.h"
 #include "qvfile/quota.h"
@@ -175,9 +176,28 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     session_.Reply("550 read file error.");
     return FtpTransferEnd::kFailed;
   }
-  std::vector<char> block(kBlock);
+  std::vector<char> block(compressed ? kBlock : 0);
   std::vector<char> packed(compressed ? deflateBound(&deflater.z, kBlock) + 64 : 0);
-  while (position < size) {
+  while (!compressed && position < size) {
+    if (AbortRequested()) return FtpTransferEnd::kAborted;
+    if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
+    // Plain downloads go from the file to the socket without a copy here.
+    size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, size - position));
+    long sent = qvplat::SendFileRange(data_.Get(), file.Handle(), &position, want);
+    if (sent < 0) {
+      session_.Reply(kConnectionClosed);
+      return FtpTransferEnd::kFailed;
+    }
+    if (sent == 0) {  // the file became shorter while it was sent
+      session_.Reply("550 read file error.");
+      return FtpTransferEnd::kFailed;
+    }
+    limiter.Account(static_cast<uint64_t>(sent));
+    session_.Service().Online().AddTransInfo(online, 0, static_cast<uint64_t>(sent));
+    session_.Service().Store().ReportTransfer(user, static_cast<uint64_t>(sent), 0, 0, 0);
+    FTPAddTraffic(0, sent, 0, 0);
+  }
+  while (compressed && position < size) {
     if (AbortRequested()) return FtpTransferEnd::kAborted;
     if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
     unsigned long want = static_cast<unsigned long>(std::min<int64_t>(kBlock, size - position));
@@ -188,32 +208,24 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     }
     position += static_cast<int64_t>(got);
     uint64_t sent = 0;
-    if (compressed) {
-      deflater.z.next_in = reinterpret_cast<Bytef*>(block.data());
-      deflater.z.avail_in = static_cast<uInt>(got);
-      int flush = position >= size ? Z_FINISH : Z_PARTIAL_FLUSH;
-      do {
-        deflater.z.next_out = reinterpret_cast<Bytef*>(packed.data());
-        deflater.z.avail_out = static_cast<uInt>(packed.size());
-        int r = deflate(&deflater.z, flush);
-        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
-          session_.Reply("550 compress error.");
-          return FtpTransferEnd::kFailed;
-        }
-        size_t produced = packed.size() - deflater.z.avail_out;
-        if (!SendData(packed.data(), produced)) {
-          session_.Reply(kConnectionClosed);
-          return FtpTransferEnd::kFailed;
-        }
-        sent += produced;
-      } while (deflater.z.avail_out == 0);
-    } else {
-      if (!SendData(block.data(), got)) {
+    deflater.z.next_in = reinterpret_cast<Bytef*>(block.data());
+    deflater.z.avail_in = static_cast<uInt>(got);
+    int flush = position >= size ? Z_FINISH : Z_PARTIAL_FLUSH;
+    do {
+      deflater.z.next_out = reinterpret_cast<Bytef*>(packed.data());
+      deflater.z.avail_out = static_cast<uInt>(packed.size());
+      int r = deflate(&deflater.z, flush);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+        session_.Reply("550 compress error.");
+        return FtpTransferEnd::kFailed;
+      }
+      size_t produced = packed.size() - deflater.z.avail_out;
+      if (!SendData(packed.data(), produced)) {
         session_.Reply(kConnectionClosed);
         return FtpTransferEnd::kFailed;
       }
-      sent = got;
-    }
+      sent += produced;
+    } while (deflater.z.avail_out == 0);
     limiter.Account(sent);
     session_.Service().Online().AddTransInfo(online, 0, got);
     session_.Service().Store().ReportTransfer(user, got, 0, 0, 0);
