@@ -309,18 +309,22 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
   for (;;) {
     if (AbortRequested()) return FtpTransferEnd::kAborted;
     if (!MinuteSpeedCheck(true, &limiter)) return FtpTransferEnd::kAborted;
-    bool ready[2] = {false, false};
-    // With the control buffer full there is nothing the abort check could
-    // read; watching the control socket then would only spin.
-    FtpControlInput in = session_.ControlInput();
-    int watched = in.fill && *in.fill + 1 < in.capacity ? 2 : 1;
-    qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(kDataTimeoutMs));
-    if (w != qvplat::Wait::kReady) {
-      session_.Reply(kConnectionClosed);
-      return FtpTransferEnd::kFailed;
+    // Data already waiting is taken at once; only an idle connection is
+    // waited for, together with the control connection.
+    long n = qvplat::RecvAvailable(data_.Get(), input.data(), input.size());
+    if (n == qvplat::kRecvWouldBlock) {
+      bool ready[2] = {false, false};
+      // With the control buffer full there is nothing the abort check could
+      // read; watching the control socket then would only spin.
+      FtpControlInput in = session_.ControlInput();
+      int watched = in.fill && *in.fill + 1 < in.capacity ? 2 : 1;
+      qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(kDataTimeoutMs));
+      if (w != qvplat::Wait::kReady) {
+        session_.Reply(kConnectionClosed);
+        return FtpTransferEnd::kFailed;
+      }
+      continue;  // the abort check looks at the control connection first
     }
-    if (!ready[0]) continue;  // the control connection spoke: the abort check looks at it
-    long n = qvplat::RecvSome(data_.Get(), input.data(), input.size());
     if (n < 0) {
       session_.Reply(kConnectionClosed);
       return FtpTransferEnd::kFailed;
