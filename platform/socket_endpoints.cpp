@@ -80,4 +80,13 @@ Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs) {
   return Wait::kReady;
 }
 
+long RecvAvailable(int fd, void* buf, size_t n) {
+  ssize_t got;
+  do {
+    got = ::recv(fd, buf, n, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kRecvWouldBlock : -1;
+  return static_cast<long>(got);
+}
+
 }  // namespace qvplat

@@ -21,4 +21,9 @@ bool SocketPeerIPv4(int fd, uint32_t* address);
 // (or has failed or closed). ready[i] tells which. kTimeout when none.
 Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs);
 
+// Receives what is already waiting, without blocking: the count, 0 when the
+// peer closed, kRecvWouldBlock when nothing is waiting, -1 on error.
+inline constexpr long kRecvWouldBlock = -2;
+long RecvAvailable(int fd, void* buf, size_t n);
+
 }  // namespace qvplat

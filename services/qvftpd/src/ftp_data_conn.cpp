@@ -9,6 +9,7 @@
 #include "ftp_files_reply.h"
 #include "ftp_session_io.h"
 #include "ftp_virtual_fs.h"
+#include "platform/file_send.h"
 #include "platform/socket_endpoints.h"
 #include "qvfile/file64.h"
 #include "qvfile/quota.h"
@@ -63,7 +64,8 @@ void CFtpDataConn::Reset() {
 void CFtpDataConn::Pasv() {
   Reset();
   uint32_t local = 0;
-  uint32_t bind = session_.Service().Domain().bindAddress;
+  // The store's copy: the facade's own lock is held while it starts and stops listeners.
+  uint32_t bind = session_.Service().Store().SnapshotDomain().bindAddress;
   qvplat::ListenResult listening = qvplat::TcpListenOn(bind, 0, 5);
   uint16_t port = listening.fd.Valid() ? qvplat::LocalPort(listening.fd.Get()) : 0;
   if (!listening.fd.Valid() || port == 0 || !qvplat::SocketLocalIPv4(session_.ControlSocket(), &local) ||
@@ -174,9 +176,28 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     session_.Reply("550 read file error.");
     return FtpTransferEnd::kFailed;
   }
-  std::vector<char> block(kBlock);
+  std::vector<char> block(compressed ? kBlock : 0);
   std::vector<char> packed(compressed ? deflateBound(&deflater.z, kBlock) + 64 : 0);
-  while (position < size) {
+  while (!compressed && position < size) {
+    if (AbortRequested()) return FtpTransferEnd::kAborted;
+    if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
+    // Plain downloads go from the file to the socket without a copy here.
+    size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, size - position));
+    long sent = qvplat::SendFileRange(data_.Get(), file.Handle(), &position, want);
+    if (sent < 0) {
+      session_.Reply(kConnectionClosed);
+      return FtpTransferEnd::kFailed;
+    }
+    if (sent == 0) {  // the file became shorter while it was sent
+      session_.Reply("550 read file error.");
+      return FtpTransferEnd::kFailed;
+    }
+    limiter.Account(static_cast<uint64_t>(sent));
+    session_.Service().Online().AddTransInfo(online, 0, static_cast<uint64_t>(sent));
+    session_.Service().Store().ReportTransfer(user, static_cast<uint64_t>(sent), 0, 0, 0);
+    FTPAddTraffic(0, sent, 0, 0);
+  }
+  while (compressed && position < size) {
     if (AbortRequested()) return FtpTransferEnd::kAborted;
     if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
     unsigned long want = static_cast<unsigned long>(std::min<int64_t>(kBlock, size - position));
@@ -187,32 +208,24 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     }
     position += static_cast<int64_t>(got);
     uint64_t sent = 0;
-    if (compressed) {
-      deflater.z.next_in = reinterpret_cast<Bytef*>(block.data());
-      deflater.z.avail_in = static_cast<uInt>(got);
-      int flush = position >= size ? Z_FINISH : Z_PARTIAL_FLUSH;
-      do {
-        deflater.z.next_out = reinterpret_cast<Bytef*>(packed.data());
-        deflater.z.avail_out = static_cast<uInt>(packed.size());
-        int r = deflate(&deflater.z, flush);
-        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
-          session_.Reply("550 compress error.");
-          return FtpTransferEnd::kFailed;
-        }
-        size_t produced = packed.size() - deflater.z.avail_out;
-        if (!SendData(packed.data(), produced)) {
-          session_.Reply(kConnectionClosed);
-          return FtpTransferEnd::kFailed;
-        }
-        sent += produced;
-      } while (deflater.z.avail_out == 0);
-    } else {
-      if (!SendData(block.data(), got)) {
+    deflater.z.next_in = reinterpret_cast<Bytef*>(block.data());
+    deflater.z.avail_in = static_cast<uInt>(got);
+    int flush = position >= size ? Z_FINISH : Z_PARTIAL_FLUSH;
+    do {
+      deflater.z.next_out = reinterpret_cast<Bytef*>(packed.data());
+      deflater.z.avail_out = static_cast<uInt>(packed.size());
+      int r = deflate(&deflater.z, flush);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+        session_.Reply("550 compress error.");
+        return FtpTransferEnd::kFailed;
+      }
+      size_t produced = packed.size() - deflater.z.avail_out;
+      if (!SendData(packed.data(), produced)) {
         session_.Reply(kConnectionClosed);
         return FtpTransferEnd::kFailed;
       }
-      sent = got;
-    }
+      sent += produced;
+    } while (deflater.z.avail_out == 0);
     limiter.Account(sent);
     session_.Service().Online().AddTransInfo(online, 0, got);
     session_.Service().Store().ReportTransfer(user, got, 0, 0, 0);
@@ -296,14 +309,22 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
   for (;;) {
     if (AbortRequested()) return FtpTransferEnd::kAborted;
     if (!MinuteSpeedCheck(true, &limiter)) return FtpTransferEnd::kAborted;
-    bool ready[2] = {false, false};
-    qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, 2, static_cast<int>(kDataTimeoutMs));
-    if (w != qvplat::Wait::kReady) {
-      session_.Reply(kConnectionClosed);
-      return FtpTransferEnd::kFailed;
+    // Data already waiting is taken at once; only an idle connection is
+    // waited for, together with the control connection.
+    long n = qvplat::RecvAvailable(data_.Get(), input.data(), input.size());
+    if (n == qvplat::kRecvWouldBlock) {
+      bool ready[2] = {false, false};
+      // With the control buffer full there is nothing the abort check could
+      // read; watching the control socket then would only spin.
+      FtpControlInput in = session_.ControlInput();
+      int watched = in.fill && *in.fill + 1 < in.capacity ? 2 : 1;
+      qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(kDataTimeoutMs));
+      if (w != qvplat::Wait::kReady) {
+        session_.Reply(kConnectionClosed);
+        return FtpTransferEnd::kFailed;
+      }
+      continue;  // the abort check looks at the control connection first
     }
-    if (!ready[0]) continue;  // the control connection spoke: the abort check looks at it
-    long n = qvplat::RecvSome(data_.Get(), input.data(), input.size());
     if (n < 0) {
       session_.Reply(kConnectionClosed);
       return FtpTransferEnd::kFailed;
