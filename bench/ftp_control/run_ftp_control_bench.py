@@ -40,7 +40,8 @@ def read_reply(f):
 def logon(port):
     s = socket.create_connection(("127.0.0.1", port), timeout=30)
     f = s.makefile("rb")
-    read_reply(f)
+    greeting = read_reply(f)
+    assert greeting.startswith(b"220"), greeting
     s.sendall(b"USER bench\r\n")
     read_reply(f)
     s.sendall(b"PASS pw\r\n")

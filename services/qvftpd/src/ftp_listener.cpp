@@ -92,15 +92,17 @@ void CFtpListener::HandleMessages() {
       RemoveAll();
       continue;
     }
+    // A finished session is found by its flag below; its message only wakes
+    // the pass. (Matching by address could hit a newer session that reuses
+    // the memory of one already removed.)
+    if (m.what != kCloseOnline) continue;
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      bool match = m.what == kCloseSession ? it->get() == m.session : (*it)->OnlineIdAtomic() == m.onlineId;
-      if (match) {
+      if ((*it)->OnlineIdAtomic() == m.onlineId) {
         Remove(it);
         break;
       }
     }
   }
-  // Sessions that ended while the queue was full.
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     auto next = std::next(it);
     if ((*it)->Finished()) Remove(it);

@@ -16,7 +16,7 @@ namespace {
 
 // An idle session sleeps in poll this long; a stop wakes it at once (the
 // listener shuts its socket down), so the bound only caps a missed wake-up.
-constexpr int kIdleWaitMs = 1000;
+constexpr int kIdleWaitMs = 10000;
 // While a passive data connection waits, the client's connect is taken soon.
 constexpr int kPassiveWaitMs = 20;
 

@@ -17,6 +17,11 @@
 //                               online=<record count> onlines=<module count>
 //                               logons=<module logons>"
 //         flush                 writes the logs out now; prints "flushed"
+//         close <domain> all    asks the domain to close every session (the
+//                               daemon's control action 3); prints "closed"
+//         close <domain> <user> asks it to close the newest session of that
+//                               user by its online id (action 4); prints
+//                               "closed <online id>" or "error no session"
 //   ftp_harness --setup <install> <file>
 //       Applies a set-up file (format in ftp_setup.h) and exits: 0 on
 //       success, 1 with the reason on standard error.
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include "platform/files.h"
 #include <vector>
 
@@ -92,6 +98,27 @@ void Command(const std::string& line, const std::string& install, FtpDomainMap* 
       std::printf("status %s sessions=%lu online=%u onlines=%lld logons=%lld\n", name.c_str(),
                   service->Online().GetCount(nullptr), service->Domain().online, static_cast<long long>(onlines),
                   static_cast<long long>(logons));
+  } else if (line.rfind("close ", 0) == 0) {
+    char domain[64] = {}, who[64] = {};
+    auto it = std::sscanf(line.c_str() + 6, "%63s %63s", domain, who) == 2 ? services->find(domain) : services->end();
+    if (it == services->end()) {
+      std::printf("error unknown domain\n");
+    } else if (std::strcmp(who, "all") == 0) {
+      it->second->OnSrvCtrl("harness", 3, 0);
+      std::printf("closed\n");
+    } else {
+      std::vector<tagOnlineInfo> rows(4096);
+      unsigned long n = it->second->Online().GetList(rows.data(), rows.size());
+      uint64_t id = 0;
+      for (unsigned long i = 0; i < n && !id; ++i)
+        if (strcasecmp(rows[i].user, who) == 0) id = rows[i].id;
+      if (id) {
+        it->second->OnSrvCtrl("harness", 4, static_cast<int64_t>(id));
+        std::printf("closed %llu\n", static_cast<unsigned long long>(id));
+      } else {
+        std::printf("error no session\n");
+      }
+    }
   } else if (line == "flush") {
     for (auto& [name, service] : *services) service->OwnLog().Flush();
     std::printf("flushed\n");

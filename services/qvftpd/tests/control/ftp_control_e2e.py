@@ -316,6 +316,22 @@ def check_counts_and_second_pass(h):
     assert s["onlines"] == base["onlines"] and s["logons"] == base["logons"] + 3, s
 
 
+def check_control_closes(h):
+    """The daemon's control actions: close one session by its online id, or all."""
+    keep, kick, guest = Ftp(h.ports["a"]), Ftp(h.ports["a"]), Ftp(h.ports["a"])
+    assert keep.login("alice", "Secret").startswith("230")
+    assert kick.login("hashed", "Hashed1").startswith("230")
+    assert h.send("close a hashed").startswith("closed ")
+    assert kick.closed(5), "the session with that online id is closed"
+    assert keep.cmd("NOOP") == "200 OK", "the other session stays"
+    assert h.send("close a nobody") == "error no session"
+    assert h.send("close a all") == "closed"
+    assert keep.closed(5) and guest.closed(5), "every session, logged on or not"
+    for c in (keep, kick, guest):
+        c.close()
+    assert wait_status(h, "a", "sessions", 0)["sessions"] == 0
+
+
 def check_refused_paths(h):
     c = Ftp(h.ports["a"])
     assert c.login("alice", "Secret").startswith("230")
@@ -557,6 +573,7 @@ CHECKS = [
     check_logon_refusals,
     check_group_session_limit,
     check_counts_and_second_pass,
+    check_control_closes,
     check_refused_paths,
     check_rename,
     check_informational,
