@@ -208,6 +208,7 @@ bool ApplyDomain(const std::string& install, const Section& s, FtpDomainMap* ser
     }
     if (key == "ip") {
       if (rules == 0) std::memset(config->ipaccess, 0, sizeof config->ipaccess);
+      if (value == "none") continue;
       if (rules >= 64 || !ParseRule(value, &config->ipaccess[rules++])) {
         *error = "bad ip rule " + value;
         return false;

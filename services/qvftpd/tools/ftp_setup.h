@@ -9,7 +9,9 @@
 //   maxonline=0  active=15     (one key per line)
 //   message.N=text             reply text of slot N
 //   ip=ALLOW WEEKDAY START END LIMIT LOW [HIGH]     an IP rule, e.g.
-//                                "ip=0 0 0 235959 0 10.*.*.*" refuses 10.x
+//                                "ip=0 0 0 235959 0 10.*.*.*" refuses 10.x;
+//                                the domain's rules are replaced by the ip
+//                                lines of its section ("ip=none": no rules)
 //   [group DOMAIN NAME]        creates or replaces a group
 //   map=NAME|FOLDER|ACCESS[|QUOTA_MB[|MASKS]]  ACCESS in hex (0x...), MASKS
 //                                comma-separated patterns, '!' = exclude

@@ -238,6 +238,26 @@ def check_two_domains_and_admission(h):
         c.close()
 
 
+def check_domain_rule_at_logon(h):
+    """A domain rule that turns against a connection after its admission refuses the logon."""
+    c = Ftp(h.ports["b"])
+    assert c.greeting.startswith("220")
+    assert c.cmd("USER bob") == "331 password required for bob"
+    path = ROOT + "/deny_b.txt"
+    with open(path, "w") as f:
+        f.write("[domain b]\nip=0 0 0 235959 0 127.*.*.*\n")
+    assert h.send("setup " + path) == "done"
+    assert c.cmd("PASS b") == "530 " + SLOT[2]
+    late = Ftp(h.ports["b"])
+    assert late.greeting == "421 " + SLOT[2]
+    with open(path, "w") as f:
+        f.write("[domain b]\nip=none\n")
+    assert h.send("setup " + path) == "done"
+    assert c.cmd("PASS b") == "230 second domain here"
+    c.close()
+    late.close()
+
+
 def check_logon_refusals(h):
     cases = [
         ("nobody", "x", "530 " + SLOT[1]),
@@ -571,6 +591,7 @@ def check_real_clients(h):
 CHECKS = [
     check_two_domains_and_admission,
     check_logon_refusals,
+    check_domain_rule_at_logon,
     check_group_session_limit,
     check_counts_and_second_pass,
     check_control_closes,
