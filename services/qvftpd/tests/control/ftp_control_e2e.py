@@ -142,7 +142,8 @@ def prepare():
         f.write("secret")
     marker = ROOT + "/ran"
     with open(HOME + "/job.sh", "w") as f:
-        f.write("#!/bin/sh\necho \"$#:$1\" > %s\n" % marker)
+        f.write("#!/bin/sh\necho \"$#:$1\" > %s\nfor d in /proc/$$/fd/*; do readlink $d; done > %s.fds\n"
+                % (marker, marker))
     with open(HOME + "/slow.sh", "w") as f:
         f.write("#!/bin/sh\necho $$ > %s/slow.pid\nexec sleep 60\n" % ROOT)
     with open(HOME + "/x;touch pwned", "w") as f:
@@ -522,6 +523,8 @@ def check_site_exec(h):
     assert c.cmd("SITE CHMOD 755 job.sh").startswith("253")
     assert c.cmd("SITE EXEC job.sh") == "200 EXEC command successful."
     assert open(ROOT + "/ran").read() == "0:\n", "run as itself, with no arguments"
+    fds = open(ROOT + "/ran.fds").read()
+    assert "socket:" not in fds, "no socket of the server reaches the program: " + fds
     assert c.cmd("SITE EXEC x;touch pwned") == "200 EXEC command successful."
     assert not os.path.exists(HOME + "/pwned") and not os.path.exists("pwned"), "no shell reads the name"
     assert c.cmd("SITE EXEC nothing.sh") == "501 " + SLOT[13]
