@@ -6,13 +6,14 @@ if(TARGET qvftpd)
   target_include_directories(qvftpd PRIVATE ${CMAKE_SOURCE_DIR}/services/qvftpsrv)
 
   add_executable(ftp_harness tools/ftp_harness.cpp tools/ftp_setup.cpp)
-  target_include_directories(ftp_harness PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tools)
+  target_include_directories(ftp_harness PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tools ${CMAKE_SOURCE_DIR}/services/qvftpsrv)
   target_link_libraries(ftp_harness PRIVATE qvftpd qvftpsrv qvinfoctrl qvplus qvfile qvrecords qvmemory qvtimer qvplatform)
 
   qv_test(qvftpd_control_test
     SOURCES tests/control/command_line_test.cpp tests/control/commands_test.cpp tests/control/logon_test.cpp
     LINKS qvftpd qvftpsrv qvinfoctrl qvplus qvfile qvrecords qvmemory qvtimer qvplatform)
   if(TARGET qvftpd_control_test)
+    target_link_libraries(qvftpd_control_test PRIVATE ZLIB::ZLIB)
     target_include_directories(qvftpd_control_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
       ${CMAKE_SOURCE_DIR}/services/qvftpsrv ${CMAKE_SOURCE_DIR}/services/testing)
   endif()

@@ -49,13 +49,9 @@ void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState
   // The folder is listed when the account could list it as its current
   // directory; the masks in force there filter its files.
   FtpMapping folder;
-  FtpMapping target;
-  if (!fs.Map(ParentOf(pattern), &folder) || !fs.Map(pattern, &target)) return;
-  const std::string& real = target.realPath;
-  size_t slash = real.rfind('/');
-  if (slash == std::string::npos) return;
-  std::string realFolder = real.substr(0, slash + 1);
-  std::string mask = real.substr(slash + 1);
+  if (!fs.Map(ParentOf(pattern), &folder)) return;
+  std::string realFolder = folder.realPath + "/";
+  std::string mask = pattern.substr(pattern.rfind('/') + 1);
   size_t star = pattern.find("*.*");
   QVFFileFind find;
   for (int more = find.FindFirst(realFolder.c_str(), mask.c_str()); more && !state->Full(); more = find.FindNext()) {

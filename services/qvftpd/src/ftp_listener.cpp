@@ -31,7 +31,8 @@ CFtpListener::~CFtpListener() {
 }
 
 bool CFtpListener::Start(std::string* error) {
-  tagFtpDomain domain = service_.Domain();
+  // Start runs under the facade's own lock: the record comes from the store.
+  tagFtpDomain domain = service_.Store().SnapshotDomain();
   qvplat::ListenResult r = qvplat::TcpListenOn(domain.bindAddress, domain.port, 16);
   char text[64];
   if (r.failed == qvplat::ListenResult::kSocket) {

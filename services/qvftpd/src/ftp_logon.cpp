@@ -42,7 +42,7 @@ void OwnRules(const tagAccountFTPUser& user, tagIPAccess (&out)[64]) {
 
 // Sessions of every user that lists the group.
 unsigned long GroupSessions(CQVFTPService& service, const char* group) {
-  tagFtpDomain domain = service.Domain();
+  tagFtpDomain domain = service.Store().SnapshotDomain();
   std::vector<tagUserListEx> rows(domain.users + 16);
   uint32_t n = service.GetUserList(nullptr, rows.data(), static_cast<uint32_t>(rows.size()), 1);
   auto info = std::make_unique<tagAnsGetFtpUserInfo>();
@@ -63,7 +63,7 @@ unsigned long GroupSessions(CQVFTPService& service, const char* group) {
 // 0 when every group of the user lets the address in, else the refusal's slot.
 uint32_t CheckGroups(CQVFTPService& service, const tagAccountFTPUser& user, const unsigned char address[4]) {
   if (!user.ingroup[0][0]) return 0;
-  tagFtpDomain domain = service.Domain();
+  tagFtpDomain domain = service.Store().SnapshotDomain();
   std::vector<tagUserListEx> groups(domain.groups + 16);
   uint32_t count = service.GetUserList(nullptr, groups.data(), static_cast<uint32_t>(groups.size()), 0);
   auto info = std::make_unique<tagAnsGetFtpGroup>();

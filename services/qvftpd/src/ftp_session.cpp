@@ -129,6 +129,8 @@ void CFtpSession::OnUser(const char* name) {
   const char* given = name ? name : "";
   FtpUserAccepted accepted = FtpAcceptUser(service_, given, YYYYMMDD.load());
   if (accepted.slot) return ReplyCode(530, accepted.slot);
+  // A new USER starts a new logon: the old one must not go on under the new name.
+  Logout();
   userName_ = given;
   if (userName_.size() > 63) userName_.resize(63);
   if (accepted.passwordKind == 2) return Logon(nullptr);
