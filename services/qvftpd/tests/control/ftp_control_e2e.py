@@ -491,6 +491,14 @@ def check_file_commands(h):
     assert c.cmd("SITE CHMOD 644") == "501 Syntax error in parameters or arguments."
     assert c.cmd("SITE CHMOD 644 /ro/r.txt") == "550 " + SLOT[10]
     c.close()
+    # Logons, folders made and things deleted are in the domain's log.
+    assert h.send("flush") == "flushed"
+    log = open(INSTALL + "ftpdomains/a/loginfo/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1", newline="").read()
+    events = [line.split("|") for line in log.split("\r\n") if line]
+    assert any(e[2] == "2" and e[3] == "alice" and e[5] == "127.0.0.1" for e in events), "logon"
+    assert any(e[2] == "6" and e[3] == "alice" and e[5] == "/newdir" for e in events), "folder made"
+    assert any(e[2] == "8" and e[5] == "/newdir/f" for e in events), "file deleted"
+    assert any(e[2] == "10" and e[5] == "RENAME[/c.txt]" for e in events), "renamed"
 
 
 def check_site_index(h):
