@@ -15,7 +15,8 @@
 //                               "error <text>"
 //         status                prints "status <domain> sessions=<logged on>
 //                               online=<record count> onlines=<module count>
-//                               logons=<module logons>"
+//                               logons=<module logons>" per domain, then
+//                               "status end"
 //         flush                 writes the logs out now; prints "flushed"
 //         close <domain> all    asks the domain to close every session (the
 //                               daemon's control action 3); prints "closed"
@@ -98,6 +99,7 @@ void Command(const std::string& line, const std::string& install, FtpDomainMap* 
       std::printf("status %s sessions=%lu online=%u onlines=%lld logons=%lld\n", name.c_str(),
                   service->Online().GetCount(nullptr), service->Domain().online, static_cast<long long>(onlines),
                   static_cast<long long>(logons));
+    std::printf("status end\n");
   } else if (line.rfind("close ", 0) == 0) {
     char domain[64] = {}, who[64] = {};
     auto it = std::sscanf(line.c_str() + 6, "%63s %63s", domain, who) == 2 ? services->find(domain) : services->end();

@@ -103,8 +103,10 @@ class Harness:
         self.p.stdin.write("status\n")
         self.p.stdin.flush()
         found = None
-        for _ in range(len(self.ports)):
+        while True:
             parts = self.p.stdout.readline().split()
+            if parts[1] == "end":
+                break
             if parts[1] == domain:
                 found = dict(kv.split("=") for kv in parts[2:])
         return {k: int(v) for k, v in found.items()}
@@ -241,8 +243,14 @@ def check_two_domains_and_admission(h):
 
 def check_domain_rule_at_logon(h):
     """A domain rule that turns against a connection after its admission refuses the logon."""
-    c = Ftp(h.ports["b"])
-    assert c.greeting.startswith("220")
+    until = time.time() + 5
+    while True:  # the sessions of the check before may still be on their way out
+        c = Ftp(h.ports["b"])
+        if c.greeting.startswith("220") or time.time() > until:
+            break
+        c.close()
+        time.sleep(0.1)
+    assert c.greeting.startswith("220"), c.greeting
     assert c.cmd("USER bob") == "331 password required for bob"
     path = ROOT + "/deny_b.txt"
     with open(path, "w") as f:
@@ -257,6 +265,19 @@ def check_domain_rule_at_logon(h):
     assert c.cmd("PASS b") == "230 second domain here"
     c.close()
     late.close()
+
+
+def check_bind_failure(h):
+    """A domain whose port is taken does not start, and says why in its log."""
+    path = ROOT + "/clash.txt"
+    with open(path, "w") as f:
+        f.write("[domain clash]\nport=%d\nbind=127.0.0.1\n" % h.ports["a"])
+    assert h.send("setup " + path) == "done"
+    assert h.send("flush") == "flushed"
+    log = open(INSTALL + "ftpdomains/clash/loginfo/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1",
+               newline="").read()
+    assert "|2|0|harness|0|bind Error:98\r\n" in log, log
+    assert Ftp(h.ports["a"]).login("alice", "Secret").startswith("230"), "the domain on that port goes on"
 
 
 def check_logon_refusals(h):
@@ -603,6 +624,7 @@ CHECKS = [
     check_two_domains_and_admission,
     check_logon_refusals,
     check_domain_rule_at_logon,
+    check_bind_failure,
     check_group_session_limit,
     check_counts_and_second_pass,
     check_control_closes,
