@@ -83,6 +83,18 @@ def rss_kb(pid):
     return 0
 
 
+def wakeups(pid):
+    total = 0
+    for t in os.listdir("/proc/%d/task" % pid):
+        try:
+            for line in open("/proc/%d/task/%s/status" % (pid, t)):
+                if line.startswith("voluntary_ctxt_switches"):
+                    total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
+
+
 def threads_of(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
@@ -111,17 +123,18 @@ def main():
         start = time.time()
         held = [logon(port) for _ in range(SESSIONS)]
         print("%d logons held open in %.2f s" % (SESSIONS, time.time() - start))
-        time.sleep(1.0)
+        time.sleep(3.0)
         hz = os.sysconf("SC_CLK_TCK")
         rss = rss_kb(p.pid)
-        t0, c0 = time.time(), cpu_ticks(p.pid)
+        t0, c0, w0 = time.time(), cpu_ticks(p.pid), wakeups(p.pid)
         time.sleep(10.0)
-        t1, c1 = time.time(), cpu_ticks(p.pid)
+        t1, c1, w1 = time.time(), cpu_ticks(p.pid), wakeups(p.pid)
         print("server threads with %d idle sessions: %d" % (SESSIONS, threads_of(p.pid)))
         print("server RSS: %d KiB before, %d KiB with %d idle sessions (%.1f KiB per session)"
               % (base_rss, rss, SESSIONS, (rss - base_rss) / SESSIONS))
         print("server CPU while idle: %.2f %% of one core over %.0f s"
               % (100.0 * (c1 - c0) / hz / (t1 - t0), t1 - t0))
+        print("server thread wake-ups while idle: %.0f per second (all threads)" % ((w1 - w0) / (t1 - t0)))
         for s, f in held:
             s.close()
     finally:

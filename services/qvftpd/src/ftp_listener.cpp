@@ -63,10 +63,7 @@ void CFtpListener::Post(const Message& m) {
 
 void CFtpListener::CloseAllSessions() { Post({kCloseAll, nullptr, 0}); }
 
-void CFtpListener::CloseSession(uint32_t onlineId) {
-  int64_t widened = static_cast<int32_t>(onlineId);
-  Post({kCloseOnline, nullptr, static_cast<uint64_t>(widened)});
-}
+void CFtpListener::CloseSession(uint32_t onlineId) { Post({kCloseOnline, nullptr, onlineId}); }
 
 void CFtpListener::SessionFinished(CFtpSession* session) { Post({kCloseSession, session, 0}); }
 
@@ -97,7 +94,10 @@ void CFtpListener::HandleMessages() {
     // the memory of one already removed.)
     if (m.what != kCloseOnline) continue;
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if ((*it)->OnlineIdAtomic() == m.onlineId) {
+      // The caller knows the low 32 bits of the id; widening them with their
+      // sign would miss every id from 2^31 on.
+      uint64_t id = (*it)->OnlineIdAtomic();
+      if (id != 0 && static_cast<uint32_t>(id) == static_cast<uint32_t>(m.onlineId)) {
         Remove(it);
         break;
       }

@@ -33,7 +33,7 @@ class CFtpListener final : public IFtpListener {
 
   bool Start(std::string* error) override;
   void CloseAllSessions() override;
-  // The session whose online id equals the value widened with its sign.
+  // The session whose online id has these low 32 bits (logged-on sessions only).
   void CloseSession(uint32_t onlineId) override;
 
   // A session that ended by itself asks to be removed.
