@@ -63,19 +63,25 @@ void CFtpDataConn::Reset() {
 
 void CFtpDataConn::Pasv() {
   Reset();
+  // The passive port listens on the address the client reached us at (the
+  // domain's bind address, or the one address of it that this client uses),
+  // which is also the address the reply announces.
   uint32_t local = 0;
-  // The store's copy: the facade's own lock is held while it starts and stops listeners.
-  uint32_t bind = session_.Service().Store().SnapshotDomain().bindAddress;
-  qvplat::ListenResult listening = qvplat::TcpListenOn(bind, 0, 5);
-  uint16_t port = listening.fd.Valid() ? qvplat::LocalPort(listening.fd.Get()) : 0;
-  if (!listening.fd.Valid() || port == 0 || !qvplat::SocketLocalIPv4(session_.ControlSocket(), &local) ||
+  if (!qvplat::SocketLocalIPv4(session_.ControlSocket(), &local) ||
       !qvplat::SocketPeerIPv4(session_.ControlSocket(), &peerAddress_)) {
+    session_.Reply("421 Failed to create socket.");
+    return;
+  }
+  const auto* a = reinterpret_cast<const uint8_t*>(&local);  // network byte order
+  uint32_t hostOrder = uint32_t{a[0]} << 24 | uint32_t{a[1]} << 16 | uint32_t{a[2]} << 8 | a[3];
+  qvplat::ListenResult listening = qvplat::TcpListenOn(hostOrder, 0, 5);
+  uint16_t port = listening.fd.Valid() ? qvplat::LocalPort(listening.fd.Get()) : 0;
+  if (port == 0) {
     session_.Reply("421 Failed to create socket.");
     return;
   }
   listen_ = std::move(listening.fd);
   state_ = kListening;
-  const auto* a = reinterpret_cast<const uint8_t*>(&local);
   FtpReplyf(session_, "227 Entering Passive Mode (%d,%d,%d,%d,%d,%d)", a[0], a[1], a[2], a[3], port / 256,
             port % 256);
 }

@@ -58,6 +58,7 @@ class TestSession : public IFtpSessionIO {
   }
   // The client's end of the control connection.
   int Client() const { return client_.Get(); }
+  void CloseClient() { client_.Reset(); }
   std::string Pending() const { return std::string(input_, fill_); }
 
   std::vector<std::string> replies;

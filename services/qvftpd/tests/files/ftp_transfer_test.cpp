@@ -294,6 +294,24 @@ TEST_F(FtpTransfer, AbortedTransfersAnswer426AndAreNotCounted) {
   ASSERT_EQ(service_->DelAccount(id_, 0, "admin"), 0u);
   EXPECT_EQ(s_->DataConn().Download(pub_ + "/d.bin"), FtpTransferEnd::kAborted);
   EXPECT_FALSE(s_->DataConn().AbortedByClient());
+
+  // A control connection lost during an upload ends it as a failure too.
+  s_->userId = AddUser("cy", kRW, {Mapping("pub", pub_, kRW)});
+  s_->VirtualFS().Logon(s_->userId);
+  qvplat::UniqueFd data3 = Passive();
+  filesBefore = ftp_up_files;
+  std::thread lost([&] {
+    std::string chunk(1000, 'y');
+    qvplat::SendAll(data3.Get(), chunk.data(), chunk.size());
+    qvplat::SleepMs(100);
+    s_->CloseClient();
+    ReadAll(data3.Get());
+  });
+  s_->replies.clear();
+  FtpCmdStor(*s_, "/pub/lost.bin");
+  lost.join();
+  EXPECT_EQ(s_->replies, (std::vector<std::string>{k150, "426 connection closed; transfer aborted."}));
+  EXPECT_EQ(ftp_up_files, filesBefore);
 }
 
 }  // namespace
