@@ -155,12 +155,6 @@ void Chmod(CFtpSession& s, const std::string& argument) {
 
 }  // namespace
 
-std::string FtpIndexLines(const CFtpVirtualFS& fs, const std::string& virtualPattern) {
-  IndexState state;
-  IndexFolder(fs, virtualPattern, &state);
-  return state.out;
-}
-
 void FtpSite(CFtpSession& s, const char* argument) {
   if (s.VirtualFS().Refresh() == FtpRefresh::kDeleted) return s.Reply("503 account deleted.");
   std::string text = argument ? argument : "";

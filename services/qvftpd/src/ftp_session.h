@@ -79,11 +79,11 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   // client's connection; a stop ends the program. True when it ran to its end.
   bool RunProgram(const std::string& path);
 
-  // Dispatches one line as the session loop does (for the loop and tests).
-  void HandleLine(const std::string& line);
 
  private:
   void Run();
+  // One command line: the logon guard, the command, the activity stamp.
+  void HandleLine(const std::string& line);
   void Logon(const char* password);
   void Logout();
   void Send(const std::string& bytes);
