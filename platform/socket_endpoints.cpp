@@ -80,6 +80,11 @@ Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs) {
   return Wait::kReady;
 }
 
+bool SetUrgentInline(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof(on)) == 0;
+}
+
 long RecvAvailable(int fd, void* buf, size_t n) {
   ssize_t got;
   do {

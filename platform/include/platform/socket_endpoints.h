@@ -21,6 +21,11 @@ bool SocketPeerIPv4(int fd, uint32_t* address);
 // (or has failed or closed). ready[i] tells which. kTimeout when none.
 Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs);
 
+// Keeps urgent (out-of-band) bytes in the normal stream: some FTP clients send
+// the whole "ABOR" line as urgent data, whose last byte would otherwise be
+// taken out of the line.
+bool SetUrgentInline(int fd);
+
 // Receives what is already waiting, without blocking: the count, 0 when the
 // peer closed, kRecvWouldBlock when nothing is waiting, -1 on error.
 inline constexpr long kRecvWouldBlock = -2;

@@ -82,6 +82,8 @@ void CFtpDataConn::Pasv() {
   }
   listen_ = std::move(listening.fd);
   state_ = kListening;
+  // An ABOR sent as urgent data must still arrive whole.
+  qvplat::SetUrgentInline(session_.ControlSocket());
   FtpReplyf(session_, "227 Entering Passive Mode (%d,%d,%d,%d,%d,%d)", a[0], a[1], a[2], a[3], port / 256,
             port % 256);
 }

@@ -180,6 +180,19 @@ try:
     check(ftp.getresp().startswith("226 ") and got_bytes == zpayload, "the client's own connection is served")
     ftp.close()
 
+    # ABOR during a download (ftplib sends it as urgent data): the transfer
+    # answers 426, the ABOR 226, and the session goes on.
+    ftp = login()
+    conn = ftp.transfercmd("RETR /pub/payload.bin")
+    conn.recv(65536)
+    conn.close()
+    first = ftp.abort()
+    second = ftp.getresp()
+    check(first.startswith("426 ") and second == "226 ABOR command successful.",
+          "ABOR ends a download with 426 and 226: %r %r" % (first, second))
+    check(ftp.sendcmd("NOOP") == "200 OK", "the session goes on after ABOR")
+    ftp.close()
+
     # lftp: mirror a tree up and back down.
     tree = os.path.join(root, "src")
     for i in range(5):
