@@ -313,7 +313,8 @@ def check_group_session_limit(h):
     assert first.login("p1", "x").startswith("230")
     assert second.login("p2", "x").startswith("230")
     assert third.login("p1", "x") == "530 " + SLOT[3]
-    second.cmd("QUIT")
+    assert second.cmd("QUIT") == "220 Bye"
+    assert second.closed(5)
     second.close()
     time.sleep(0.5)
     assert third.login("p1", "x").startswith("230")
