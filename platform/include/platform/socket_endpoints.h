@@ -1,0 +1,34 @@
+// The addresses at both ends of a TCP socket, listeners bound to one address,
+// and waits on several sockets at once (a transfer watches its data and its
+// control connection together).
+#pragma once
+#include <cstdint>
+
+#include "platform/socket.h"
+
+namespace qvplat {
+
+// Listens on one IPv4 address (host byte order; 0 every local address) and
+// port (0: any free port), with SO_REUSEADDR.
+ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog);
+
+// The IPv4 address of this end (local) or the other end (peer) of a
+// connected socket, network byte order; false when it has none.
+bool SocketLocalIPv4(int fd, uint32_t* address);
+bool SocketPeerIPv4(int fd, uint32_t* address);
+
+// Waits up to timeoutMs (-1: forever) until one of the sockets can be read
+// (or has failed or closed). ready[i] tells which. kTimeout when none.
+Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs);
+
+// Keeps urgent (out-of-band) bytes in the normal stream: some FTP clients send
+// the whole "ABOR" line as urgent data, whose last byte would otherwise be
+// taken out of the line.
+bool SetUrgentInline(int fd);
+
+// Receives what is already waiting, without blocking: the count, 0 when the
+// peer closed, kRecvWouldBlock when nothing is waiting, -1 on error.
+inline constexpr long kRecvWouldBlock = -2;
+long RecvAvailable(int fd, void* buf, size_t n);
+
+}  // namespace qvplat

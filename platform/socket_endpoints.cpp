@@ -1,0 +1,97 @@
+#include "platform/socket_endpoints.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace qvplat {
+
+ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog) {
+  ListenResult r;
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) {
+    r.failed = ListenResult::kSocket;
+    r.error = errno;
+    return r;
+  }
+  int on = 1;
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(addressHostOrder);
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    r.failed = ListenResult::kBind;
+    r.error = errno;
+    return r;
+  }
+  if (::listen(fd.Get(), backlog) != 0) {
+    r.failed = ListenResult::kListen;
+    r.error = errno;
+    return r;
+  }
+  r.fd = std::move(fd);
+  return r;
+}
+
+namespace {
+
+bool IPv4Of(const sockaddr_in& addr, socklen_t len, uint32_t* address) {
+  if (len < sizeof(sockaddr_in) || addr.sin_family != AF_INET) return false;
+  *address = addr.sin_addr.s_addr;
+  return true;
+}
+
+}  // namespace
+
+bool SocketLocalIPv4(int fd, uint32_t* address) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof(addr);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  return IPv4Of(addr, len, address);
+}
+
+bool SocketPeerIPv4(int fd, uint32_t* address) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof(addr);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  return IPv4Of(addr, len, address);
+}
+
+Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs) {
+  std::vector<pollfd> polls(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    polls[i].fd = fds[i];
+    polls[i].events = POLLIN;
+    ready[i] = false;
+  }
+  int n;
+  do {
+    n = ::poll(polls.data(), polls.size(), timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Wait::kError;
+  if (n == 0) return Wait::kTimeout;
+  for (int i = 0; i < count; ++i) ready[i] = (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  return Wait::kReady;
+}
+
+bool SetUrgentInline(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof(on)) == 0;
+}
+
+long RecvAvailable(int fd, void* buf, size_t n) {
+  ssize_t got;
+  do {
+    got = ::recv(fd, buf, n, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kRecvWouldBlock : -1;
+  return static_cast<long>(got);
+}
+
+}  // namespace qvplat

@@ -1,0 +1,59 @@
+// The FTP command set: the fixed table of 39 command words with their help
+// texts, and the handlers of every command that the control side answers
+// itself (the transfer commands live in ftp_transfer_cmds.h, path resolution
+// in the session's virtual file system). Handlers reply exactly once (or,
+// for multi-line replies, with one block). Not thread-safe: a session's
+// thread runs its commands.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CFtpSession;
+
+inline constexpr int kFtpCommandCount = 39;  // a word not in the table gives this row
+
+struct FtpCommandRow {
+  char name[5];
+  char help[60];
+};
+
+extern const FtpCommandRow kFtpCommands[kFtpCommandCount];
+
+// The row of a command word (without regard to case), or kFtpCommandCount.
+int FtpFindCommand(std::string_view word);
+// Rows that run before a logon: USER and PASS.
+bool FtpCommandOpenBeforeLogon(int row);
+
+// Reply texts that do not depend on the session (without the final CR LF).
+std::string FtpHelpText(const char* argument);
+std::string FtpFeatText();
+// "%08d%06d" of size / 1000000 and size % 1000000.
+std::string FtpSizeDigits(uint64_t size);
+
+// XCRC "filename [start] [end]", scanned from the end.
+struct FtpCrcArgument {
+  std::string name;
+  int64_t start = 0;
+  int64_t end = 0;  // 0 = up to the end of the file
+};
+FtpCrcArgument FtpParseCrcArgument(std::string_view argument);
+// CRC-32 of [start, end) of an open file (end 0 or beyond the size: to the
+// end); false when it cannot be read.
+bool FtpFileCrc(int fd, int64_t start, int64_t end, uint32_t* crc);
+
+// MDTM "time file" (blank or, without one, ';'): false for the query form
+// or a time text of fewer than 14 characters.
+struct FtpMdtmArgument {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::string name;
+};
+bool FtpParseMdtmArgument(std::string_view argument, FtpMdtmArgument* out);
+
+// SITE CHMOD's mode: octal digits only, at most 0777 after the owner's
+// special bits are dropped; false when it is no octal number.
+bool FtpParseOctalMode(std::string_view text, unsigned* mode);
+
+// Runs one command of the session (the logon guard already passed).
+void FtpDispatch(CFtpSession& session, int row, const char* argument);

@@ -1,0 +1,172 @@
+#include "ftp_ctl_site.h"
+
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "ftp_commands.h"
+#include "ftp_logon.h"
+#include "ftp_path.h"
+#include "ftp_session.h"
+#include "ftp_virtual_fs.h"
+#include "ftp_domain_store.h"
+#include "platform/files.h"
+#include "platform/wall_clock.h"
+#include "qvfile/file_find.h"
+#include "qvfile/paths.h"
+#include "qvftpsrv/ftp_service.h"
+#include "qvplus/result_codes.h"
+#include "qvplus/rule_checks.h"
+
+namespace {
+
+constexpr size_t kIndexPathMax = 259;
+
+std::string Native(const std::string& real) {
+  std::string native;
+  QVFNativePath(real.c_str(), &native);
+  return native;
+}
+
+unsigned long MaskCount(const tagFileMask* masks) {
+  unsigned long n = 0;
+  while (n < 8 && masks[n].pattern[0]) ++n;
+  return n;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct IndexState {
+  std::string out;
+  size_t lines = 0;
+  bool Full() const { return lines >= kFtpIndexMaxLines || out.size() >= kFtpIndexMaxBytes; }
+};
+
+void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState* state) {
+  // The folder is listed when the account could list it as its current
+  // directory; the masks in force there filter its files.
+  FtpMapping folder;
+  if (!fs.Map(ParentOf(pattern), &folder)) return;
+  std::string realFolder = folder.realPath + "/";
+  std::string mask = pattern.substr(pattern.rfind('/') + 1);
+  size_t star = pattern.find("*.*");
+  QVFFileFind find;
+  for (int more = find.FindFirst(realFolder.c_str(), mask.c_str()); more && !state->Full(); more = find.FindNext()) {
+    if (find.IsFolder()) continue;
+    std::tm t{};
+    if (!qvplat::LocalTime(find.lastWriteTime, &t)) continue;
+    unsigned long date = static_cast<unsigned long>((t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday);
+    if (!QVPCheckFileMask(1, 1, find.name, date, static_cast<unsigned long>(find.size / 1024), folder.masks,
+                          MaskCount(folder.masks)))
+      continue;
+    std::string line = pattern + find.name;
+    size_t at = line.find("*.*");
+    if (at != std::string::npos) line.erase(at, 3);
+    state->out += "200-" + line + "\r\n";
+    ++state->lines;
+  }
+  std::vector<std::string> subfolders;
+  for (int more = find.FindFirst(realFolder.c_str(), "*"); more; more = find.FindNext()) {
+    // Links are not followed: a link back up would never end.
+    if (find.IsFolder() && !find.isLink && !QVFIsSelfDir(find.name)) subfolders.push_back(find.name);
+  }
+  find.FindClose();
+  for (const std::string& sub : subfolders) {
+    if (state->Full()) return;
+    std::string next = pattern;
+    if (star != std::string::npos)
+      next.replace(star, 3, sub + "/*.*");
+    else
+      next += "/" + sub;
+    if (next.size() > kIndexPathMax) continue;
+    FtpMapping enter;
+    if (!fs.Map(ParentOf(next), &enter)) continue;
+    IndexFolder(fs, next, state);
+  }
+}
+
+void Exec(CFtpSession& s, const std::string& path) {
+  CFtpVirtualFS& fs = s.VirtualFS();
+  if (fs.Resolve(path.c_str()) != 0) return;
+  if (!(fs.Bits() & QV_MAP_RUN)) return s.ReplyCode(501, kFtpSlotDenied);
+  qvplat::PathInfo info;
+  if (!qvplat::StatPath(Native(fs.RealPath()).c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
+    return s.ReplyCode(501, kFtpSlotNotExists);
+  if (!s.RunProgram(Native(fs.RealPath()))) {
+    if (s.StopRequested()) return;
+    return s.Reply("451 EXEC command failed.");
+  }
+  s.Reply("200 EXEC command successful.");
+}
+
+void Pswd(CFtpSession& s, const std::string& argument) {
+  size_t blank = argument.find(' ');
+  if (blank == std::string::npos)
+    return s.Reply("502 Syntax error : SITE PSWD \"<oldpassword>\" \"<newpassword>\".");
+  std::string oldPassword = argument.substr(0, blank);
+  std::string newPassword = argument.substr(blank + 1);
+  uint32_t result = s.Service().Store().SetPasswd(s.UserId(), newPassword.c_str(), oldPassword.c_str());
+  if (result == QV_ERR_PASSWORD) return s.Reply("431 Password not changed,no match for old password.");
+  s.Reply("230 Password changed okay.");
+}
+
+void Index(CFtpSession& s, const std::string& argument) {
+  std::string pattern = argument.empty() ? "*.*" : argument;
+  CFtpVirtualFS& fs = s.VirtualFS();
+  std::string block = "200-index " + pattern + "\r\n";
+  std::string normal;
+  FtpPathResult r = FtpNormalizePath(FtpJoinPath(fs.CurrentDir(), pattern), &normal);
+  FtpMapping folder;
+  if (r != FtpPathResult::kOk) {
+    s.ReplyCode(550, r == FtpPathResult::kTooLong ? kFtpSlotBadCommand : kFtpSlotNotExists);
+  } else if (!fs.Map(ParentOf(normal), &folder)) {
+    s.ReplyCode(550, kFtpSlotDenied);
+  } else {
+    IndexState state;
+    IndexFolder(fs, normal, &state);
+    block += state.out;
+  }
+  block += "200  (end of 'index " + pattern + "')\r\n";
+  // The block carries its own line ends; Reply adds the last CR LF.
+  block.resize(block.size() - 2);
+  s.Reply(block);
+}
+
+void Chmod(CFtpSession& s, const std::string& argument) {
+  size_t blank = argument.find(' ');
+  if (blank == std::string::npos) return s.Reply("501 Syntax error in parameters or arguments.");
+  std::string modeText = argument.substr(0, blank);
+  std::string path = argument.substr(blank + 1);
+  CFtpVirtualFS& fs = s.VirtualFS();
+  if (fs.Resolve(path.c_str()) != 0) return;
+  if (!(fs.Bits() & QV_MAP_WRITE)) return s.ReplyCode(550, kFtpSlotDenied);
+  qvplat::PathInfo info;
+  std::string native = Native(fs.RealPath());
+  if (!qvplat::StatPath(native.c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
+    return s.ReplyCode(550, kFtpSlotNotExists);
+  unsigned mode = 0;
+  if (!FtpParseOctalMode(modeText, &mode)) return s.Reply("501 Syntax error in parameters or arguments.");
+  if (!qvplat::SetPermissions(native.c_str(), mode)) return s.ReplyCode(550, kFtpSlotDenied);
+  s.Reply("253 Attributes changed okay.");
+}
+
+}  // namespace
+
+void FtpSite(CFtpSession& s, const char* argument) {
+  if (s.VirtualFS().Refresh() == FtpRefresh::kDeleted) return s.Reply("503 account deleted.");
+  std::string text = argument ? argument : "";
+  size_t blank = text.find(' ');
+  std::string sub = text.substr(0, blank);
+  std::string rest = blank == std::string::npos ? "" : text.substr(blank + 1);
+  if (strcasecmp(sub.c_str(), "MSG") == 0) return s.Reply("200 Message received okay.");
+  if (strcasecmp(sub.c_str(), "INDEX") == 0) return Index(s, rest);
+  if (!rest.empty()) {
+    if (strcasecmp(sub.c_str(), "EXEC") == 0) return Exec(s, rest);
+    if (strcasecmp(sub.c_str(), "PSWD") == 0) return Pswd(s, rest);
+    if (strcasecmp(sub.c_str(), "CHMOD") == 0) return Chmod(s, rest);
+  }
+  s.ReplyCode(550, kFtpSlotBadCommand);
+}

@@ -1,0 +1,406 @@
+#include "ftp_data_conn.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "ftp_files_reply.h"
+#include "ftp_session_io.h"
+#include "ftp_virtual_fs.h"
+#include "platform/file_send.h"
+#include "platform/socket_endpoints.h"
+#include "qvfile/file64.h"
+#include "qvfile/quota.h"
+#include "qvftpsrv/ftp_counters.h"
+#include "qvftpsrv/ftp_service.h"
+#include "qvmemory/data.h"
+#include "qvplus/online.h"
+#include "qvtimer/clock.h"
+#include "../../qvftpsrv/ftp_domain_store.h"
+
+namespace {
+
+// Large blocks keep a transfer at the speed of the disk and the link; the
+// speed limiter alone decides about pauses.
+constexpr size_t kBlock = 64 * 1024;
+constexpr uint32_t kDataTimeoutMs = 30000;
+constexpr const char* kConnectionClosed = "426 connection closed; transfer aborted.";
+
+// The deflate and inflate streams end on every exit.
+struct Deflater {
+  z_stream z{};
+  bool ok = false;
+  Deflater() { ok = deflateInit(&z, 9) == Z_OK; }
+  ~Deflater() {
+    if (ok) deflateEnd(&z);
+  }
+};
+
+struct Inflater {
+  z_stream z{};
+  bool ok = false;
+  bool ended = false;
+  Inflater() { ok = inflateInit(&z) == Z_OK; }
+  ~Inflater() {
+    if (ok) inflateEnd(&z);
+  }
+};
+
+}  // namespace
+
+CFtpDataConn::CFtpDataConn(IFtpSessionIO& session, FtpClock clock) : session_(session), clock_(std::move(clock)) {}
+
+CFtpDataConn::~CFtpDataConn() = default;
+
+void CFtpDataConn::Reset() {
+  listen_.Reset();
+  data_.Reset();
+  restart_ = 0;
+  state_ = kNone;
+}
+
+void CFtpDataConn::Pasv() {
+  Reset();
+  // The passive port listens on the address the client reached us at (the
+  // domain's bind address, or the one address of it that this client uses),
+  // which is also the address the reply announces.
+  uint32_t local = 0;
+  if (!qvplat::SocketLocalIPv4(session_.ControlSocket(), &local) ||
+      !qvplat::SocketPeerIPv4(session_.ControlSocket(), &peerAddress_)) {
+    session_.Reply("421 Failed to create socket.");
+    return;
+  }
+  const auto* a = reinterpret_cast<const uint8_t*>(&local);  // network byte order
+  uint32_t hostOrder = uint32_t{a[0]} << 24 | uint32_t{a[1]} << 16 | uint32_t{a[2]} << 8 | a[3];
+  qvplat::ListenResult listening = qvplat::TcpListenOn(hostOrder, 0, 5);
+  uint16_t port = listening.fd.Valid() ? qvplat::LocalPort(listening.fd.Get()) : 0;
+  if (port == 0) {
+    session_.Reply("421 Failed to create socket.");
+    return;
+  }
+  listen_ = std::move(listening.fd);
+  state_ = kListening;
+  // An ABOR sent as urgent data must still arrive whole.
+  qvplat::SetUrgentInline(session_.ControlSocket());
+  FtpReplyf(session_, "227 Entering Passive Mode (%d,%d,%d,%d,%d,%d)", a[0], a[1], a[2], a[3], port / 256,
+            port % 256);
+}
+
+// Only the client of this session may connect: anyone else who finds the port
+// is closed at once and the wait goes on for the right peer.
+bool CFtpDataConn::TakeConnection(int timeoutMs) {
+  qvplat::PeerInfo peer;
+  qvplat::UniqueFd fd = qvplat::Accept(listen_.Get(), timeoutMs, &peer);
+  if (!fd.Valid()) return false;
+  if (peer.ipv4 != peerAddress_) return false;
+  qvplat::SetNoDelay(fd.Get());
+  qvplat::SetTimeouts(fd.Get(), kDataTimeoutMs);
+  listen_.Reset();
+  data_ = std::move(fd);
+  state_ = kConnected;
+  return true;
+}
+
+void CFtpDataConn::Poll() {
+  if (state_ == kListening) TakeConnection(0);
+}
+
+bool CFtpDataConn::Wait(uint32_t waitMs) {
+  if (state_ == kConnected) return true;
+  if (state_ != kListening) return false;
+  uint64_t deadline = clock_.nowMs() + waitMs;
+  for (;;) {
+    uint64_t now = clock_.nowMs();
+    if (now >= deadline) return false;
+    if (TakeConnection(static_cast<int>(deadline - now))) return true;
+  }
+}
+
+bool CFtpDataConn::AbortRequested() {
+  int fd = session_.ControlSocket();
+  if (qvplat::WaitReadable(fd, 0) != qvplat::Wait::kReady) return false;
+  FtpControlInput in = session_.ControlInput();
+  if (!in.data || !in.fill || in.capacity < 2) return false;
+  size_t room = in.capacity - 1 - *in.fill;
+  if (room == 0) return false;
+  long n = qvplat::RecvSome(fd, in.data + *in.fill, room);
+  if (n <= 0) {
+    abortedByClient_ = false;
+    return true;
+  }
+  *in.fill += static_cast<size_t>(n);
+  in.data[*in.fill] = '\0';
+  if (*in.fill >= 6 && std::string_view(in.data, *in.fill).find("ABOR\r\n") != std::string_view::npos) {
+    *in.fill = 0;
+    in.data[0] = '\0';
+    abortedByClient_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool CFtpDataConn::MinuteSpeedCheck(bool upload, CFtpSpeedLimiter* limiter) {
+  int32_t minute = HHMMSS.load() / 100;
+  if (minute == lastMinute_) return true;
+  lastMinute_ = minute;
+  unsigned long down = 0, up = 0;
+  if (!session_.VirtualFS().SpeedCheck(&down, &up)) {
+    abortedByClient_ = false;
+    return false;
+  }
+  limiter->SetLimit(upload ? up : down);
+  return true;
+}
+
+bool CFtpDataConn::SendData(const char* data, size_t n) {
+  return n == 0 || qvplat::SendAll(data_.Get(), data, n);
+}
+
+FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
+  QVFFile64 file;
+  if (!file.Open(realPath.c_str(), "rb")) {
+    session_.Reply("550 open file error.");
+    return FtpTransferEnd::kFailed;
+  }
+  const bool compressed = session_.Compressed();
+  Deflater deflater;
+  if (compressed && !deflater.ok) {
+    session_.Reply("550 compress error.");
+    return FtpTransferEnd::kFailed;
+  }
+  CFtpSpeedLimiter limiter(clock_);
+  lastMinute_ = -1;
+  const uint64_t online = session_.OnlineId();
+  const uint32_t user = session_.UserId();
+  int64_t position = restart_ > 0 ? restart_ : 0;
+  const int64_t size = file.GetSize();
+  if (size < 0) {
+    session_.Reply("550 read file error.");
+    return FtpTransferEnd::kFailed;
+  }
+  if (position < size && !file.SetPos(position, 0)) {
+    session_.Reply("550 read file error.");
+    return FtpTransferEnd::kFailed;
+  }
+  std::vector<char> block(compressed ? kBlock : 0);
+  std::vector<char> packed(compressed ? deflateBound(&deflater.z, kBlock) + 64 : 0);
+  while (!compressed && position < size) {
+    if (AbortRequested()) return FtpTransferEnd::kAborted;
+    if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
+    // Plain downloads go from the file to the socket without a copy here.
+    size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, size - position));
+    long sent = qvplat::SendFileRange(data_.Get(), file.Handle(), &position, want);
+    if (sent < 0) {
+      session_.Reply(kConnectionClosed);
+      return FtpTransferEnd::kFailed;
+    }
+    if (sent == 0) {  // the file became shorter while it was sent
+      session_.Reply("550 read file error.");
+      return FtpTransferEnd::kFailed;
+    }
+    limiter.Account(static_cast<uint64_t>(sent));
+    session_.Service().Online().AddTransInfo(online, 0, static_cast<uint64_t>(sent));
+    session_.Service().Store().ReportTransfer(user, static_cast<uint64_t>(sent), 0, 0, 0);
+    FTPAddTraffic(0, sent, 0, 0);
+  }
+  while (compressed && position < size) {
+    if (AbortRequested()) return FtpTransferEnd::kAborted;
+    if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
+    unsigned long want = static_cast<unsigned long>(std::min<int64_t>(kBlock, size - position));
+    unsigned long got = 0;
+    if (!file.Read(block.data(), want, &got) || got == 0) {
+      session_.Reply("550 read file error.");
+      return FtpTransferEnd::kFailed;
+    }
+    position += static_cast<int64_t>(got);
+    uint64_t sent = 0;
+    deflater.z.next_in = reinterpret_cast<Bytef*>(block.data());
+    deflater.z.avail_in = static_cast<uInt>(got);
+    int flush = position >= size ? Z_FINISH : Z_PARTIAL_FLUSH;
+    do {
+      deflater.z.next_out = reinterpret_cast<Bytef*>(packed.data());
+      deflater.z.avail_out = static_cast<uInt>(packed.size());
+      int r = deflate(&deflater.z, flush);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+        session_.Reply("550 compress error.");
+        return FtpTransferEnd::kFailed;
+      }
+      size_t produced = packed.size() - deflater.z.avail_out;
+      if (!SendData(packed.data(), produced)) {
+        session_.Reply(kConnectionClosed);
+        return FtpTransferEnd::kFailed;
+      }
+      sent += produced;
+    } while (deflater.z.avail_out == 0);
+    limiter.Account(sent);
+    session_.Service().Online().AddTransInfo(online, 0, got);
+    session_.Service().Store().ReportTransfer(user, got, 0, 0, 0);
+    FTPAddTraffic(0, static_cast<int64_t>(sent), 0, 0);
+  }
+  return FtpTransferEnd::kDone;
+}
+
+FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, const std::string& baseFolder,
+                                    uint64_t quotaBytes) {
+  uint64_t used = quotaBytes ? static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str()))) : 0;
+  if (quotaBytes && used >= quotaBytes) {
+    session_.Reply("550 over max quota.");
+    return FtpTransferEnd::kFailed;
+  }
+  // Opened without truncating: a restart offset beyond the file must be
+  // refused with the partial file intact, and only then is the file cut.
+  QVFFile64 file;
+  if (!file.Open(realPath.c_str(), "rb+")) {
+    session_.Reply("550 open file error.");
+    return FtpTransferEnd::kFailed;
+  }
+  int64_t size = file.GetSize();
+  if (size < 0) {
+    session_.Reply("550 open file error.");
+    return FtpTransferEnd::kFailed;
+  }
+  if (restart_ > 0) {
+    if (size < restart_) {
+      session_.Reply("550 seek over file size.");
+      return FtpTransferEnd::kFailed;
+    }
+    if (!file.SetSize(restart_)) {
+      session_.Reply("550 write file error.");
+      return FtpTransferEnd::kFailed;
+    }
+  } else if (!append && !file.SetSize(0)) {
+    session_.Reply("550 write file error.");
+    return FtpTransferEnd::kFailed;
+  }
+  if (!file.SetPos(0, 2)) {
+    session_.Reply("550 write file error.");
+    return FtpTransferEnd::kFailed;
+  }
+  const bool compressed = session_.Compressed();
+  Inflater inflater;
+  if (compressed && !inflater.ok) {
+    session_.Reply("550 uncompress error.");
+    return FtpTransferEnd::kFailed;
+  }
+  CFtpSpeedLimiter limiter(clock_);
+  lastMinute_ = -1;
+  const uint64_t online = session_.OnlineId();
+  const uint32_t user = session_.UserId();
+  uint64_t written = 0;
+
+  // The quota holds what the folder held when the upload began plus what this
+  // upload has written so far.
+  auto writePiece = [&](const char* data, size_t n) -> bool {
+    if (n == 0) return true;
+    if (quotaBytes) {
+      if (used == 0) used = static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str())));
+      if (used + written + n >= quotaBytes) {
+        session_.Reply("550 over max quota.");
+        return false;
+      }
+    }
+    if (!file.Write(data, n)) {
+      session_.Reply("550 write file error.");
+      return false;
+    }
+    written += n;
+    session_.Service().Online().AddTransInfo(online, n, 0);
+    session_.Service().Store().ReportTransfer(user, 0, n, 0, 0);
+    return true;
+  };
+
+  std::vector<char> input(kBlock);
+  std::vector<char> output(compressed ? 4 * kBlock : 0);
+  const int fds[2] = {data_.Get(), session_.ControlSocket()};
+  for (;;) {
+    if (AbortRequested()) return FtpTransferEnd::kAborted;
+    if (!MinuteSpeedCheck(true, &limiter)) return FtpTransferEnd::kAborted;
+    // Data already waiting is taken at once; only an idle connection is
+    // waited for, together with the control connection.
+    long n = qvplat::RecvAvailable(data_.Get(), input.data(), input.size());
+    if (n == qvplat::kRecvWouldBlock) {
+      bool ready[2] = {false, false};
+      // With the control buffer full there is nothing the abort check could
+      // read; watching the control socket then would only spin.
+      FtpControlInput in = session_.ControlInput();
+      int watched = in.fill && *in.fill + 1 < in.capacity ? 2 : 1;
+      qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(kDataTimeoutMs));
+      if (w != qvplat::Wait::kReady) {
+        session_.Reply(kConnectionClosed);
+        return FtpTransferEnd::kFailed;
+      }
+      continue;  // the abort check looks at the control connection first
+    }
+    if (n < 0) {
+      session_.Reply(kConnectionClosed);
+      return FtpTransferEnd::kFailed;
+    }
+    if (n == 0) break;
+    limiter.Account(static_cast<uint64_t>(n));
+    FTPAddTraffic(n, 0, 0, 0);
+    if (!compressed) {
+      if (!writePiece(input.data(), static_cast<size_t>(n))) return FtpTransferEnd::kFailed;
+      continue;
+    }
+    if (inflater.ended) continue;  // whatever follows the end of the stream is dropped
+    inflater.z.next_in = reinterpret_cast<Bytef*>(input.data());
+    inflater.z.avail_in = static_cast<uInt>(n);
+    // inflate stops when the input is used up or the output is full; a full
+    // output may leave more waiting inside the stream, so go round again.
+    for (;;) {
+      inflater.z.next_out = reinterpret_cast<Bytef*>(output.data());
+      inflater.z.avail_out = static_cast<uInt>(output.size());
+      int r = inflate(&inflater.z, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+        session_.Reply("550 uncompress error.");
+        return FtpTransferEnd::kFailed;
+      }
+      if (!writePiece(output.data(), output.size() - inflater.z.avail_out)) return FtpTransferEnd::kFailed;
+      if (r == Z_STREAM_END) {
+        inflater.ended = true;
+        break;
+      }
+      if (r == Z_BUF_ERROR || inflater.z.avail_out != 0) break;
+    }
+  }
+  // A compressed stream that never reached its end lost data on the way.
+  if (compressed && !inflater.ended) {
+    session_.Reply("550 uncompress error.");
+    return FtpTransferEnd::kFailed;
+  }
+  return FtpTransferEnd::kDone;
+}
+
+FtpTransferEnd CFtpDataConn::SendListing(const QVMData& listing) {
+  const char* data = listing.Buffer();
+  size_t length = listing.Length();
+  if (!session_.Compressed()) {
+    if (length && !SendData(data, length)) {
+      session_.Reply(kConnectionClosed);
+      return FtpTransferEnd::kFailed;
+    }
+    return FtpTransferEnd::kDone;
+  }
+  if (length == 0) return FtpTransferEnd::kDone;
+  Deflater deflater;
+  if (!deflater.ok) {
+    session_.Reply("550 compress error.");
+    return FtpTransferEnd::kFailed;
+  }
+  std::vector<char> packed(deflateBound(&deflater.z, length) + 64);
+  deflater.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  deflater.z.avail_in = static_cast<uInt>(length);
+  deflater.z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  deflater.z.avail_out = static_cast<uInt>(packed.size());
+  if (deflate(&deflater.z, Z_FINISH) != Z_STREAM_END) {
+    session_.Reply("550 compress error.");
+    return FtpTransferEnd::kFailed;
+  }
+  if (!SendData(packed.data(), packed.size() - deflater.z.avail_out)) {
+    session_.Reply(kConnectionClosed);
+    return FtpTransferEnd::kFailed;
+  }
+  return FtpTransferEnd::kDone;
+}

@@ -1,0 +1,178 @@
+#include "ftp_listener.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ftp_domain_store.h"
+#include "ftp_logon.h"
+#include "ftp_session.h"
+#include "platform/socket_endpoints.h"
+#include "qvftpsrv/ftp_service.h"
+#include "qvplus/online.h"
+#include "qvplus/result_codes.h"
+#include "qvtimer/clock.h"
+
+namespace {
+
+constexpr size_t kQueueLimit = 64;
+// The listener's longest sleep: its queue and its once-a-second work wait at
+// most this long.
+constexpr int kListenWaitMs = 100;
+
+}  // namespace
+
+CFtpListener::CFtpListener(CQVFTPService& service) : service_(service) {}
+
+CFtpListener::~CFtpListener() {
+  worker_.Stop(3000);
+  socket_.Reset();
+  RemoveAll();
+}
+
+bool CFtpListener::Start(std::string* error) {
+  // Start runs under the facade's own lock: the record comes from the store.
+  tagFtpDomain domain = service_.Store().SnapshotDomain();
+  qvplat::ListenResult r = qvplat::TcpListenOn(domain.bindAddress, domain.port, 16);
+  char text[64];
+  if (r.failed == qvplat::ListenResult::kSocket) {
+    std::snprintf(text, sizeof text, "create socket error:%d", r.error);
+    *error = text;
+    return false;
+  }
+  if (r.failed != qvplat::ListenResult::kOk) {
+    std::snprintf(text, sizeof text, "bind Error:%d", r.error);
+    *error = text;
+    return false;
+  }
+  socket_ = std::move(r.fd);
+  port_ = qvplat::LocalPort(socket_.Get());
+  if (!worker_.Start([this] { Run(); })) {
+    socket_.Reset();
+    *error = "CreateThread Error";
+    return false;
+  }
+  return true;
+}
+
+void CFtpListener::Post(const Message& m) {
+  std::lock_guard<std::mutex> hold(queueLock_);
+  if (queue_.size() >= kQueueLimit) return;  // the once-a-second pass finds finished sessions anyway
+  queue_.push_back(m);
+}
+
+void CFtpListener::CloseAllSessions() { Post({kCloseAll, nullptr, 0}); }
+
+void CFtpListener::CloseSession(uint32_t onlineId) { Post({kCloseOnline, nullptr, onlineId}); }
+
+void CFtpListener::SessionFinished(CFtpSession* session) { Post({kCloseSession, session, 0}); }
+
+void CFtpListener::Remove(std::list<std::shared_ptr<CFtpSession>>::iterator it) {
+  std::shared_ptr<CFtpSession> session = *it;
+  sessions_.erase(it);
+  sessionCount_.store(sessions_.size());
+  session->Stop();
+}
+
+void CFtpListener::RemoveAll() {
+  while (!sessions_.empty()) Remove(sessions_.begin());
+}
+
+void CFtpListener::HandleMessages() {
+  std::deque<Message> batch;
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    batch.swap(queue_);
+  }
+  for (const Message& m : batch) {
+    if (m.what == kCloseAll) {
+      RemoveAll();
+      continue;
+    }
+    // A finished session is found by its flag below; its message only wakes
+    // the pass. (Matching by address could hit a newer session that reuses
+    // the memory of one already removed.)
+    if (m.what != kCloseOnline) continue;
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      // The caller knows the low 32 bits of the id; widening them with their
+      // sign would miss every id from 2^31 on.
+      uint64_t id = (*it)->OnlineIdAtomic();
+      if (id != 0 && static_cast<uint32_t>(id) == static_cast<uint32_t>(m.onlineId)) {
+        Remove(it);
+        break;
+      }
+    }
+  }
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    auto next = std::next(it);
+    if ((*it)->Finished()) Remove(it);
+    it = next;
+  }
+}
+
+void CFtpListener::EverySecond() {
+  CFtpDomainManager& store = service_.Store();
+  if (!recordedDate_) recordedDate_ = YYYYMMDD.load();
+  auto config = std::make_unique<tagFtpConfig>();
+  store.GetConfig(config.get());
+  const uint32_t now = TIME_TICK.load();
+  if (config->active) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      auto next = std::next(it);
+      uint32_t last = (*it)->LastActivity();
+      if (last != 0 && now > last && now - last > config->active * 60) Remove(it);
+      it = next;
+    }
+  }
+  if (++seconds_ > 60) {
+    seconds_ = 0;
+    store.SaveTodayCounts();
+  }
+  int32_t today = YYYYMMDD.load();
+  if (today != recordedDate_) {
+    store.OnDateChange();
+    recordedDate_ = today;
+  }
+}
+
+void CFtpListener::AcceptOne() {
+  qvplat::PeerInfo peer;
+  qvplat::UniqueFd fd = qvplat::Accept(socket_.Get(), 0, &peer);
+  if (!fd.Valid()) return;
+  qvplat::SetNoDelay(fd.Get());
+  qvplat::SetTimeouts(fd.Get(), 30000);
+  unsigned char address[4];
+  std::memcpy(address, &peer.ipv4, 4);
+  auto config = std::make_unique<tagFtpConfig>();
+  service_.Store().GetConfig(config.get());
+  uint32_t slot = 0;
+  if (config->maxonline && sessions_.size() >= config->maxonline) {
+    slot = kFtpSlotOverMax;
+  } else {
+    unsigned long result = service_.Online().CHKAccess(nullptr, address, config->ipaccess, 64, 0);
+    if (result == QV_ERR_IPADDRESS) slot = kFtpSlotIpDenied;
+    if (result == QV_ERR_OVERMAX) slot = kFtpSlotOverMax;
+  }
+  if (slot) {
+    std::string refusal = "421 " + service_.Store().Message(slot);
+    qvplat::SendAll(fd.Get(), refusal.data(), refusal.size());
+    return;
+  }
+  auto session = std::make_shared<CFtpSession>(*this, service_, std::move(fd), address);
+  if (!session->Start()) return;
+  sessions_.push_front(std::move(session));
+  sessionCount_.store(sessions_.size());
+}
+
+void CFtpListener::Run() {
+  while (!worker_.StopRequested()) {
+    service_.Store().SaveIfDue();
+    uint32_t tick = TIME_TICK.load();
+    if (tick != lastTick_) {
+      lastTick_ = tick;
+      EverySecond();
+    }
+    HandleMessages();
+    if (qvplat::WaitReadable(socket_.Get(), kListenWaitMs) == qvplat::Wait::kReady) AcceptOne();
+  }
+}

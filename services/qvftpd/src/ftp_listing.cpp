@@ -1,0 +1,82 @@
+#include "ftp_listing.h"
+
+#include <cstdio>
+
+#include "platform/wall_clock.h"
+#include "qvfile/file_find.h"
+#include "qvfile/paths.h"
+#include "qvmemory/data.h"
+#include "qvplus/rule_checks.h"
+
+namespace {
+
+// Month names of the listing are English whatever the locale.
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void AppendText(QVMData* out, const std::string& text) { out->Append(text.data(), text.size()); }
+
+}  // namespace
+
+std::string FtpListDate(const std::tm& t, int32_t today, bool mappedFolder) {
+  int year = t.tm_year + 1900;
+  int month = t.tm_mon + 1;
+  char text[48];
+  const char* name = kMonths[(t.tm_mon % 12 + 12) % 12];
+  if (today < year * 400 + month * 32 + t.tm_mday + 350)
+    std::snprintf(text, sizeof text, " %s %02d %02d:%02d ", name, t.tm_mday, t.tm_hour, t.tm_min);
+  else
+    std::snprintf(text, sizeof text, mappedFolder ? " %s %02d  %d " : " %s %02d %d ", name, t.tm_mday, year);
+  return text;
+}
+
+std::string FtpListEntryLine(const char* name, bool folder, uint64_t size, const std::tm& local,
+                             const FtpListingOptions& options) {
+  if (options.namesOnly) return std::string(name) + "\r\n";
+  char digits[40];
+  std::snprintf(digits, sizeof digits, "%08llu%06llu", static_cast<unsigned long long>(size / 1000000),
+                static_cast<unsigned long long>(size % 1000000));
+  std::string line = folder ? "drw-rw-rw-" : "-rw-rw-rw-";
+  line += " 1 user group ";
+  line += digits;
+  line += FtpListDate(local, options.today, false);
+  line += name;
+  line += "\r\n";
+  return line;
+}
+
+void FtpListFolder(const std::string& folder, const tagFileMask* masks, bool withSelf,
+                   const FtpListingOptions& options, QVMData* out) {
+  QVFFileFind find;
+  std::string start = folder;
+  if (start.empty() || start.back() != '/') start += '/';
+  for (int more = find.FindFirst(start.c_str(), "*"); more; more = find.FindNext()) {
+    if (!withSelf && QVFIsSelfDir(find.name)) continue;
+    std::tm local{};
+    if (!qvplat::LocalTime(find.lastWriteTime, &local)) continue;
+    if (!find.IsFolder()) {
+      unsigned long date = (local.tm_year + 1900) * 10000UL + (local.tm_mon + 1) * 100UL + local.tm_mday;
+      if (!QVPCheckFileMask(1, 1, find.name, date, find.size / 1024, masks, 8)) continue;
+    }
+    AppendText(out, FtpListEntryLine(find.name, find.IsFolder(), find.size, local, options));
+  }
+  find.FindClose();
+}
+
+void FtpListMapping(const tagMapedPath& mapping, const FtpListingOptions& options, QVMData* out) {
+  if (options.namesOnly) {
+    AppendText(out, std::string(mapping.name) + "\r\n");
+    return;
+  }
+  if (!mapping.path[0]) return;
+  QVFFileFind find;
+  if (!QVFIsExist(mapping.path, 1)) QVFCreateDirectory(mapping.path);
+  if (!find.FindFirst2(mapping.path)) return;
+  std::tm local{};
+  if (!qvplat::LocalTime(find.lastWriteTime, &local)) return;
+  std::string line = "drw-rw-rw- 1 user group              0";
+  line += FtpListDate(local, options.today, true);
+  line += mapping.name;
+  line += "\r\n";
+  AppendText(out, line);
+}

@@ -1,0 +1,205 @@
+#include "ftp_session.h"
+
+#include <cstring>
+
+#include "ftp_commands.h"
+#include "ftp_domain_store.h"
+#include "ftp_listener.h"
+#include "ftp_logon.h"
+#include "platform/child_process.h"
+#include "qvftpsrv/ftp_counters.h"
+#include "qvftpsrv/ftp_service.h"
+#include "qvplus/online.h"
+#include "qvtimer/clock.h"
+
+namespace {
+
+// An idle session sleeps in poll this long; a stop wakes it at once (the
+// listener shuts its socket down), so the bound only caps a missed wake-up.
+constexpr int kIdleWaitMs = 10000;
+// While a passive data connection waits, the client's connect is taken soon.
+constexpr int kPassiveWaitMs = 20;
+
+}  // namespace
+
+CFtpSession::CFtpSession(CFtpListener& listener, CQVFTPService& service, qvplat::UniqueFd socket,
+                         const unsigned char address[4])
+    : listener_(listener), service_(service), socket_(std::move(socket)), lastActivity_(TIME_TICK.load()) {
+  std::memcpy(address_, address, 4);
+  vfs_ = std::make_unique<CFtpVirtualFS>(*this);
+  data_ = std::make_unique<CFtpDataConn>(*this);
+}
+
+CFtpSession::~CFtpSession() {
+  int pid = child_.exchange(-1);
+  if (pid > 0) qvplat::EndChild(pid, 1000);
+  Logout();
+  // The data connection goes before the control socket it checks against.
+  data_.reset();
+  vfs_.reset();
+}
+
+bool CFtpSession::Start() {
+  std::shared_ptr<CFtpSession> self = shared_from_this();
+  return worker_.Start([self] { self->Run(); });
+}
+
+void CFtpSession::Stop() {
+  worker_.RequestStop();
+  if (socket_.Valid()) qvplat::ShutdownBoth(socket_.Get());
+  worker_.Stop(3000);
+  int pid = child_.exchange(-1);
+  if (pid > 0) qvplat::EndChild(pid, 1000);
+  std::lock_guard<std::mutex> hold(logonLock_);
+  stopped_ = true;
+  if (onlineId_.load()) {
+    uint64_t id = onlineId_.load();
+    FtpLogout(service_, id, userName_.c_str(), address_);
+    onlineId_.store(0);
+    userId_ = 0;
+  }
+}
+
+void CFtpSession::EndSelf() {
+  if (finished_.exchange(true) || worker_.StopRequested()) return;
+  listener_.SessionFinished(this);
+}
+
+FtpControlInput CFtpSession::ControlInput() {
+  FtpControlInput in;
+  in.data = input_.Data();
+  in.fill = input_.FillPointer();
+  in.capacity = kFtpControlBuffer;
+  return in;
+}
+
+void CFtpSession::Send(const std::string& bytes) {
+  // A failed send is not answered: the next receive ends the session.
+  if (socket_.Valid()) qvplat::SendAll(socket_.Get(), bytes.data(), bytes.size());
+}
+
+void CFtpSession::Reply(std::string_view line) {
+  std::string text(line);
+  text += "\r\n";
+  Send(text);
+}
+
+void CFtpSession::ReplyCode(int code, uint32_t slot) {
+  Send(std::to_string(code) + " " + service_.Store().Message(slot));
+}
+
+void CFtpSession::Run() {
+  Send("220 " + service_.Store().Message(kFtpSlotReady));
+  std::string line;
+  while (!worker_.StopRequested() && !finished_.load()) {
+    bool listening = data_->GetState() == CFtpDataConn::kListening;
+    qvplat::Wait w = qvplat::WaitReadable(socket_.Get(), listening ? kPassiveWaitMs : kIdleWaitMs);
+    if (worker_.StopRequested()) break;
+    if (w == qvplat::Wait::kError) {
+      EndSelf();
+      break;
+    }
+    if (w == qvplat::Wait::kReady) {
+      long n = input_.FreeSize() ? qvplat::RecvSome(socket_.Get(), input_.FreeSpace(), input_.FreeSize()) : 0;
+      if (n <= 0) {
+        EndSelf();
+        break;
+      }
+      FTPAddTraffic(n, 0, 0, 0);
+      input_.Added(static_cast<size_t>(n));
+      while (!worker_.StopRequested() && !finished_.load() && input_.NextLine(&line)) HandleLine(line);
+    }
+    if (listening || data_->GetState() == CFtpDataConn::kListening) data_->Poll();
+  }
+}
+
+void CFtpSession::HandleLine(const std::string& line) {
+  FtpCommandLine command = FtpSplitCommandLine(line);
+  service_.Online().SetSrvurl(onlineId_.load(), command.command.c_str());
+  int row = FtpFindCommand(command.command);
+  const char* argument = command.hasArgument ? command.argument.c_str() : nullptr;
+  if (!onlineId_.load() && !FtpCommandOpenBeforeLogon(row))
+    ReplyCode(530, kFtpSlotLoginFirst);
+  else
+    FtpDispatch(*this, row, argument);
+  lastActivity_.store(TIME_TICK.load());
+}
+
+void CFtpSession::OnUser(const char* name) {
+  const char* given = name ? name : "";
+  FtpUserAccepted accepted = FtpAcceptUser(service_, given, YYYYMMDD.load());
+  if (accepted.slot) return ReplyCode(530, accepted.slot);
+  // A new USER starts a new logon: the old one must not go on under the new name.
+  Logout();
+  userName_ = given;
+  if (userName_.size() > 63) userName_.resize(63);
+  if (accepted.passwordKind == 2) return Logon(nullptr);
+  Reply("331 password required for " + userName_);
+}
+
+void CFtpSession::OnPass(const char* password) {
+  if (userName_.empty()) return ReplyCode(503, kFtpSlotLoginFirst);
+  Logon(password ? password : "");
+}
+
+void CFtpSession::Logout() {
+  std::lock_guard<std::mutex> hold(logonLock_);
+  if (!onlineId_.load()) return;
+  uint64_t id = onlineId_.load();
+  FtpLogout(service_, id, userName_.c_str(), address_);
+  onlineId_.store(0);
+  userId_ = 0;
+}
+
+void CFtpSession::Logon(const char* password) {
+  // A second logon on the same connection first ends the first one, so that
+  // its registry entry and the session count do not linger.
+  Logout();
+  FtpLogonResult result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_);
+  if (!result.userId) return ReplyCode(530, result.slot);
+  {
+    std::lock_guard<std::mutex> hold(logonLock_);
+    onlineId_.store(result.onlineId);
+    userId_ = result.userId;
+    if (stopped_) {
+      // Stopped meanwhile: the logon must not outlive the session.
+      uint64_t id = result.onlineId;
+      FtpLogout(service_, id, userName_.c_str(), address_);
+      onlineId_.store(0);
+      userId_ = 0;
+      return;
+    }
+  }
+  vfs_->Logon(userId_);
+  ReplyCode(230, kFtpSlotReady);
+  service_.Online().SetRemark(onlineId_.load(), "/");
+}
+
+bool CFtpSession::RunProgram(const std::string& path) {
+  int pid = qvplat::SpawnProgram(path, {path});
+  if (pid < 0) return false;
+  child_.store(pid);
+  for (;;) {
+    int code = 0;
+    qvplat::ChildState state = qvplat::WaitChild(pid, 100, &code);
+    if (state != qvplat::ChildState::kRunning) {
+      child_.store(-1);
+      return state == qvplat::ChildState::kExited;
+    }
+    bool end = worker_.StopRequested();
+    if (!end && qvplat::WaitReadable(socket_.Get(), 0) == qvplat::Wait::kReady) {
+      // Commands sent meanwhile wait in the buffer; a closed connection ends the program.
+      long n = input_.FreeSize() ? qvplat::RecvSome(socket_.Get(), input_.FreeSpace(), input_.FreeSize()) : 0;
+      if (n > 0)
+        input_.Added(static_cast<size_t>(n));
+      else {
+        end = true;
+        EndSelf();
+      }
+    }
+    if (end) {
+      if (child_.exchange(-1) > 0) qvplat::EndChild(pid, 1000);
+      return false;
+    }
+  }
+}

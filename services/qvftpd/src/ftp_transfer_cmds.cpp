@@ -1,0 +1,169 @@
+#include "ftp_transfer_cmds.h"
+
+#include <cctype>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "ftp_data_conn.h"
+#include "ftp_files_reply.h"
+#include "ftp_session_io.h"
+#include "ftp_virtual_fs.h"
+#include "platform/wall_clock.h"
+#include "qvfile/file_find.h"
+#include "qvftpsrv/ftp_counters.h"
+#include "qvftpsrv/ftp_service.h"
+#include "qvmemory/data.h"
+#include "qvplus/online.h"
+#include "qvplus/rule_checks.h"
+#include "qvtimer/clock.h"
+#include "../../qvftpsrv/ftp_domain_store.h"
+
+namespace {
+
+constexpr uint32_t kLogDownload = 4;
+constexpr uint32_t kLogUpload = 5;
+constexpr const char* kNoDataConnection = "425 Can't open data connection.";
+constexpr const char* kAborted = "426 connection closed; transfer aborted.";
+
+std::string FileName(const std::string& virtualPath) {
+  size_t slash = virtualPath.rfind('/');
+  return slash == std::string::npos ? virtualPath : virtualPath.substr(slash + 1);
+}
+
+void LogTransfer(IFtpSessionIO& session, uint32_t event, const std::string& virtualPath) {
+  session.Service().Log(0, event, static_cast<uint32_t>(session.OnlineId()), session.UserName(),
+                        virtualPath.c_str(), 0);
+}
+
+// A transfer that did not move everything is never reported complete.
+void ReplyEnd(IFtpSessionIO& session, FtpTransferEnd end) {
+  if (end == FtpTransferEnd::kDone) {
+    session.ReplyCode(226, 12);
+  } else if (end == FtpTransferEnd::kAborted) {
+    session.Reply(kAborted);
+    if (session.DataConn().AbortedByClient()) session.Reply("226 ABOR command successful.");
+  }
+}
+
+struct TransferScope {
+  IFtpSessionIO& session;
+  ~TransferScope() {
+    session.Service().Online().SetStatus(session.OnlineId(), 0, "");
+    session.DataConn().Reset();
+  }
+};
+
+void Upload(IFtpSessionIO& session, const char* argument, bool append) {
+  CFtpVirtualFS& vfs = session.VirtualFS();
+  CFtpDataConn& data = session.DataConn();
+  if (vfs.Resolve(argument)) {
+    data.Reset();
+    return;
+  }
+  if (!(vfs.Bits() & QV_MAP_WRITE) ||
+      !QVPCheckFileMask(1, 2, FileName(vfs.VirtualPath()).c_str(), YYYYMMDD.load(), 0, vfs.Masks(), 8)) {
+    data.Reset();
+    session.ReplyCode(550, 10);
+    return;
+  }
+  TransferScope scope{session};
+  session.Reply("150 Opening BINARY mode data connection for file transfer.");
+  session.Service().Online().SetStatus(session.OnlineId(), 4, vfs.VirtualPath().c_str());
+  session.SetLastActivity(0);
+  if (!data.Wait()) {
+    session.Reply(kNoDataConnection);
+    return;
+  }
+  LogTransfer(session, kLogUpload, vfs.VirtualPath());
+  FtpTransferEnd end = data.Upload(vfs.RealPath(), append, vfs.BaseFolder(),
+                                   static_cast<uint64_t>(vfs.QuotaMB()) * 1048576ULL);
+  if (end == FtpTransferEnd::kDone) {
+    session.Service().Online().AddTransCount(session.OnlineId(), 1, 0);
+    session.Service().Store().ReportTransfer(session.UserId(), 0, 0, 0, 1);
+    FTPAddTraffic(0, 0, 1, 0);
+  }
+  ReplyEnd(session, end);
+}
+
+void Listing(IFtpSessionIO& session, bool namesOnly) {
+  CFtpDataConn& data = session.DataConn();
+  TransferScope scope{session};
+  session.Reply("150 Opening ASCII mode data connection for directory list.");
+  if (!data.Wait()) {
+    session.Reply(kNoDataConnection);
+    return;
+  }
+  QVMData listing;
+  session.VirtualFS().List(&listing, namesOnly);
+  ReplyEnd(session, data.SendListing(listing));
+}
+
+}  // namespace
+
+void FtpCmdPasv(IFtpSessionIO& session, const char*) { session.DataConn().Pasv(); }
+
+void FtpCmdRetr(IFtpSessionIO& session, const char* argument) {
+  CFtpVirtualFS& vfs = session.VirtualFS();
+  CFtpDataConn& data = session.DataConn();
+  if (vfs.Resolve(argument)) {
+    data.Reset();
+    return;
+  }
+  if (!(vfs.Bits() & QV_MAP_READ)) {
+    data.Reset();
+    session.ReplyCode(550, 10);
+    return;
+  }
+  QVFFileFind find;
+  std::tm local{};
+  if (!find.FindFirst2(vfs.RealPath().c_str()) || find.IsFolder() || !qvplat::LocalTime(find.lastWriteTime, &local)) {
+    data.Reset();
+    session.ReplyCode(550, 13);
+    return;
+  }
+  unsigned long date = (local.tm_year + 1900) * 10000UL + (local.tm_mon + 1) * 100UL + local.tm_mday;
+  if (!QVPCheckFileMask(1, 1, FileName(vfs.VirtualPath()).c_str(), date, find.size / 1024, vfs.Masks(), 8)) {
+    data.Reset();
+    session.ReplyCode(550, 10);
+    return;
+  }
+  TransferScope scope{session};
+  session.Service().Online().SetStatus(session.OnlineId(), 3, vfs.VirtualPath().c_str());
+  session.Reply("150 Opening BINARY mode data connection for file transfer.");
+  session.SetLastActivity(0);
+  if (!data.Wait()) {
+    session.Reply(kNoDataConnection);
+    return;
+  }
+  LogTransfer(session, kLogDownload, vfs.VirtualPath());
+  FtpTransferEnd end = data.Download(vfs.RealPath());
+  if (end == FtpTransferEnd::kDone) {
+    session.Service().Online().AddTransCount(session.OnlineId(), 0, 1);
+    session.Service().Store().ReportTransfer(session.UserId(), 0, 0, 1, 0);
+    session.Service().Store().CountDownload(session.UserId(), vfs.RealPath().c_str());
+    FTPAddTraffic(0, 0, 0, 1);
+  }
+  ReplyEnd(session, end);
+}
+
+void FtpCmdStor(IFtpSessionIO& session, const char* argument) { Upload(session, argument, false); }
+void FtpCmdAppe(IFtpSessionIO& session, const char* argument) { Upload(session, argument, true); }
+void FtpCmdList(IFtpSessionIO& session, const char*) { Listing(session, false); }
+void FtpCmdNlst(IFtpSessionIO& session, const char*) { Listing(session, true); }
+
+int64_t FtpParseRestOffset(const char* argument) {
+  int64_t value = 0;
+  for (const char* p = argument; p && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    int digit = *p - '0';
+    if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+void FtpCmdRest(IFtpSessionIO& session, const char* argument) {
+  int64_t offset = FtpParseRestOffset(argument);
+  session.DataConn().SetRestart(offset);
+  FtpReplyf(session, "350 Restarting at %lld.", static_cast<long long>(offset));
+}
