@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "qordaemon/main_schedule.h"
 #include "qvdaemon/system_module.h"
+#include "qvftpd/ftp_server.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/alloc.h"
@@ -62,6 +63,8 @@ RunResult RunDaemon(const RunRequest& request) {
     return result;
   }
   QVPlusInitialize();
+  // The FTP domains that the module starts are served by this server.
+  FTPInstallServer();
   CSystemModule module;
   std::string error;
   if (!module.Start(&error)) {

@@ -283,6 +283,38 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(inst.output().count("handed over to qvupdate"), 2)
         self.assertEqual(len(inst.daemon_pids()), 1)
 
+    def test_ftp_domain_made_by_the_console_serves_curl(self):
+        inst = self.install(port=free_port())
+        inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
+        home = inst.home + "ftphome"
+        os.makedirs(home)
+        with open(home + "/hello.txt", "w") as f:
+            f.write("served by the daemon\n")
+        ftp_port = free_port()
+        with qvwire.Conn(("127.0.0.1", inst.port)) as c:
+            self.assertEqual(qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+            body = struct.pack("<I", 0) + qvwire.ftp_domain(0, "shop", port=ftp_port) + qvwire.ftp_config("hi")
+            self.assertEqual(c.call(3112, body)[:4], struct.pack("<I", 0))
+            listing = c.call(3111, struct.pack("<I", 1))
+            rows = [qvwire.parse_ftp_domain(listing[8 + 102 * i:]) for i in range(struct.unpack_from("<I", listing)[0])]
+            domain_id = [r["id"] for r in rows if r["name"] == "shop"][0]
+            user = bytearray(qvwire.ftp_user("carl", "secret"))
+            # The home mapping (offset 410): read and sub-folder rights over the folder above.
+            struct.pack_into("<I", user, 410, 0x08 | 0x01)
+            user[930:930 + len(home)] = home.encode()
+            self.assertEqual(c.call(3104, struct.pack("<II", domain_id, 0) + bytes(user))[:4], struct.pack("<I", 0))
+        url = "ftp://127.0.0.1:%d/" % ftp_port
+        got = subprocess.run(["curl", "-s", "--noproxy", "*", "-u", "carl:secret", url + "hello.txt"],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(got.stdout, "served by the daemon\n", got.stderr)
+        names = subprocess.run(["curl", "-s", "--noproxy", "*", "-u", "carl:secret", "--list-only", url],
+                               capture_output=True, text=True, timeout=30)
+        self.assertIn("hello.txt", names.stdout.split())
+        refused = subprocess.run(["curl", "-s", "--noproxy", "*", "-u", "carl:wrong", url],
+                                 capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(refused.returncode, 0)
+
     def test_soap_relay_reaches_the_daemon(self):
         inst = self.install(port=free_port())
         inst.start()
