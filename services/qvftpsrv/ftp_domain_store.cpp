@@ -771,6 +771,22 @@ void CFtpDomainManager::CountLogon(uint32_t id) {
   n->dirty = true;
 }
 
+void CFtpDomainManager::AdjustOnline(int delta) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (delta < 0 && domain_->online < static_cast<uint32_t>(-delta))
+    domain_->online = 0;
+  else
+    domain_->online += static_cast<uint32_t>(delta);
+}
+
+void CFtpDomainManager::ReportOnline(uint32_t id, uint32_t seconds) {
+  std::lock_guard<std::mutex> hold(lock_);
+  FtpUserNode* n = FindUserById(id);
+  if (!n) return;
+  QVPRptTransonline(n->days, seconds);
+  n->dirty = true;
+}
+
 void CFtpDomainManager::ReportTransfer(uint32_t id, uint64_t downloadBytes, uint64_t uploadBytes,
                                        uint64_t downloadFiles, uint64_t uploadFiles) {
   std::lock_guard<std::mutex> hold(lock_);

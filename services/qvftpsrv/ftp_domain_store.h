@@ -84,6 +84,10 @@ class CFtpDomainManager {
   // Records a logon of the user (last logon, today's logon count) and the
   // domain's last logon.
   void CountLogon(uint32_t id);
+  // The domain record's count of logged-on sessions: +1 at a logon, -1 at its end.
+  void AdjustOnline(int delta);
+  // Adds online time to the user's record of today (the listener's minute report).
+  void ReportOnline(uint32_t id, uint32_t seconds);
   void ReportTransfer(uint32_t id, uint64_t downloadBytes, uint64_t uploadBytes, uint64_t downloadFiles,
                       uint64_t uploadFiles);
   void CountDownload(uint32_t id, const char* virtualPath);

@@ -116,13 +116,15 @@ void CFtpListener::EverySecond() {
   auto config = std::make_unique<tagFtpConfig>();
   store.GetConfig(config.get());
   const uint32_t now = TIME_TICK.load();
-  if (config->active) {
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      auto next = std::next(it);
-      uint32_t last = (*it)->LastActivity();
-      if (last != 0 && now > last && now - last > config->active * 60) Remove(it);
-      it = next;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    auto next = std::next(it);
+    uint32_t last = (*it)->LastActivity();
+    if (config->active && last != 0 && now > last && now - last > config->active * 60) {
+      Remove(it);
+    } else if (uint32_t user = (*it)->DueOnlineReport(now)) {
+      store.ReportOnline(user, 60);
     }
+    it = next;
   }
   if (++seconds_ > 60) {
     seconds_ = 0;

@@ -159,6 +159,7 @@ FtpLogonResult FtpLogonCheck(CQVFTPService& service, std::mutex& domainLogonLock
       return out;
     }
     service.Store().CountLogon(id);
+    service.Store().AdjustOnline(1);
     out.userId = id;
     out.onlineId = onlineId;
     out.slot = 0;
@@ -173,6 +174,7 @@ void FtpLogout(CQVFTPService& service, uint64_t& onlineId, const char* name, con
   if (!onlineId) return;
   uint32_t value = static_cast<uint32_t>(onlineId);
   service.Online().Logout(onlineId, nullptr);
+  service.Store().AdjustOnline(-1);
   service.Log(0, QV_LOG_LOGOUT, value, name, FtpAddressText(address).c_str(), 1);
   FTPCountLogout();
 }

@@ -24,7 +24,8 @@ constexpr int kPassiveWaitMs = 20;
 
 CFtpSession::CFtpSession(CFtpListener& listener, CQVFTPService& service, qvplat::UniqueFd socket,
                          const unsigned char address[4])
-    : listener_(listener), service_(service), socket_(std::move(socket)), lastActivity_(TIME_TICK.load()) {
+    : listener_(listener), service_(service), socket_(std::move(socket)), lastActivity_(TIME_TICK.load()),
+      lastReport_(TIME_TICK.load()) {
   std::memcpy(address_, address, 4);
   vfs_ = std::make_unique<CFtpVirtualFS>(*this);
   data_ = std::make_unique<CFtpDataConn>(*this);
@@ -37,6 +38,13 @@ CFtpSession::~CFtpSession() {
   // The data connection goes before the control socket it checks against.
   data_.reset();
   vfs_.reset();
+}
+
+uint32_t CFtpSession::DueOnlineReport(uint32_t now) {
+  uint32_t last = lastReport_.load();
+  if (now <= last || now - last <= 60) return 0;
+  lastReport_.store(now);
+  return userId_.load();
 }
 
 bool CFtpSession::Start() {

@@ -48,13 +48,16 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   bool Finished() const { return finished_.load(); }
   uint32_t LastActivity() const { return lastActivity_.load(); }
   uint64_t OnlineIdAtomic() const { return onlineId_.load(); }
+  // The listener's online-time report, at most once a minute: the logged-on
+  // user whose minute is due at now, or 0 (not due, or nobody logged on).
+  uint32_t DueOnlineReport(uint32_t now);
 
   // IFtpSessionIO.
   void Reply(std::string_view line) override;
   void ReplyCode(int code, uint32_t slot) override;
   CQVFTPService& Service() override { return service_; }
   const char* UserName() const override { return userName_.c_str(); }
-  uint32_t UserId() const override { return userId_; }
+  uint32_t UserId() const override { return userId_.load(); }
   uint64_t OnlineId() const override { return onlineId_.load(); }
   bool Compressed() const override { return compressed_; }
   int ControlSocket() const override { return socket_.Get(); }
@@ -94,9 +97,10 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   unsigned char address_[4];
   CFtpLineBuffer input_;
   std::string userName_;  // accepted by USER
-  uint32_t userId_ = 0;
+  std::atomic<uint32_t> userId_{0};
   std::atomic<uint64_t> onlineId_{0};
   std::atomic<uint32_t> lastActivity_;
+  std::atomic<uint32_t> lastReport_;  // TIME_TICK of the last online-time report
   bool compressed_ = false;
   FtpPendingRename rename_;
   std::unique_ptr<CFtpVirtualFS> vfs_;

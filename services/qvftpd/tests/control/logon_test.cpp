@@ -115,8 +115,19 @@ TEST_F(FtpLogon, PasswordsOfEachKind) {
 
 TEST_F(FtpLogon, ASuccessRegistersCountsAndLogs) {
   AddUser("alice", "pw");
+  EXPECT_EQ(Logon("alice", "wrong").userId, 0u);
+  EXPECT_EQ(service->Store().SnapshotDomain().online, 0u) << "a refused logon is not online";
   FtpLogonResult r = Logon("alice", "pw");
   ASSERT_NE(r.userId, 0u);
+  EXPECT_EQ(service->Store().SnapshotDomain().online, 1u);
+  // The listener's minute of online time lands in today's record.
+  service->Store().ReportOnline(r.userId, 60);
+  tagTransDayInfo days[QVP_TRANS_DAYS] = {};
+  service->Store().GetTransInfo(r.userId, days);
+  uint32_t online = 0;
+  for (const tagTransDayInfo& d : days)
+    if (d.date == static_cast<uint32_t>(YYYYMMDD.load())) online = d.onlineSeconds;
+  EXPECT_EQ(online, 60u);
   ASSERT_NE(r.onlineId, 0u);
   EXPECT_EQ(service->Online().GetCount("alice"), 1u);
   EXPECT_EQ(Onlines(), 1);
@@ -128,6 +139,7 @@ TEST_F(FtpLogon, ASuccessRegistersCountsAndLogs) {
   EXPECT_EQ(user->user.lastLogon, TMTick.load());
   FtpLogout(*service, r.onlineId, "alice", local);
   EXPECT_EQ(r.onlineId, 0u);
+  EXPECT_EQ(service->Store().SnapshotDomain().online, 0u);
   EXPECT_EQ(service->Online().GetCount(nullptr), 0u);
   EXPECT_EQ(Onlines(), 0);
   FtpLogout(*service, r.onlineId, "alice", local);

@@ -182,8 +182,12 @@ try:
 
     # ABOR during a download (ftplib sends it as urgent data): the transfer
     # answers 426, the ABOR 226, and the session goes on.
+    # The file is far larger than what loopback socket buffers take in, so the
+    # download cannot be over before the client walks away from it.
+    with open(os.path.join(folders["pub"], "abort.bin"), "wb") as f:
+        f.truncate(256 * 1024 * 1024)
     ftp = login()
-    conn = ftp.transfercmd("RETR /pub/payload.bin")
+    conn = ftp.transfercmd("RETR /pub/abort.bin")
     conn.recv(65536)
     conn.close()
     first = ftp.abort()
