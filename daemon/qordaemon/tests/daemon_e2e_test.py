@@ -338,6 +338,11 @@ class DaemonTest(unittest.TestCase):
             token, command, raw, comp = head.unpack(reply[:16])
             self.assertEqual(command, 3020)
             self.assertGreater(raw, 4)
+            # The system's own client with its SOAP flag, directly and through an HTTP proxy.
+            for proxy in (None, self.tinyproxy(inst)):
+                out = self.soap_probe(inst, int(ready[1]), proxy)
+                self.assertIn("logon result 0", out)
+                self.assertRegex(out, r"status bytes [1-9]")
             inst.stop_all()
             # With the daemon gone a new session gets the '1' answer.
             self.assertEqual(soap_query(url, b"\0" * 8), b"1" + b"\0" * 15)
@@ -345,6 +350,31 @@ class DaemonTest(unittest.TestCase):
             relay.send_signal(signal.SIGTERM)
             relay.wait(timeout=30)
             relay.stdout.close()
+
+    def soap_probe(self, inst, relay_port, proxy_port):
+        SOAP, HTTP_PROXY, DIRECT = 0x02, 0x20, 0x10
+        cmd = [os.path.join(BIN, "net_client_probe"), "--flags", str(SOAP | (HTTP_PROXY if proxy_port else DIRECT)),
+               "--soap-host", "127.0.0.1", "--soap-port", str(relay_port), "--console", ADMIN + ":" + ADMIN_PASSWORD]
+        if proxy_port:
+            cmd += ["--proxy-host", "127.0.0.1", "--proxy-port", str(proxy_port)]
+        os.makedirs(inst.home + "client", exist_ok=True)
+        done = subprocess.run(cmd, capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, QORSYS_HOME=inst.home + "client"))
+        return done.stdout + done.stderr
+
+    def tinyproxy(self, inst):
+        port = free_port()
+        conf = inst.home + "tinyproxy.conf"
+        with open(conf, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nLogLevel Critical\n"
+                    "LogFile \"%stinyproxy.log\"\nPidFile \"%stinyproxy.pid\"\n" % (port, inst.home, inst.home))
+            if os.geteuid() == 0:
+                f.write("User nobody\nGroup nogroup\n")
+        os.chmod(inst.home, 0o777)
+        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proxy.terminate(), proxy.wait(timeout=10)))
+        wait_for(lambda: not port_free(port), 10, "tinyproxy")
+        return port
 
     def faketime_env(self, local_target):
         """Environment whose clock reads target ("YYYY-MM-DD HH:MM:SS", UTC) now and then runs on.

@@ -1,10 +1,14 @@
 // Drives INETClient from the command line for the proxy, SOAP and byte tests.
 // usage: net_client_probe --flags N --host H --port P [--proxy-host H --proxy-port P
 //          --proxy-user U --proxy-pass W] [--soap-host H --soap-port P] [--pipe NAME]
-//          [--count N] [--size BYTES] [--compressible 0|1] [--seconds S]
+//          [--count N] [--size BYTES] [--compressible 0|1] [--seconds S] [--console USER:PASSWORD]
+// --console talks to a daemon instead of the echo server: a console logon
+// (3001) and a status request (3020), printing "logon result N" and
+// "status bytes N".
 // Prints "connect ok" or "connect failed: <text>", then "commands ok N" or
 // "command failed at I", the WSDL files seen while connected and after closing,
 // and with --seconds the request rate.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
   long count = 1, size = 100;
   bool compressible = true;
   double seconds = 0;
+  std::string console;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
     const char* v = argv[i + 1];
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
     else if (opt == "--size") size = std::atol(v);
     else if (opt == "--compressible") compressible = std::atoi(v) != 0;
     else if (opt == "--seconds") seconds = std::atof(v);
+    else if (opt == "--console") console = v;
   }
   INETClient client(&info);
   char err[512] = {};
@@ -62,6 +68,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("connect ok\nwsdl while open %d\n", WsdlFiles());
+  if (!console.empty()) {
+    // The 184-byte logon block: user, password, eight card addresses, type, kind 0 (console), build date.
+    char block[184] = {};
+    size_t colon = console.find(':');
+    std::string user = console.substr(0, colon), password = colon == std::string::npos ? "" : console.substr(colon + 1);
+    std::memcpy(block, user.data(), std::min<size_t>(user.size(), 63));
+    std::memcpy(block + 64, password.data(), std::min<size_t>(password.size(), 63));
+    unsigned long n = client.NETCommand(3001, block, sizeof block, 536);
+    uint32_t result = 0xFFFFFFFF;
+    if (n >= 4) std::memcpy(&result, client.GetRecv(), 4);
+    std::printf("logon result %u\n", result);
+    uint32_t echo = 5;
+    std::printf("status bytes %lu\n", client.NETCommand(3020, &echo, sizeof echo, 4));
+    client.NETShutdown();
+    return result == 0 ? 0 : 4;
+  }
   std::string body(static_cast<size_t>(size), '\0');
   for (long i = 0; i < size; ++i) body[i] = compressible ? "abcdefgh"[i % 8] : static_cast<char>((i * 2654435761u) >> 13);
   auto start = std::chrono::steady_clock::now();
