@@ -771,6 +771,11 @@ void CFtpDomainManager::CountLogon(uint32_t id) {
   n->dirty = true;
 }
 
+void CFtpDomainManager::SetRunning(bool on) {
+  std::lock_guard<std::mutex> hold(lock_);
+  domain_->running = on ? 1 : 0;
+}
+
 void CFtpDomainManager::AdjustOnline(int delta) {
   std::lock_guard<std::mutex> hold(lock_);
   if (delta < 0 && domain_->online < static_cast<uint32_t>(-delta))

@@ -84,6 +84,8 @@ class CFtpDomainManager {
   // Records a logon of the user (last logon, today's logon count) and the
   // domain's last logon.
   void CountLogon(uint32_t id);
+  // The domain record's running flag, which SnapshotDomain reads under the same lock.
+  void SetRunning(bool on);
   // The domain record's count of logged-on sessions: +1 at a logon, -1 at its end.
   void AdjustOnline(int delta);
   // Adds online time to the user's record of today (the listener's minute report).

@@ -76,7 +76,7 @@ int CQVFTPService::Start(const char* who) {
   char text[128];
   std::snprintf(text, sizeof text, "[%s] ftp service created", domain_.name);
   Log(0, QV_LOG_SERVICE, 0, who, text, 1);
-  domain_.running = 1;
+  store_->SetRunning(true);
   return 1;
 }
 
@@ -85,7 +85,7 @@ void CQVFTPService::Stop(const char* who) {
   {
     std::lock_guard<std::mutex> hold(domainLock_);
     if (!listener_) return;
-    domain_.running = 0;
+    store_->SetRunning(false);
     online_->Release();
     listener = std::move(listener_);
   }
