@@ -80,6 +80,20 @@ Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs) {
   return Wait::kReady;
 }
 
+SendWait WaitSendOrInput(int sendFd, int inputFd, int timeoutMs) {
+  pollfd polls[2] = {{sendFd, POLLOUT, 0}, {inputFd, POLLIN, 0}};
+  int n;
+  do {
+    n = ::poll(polls, 2, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return SendWait::kError;
+  if (n == 0) return SendWait::kTimeout;
+  // Input first: an abort must win over more sending.
+  if (inputFd >= 0 && (polls[1].revents & (POLLIN | POLLHUP | POLLERR))) return SendWait::kInput;
+  if (polls[0].revents & POLLOUT) return SendWait::kSendReady;
+  return SendWait::kError;
+}
+
 bool SetUrgentInline(int fd) {
   int on = 1;
   return ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof(on)) == 0;

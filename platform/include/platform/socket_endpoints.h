@@ -21,6 +21,11 @@ bool SocketPeerIPv4(int fd, uint32_t* address);
 // (or has failed or closed). ready[i] tells which. kTimeout when none.
 Wait WaitReadableAny(const int* fds, bool* ready, int count, int timeoutMs);
 
+// Waits up to timeoutMs until sendFd can take more bytes or inputFd (-1: not
+// watched) has something to read, has failed or closed.
+enum class SendWait { kSendReady, kInput, kTimeout, kError };
+SendWait WaitSendOrInput(int sendFd, int inputFd, int timeoutMs);
+
 // Keeps urgent (out-of-band) bytes in the normal stream: some FTP clients send
 // the whole "ABOR" line as urgent data, whose last byte would otherwise be
 // taken out of the line.

@@ -141,6 +141,25 @@ bool CFtpDataConn::AbortRequested() {
   return false;
 }
 
+CFtpDataConn::Room CFtpDataConn::AwaitSendRoom() {
+  for (;;) {
+    // A full control buffer cannot take more input: watching it would spin.
+    FtpControlInput in = session_.ControlInput();
+    bool full = in.fill && in.capacity > 1 && *in.fill >= in.capacity - 1;
+    int control = full ? -1 : session_.ControlSocket();
+    switch (qvplat::WaitSendOrInput(data_.Get(), control, static_cast<int>(kDataTimeoutMs))) {
+      case qvplat::SendWait::kSendReady:
+        return Room::kOk;
+      case qvplat::SendWait::kInput:
+        if (AbortRequested()) return Room::kAborted;
+        break;
+      case qvplat::SendWait::kTimeout:
+      case qvplat::SendWait::kError:
+        return Room::kFailed;
+    }
+  }
+}
+
 bool CFtpDataConn::MinuteSpeedCheck(bool upload, CFtpSpeedLimiter* limiter) {
   int32_t minute = HHMMSS.load() / 100;
   if (minute == lastMinute_) return true;
@@ -191,7 +210,9 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
     // Plain downloads go from the file to the socket without a copy here.
     size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, size - position));
-    long sent = qvplat::SendFileRange(data_.Get(), file.Handle(), &position, want);
+    Room room = AwaitSendRoom();
+    if (room == Room::kAborted) return FtpTransferEnd::kAborted;
+    long sent = room == Room::kOk ? qvplat::SendFileRange(data_.Get(), file.Handle(), &position, want) : -1;
     if (sent < 0) {
       session_.Reply(kConnectionClosed);
       return FtpTransferEnd::kFailed;
@@ -228,7 +249,9 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
         return FtpTransferEnd::kFailed;
       }
       size_t produced = packed.size() - deflater.z.avail_out;
-      if (!SendData(packed.data(), produced)) {
+      Room room = produced ? AwaitSendRoom() : Room::kOk;
+      if (room == Room::kAborted) return FtpTransferEnd::kAborted;
+      if (room == Room::kFailed || !SendData(packed.data(), produced)) {
         session_.Reply(kConnectionClosed);
         return FtpTransferEnd::kFailed;
       }

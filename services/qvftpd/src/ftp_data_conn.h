@@ -61,6 +61,11 @@ class CFtpDataConn {
   bool TakeConnection(int timeoutMs);
   // Looks ahead on the control connection between blocks; true means stop.
   bool AbortRequested();
+  // Waits for room on the data socket while watching the control connection,
+  // so that a client that stops reading cannot hold its ABOR back until the
+  // send time-out. kOk to send, kAborted, or kFailed (time-out, error).
+  enum class Room { kOk, kAborted, kFailed };
+  Room AwaitSendRoom();
   // Once a minute: the limits of the account's speed rules; false when the
   // account is gone.
   bool MinuteSpeedCheck(bool upload, CFtpSpeedLimiter* limiter);

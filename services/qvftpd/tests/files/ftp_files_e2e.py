@@ -197,6 +197,24 @@ try:
     check(ftp.sendcmd("NOOP") == "200 OK", "the session goes on after ABOR")
     ftp.close()
 
+    # ABOR from a client that has stopped reading: the server waits for room on
+    # the data socket while it watches the control connection, so the ABOR is
+    # answered at once rather than after the 30 s send time-out.
+    ftp = login()
+    conn = ftp.transfercmd("RETR /pub/abort.bin")
+    time.sleep(0.5)  # the socket buffers fill up
+    started = time.monotonic()
+    try:
+        first = ftp.abort()
+        second = ftp.getresp()
+    except Exception as e:  # noqa: BLE001 - a time-out shows the fault
+        first, second = repr(e), ""
+    took = time.monotonic() - started
+    conn.close()
+    check(first.startswith("426 ") and second == "226 ABOR command successful." and took < 10,
+          "ABOR while the client reads nothing: %r %r after %.1f s" % (first, second, took))
+    ftp.close()
+
     # lftp: mirror a tree up and back down.
     tree = os.path.join(root, "src")
     for i in range(5):
