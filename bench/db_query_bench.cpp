@@ -6,23 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "qvdbplus/db_control.h"
 #include "qvmemory/fields.h"
+#include "test_server.h"
 
 namespace {
-
-std::map<std::string, std::string> ReadState(const char* path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
 
 // Peak resident memory in KiB since the last reset.
 long PeakKib() {
@@ -60,24 +50,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STATE client|odbc [table]\n", argv[0]);
     return 2;
   }
-  auto state = ReadState(argv[1]);
+  setenv("QV_DBTEST_STATE", argv[1], 1);
   std::string route = argv[2];
   std::string table = argc > 3 ? argv[3] : "bench_rows";
-  setenv("ODBCSYSINI", state["ODBCSYSINI"].c_str(), 1);
-  setenv("ODBCINI", state["ODBCINI"].c_str(), 1);
-
-  tagDBConnInfo info{};
-  info.kind = QV_DBMS_MYSQL;
-  qvm::SetField(info.database, state["DATABASE"]);
-  qvm::SetField(info.user, state["USER"]);
-  qvm::SetField(info.password, state["PASSWORD"]);
-  qvm::SetField(info.server, "127.0.0.1:" + state["PORT"]);
-  if (route == "odbc") {
-    info.flags = QV_DBFLAG_DSN;
-    qvm::SetField(info.server, state["DSN"]);
-    Run("ODBC", info, table);
-  } else {
-    Run("client library", info, table);
-  }
+  const TestServer& server = TestServer::Get();  // also points unixODBC at the server's odbc files
+  if (route == "odbc")
+    Run("ODBC", server.DsnInfo(), table);
+  else
+    Run("client library", server.MysqlInfo(), table);
   return 0;
 }

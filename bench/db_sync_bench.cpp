@@ -11,36 +11,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <random>
 #include <string>
 
 #include "converge.h"
+#include "test_server.h"
 #include "qvdbctrl/db_ctrl.h"
 #include "qvmemory/fields.h"
 
 namespace {
-
-std::map<std::string, std::string> ReadState(const char* path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
-
-tagDBConnInfo Info(std::map<std::string, std::string>& state, const std::string& database) {
-  tagDBConnInfo info{};
-  info.kind = QV_DBMS_MYSQL;
-  qvm::SetField(info.server, "127.0.0.1:" + state["PORT"]);
-  qvm::SetField(info.database, database);
-  qvm::SetField(info.user, state["USER"]);
-  qvm::SetField(info.password, state["PASSWORD"]);
-  return info;
-}
 
 void Exec(IQVDBCtrl& db, std::string sql) {
   if (!db.SQLExecute(sql.data())) {
@@ -137,12 +116,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS | prepare ROWS | converge BLOCK\n", argv[0]);
     return 2;
   }
-  auto state = ReadState(argv[1]);
+  setenv("QV_DBTEST_STATE", argv[1], 1);
   std::string second = argv[2];
   std::string mode = argv[3];
   IQVDBCtrl one, two;
-  tagDBConnInfo a = Info(state, state["DATABASE"]);
-  tagDBConnInfo b = Info(state, second);
+  tagDBConnInfo a = TestServer::Get().MysqlInfo();
+  tagDBConnInfo b = a;
+  qvm::SetField(b.database, second);
   if (!one.ConnToServer(0, &a, 600) || !two.ConnToServer(0, &b, 600)) {
     std::fprintf(stderr, "connect failed: %s %s\n", one.GetError(), two.GetError());
     return 1;

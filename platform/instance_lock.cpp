@@ -43,14 +43,4 @@ void InstanceLock::Release() {
   fd_ = -1;
 }
 
-bool InstanceLock::IsHeldElsewhere(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // flock locks belong to the open file description, so this probe on a fresh
-  // descriptor conflicts with every other holder, this process's own included.
-  bool held = LockNoWait(fd) == 0;
-  close(fd);
-  return held;
-}
-
 }  // namespace qvplat

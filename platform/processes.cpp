@@ -1,6 +1,5 @@
 #include "platform/processes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -111,18 +111,18 @@ bool ProcessHandle::WaitEnd(uint32_t ms) const {
 std::vector<ProcessHandle> FindProcessesByExecutable(const std::string& exePath) {
   std::vector<ProcessHandle> found;
   std::string want = ResolvedPath(exePath);
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
+  FolderReader proc;
+  if (!proc.Open("/proc")) return found;
   int self = static_cast<int>(getpid());
-  while (dirent* e = readdir(proc)) {
+  std::string name;
+  while (proc.Next(&name)) {
     char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
+    long pid = std::strtol(name.c_str(), &end, 10);
     if (pid <= 0 || pid > INT_MAX || *end != 0 || pid == self) continue;
     ProcessHandle h;
     if (!h.Open(static_cast<int>(pid)) || !h.SameUser()) continue;
     if (h.Executable() == want) found.push_back(std::move(h));
   }
-  closedir(proc);
   return found;
 }
 

@@ -38,7 +38,7 @@ ListenResult Failed(ListenResult::Step step) {
 
 }  // namespace
 
-ListenResult TcpListen(uint16_t port, int backlog) {
+ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return Failed(ListenResult::kSocket);
   int on = 1;
@@ -46,13 +46,15 @@ ListenResult TcpListen(uint16_t port, int backlog) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_addr.s_addr = htonl(addressHostOrder);
   if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return Failed(ListenResult::kBind);
   if (::listen(fd.Get(), backlog) != 0) return Failed(ListenResult::kListen);
   ListenResult r;
   r.fd = std::move(fd);
   return r;
 }
+
+ListenResult TcpListen(uint16_t port, int backlog) { return TcpListenOn(INADDR_ANY, port, backlog); }
 
 uint16_t LocalPort(int fd) {
   sockaddr_in addr{};

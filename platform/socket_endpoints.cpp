@@ -11,34 +11,6 @@
 
 namespace qvplat {
 
-ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog) {
-  ListenResult r;
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.Valid()) {
-    r.failed = ListenResult::kSocket;
-    r.error = errno;
-    return r;
-  }
-  int on = 1;
-  ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(addressHostOrder);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    r.failed = ListenResult::kBind;
-    r.error = errno;
-    return r;
-  }
-  if (::listen(fd.Get(), backlog) != 0) {
-    r.failed = ListenResult::kListen;
-    r.error = errno;
-    return r;
-  }
-  r.fd = std::move(fd);
-  return r;
-}
-
 namespace {
 
 bool IPv4Of(const sockaddr_in& addr, socklen_t len, uint32_t* address) {

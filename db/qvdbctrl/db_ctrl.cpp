@@ -85,8 +85,7 @@ void IQVDBCtrl::SetTextReplace(const char* text) {
 unsigned long IQVDBCtrl::GetCount(const char* table) {
   if (!impl_) return 0;
   Impl& d = *impl_;
-  std::string target = !d.quotedTable.empty() ? d.quotedTable
-                                        : qvdb::QuoteIdentifier(d.dbms, table ? table : "");
+  std::string target = !d.stamp.T.empty() ? d.stamp.T : qvdb::QuoteIdentifier(d.dbms, table ? table : "");
   IQVDBRecords records;
   if (!d.Query(qvdb::CountStatement(target), &records)) return 0;
   int64_t n = records.GetBigint(0);

@@ -13,7 +13,6 @@
 struct IQVDBCtrl::Impl {
   char owner[64] = {};
   char stampColumn[64] = {};
-  std::string quotedTable;  // T of the last prepared stamp operation
   int dbms = 0;
   int codemap = 0;
   int clientId = 0;
@@ -25,8 +24,7 @@ struct IQVDBCtrl::Impl {
   std::string statement;
   const char* columnList = nullptr;
   std::string condition;  // C of the stamp statements
-  unsigned long stampType = 0;
-  qvdb::StampSql stamp;
+  qvdb::StampSql stamp;  // of the last stamp operation
   bool stampIndexTried = false;
   IQVDBControl connection;
 
@@ -47,8 +45,6 @@ struct IQVDBCtrl::Impl {
   // The stamp fields of an operation on table.
   void PrepareStamp(const char* table, const char* column, unsigned long type) {
     qvm::SetField(stampColumn, column ? column : "");
-    stampType = type;
     stamp = qvdb::PrepareStamp(dbms, owner, table ? table : "", column ? column : "", type, nullSafe != 0);
-    quotedTable = stamp.T;
   }
 };

@@ -44,6 +44,17 @@ const tagTableStru* FindColumn(unsigned long count, const tagTableStru* columns,
   return nullptr;
 }
 
+// Every row's value of field as text, read out before statements reuse the connection.
+std::vector<std::string> TextsOf(IQVDBRecords& r, long field) {
+  std::vector<std::string> texts;
+  if (field < 0 || r.RecordCount() == 0) return texts;
+  do {
+    char text[256];
+    texts.push_back(r.GetString(field, text, sizeof(text)));
+  } while (r.MoveNext());
+  return texts;
+}
+
 }  // namespace
 
 int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTableStru* columns,
@@ -140,16 +151,8 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
       case kMysql:
         if (d.Query("show INDEX from" + Q(kMysql, table) + "where key_NAME!='PRIMARY'and COLUMN_NAME=" +
                         qvdb::QuoteLiteral(column), &r)) {
-          long keyName = r.GetFieldID("Key_name");
-          if (keyName >= 0 && r.RecordCount() > 0) {
-            std::vector<std::string> names;
-            do {
-              char name[256];
-              names.push_back(r.GetString(keyName, name, sizeof(name)));
-            } while (r.MoveNext());
-            for (const std::string& n : names)
-              d.Execute("ALTER TABLE " + Q(kMysql, owner) + "." + Q(kMysql, table) + " DROP INDEX " + Q(kMysql, n));
-          }
+          for (const std::string& n : TextsOf(r, r.GetFieldID("Key_name")))
+            d.Execute("ALTER TABLE " + Q(kMysql, owner) + "." + Q(kMysql, table) + " DROP INDEX " + Q(kMysql, n));
         }
         break;
       case kOracle: {
@@ -162,13 +165,8 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
         IQVDBRecords ix;
         if (d.Query("SELECT INDEX_NAME FROM ALL_IND_COLUMNS\r\nWHERE INDEX_OWNER=" + qvdb::QuoteLiteral(owner) +
                         " AND TABLE_NAME=" + qvdb::QuoteLiteral(table) + " AND COLUMN_NAME=" + qvdb::QuoteLiteral(column),
-                    &ix) && ix.RecordCount() > 0) {
-          std::vector<std::string> names;
-          do {
-            char name[256];
-            names.push_back(ix.GetString(0, name, sizeof(name)));
-          } while (ix.MoveNext());
-          for (const std::string& n : names) d.Execute("DROP INDEX" + T + "." + Q(kOracle, n));
+                    &ix)) {
+          for (const std::string& n : TextsOf(ix, 0)) d.Execute("DROP INDEX" + T + "." + Q(kOracle, n));
         }
         break;
       }
@@ -177,13 +175,8 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
                     "OBJECTPROPERTY(B.ID,'ISUSERTABLE')=1\r\nAND B.NAME=" + qvdb::QuoteLiteral(table) +
                         " AND D.NAME=" + qvdb::QuoteLiteral(column) +
                         "AND(A.STATUS&64)=0 AND A.ID=B.ID AND A.ID=C.ID AND A.ID=D.ID AND C.COLID=D.COLID AND "
-                        "A.INDID=C.INDID", &r) && r.RecordCount() > 0) {
-          std::vector<std::string> names;
-          do {
-            char name[256];
-            names.push_back(r.GetString(0, name, sizeof(name)));
-          } while (r.MoveNext());
-          for (const std::string& n : names) {
+                        "A.INDID=C.INDID", &r)) {
+          for (const std::string& n : TextsOf(r, 0)) {
             d.Execute("ALTER TABLE" + T + "DROP CONSTRAINT" + Q(kMssql, n));
             d.Execute("DROP INDEX " + T + "." + Q(kMssql, n));
           }

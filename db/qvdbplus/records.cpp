@@ -48,6 +48,14 @@ int64_t ReadDecimal(const Char* p, const Char* end) {
   return static_cast<int64_t>(negative ? 0 - v : v);
 }
 
+// UTF-16 bytes (unaligned, NUL-terminated or not) as GBK text without the terminator.
+std::string WideToGbk(const char* bytes, size_t length) {
+  std::u16string wide(length / 2, u'\0');
+  std::memcpy(wide.data(), bytes, wide.size() * 2);
+  while (!wide.empty() && wide.back() == 0) wide.pop_back();
+  return QVPUtf16ToGbk(wide);
+}
+
 }  // namespace
 
 IQVDBRecords::IQVDBRecords() { std::memset(keys_, 0xFF, sizeof(keys_)); }
@@ -211,23 +219,16 @@ char* IQVDBRecords::GetString(long field, char* buf, long size) const {
   size_t room = static_cast<size_t>(size) - 1;
   std::string narrow;
   switch (fields_[field].type) {
-    case QVDB_WTEXT: {
-      std::u16string wide(length / 2, u'\0');
-      std::memcpy(wide.data(), v, wide.size() * 2);
-      while (!wide.empty() && wide.back() == 0) wide.pop_back();
-      narrow = QVPUtf16ToGbk(wide);
+    case QVDB_WTEXT:
+      narrow = WideToGbk(v, length);
       v = narrow.data();
       length = narrow.size();
       break;
-    }
     case QVDB_VARIANT: {
       // A VARIANT holding a BSTR carries its UTF-16 text after the 16-byte image.
       constexpr uint16_t kVtBstr = 8;
       if (length >= 16 && Load<uint16_t>(v) == kVtBstr) {
-        std::u16string wide((length - 16) / 2, u'\0');
-        std::memcpy(wide.data(), v + 16, wide.size() * 2);
-        while (!wide.empty() && wide.back() == 0) wide.pop_back();
-        narrow = QVPUtf16ToGbk(wide);
+        narrow = WideToGbk(v + 16, length - 16);
         v = narrow.data();
         length = narrow.size();
       }

@@ -69,14 +69,16 @@ std::string Traditional(std::string_view gbk) {
 
 // UTF-16 to Big5, character by character where the whole text does not convert.
 std::string WideToBig5(std::u16string_view wide) {
+  // Runs once per fetched value: the conversion is opened once per thread, not per call.
+  thread_local qvplat::CharsetConverter big5("UTF-16LE", "BIG5");
   std::string in(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
   std::string out;
-  if (qvplat::ConvertCharset("UTF-16LE", "BIG5", in, &out)) return out;
+  if (big5.Convert(in, &out)) return out;
   out.clear();
   for (size_t i = 0; i < wide.size(); ++i) {
     size_t units = (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size()) ? 2 : 1;
     std::string one;
-    if (qvplat::ConvertCharset("UTF-16LE", "BIG5", in.substr(i * 2, units * 2), &one))
+    if (big5.Convert(in.substr(i * 2, units * 2), &one))
       out += one;
     else
       out += '?';
@@ -149,8 +151,10 @@ MappedText MapWideText(std::u16string_view text, unsigned long codemap) {
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
+  // Runs once per fetched text value: the conversion is opened once per thread, not per call.
+  thread_local qvplat::CharsetConverter toWide("UTF-8", "UTF-16LE");
   std::string wide;
-  if (qvplat::ConvertCharset("UTF-8", "UTF-16LE", utf8, &wide)) {
+  if (toWide.Convert(utf8, &wide)) {
     std::u16string units(wide.size() / 2, u'\0');
     std::memcpy(units.data(), wide.data(), units.size() * 2);
     return QVPUtf16ToGbk(units);
@@ -161,7 +165,7 @@ std::string Utf8ToGbk(std::string_view utf8) {
     unsigned char b = static_cast<unsigned char>(utf8[i]);
     size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     std::string one;
-    if (n && i + n <= utf8.size() && qvplat::ConvertCharset("UTF-8", "UTF-16LE", utf8.substr(i, n), &one) &&
+    if (n && i + n <= utf8.size() && toWide.Convert(utf8.substr(i, n), &one) &&
         one.size() == 2) {
       char16_t u;
       std::memcpy(&u, one.data(), 2);

@@ -141,6 +141,17 @@ int QVFIsSelfDir(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ? 1 : 0;
 }
 
+int QVFHasParentStep(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return 1;
+    start = end + 1;
+  }
+  return 0;
+}
+
 int QVFReplaceFile(const char* path, const void* data, size_t n, unsigned mode) {
   std::string native;
   if (!QVFNativePath(path, &native)) return 0;

@@ -12,8 +12,6 @@ namespace {
 TEST(InstanceLock, OneHolderAcrossProcessesAndFreedByExit) {
   TempFolder folder;
   std::string path = folder / "qordaemon.lock";
-  EXPECT_FALSE(qvplat::InstanceLock::IsHeldElsewhere(path.c_str()));
-
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
@@ -32,15 +30,15 @@ TEST(InstanceLock, OneHolderAcrossProcessesAndFreedByExit) {
   qvplat::InstanceLock mine;
   EXPECT_EQ(mine.TryAcquire(path.c_str()), 0);
   EXPECT_FALSE(mine.Held());
-  EXPECT_TRUE(qvplat::InstanceLock::IsHeldElsewhere(path.c_str()));
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_FALSE(qvplat::InstanceLock::IsHeldElsewhere(path.c_str()));
   EXPECT_EQ(mine.TryAcquire(path.c_str()), 1);
-  EXPECT_TRUE(qvplat::InstanceLock::IsHeldElsewhere(path.c_str()));
+  // flock belongs to the open file: even this process's second opening is refused.
+  qvplat::InstanceLock other;
+  EXPECT_EQ(other.TryAcquire(path.c_str()), 0);
   mine.Release();
-  EXPECT_FALSE(qvplat::InstanceLock::IsHeldElsewhere(path.c_str()));
+  EXPECT_EQ(other.TryAcquire(path.c_str()), 1);
   close(ready[0]);
   close(ready[1]);
 }

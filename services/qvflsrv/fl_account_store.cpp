@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "qvfile/paths.h"
-#include "qvfile/safe_name.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/fields.h"
 #include "qvplus/day_trees.h"
@@ -16,11 +15,6 @@
 namespace {
 
 constexpr const char* kStats = "transinfo/flservice/";
-
-// A name ends up in a file name and in "name|id" list keys.
-bool UsableName(const char (&name)[64]) {
-  return QVFIsSafeName(name, sizeof name) && !std::strchr(name, '|');
-}
 
 void TerminateAccount(tagAccountFLService* a) {
   qvm::TerminateField(a->name);
@@ -35,7 +29,7 @@ void TerminateAccount(tagAccountFLService* a) {
 
 }  // namespace
 
-bool CFLAccountStore::NameAllowed(const tagAccountFLService& a) { return UsableName(a.name); }
+bool CFLAccountStore::NameAllowed(const tagAccountFLService& a) { return qvacc::ListableName(a.name); }
 
 CFLAccountStore::CFLAccountStore(std::string root, uint32_t maxAccounts, IQVOnline* online)
     : ServiceAccounts(std::move(root), maxAccounts, online) {}
@@ -123,7 +117,7 @@ uint32_t CFLAccountStore::GetAccountInfo(uint32_t id, tagAccountFLService* out, 
 uint32_t CFLAccountStore::SetUserInfo(uint32_t id, tagAccountFLService* account) {
   TerminateAccount(account);
   account->modified = TMTick.load();
-  if (!UsableName(account->name)) return QV_ERR_DENIED;
+  if (!qvacc::ListableName(account->name)) return QV_ERR_DENIED;
   auto fresh = std::make_unique<FLAccountNode>();
   fresh->account = *account;
   std::lock_guard<std::mutex> hold(lock_);

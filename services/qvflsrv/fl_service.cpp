@@ -19,17 +19,7 @@
 namespace {
 
 // A path from a client may not climb out of the home folder.
-bool PathStaysInside(const char* path) {
-  std::string p = path ? path : "";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find_first_of("/\\", start);
-    if (end == std::string::npos) end = p.size();
-    if (p.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
+bool PathStaysInside(const char* path) { return !QVFHasParentStep(path ? path : ""); }
 
 int32_t NoFolder(QVMData* out) {
   out->Clear();

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "platform/files.h"
+#include "qvaccounts/account_keys.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
-#include "qvfile/safe_name.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/command_string.h"
 #include "qvmemory/fields.h"
@@ -44,36 +43,10 @@ const char* const kMessageKeys[QVFTP_USED_MESSAGES] = {
     "loginfirst", "invalidnumber", "badcommand", "denied",   "syst",          "transcomplete", "notexists",
 };
 
-std::string NameKey(const char* name) {
-  char key[64];
-  qvm::SetField(key, name);
-  QMVMakeUpper(key);
-  return key;
-}
+using qvacc::NameKey;
+using qvacc::NumberedKeys;
 
 bool SameName(const char* a, const char* b) { return NameKey(a) == NameKey(b); }
-
-// A name ends up in a file name and in "name|id" list keys.
-template <size_t N>
-bool UsableName(const char (&name)[N]) {
-  return QVFIsSafeName(name, N) && !std::strchr(name, '|');
-}
-
-// Keys "<prefix><n>" of a section in number order.
-std::vector<std::string> NumberedKeys(const IQVIniCtrl& ini, const char* section, const char* prefix) {
-  const size_t len = std::strlen(prefix);
-  std::vector<std::pair<long, std::string>> keys;
-  for (const auto& k : ini.Keys(section)) {
-    if (k.size() <= len || strncasecmp(k.c_str(), prefix, len) != 0) continue;
-    char* end = nullptr;
-    long n = std::strtol(k.c_str() + len, &end, 10);
-    if (*end == 0 && n >= 0) keys.emplace_back(n, k);
-  }
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::string> out;
-  for (auto& k : keys) out.push_back(k.second);
-  return out;
-}
 
 void TerminateMapping(tagMapedPath& m) {
   qvm::TerminateField(m.name);
@@ -85,18 +58,6 @@ int MappingCount(const tagMapedPath* list) {
   int n = 0;
   while (n < 64 && list[n].name[0]) ++n;
   return n;
-}
-
-// A path from a console may not climb out of the folder it names.
-bool PathStaysInside(const std::string& p) {
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find_first_of("/\\", start);
-    if (end == std::string::npos) end = p.size();
-    if (p.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -250,7 +211,7 @@ void CFtpDomainManager::Load() {
   for (const auto& key : NumberedKeys(ini, "groups", "group")) {
     auto node = std::make_unique<FtpGroupNode>();
     ini.GetInfo("groups", key.c_str(), "", "S64|L", node->group.name, &node->group.id);
-    if (!UsableName(node->group.name) || node->group.id == 0 || idTaken(node->group.id) ||
+    if (!qvacc::ListableName(node->group.name) || node->group.id == 0 || idTaken(node->group.id) ||
         FindGroupByName(node->group.name)) {
       std::fprintf(stderr, "qvftpsrv: bad group entry skipped: %s\n", key.c_str());
       continue;
@@ -265,7 +226,7 @@ void CFtpDomainManager::Load() {
     if (maxAccounts_ && users_.size() >= maxAccounts_) break;
     auto node = std::make_unique<FtpUserNode>();
     ini.GetInfo("users", key.c_str(), "", "S64|L", node->user.name, &node->user.id);
-    if (!UsableName(node->user.name) || node->user.id == 0 || idTaken(node->user.id) ||
+    if (!qvacc::ListableName(node->user.name) || node->user.id == 0 || idTaken(node->user.id) ||
         FindUserByName(node->user.name)) {
       std::fprintf(stderr, "qvftpsrv: bad user entry skipped: %s\n", key.c_str());
       continue;
@@ -508,7 +469,7 @@ uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
   TerminateMapping(u->homepath);
   for (auto& m : u->mapedpath) TerminateMapping(m);
   for (auto& g : u->ingroup) qvm::TerminateField(g);
-  if (!UsableName(u->name)) return QV_ERR_DENIED;
+  if (!qvacc::ListableName(u->name)) return QV_ERR_DENIED;
   std::lock_guard<std::mutex> hold(lock_);
   FtpUserNode* same = FindUserByName(u->name);
   if (same && (id == 0 || same->user.id != id)) return QV_ERR_ACCOUNTEXIST;
@@ -554,7 +515,7 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
   qvm::TerminateField(g->groupname);
   qvm::TerminateField(g->memo);
   for (auto& m : g->mapedpath) TerminateMapping(m);
-  if (!UsableName(g->name)) return QV_ERR_DENIED;
+  if (!qvacc::ListableName(g->name)) return QV_ERR_DENIED;
   std::lock_guard<std::mutex> hold(lock_);
   FtpGroupNode* same = FindGroupByName(g->name);
   if (same && (id == 0 || same->group.id != id)) return QV_ERR_ACCOUNTEXIST;
@@ -675,7 +636,8 @@ int32_t CFtpDomainManager::GetFileInfo(uint32_t id, const char* path, QVMData* o
     out->Append("", 1);
     return static_cast<int32_t>(out->Length());
   };
-  if (!PathStaysInside(p)) return none();
+  // A path from a console may not climb out of the folder it names.
+  if (QVFHasParentStep(p)) return none();
   char first[64] = {}, second[64] = {};
   QVFGetPathInfo(p.c_str(), first, sizeof first, second, sizeof second);
   const bool root = p == "/";

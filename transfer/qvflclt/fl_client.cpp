@@ -1,36 +1,21 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "fl_client_impl.h"
 #include "platform/files.h"
+#include "qvfile/paths.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/data.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
+#include "qvplus/day_trees.h"
 #include "qvplus/dir_listing.h"
 #include "qvplus/install.h"
 #include "qvtimer/clock.h"
-#include "qvtimer/dates.h"
 
 namespace {
 
 std::string TreeFolder() { return std::string(MAIN_PATH) + "transinfo/fltransfer/"; }
-
-// A console's path must stay below the account's home folder.
-bool HasParentStep(const char* path) {
-  std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  size_t at = 0;
-  while (at <= p.size()) {
-    size_t slash = p.find('/', at);
-    if (slash == std::string::npos) slash = p.size();
-    if (p.compare(at, slash - at, "..") == 0 && slash - at == 2) return true;
-    at = slash + 1;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -50,28 +35,8 @@ bool CQVFLClientImpl::SaveListLocked() {
 }
 
 void CQVFLClientImpl::RebuildTreesLocked() {
-  std::string folder = TreeFolder();
-  unsigned long date = static_cast<unsigned long>(YYYYMMDD.load());
-  today.Emypt();
-  today.LoadInfo(folder.c_str(), date, 1);
-  year.Emypt();
-  unsigned long yearAgo = date - 10000;
-  unsigned long weekAgo = static_cast<unsigned long>(QVTNextDate(static_cast<unsigned>(date), -7));
-  qvplat::FolderReader dir;
-  if (!dir.Open(folder.c_str())) return;
-  std::string name;
-  while (dir.Next(&name)) {
-    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
-    std::string path = folder + name;
-    qvplat::PathInfo info;
-    if (!qvplat::StatPath(path.c_str(), false, &info) || info.kind != qvplat::PathKind::kFile) continue;
-    if (info.size == 0) {
-      qvplat::RemoveFile(path.c_str());
-      continue;
-    }
-    unsigned long fileDate = std::strtoul(name.c_str(), nullptr, 10);
-    if (fileDate > yearAgo && fileDate <= date) year.LoadInfo(folder.c_str(), fileDate, fileDate > weekAgo ? 1 : 0);
-  }
+  QVPLoadDayTrees(TreeFolder(), static_cast<unsigned long>(YYYYMMDD.load()), &today, &year,
+                  QVPDayFileEntries::kFilesOnlyDropEmpty);
 }
 
 // ---- facade ----
@@ -162,7 +127,8 @@ long CQVFLClient::GetFileInfo(unsigned long id, const char* path, QVMData* out) 
   {
     std::lock_guard<std::mutex> hold(impl_->lock);
     FLAccountNode* node = impl_->FindId(id);
-    if (!node || !path || HasParentStep(path)) {
+    // A console's path must stay below the account's home folder.
+    if (!node || !path || QVFHasParentStep(path)) {
       out->Copy("", 1);
       return 1;
     }

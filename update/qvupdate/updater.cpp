@@ -1,6 +1,6 @@
 #include "updater.h"
 
-#include <cctype>
+#include <strings.h>
 
 #include "platform/clock.h"
 #include "platform/processes.h"
@@ -16,13 +16,6 @@ uint32_t Bound(const char* section, const char* key, uint32_t fallback, uint32_t
   int64_t v = qvplat::SettingInt(section, key, fallback);
   if (v < 0) return fallback;
   return v > most ? most : static_cast<uint32_t>(v);
-}
-
-bool IsServiceKind(const std::string& kind) {
-  if (kind.size() != 3) return false;
-  return std::tolower(static_cast<unsigned char>(kind[0])) == 's' &&
-         std::tolower(static_cast<unsigned char>(kind[1])) == 'r' &&
-         std::tolower(static_cast<unsigned char>(kind[2])) == 'v';
 }
 
 // A program is named by its file name alone: anything else could point the
@@ -83,7 +76,7 @@ bool ParseRequest(const std::vector<std::string>& words, UpdaterRequest* request
   request->kind = words[0];
   request->program = words[1];
   request->passedOn.assign(words.begin() + 2, words.end());
-  request->serviceMode = IsServiceKind(words[0]);
+  request->serviceMode = strcasecmp(words[0].c_str(), "srv") == 0;
   return true;
 }
 

@@ -33,10 +33,20 @@ long LeadingNumber(const std::string& text) {
 }
 
 struct Newest {
-  long any = 0;      // highest number of any package of the kind
-  long pending = 0;  // highest number of a pending package
+  long any = 0;        // highest number of any package of the kind
+  long pending = 0;    // highest number of a pending package
+  long installed = 0;  // highest number of an installed package
   std::string pendingFile;
 };
+
+// A kind that names a path would reach outside update/.
+bool IsKind(const std::string& kind) { return !kind.empty() && kind.find_first_of("/\\.") == std::string::npos; }
+
+bool AllDigits(const std::string& text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return !text.empty();
+}
 
 Newest ScanKind(const std::string& folder, const std::string& kind) {
   Newest out;
@@ -48,6 +58,8 @@ Newest ScanKind(const std::string& folder, const std::string& kind) {
     if (!EqualsNoCase(name.substr(name.size() - 4), ".zip")) continue;
     long number = LeadingNumber(name.substr(kind.size(), 8));
     if (number > out.any) out.any = number;
+    if (name.size() == kind.size() + 12 && AllDigits(name.substr(kind.size(), 8)) && number > out.installed)
+      out.installed = number;
     if (EqualsNoCase(name.substr(kind.size() + 8), "new.zip") && number > out.pending) {
       out.pending = number;
       out.pendingFile = name;
@@ -112,16 +124,20 @@ void QVUUpdate(const char* kinds) {
   size_t at = 0;
   for (size_t end; (end = list.find(';', at)) != std::string::npos; at = end + 1) {
     std::string kind = list.substr(at, end - at);
-    // A kind that names a path would reach outside update/.
-    if (kind.empty() || kind.find_first_of("/\\.") != std::string::npos) continue;
+    if (!IsKind(kind)) continue;
     InstallKind(base, kind);
   }
 }
 
 long QVUPendingPackage(const char* base, const char* kind) {
-  if (!base || !kind || !*kind || std::string(kind).find_first_of("/\\.") != std::string::npos) return 0;
+  if (!base || !kind || !IsKind(kind)) return 0;
   Newest n = ScanKind(std::string(base) + "update/", kind);
   return n.pending > 0 && n.pending >= n.any ? n.pending : 0;
+}
+
+long QVUInstalledPackage(const char* base, const char* kind) {
+  if (!base || !kind || !IsKind(kind)) return 0;
+  return ScanKind(std::string(base) + "update/", kind).installed;
 }
 
 namespace qvupd {

@@ -38,9 +38,7 @@ qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config) {
   return qvplat::UniqueFd();
 }
 
-bool ExchangeFrame(int fd, const char* frame, size_t length, RelayBlockPool& pool, RelayBlock* reply,
-                   bool* noMemory) {
-  *noMemory = false;
+bool ExchangeFrame(int fd, const char* frame, size_t length, RelayBlockPool& pool, RelayBlock* reply) {
   if (!qvplat::SendAll(fd, frame, length)) return false;
   tagNetHeader header;
   if (!qvplat::RecvAll(fd, &header, sizeof(header))) return false;
@@ -48,10 +46,7 @@ bool ExchangeFrame(int fd, const char* frame, size_t length, RelayBlockPool& poo
   // The daemon's announced length is capped before a buffer is sized by it.
   if (wire > NETMaxFrameBytes()) return false;
   *reply = pool.Take(sizeof(header) + wire);
-  if (reply->Empty()) {
-    *noMemory = true;
-    return false;
-  }
+  if (reply->Empty()) return false;
   std::memcpy(reply->Data(), &header, sizeof(header));
   return wire == 0 || qvplat::RecvAll(fd, reply->Data() + sizeof(header), wire);
 }

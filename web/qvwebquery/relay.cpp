@@ -37,6 +37,13 @@ struct Session {
   uint32_t users = 0;  // calls that found the session and have not finished
   bool used = false;
   uint64_t lastTouchMs = 0;
+
+  // With callLock held: marks the session closed and closes its connection.
+  void CloseConnection() {
+    closed = true;
+    std::lock_guard<std::mutex> hold(fdLock);
+    fd.Reset();
+  }
 };
 
 using SessionPtr = std::shared_ptr<Session>;
@@ -59,12 +66,12 @@ struct CQVWebRelay::State {
 
   uint64_t Now() const { return clock ? clock() : qvplat::MonotonicMs(); }
 
-  // The answer of fixed form: first byte, then zeros. False without memory.
-  bool Answer(RelayBlock* va, char first = 0) {
+  // The answer of fixed form: first byte, then zeros. kRelayFailed without memory.
+  long Answer(RelayBlock* va, char first = 0) {
     *va = pool->Take(kAnswerLength);
-    if (va->Empty()) return false;
+    if (va->Empty()) return kRelayFailed;
     va->Data()[0] = first;
-    return true;
+    return kRelayDone;
   }
 
   long Open(RelayBlock* va);
@@ -80,25 +87,25 @@ struct CQVWebRelay::State {
 long CQVWebRelay::State::Open(RelayBlock* va) {
   {
     std::lock_guard<std::mutex> hold(listLock);
-    if (stopping) return Answer(va) ? kRelayDone : kRelayFailed;
+    if (stopping) return Answer(va);
   }
   qvplat::UniqueFd fd = relay::OpenDaemonLink(config);
-  if (!fd.Valid()) return Answer(va, '1') ? kRelayDone : kRelayFailed;
+  if (!fd.Valid()) return Answer(va, '1');
   SessionPtr session;
   try {
     session = std::make_shared<Session>();
   } catch (const std::bad_alloc&) {
-    return Answer(va, '2') ? kRelayDone : kRelayFailed;
+    return Answer(va, '2');
   }
   session->fd = std::move(fd);
   RelayBlock answer = pool->Take(kAnswerLength);
   if (answer.Empty()) return kRelayFailed;
   {
     std::lock_guard<std::mutex> hold(listLock);
-    if (stopping) return Answer(va) ? kRelayDone : kRelayFailed;
+    if (stopping) return Answer(va);
     // Drawn again on the (unlikely) clash with a live session.
     for (;;) {
-      if (!relay::NewSessionId(session->id)) return Answer(va) ? kRelayDone : kRelayFailed;
+      if (!relay::NewSessionId(session->id)) return Answer(va);
       bool clash = std::any_of(sessions.begin(), sessions.end(), [&](const SessionPtr& s) {
         return std::memcmp(s->id, session->id, kIdLength) == 0;
       });
@@ -137,10 +144,8 @@ void CQVWebRelay::State::Unlink(const SessionPtr& session) {
 
 void CQVWebRelay::State::CloseLocked(const SessionPtr& session) {
   if (session->closed) return;
-  session->closed = true;
   Unlink(session);
-  std::lock_guard<std::mutex> hold(session->fdLock);
-  session->fd.Reset();
+  session->CloseConnection();
 }
 
 void CQVWebRelay::State::Sweep() {
@@ -163,9 +168,7 @@ void CQVWebRelay::State::Sweep() {
   // was 0 under the lock and they can no longer be found).
   for (const SessionPtr& s : expired) {
     std::lock_guard<std::mutex> call(s->callLock);
-    s->closed = true;
-    std::lock_guard<std::mutex> hold(s->fdLock);
-    s->fd.Reset();
+    s->CloseConnection();
   }
   pool->Trim();
 }
@@ -185,9 +188,7 @@ void CQVWebRelay::State::Stop() {
   }
   for (const SessionPtr& s : all) {
     std::lock_guard<std::mutex> call(s->callLock);
-    s->closed = true;
-    std::lock_guard<std::mutex> hold(s->fdLock);
-    s->fd.Reset();
+    s->CloseConnection();
   }
 }
 
@@ -239,12 +240,12 @@ long CQVWebRelay::Exchange(const void* vr, size_t n, RelayBlock* va) {
     va->Release();
     State& state = *state_;
     const char* bytes = static_cast<const char*>(vr);
-    if (n < kIdLength) return state.Answer(va) ? kRelayDone : kRelayFailed;
+    if (n < kIdLength) return state.Answer(va);
     static const char kZeroId[kIdLength] = {};
     if (std::memcmp(bytes, kZeroId, kIdLength) == 0) return state.Open(va);
 
     SessionPtr session = state.Find(bytes);
-    if (!session) return state.Answer(va) ? kRelayDone : kRelayFailed;
+    if (!session) return state.Answer(va);
     RelayBlock reply;
     bool exchanged = false;
     {
@@ -255,16 +256,13 @@ long CQVWebRelay::Exchange(const void* vr, size_t n, RelayBlock* va) {
         uint64_t wire = header.compressedLength ? header.compressedLength : header.rawLength;
         // A frame whose body differs from its header's length would leave the
         // daemon waiting for bytes or reading the next call's as this body.
-        if (wire == n - kFrameStart) {
-          bool noMemory = false;
-          exchanged = relay::ExchangeFrame(session->fd.Get(), bytes + kIdLength, n - kIdLength, *state.pool,
-                                           &reply, &noMemory);
-        }
+        if (wire == n - kFrameStart)
+          exchanged = relay::ExchangeFrame(session->fd.Get(), bytes + kIdLength, n - kIdLength, *state.pool, &reply);
       }
       if (!exchanged) state.CloseLocked(session);
     }
     state.Finish(session);
-    if (!exchanged) return state.Answer(va) ? kRelayDone : kRelayFailed;
+    if (!exchanged) return state.Answer(va);
     *va = std::move(reply);
     return kRelayDone;
   } catch (...) {

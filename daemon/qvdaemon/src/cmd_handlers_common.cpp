@@ -14,10 +14,20 @@
 
 namespace qvd {
 
-namespace {
-// The count asked for before a list is sized.
-constexpr uint32_t kListLimit = 65536;
-}  // namespace
+uint32_t ServiceRows(CSystemModule& sys, uint32_t kind, tagUserList* rows, tagUserListEx* shortRows, uint32_t max) {
+  switch (kind) {
+    case 3:
+      return sys.FLService() ? sys.FLService()->GetUserList(rows, shortRows, max) : 0;
+    case 4:
+      return sys.FLClient() ? static_cast<uint32_t>(sys.FLClient()->GetUserList(rows, shortRows, max)) : 0;
+    case 5:
+      return sys.DBService() ? sys.DBService()->GetUserList(rows, shortRows, max) : 0;
+    case 6:
+      return sys.DBClient() ? static_cast<uint32_t>(sys.DBClient()->GetUserList(rows, shortRows, max)) : 0;
+    default:
+      return 0;
+  }
+}
 
 IQVOnline* OnlineOf(CSystemModule& sys, uint32_t kind, CQVFTPService* domain, uint32_t* running) {
   *running = 0;
@@ -76,16 +86,8 @@ uint32_t AccountCount(CSystemModule& sys, uint32_t kind, CQVFTPService* domain) 
     case 2:
       if (!domain) return 0;
       return domain->GetUserList(nullptr, nullptr, kListLimit, 1) + domain->GetUserList(nullptr, nullptr, kListLimit, 0);
-    case 3:
-      return sys.FLService() ? sys.FLService()->GetUserList(nullptr, nullptr, kListLimit) : 0;
-    case 4:
-      return sys.FLClient() ? static_cast<uint32_t>(sys.FLClient()->GetUserList(nullptr, nullptr, kListLimit)) : 0;
-    case 5:
-      return sys.DBService() ? sys.DBService()->GetUserList(nullptr, nullptr, kListLimit) : 0;
-    case 6:
-      return sys.DBClient() ? static_cast<uint32_t>(sys.DBClient()->GetUserList(nullptr, nullptr, kListLimit)) : 0;
     default:
-      return 0;
+      return ServiceRows(sys, kind, nullptr, nullptr, kListLimit);
   }
 }
 
@@ -103,20 +105,9 @@ void AccountName(CSystemModule& sys, uint32_t kind, CQVFTPService* domain, uint3
     case 2:
       got = domain->GetUserList(nullptr, rows.data(), n, kind == 1 ? 1 : 0);
       break;
-    case 3:
-      got = sys.FLService()->GetUserList(nullptr, rows.data(), n);
-      break;
-    case 4:
-      got = static_cast<uint32_t>(sys.FLClient()->GetUserList(nullptr, rows.data(), n));
-      break;
-    case 5:
-      got = sys.DBService()->GetUserList(nullptr, rows.data(), n);
-      break;
-    case 6:
-      got = static_cast<uint32_t>(sys.DBClient()->GetUserList(nullptr, rows.data(), n));
-      break;
     default:
-      return;
+      got = ServiceRows(sys, kind, nullptr, rows.data(), n);
+      break;
   }
   if (got > n) got = n;
   for (uint32_t i = 0; i < got; ++i)

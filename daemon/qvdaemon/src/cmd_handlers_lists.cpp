@@ -16,22 +16,6 @@
 
 namespace {
 
-// Rows of the accounts of kind 3 to 6; returns how many were written.
-uint32_t ServiceRows(CSystemModule& sys, uint32_t kind, tagUserList* rows, tagUserListEx* shortRows, uint32_t max) {
-  switch (kind) {
-    case 3:
-      return sys.FLService() ? sys.FLService()->GetUserList(rows, shortRows, max) : 0;
-    case 4:
-      return sys.FLClient() ? static_cast<uint32_t>(sys.FLClient()->GetUserList(rows, shortRows, max)) : 0;
-    case 5:
-      return sys.DBService() ? sys.DBService()->GetUserList(rows, shortRows, max) : 0;
-    case 6:
-      return sys.DBClient() ? static_cast<uint32_t>(sys.DBClient()->GetUserList(rows, shortRows, max)) : 0;
-    default:
-      return 0;
-  }
-}
-
 // Builds "u32 n, rows[n]" of one list kind into out. shortForm picks tagUserListEx
 // rows; with it an FTP user list (kind 1) carries the domain's groups first.
 bool BuildList(CSystemModule& sys, uint32_t kind, uint32_t domainId, bool shortForm, QVMData* out) {
@@ -57,8 +41,8 @@ bool BuildList(CSystemModule& sys, uint32_t kind, uint32_t domainId, bool shortF
     auto lock = sys.LockAccounts();
     CQVFTPService* domain = sys.FindDomainLocked(domainId);
     if (!domain) return fill(0, [](char*, uint32_t) { return 0u; });
-    const uint32_t users = domain->GetUserList(nullptr, nullptr, 65536, 1);
-    const uint32_t groups = domain->GetUserList(nullptr, nullptr, 65536, 0);
+    const uint32_t users = domain->GetUserList(nullptr, nullptr, qvd::kListLimit, 1);
+    const uint32_t groups = domain->GetUserList(nullptr, nullptr, qvd::kListLimit, 0);
     if (shortForm && kind == 1) {
       return fill(groups + users, [&](char* rows, uint32_t n) {
         uint32_t g = domain->GetUserList(nullptr, asShort(rows), std::min(groups, n), 0);
@@ -71,8 +55,9 @@ bool BuildList(CSystemModule& sys, uint32_t kind, uint32_t domainId, bool shortF
                        : domain->GetUserList(asLong(rows), nullptr, n, wantUsers);
     });
   }
-  return fill(ServiceRows(sys, kind, nullptr, nullptr, 65536), [&](char* rows, uint32_t n) {
-    return shortForm ? ServiceRows(sys, kind, nullptr, asShort(rows), n) : ServiceRows(sys, kind, asLong(rows), nullptr, n);
+  return fill(qvd::ServiceRows(sys, kind, nullptr, nullptr, qvd::kListLimit), [&](char* rows, uint32_t n) {
+    return shortForm ? qvd::ServiceRows(sys, kind, nullptr, asShort(rows), n)
+                     : qvd::ServiceRows(sys, kind, asLong(rows), nullptr, n);
   });
 }
 

@@ -31,6 +31,15 @@ uint32_t BytesPerMs(unsigned long kilobytesPerSecond) {
   uint64_t v = static_cast<uint64_t>(kilobytesPerSecond) * 1024 / 1000;
   return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, UINT32_MAX));
 }
+
+// The rate limits of an account's speed rules; the client's download is what
+// this side sends.
+void SpeedOf(const tagNetSpeed* rules, uint32_t* send, uint32_t* recv) {
+  unsigned long down = 0, up = 0;
+  QVICHKSpeed(rules, 64, &down, &up);
+  *send = BytesPerMs(down);
+  *recv = BytesPerMs(up);
+}
 }  // namespace
 
 uint32_t QVDPreLogonFrameCap() {
@@ -119,20 +128,10 @@ void CCmdSession::SetCardText(const uint8_t card[6]) {
 }
 
 void CCmdSession::ApplySpeed(const tagNetSpeed* rules) {
-  unsigned long down = 0, up = 0;
-  QVICHKSpeed(rules, 64, &down, &up);
-  // The client's download is what this side sends.
-  SetRateLimits(BytesPerMs(down), BytesPerMs(up));
+  uint32_t send = 0, recv = 0;
+  SpeedOf(rules, &send, &recv);
+  SetRateLimits(send, recv);
 }
-
-namespace {
-void SpeedOf(const tagNetSpeed* rules, uint32_t* send, uint32_t* recv) {
-  unsigned long down = 0, up = 0;
-  QVICHKSpeed(rules, 64, &down, &up);
-  *send = BytesPerMs(down);
-  *recv = BytesPerMs(up);
-}
-}  // namespace
 
 bool CCmdSession::RefreshAccountCopy(bool ownThread) {
   CSystemModule* m = CSystemModule::Instance();

@@ -12,6 +12,8 @@ class CSystemModule;
 class CQVFTPService;
 class IQVOnline;
 class IQVLogCtrl;
+struct tagUserList;
+struct tagUserListEx;
 
 namespace qvd {
 
@@ -28,6 +30,13 @@ inline qvm::BodyReader RequestBody(const char* body, uint32_t command, uint32_t 
 inline bool Arrived(uint32_t received, size_t n) { return received >= n; }
 
 inline bool IsFtpKind(uint32_t kind) { return kind == 1 || kind == 2; }
+
+// The count asked for before a list is sized.
+inline constexpr uint32_t kListLimit = 65536;
+
+// Rows of the accounts of kind 3 to 6 (either form may be null, both null
+// only counts); returns how many there were, 0 for other kinds.
+uint32_t ServiceRows(CSystemModule& sys, uint32_t kind, tagUserList* rows, tagUserListEx* shortRows, uint32_t max);
 
 // The online registry of a kind: the domain's for kinds 1 and 2 (domain may be
 // null), the service's or client's for 3 to 6; null for every other kind.

@@ -12,6 +12,7 @@
 #include "qvdbctrl/column_types.h"
 #include "qvdbctrl/db_ctrl.h"
 #include "qvmemory/data.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace {
@@ -75,18 +76,12 @@ class MysqlCatalogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { TestServer::Get().Cli(kSchema); }
   void SetUp() override {
-    char tmpl[] = "/tmp/qvcat.XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("QORSYS_HOME", home_.c_str(), 1);  // SQL error files land here
+    setenv("QORSYS_HOME", home_.Path().c_str(), 1);  // SQL error files land here
     qvplat::ResetInstallFolder();
     info_ = TestServer::Get().MysqlInfo();
     ASSERT_EQ(ctrl_.ConnToServer(0, &info_, 60), 1) << ctrl_.GetError();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf " + home_;
-    std::system(cmd.c_str());
-  }
-  std::string home_;
+  TempFolder home_;
   tagDBConnInfo info_{};
   IQVDBCtrl ctrl_;
 };
@@ -203,7 +198,7 @@ TEST_F(MysqlCatalogTest, TableListAndCount) {
   tagDBConnInfo other = info_;
   qvm::SetField(other.database, "no_such_database");
   EXPECT_EQ(ctrl_.GetTableList(&other, &out), 402u);
-  EXPECT_EQ(std::system(("grep -rq 'SHOW TABLES FROM`no_such_database`' " + home_ + "/sqlerror").c_str()), 0);
+  EXPECT_EQ(std::system(("grep -rq 'SHOW TABLES FROM`no_such_database`' " + home_ / "sqlerror").c_str()), 0);
 }
 
 // Every portable type written as a MySQL column is a column MariaDB takes, and

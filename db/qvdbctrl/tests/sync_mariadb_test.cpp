@@ -17,6 +17,7 @@
 #include "qvdbplus/row_builder.h"
 #include "qvmemory/alloc.h"
 #include "qvmemory/data.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace {
@@ -57,9 +58,7 @@ class SyncTest : public ::testing::Test {
     Cli("DROP DATABASE IF EXISTS " + kSecond + "; CREATE DATABASE " + kSecond + " DEFAULT CHARSET latin1;");
   }
   void SetUp() override {
-    char tmpl[] = "/tmp/qvsync.XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("QORSYS_HOME", home_.c_str(), 1);
+    setenv("QORSYS_HOME", home_.Path().c_str(), 1);
     qvplat::ResetInstallFolder();
     tagDBConnInfo a = TestServer::Get().MysqlInfo();
     ASSERT_EQ(one_.ConnToServer(0, &a, 60), 1) << one_.GetError();
@@ -67,7 +66,6 @@ class SyncTest : public ::testing::Test {
     qvm::SetField(b.database, kSecond);
     ASSERT_EQ(two_.ConnToServer(0, &b, 60), 1) << two_.GetError();
   }
-  void TearDown() override { std::system(("rm -rf " + home_).c_str()); }
 
   // Rows of a.table that b.table lacks, and the other way round.
   static std::string Except(const std::string& a, const std::string& b, const std::string& columns = "*") {
@@ -75,7 +73,7 @@ class SyncTest : public ::testing::Test {
                ") x;");
   }
 
-  std::string home_;
+  TempFolder home_;
   IQVDBCtrl one_, two_;
 };
 
@@ -244,7 +242,7 @@ TEST_F(SyncTest, UpsertIntoSqliteThroughOdbc) {
 }
 
 TEST_F(SyncTest, StampColumnRangesAndDeletion) {
-  IQVLogCtrl log(0, "%s/log/", home_.c_str());
+  IQVLogCtrl log(0, "%slog/", home_.Path().c_str());
   Cli("DROP TABLE IF EXISTS st; CREATE TABLE st (id int NOT NULL PRIMARY KEY, v int) DEFAULT CHARSET=latin1;"
       "INSERT INTO st VALUES (1,1),(2,2),(3,3);");
   // CreateMask adds a stamp that moves on every update.
@@ -339,7 +337,7 @@ TEST_F(SyncTest, StampColumnRangesAndDeletion) {
 
 // The alteration cases, checked with SHOW CREATE TABLE and SHOW INDEX.
 TEST_F(SyncTest, AlterationFollowsTheRemoteStructure) {
-  IQVLogCtrl log(0, "%s/log/", home_.c_str());
+  IQVLogCtrl log(0, "%slog/", home_.Path().c_str());
   Cli("DROP TABLE IF EXISTS al; CREATE TABLE al (id int NOT NULL PRIMARY KEY, a varchar(40), b varchar(60), "
       "c bigint, d smallint, gone int) DEFAULT CHARSET=latin1; INSERT INTO al VALUES (1,'x','y',2,3,4);");
   auto read = [&](const char* table) {

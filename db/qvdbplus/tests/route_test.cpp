@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "qvdbplus/db_control.h"
 #include "qvmemory/containers.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace {
@@ -295,23 +296,19 @@ TEST(SqliteOdbcTest, StatementsFetchesAndNoData) {
 class DriverRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qvdrv.XXXXXX";
-    home_ = mkdtemp(tmpl);
-    std::string config = home_ + "/config";
+    std::string config = home_ / "config";
     mkdir(config.c_str(), 0755);
     std::ofstream(config + "/settings.ini") << "[odbc]\nmssql_driver=MariaDB\noracle_driver=No Such Driver\n";
-    setenv("QORSYS_HOME", home_.c_str(), 1);
+    setenv("QORSYS_HOME", home_.Path().c_str(), 1);
     qvplat::ResetInstallFolder();
     qvplat::ReloadSettings();
   }
   void TearDown() override {
-    std::string cmd = "rm -rf " + home_;
-    std::system(cmd.c_str());
     unsetenv("QORSYS_HOME");
     qvplat::ResetInstallFolder();
     qvplat::ReloadSettings();
   }
-  std::string home_;
+  TempFolder home_;
 };
 
 TEST_F(DriverRouteTest, ConnectsThroughTheConfiguredDriver) {

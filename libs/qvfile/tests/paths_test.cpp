@@ -66,6 +66,10 @@ TEST(PathParts, FirstAndSecondComponentsAndSelfNames) {
   }
   for (const char* self : {".", "..", "/.", "/.."}) EXPECT_EQ(QVFIsSelfDir(self), 1) << self;
   for (const char* other : {"...", ".a", "a", "", "//."}) EXPECT_EQ(QVFIsSelfDir(other), 0) << other;
+  for (const char* climb : {"..", "/..", "a/../b", "a\\..\\b", "a/..", "../a"})
+    EXPECT_EQ(QVFHasParentStep(climb), 1) << climb;
+  for (const char* inside : {"", "/", "a/b", "...", "a/..b/c", "..a", "a/./b"})
+    EXPECT_EQ(QVFHasParentStep(inside), 0) << inside;
 }
 
 TEST(Folders, CreateExistDeleteAndSize) {

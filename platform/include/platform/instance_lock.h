@@ -19,9 +19,6 @@ class InstanceLock {
   void Release();
   bool Held() const { return fd_ >= 0; }
 
-  // True while some process holds the lock on path (a missing file is free).
-  static bool IsHeldElsewhere(const char* path);
-
  private:
   int fd_ = -1;
 };

@@ -38,6 +38,8 @@ struct ListenResult {
 
 // Listens on every local IPv4 address (SO_REUSEADDR). Port 0 picks a free port.
 ListenResult TcpListen(uint16_t port, int backlog);
+// The same on one IPv4 address (host byte order; 0 every local address).
+ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog);
 // The port a bound socket listens on (0 on error).
 uint16_t LocalPort(int fd);
 

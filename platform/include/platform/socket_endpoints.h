@@ -1,16 +1,11 @@
-// The addresses at both ends of a TCP socket, listeners bound to one address,
-// and waits on several sockets at once (a transfer watches its data and its
-// control connection together).
+// The addresses at both ends of a TCP socket, and waits on several sockets at
+// once (a transfer watches its data and its control connection together).
 #pragma once
 #include <cstdint>
 
 #include "platform/socket.h"
 
 namespace qvplat {
-
-// Listens on one IPv4 address (host byte order; 0 every local address) and
-// port (0: any free port), with SO_REUSEADDR.
-ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog);
 
 // The IPv4 address of this end (local) or the other end (peer) of a
 // connected socket, network byte order; false when it has none.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "ftp_listing.h"
 #include "ftp_ctl_site.h"
 #include "ftp_logon.h"
 #include "ftp_path.h"
@@ -225,12 +226,6 @@ void Xcrc(CFtpSession& s, const char* argument) {
 }
 
 // The file masks of a mapping in force as the rule check counts them.
-unsigned long MaskCount(const tagFileMask* masks) {
-  unsigned long n = 0;
-  while (n < 8 && masks[n].pattern[0]) ++n;
-  return n;
-}
-
 void Mlst(CFtpSession& s, const char* argument) {
   CFtpVirtualFS& fs = s.VirtualFS();
   std::string target = argument ? argument : fs.CurrentDir();
@@ -246,9 +241,7 @@ void Mlst(CFtpSession& s, const char* argument) {
                           path.c_str(), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                           name.c_str()));
   // A file that a listing would leave out is not there for MLST either.
-  unsigned long date = static_cast<unsigned long>((t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday);
-  if (!QVPCheckFileMask(1, 1, entry.name, date, static_cast<unsigned long>(entry.size / 1024), fs.Masks(),
-                        MaskCount(fs.Masks())))
+  if (!FtpFileShown(entry.name, t, entry.size, fs.Masks()))
     return s.ReplyCode(550, kFtpSlotNotExists);
   s.Reply(Format("250-Listing %s\r\n Type=file;Size=%" PRIu64 ";Modify=%04d%02d%02d%02d%02d%02d;Win32.ea=0x00000820; %s\r\n250 End.",
                  path.c_str(), entry.size, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "ftp_listing.h"
 #include "ftp_commands.h"
 #include "ftp_logon.h"
 #include "ftp_path.h"
@@ -26,12 +27,6 @@ std::string Native(const std::string& real) {
   std::string native;
   QVFNativePath(real.c_str(), &native);
   return native;
-}
-
-unsigned long MaskCount(const tagFileMask* masks) {
-  unsigned long n = 0;
-  while (n < 8 && masks[n].pattern[0]) ++n;
-  return n;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -58,10 +53,7 @@ void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState
     if (find.IsFolder()) continue;
     std::tm t{};
     if (!qvplat::LocalTime(find.lastWriteTime, &t)) continue;
-    unsigned long date = static_cast<unsigned long>((t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday);
-    if (!QVPCheckFileMask(1, 1, find.name, date, static_cast<unsigned long>(find.size / 1024), folder.masks,
-                          MaskCount(folder.masks)))
-      continue;
+    if (!FtpFileShown(find.name, t, find.size, folder.masks)) continue;
     std::string line = pattern + find.name;
     size_t at = line.find("*.*");
     if (at != std::string::npos) line.erase(at, 3);

@@ -26,7 +26,6 @@ namespace {
 // speed limiter alone decides about pauses.
 constexpr size_t kBlock = 64 * 1024;
 constexpr uint32_t kDataTimeoutMs = 30000;
-constexpr const char* kConnectionClosed = "426 connection closed; transfer aborted.";
 
 // The deflate and inflate streams end on every exit.
 struct Deflater {
@@ -214,7 +213,7 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     if (room == Room::kAborted) return FtpTransferEnd::kAborted;
     long sent = room == Room::kOk ? qvplat::SendFileRange(data_.Get(), file.Handle(), &position, want) : -1;
     if (sent < 0) {
-      session_.Reply(kConnectionClosed);
+      session_.Reply(kFtpConnectionClosed);
       return FtpTransferEnd::kFailed;
     }
     if (sent == 0) {  // the file became shorter while it was sent
@@ -252,7 +251,7 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
       Room room = produced ? AwaitSendRoom() : Room::kOk;
       if (room == Room::kAborted) return FtpTransferEnd::kAborted;
       if (room == Room::kFailed || !SendData(packed.data(), produced)) {
-        session_.Reply(kConnectionClosed);
+        session_.Reply(kFtpConnectionClosed);
         return FtpTransferEnd::kFailed;
       }
       sent += produced;
@@ -351,13 +350,13 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
       int watched = in.fill && *in.fill + 1 < in.capacity ? 2 : 1;
       qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(kDataTimeoutMs));
       if (w != qvplat::Wait::kReady) {
-        session_.Reply(kConnectionClosed);
+        session_.Reply(kFtpConnectionClosed);
         return FtpTransferEnd::kFailed;
       }
       continue;  // the abort check looks at the control connection first
     }
     if (n < 0) {
-      session_.Reply(kConnectionClosed);
+      session_.Reply(kFtpConnectionClosed);
       return FtpTransferEnd::kFailed;
     }
     if (n == 0) break;
@@ -401,7 +400,7 @@ FtpTransferEnd CFtpDataConn::SendListing(const QVMData& listing) {
   size_t length = listing.Length();
   if (!session_.Compressed()) {
     if (length && !SendData(data, length)) {
-      session_.Reply(kConnectionClosed);
+      session_.Reply(kFtpConnectionClosed);
       return FtpTransferEnd::kFailed;
     }
     return FtpTransferEnd::kDone;
@@ -422,7 +421,7 @@ FtpTransferEnd CFtpDataConn::SendListing(const QVMData& listing) {
     return FtpTransferEnd::kFailed;
   }
   if (!SendData(packed.data(), packed.size() - deflater.z.avail_out)) {
-    session_.Reply(kConnectionClosed);
+    session_.Reply(kFtpConnectionClosed);
     return FtpTransferEnd::kFailed;
   }
   return FtpTransferEnd::kDone;

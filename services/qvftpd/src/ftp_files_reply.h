@@ -6,6 +6,9 @@
 
 #include "ftp_session_io.h"
 
+// A transfer cut short by a lost data connection or an abort.
+inline constexpr const char* kFtpConnectionClosed = "426 connection closed; transfer aborted.";
+
 __attribute__((format(printf, 2, 3))) inline void FtpReplyf(IFtpSessionIO& session, const char* format, ...) {
   char line[1024];
   va_list args;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ftp_commands.h"
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
@@ -33,16 +34,18 @@ std::string FtpListDate(const std::tm& t, int32_t today, bool mappedFolder) {
 std::string FtpListEntryLine(const char* name, bool folder, uint64_t size, const std::tm& local,
                              const FtpListingOptions& options) {
   if (options.namesOnly) return std::string(name) + "\r\n";
-  char digits[40];
-  std::snprintf(digits, sizeof digits, "%08llu%06llu", static_cast<unsigned long long>(size / 1000000),
-                static_cast<unsigned long long>(size % 1000000));
   std::string line = folder ? "drw-rw-rw-" : "-rw-rw-rw-";
   line += " 1 user group ";
-  line += digits;
+  line += FtpSizeDigits(size);
   line += FtpListDate(local, options.today, false);
   line += name;
   line += "\r\n";
   return line;
+}
+
+bool FtpFileShown(const char* name, const std::tm& local, uint64_t size, const tagFileMask* masks) {
+  unsigned long date = (local.tm_year + 1900) * 10000UL + (local.tm_mon + 1) * 100UL + local.tm_mday;
+  return QVPCheckFileMask(1, 1, name, date, static_cast<unsigned long>(size / 1024), masks, 8) != 0;
 }
 
 void FtpListFolder(const std::string& folder, const tagFileMask* masks, bool withSelf,
@@ -54,10 +57,7 @@ void FtpListFolder(const std::string& folder, const tagFileMask* masks, bool wit
     if (!withSelf && QVFIsSelfDir(find.name)) continue;
     std::tm local{};
     if (!qvplat::LocalTime(find.lastWriteTime, &local)) continue;
-    if (!find.IsFolder()) {
-      unsigned long date = (local.tm_year + 1900) * 10000UL + (local.tm_mon + 1) * 100UL + local.tm_mday;
-      if (!QVPCheckFileMask(1, 1, find.name, date, find.size / 1024, masks, 8)) continue;
-    }
+    if (!find.IsFolder() && !FtpFileShown(find.name, local, find.size, masks)) continue;
     AppendText(out, FtpListEntryLine(find.name, find.IsFolder(), find.size, local, options));
   }
   find.FindClose();

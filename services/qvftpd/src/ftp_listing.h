@@ -24,6 +24,11 @@ std::string FtpListEntryLine(const char* name, bool folder, uint64_t size, const
 
 // Appends the entries of a real folder: "." and ".." only when withSelf; files
 // that the download check of masks refuses are left out, folders never.
+// Whether the file masks in force let a client see a file of this name, local
+// write time and size: the download check that LIST, MLST, SITE INDEX and RETR
+// all apply, so no command shows a file another one hides.
+bool FtpFileShown(const char* name, const std::tm& local, uint64_t size, const tagFileMask* masks);
+
 void FtpListFolder(const std::string& folder, const tagFileMask* masks, bool withSelf,
                    const FtpListingOptions& options, QVMData* out);
 

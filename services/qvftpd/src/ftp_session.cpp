@@ -60,12 +60,7 @@ void CFtpSession::Stop() {
   if (pid > 0) qvplat::EndChild(pid, 1000);
   std::lock_guard<std::mutex> hold(logonLock_);
   stopped_ = true;
-  if (onlineId_.load()) {
-    uint64_t id = onlineId_.load();
-    FtpLogout(service_, id, userName_.c_str(), address_);
-    onlineId_.store(0);
-    userId_ = 0;
-  }
+  LogoutLocked();
 }
 
 void CFtpSession::EndSelf() {
@@ -152,8 +147,12 @@ void CFtpSession::OnPass(const char* password) {
 
 void CFtpSession::Logout() {
   std::lock_guard<std::mutex> hold(logonLock_);
-  if (!onlineId_.load()) return;
+  LogoutLocked();
+}
+
+void CFtpSession::LogoutLocked() {
   uint64_t id = onlineId_.load();
+  if (!id) return;
   FtpLogout(service_, id, userName_.c_str(), address_);
   onlineId_.store(0);
   userId_ = 0;
@@ -171,10 +170,7 @@ void CFtpSession::Logon(const char* password) {
     userId_ = result.userId;
     if (stopped_) {
       // Stopped meanwhile: the logon must not outlive the session.
-      uint64_t id = result.onlineId;
-      FtpLogout(service_, id, userName_.c_str(), address_);
-      onlineId_.store(0);
-      userId_ = 0;
+      LogoutLocked();
       return;
     }
   }

@@ -89,6 +89,8 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   void HandleLine(const std::string& line);
   void Logon(const char* password);
   void Logout();
+  // Ends the registered logon, if any; logonLock_ is held.
+  void LogoutLocked();
   void Send(const std::string& bytes);
 
   CFtpListener& listener_;

@@ -5,14 +5,17 @@
 #include <ctime>
 #include <string>
 
+#include "ftp_listing.h"
 #include "ftp_data_conn.h"
 #include "ftp_files_reply.h"
+#include "ftp_logon.h"
 #include "ftp_session_io.h"
 #include "ftp_virtual_fs.h"
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvmemory/data.h"
 #include "qvplus/online.h"
 #include "qvplus/rule_checks.h"
@@ -21,10 +24,7 @@
 
 namespace {
 
-constexpr uint32_t kLogDownload = 4;
-constexpr uint32_t kLogUpload = 5;
 constexpr const char* kNoDataConnection = "425 Can't open data connection.";
-constexpr const char* kAborted = "426 connection closed; transfer aborted.";
 
 std::string FileName(const std::string& virtualPath) {
   size_t slash = virtualPath.rfind('/');
@@ -39,9 +39,9 @@ void LogTransfer(IFtpSessionIO& session, uint32_t event, const std::string& virt
 // A transfer that did not move everything is never reported complete.
 void ReplyEnd(IFtpSessionIO& session, FtpTransferEnd end) {
   if (end == FtpTransferEnd::kDone) {
-    session.ReplyCode(226, 12);
+    session.ReplyCode(226, kFtpSlotTransComplete);
   } else if (end == FtpTransferEnd::kAborted) {
-    session.Reply(kAborted);
+    session.Reply(kFtpConnectionClosed);
     if (session.DataConn().AbortedByClient()) session.Reply("226 ABOR command successful.");
   }
 }
@@ -64,7 +64,7 @@ void Upload(IFtpSessionIO& session, const char* argument, bool append) {
   if (!(vfs.Bits() & QV_MAP_WRITE) ||
       !QVPCheckFileMask(1, 2, FileName(vfs.VirtualPath()).c_str(), YYYYMMDD.load(), 0, vfs.Masks(), 8)) {
     data.Reset();
-    session.ReplyCode(550, 10);
+    session.ReplyCode(550, kFtpSlotDenied);
     return;
   }
   TransferScope scope{session};
@@ -75,7 +75,7 @@ void Upload(IFtpSessionIO& session, const char* argument, bool append) {
     session.Reply(kNoDataConnection);
     return;
   }
-  LogTransfer(session, kLogUpload, vfs.VirtualPath());
+  LogTransfer(session, QV_LOG_UPLOAD, vfs.VirtualPath());
   FtpTransferEnd end = data.Upload(vfs.RealPath(), append, vfs.BaseFolder(),
                                    static_cast<uint64_t>(vfs.QuotaMB()) * 1048576ULL);
   if (end == FtpTransferEnd::kDone) {
@@ -112,20 +112,19 @@ void FtpCmdRetr(IFtpSessionIO& session, const char* argument) {
   }
   if (!(vfs.Bits() & QV_MAP_READ)) {
     data.Reset();
-    session.ReplyCode(550, 10);
+    session.ReplyCode(550, kFtpSlotDenied);
     return;
   }
   QVFFileFind find;
   std::tm local{};
   if (!find.FindFirst2(vfs.RealPath().c_str()) || find.IsFolder() || !qvplat::LocalTime(find.lastWriteTime, &local)) {
     data.Reset();
-    session.ReplyCode(550, 13);
+    session.ReplyCode(550, kFtpSlotNotExists);
     return;
   }
-  unsigned long date = (local.tm_year + 1900) * 10000UL + (local.tm_mon + 1) * 100UL + local.tm_mday;
-  if (!QVPCheckFileMask(1, 1, FileName(vfs.VirtualPath()).c_str(), date, find.size / 1024, vfs.Masks(), 8)) {
+  if (!FtpFileShown(FileName(vfs.VirtualPath()).c_str(), local, find.size, vfs.Masks())) {
     data.Reset();
-    session.ReplyCode(550, 10);
+    session.ReplyCode(550, kFtpSlotDenied);
     return;
   }
   TransferScope scope{session};
@@ -136,7 +135,7 @@ void FtpCmdRetr(IFtpSessionIO& session, const char* argument) {
     session.Reply(kNoDataConnection);
     return;
   }
-  LogTransfer(session, kLogDownload, vfs.VirtualPath());
+  LogTransfer(session, QV_LOG_DOWNLOAD, vfs.VirtualPath());
   FtpTransferEnd end = data.Download(vfs.RealPath());
   if (end == FtpTransferEnd::kDone) {
     session.Service().Online().AddTransCount(session.OnlineId(), 0, 1);

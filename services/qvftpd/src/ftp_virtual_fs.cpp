@@ -8,6 +8,7 @@
 
 #include "ftp_files_reply.h"
 #include "ftp_listing.h"
+#include "ftp_logon.h"
 #include "ftp_path.h"
 #include "ftp_session_io.h"
 #include "qvfile/file_find.h"
@@ -129,18 +130,18 @@ int CFtpVirtualFS::Resolve(const char* argument) {
     return 1;
   }
   if (!argument || !argument[0]) {
-    session_.ReplyCode(550, 9);
+    session_.ReplyCode(550, kFtpSlotBadCommand);
     return 1;
   }
   std::string path;
   FtpPathResult r = FtpNormalizePath(FtpJoinPath(currentDir_, argument), &path);
   if (r != FtpPathResult::kOk) {
-    session_.ReplyCode(550, r == FtpPathResult::kTooLong ? 9 : 13);
+    session_.ReplyCode(550, r == FtpPathResult::kTooLong ? kFtpSlotBadCommand : kFtpSlotNotExists);
     return 1;
   }
   FtpMapping mapped;
   if (!Map(path, &mapped)) {
-    session_.ReplyCode(550, 10);
+    session_.ReplyCode(550, kFtpSlotDenied);
     return 1;
   }
   inForce_ = std::move(mapped);
@@ -154,27 +155,27 @@ void CFtpVirtualFS::ChangeDir(const char* argument) {
     return;
   }
   if (!argument || !argument[0]) {
-    session_.ReplyCode(550, 9);
+    session_.ReplyCode(550, kFtpSlotBadCommand);
     return;
   }
   size_t length = std::strlen(argument);
   bool absolute = argument[0] == '/';
   if ((absolute ? length : length + currentDir_.size()) >= 252 || length + inForce_.realPath.size() >= 252) {
-    session_.ReplyCode(550, 9);
+    session_.ReplyCode(550, kFtpSlotBadCommand);
     return;
   }
   std::string path;
   if (FtpNormalizePath(FtpJoinPath(currentDir_, argument), &path) != FtpPathResult::kOk) {
-    session_.ReplyCode(550, 9);
+    session_.ReplyCode(550, kFtpSlotBadCommand);
     return;
   }
   FtpMapping mapped;
   if (!Map(path, &mapped)) {
-    session_.ReplyCode(550, 10);
+    session_.ReplyCode(550, kFtpSlotDenied);
     return;
   }
   if (!QVFIsExist(mapped.realPath.c_str(), 1)) {
-    session_.ReplyCode(550, 13);
+    session_.ReplyCode(550, kFtpSlotNotExists);
     return;
   }
   currentDir_ = path;

@@ -23,6 +23,3 @@ const char* QVDOSVersion();
 // The newest installed package number of each kind, srv, clt, upd, hlp, found
 // in update/ at the pool's creation.
 const uint32_t* QVDPackageVersions();
-// Scans "<folder>" for "<kind><8 digits>.zip" (installed packages) and returns
-// the highest number of the kind, 0 when none.
-uint32_t QVDInstalledPackage(const char* folder, const char* kind);

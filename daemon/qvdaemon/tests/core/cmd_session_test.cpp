@@ -60,6 +60,11 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     UseInstallFolder(root_.Path());
     SetTestClock(20261214, 120000);
+    StartModule();
+  }
+  // A module on any free port, in place of one that is running.
+  void StartModule() {
+    module_.reset();
     module_ = std::make_unique<CSystemModule>();
     CSystemModule::StartOptions options;
     options.tcpPort = 0;
@@ -440,7 +445,7 @@ TEST_F(SessionTest, ServiceControlClosesSessionsAndKeepsTheBit) {
   EXPECT_EQ(module_->GetSettings().access & QVD_ACCESS_DBSERVICE, 0u);
   EXPECT_TRUE(module_->runFlag.load());  // no restart for a service bit
   module_->OnMinute();
-  EXPECT_NE(ReadText(root_ / "config/system.ini").find("access=-17"), std::string::npos);
+  EXPECT_NE(ReadAll(root_ / "config/system.ini").find("access=-17"), std::string::npos);
 
   // Kind 0 action 2 asks the main loop to hand over.
   EXPECT_EQ(As<uint32_t>(console.Exchange(1002, U32s({0, 0, 2, 0, 0})).body), 0u);
@@ -456,3 +461,24 @@ TEST_F(SessionTest, StopClosesEveryConnection) {
   EXPECT_EQ(module_->liveConsoles.load(), 0u);
 }
 }  // namespace
+
+// Logon replies carry the newest installed package of each kind; pending
+// packages and names that only look alike do not count.
+TEST_F(SessionTest, LogonRepliesCarryTheInstalledPackageNumbers) {
+  module_.reset();
+  for (const char* name : {"srv00000004.zip", "srv00000007.zip", "srv00000009new.zip", "clt00000012.zip",
+                           "upd0000001x.zip", "hlp00000003new.zip", "srv0000005.zip"})
+    WriteText(root_.Path() + "update/" + name, "PK");
+  StartModule();
+
+  TestFrameClient client;
+  Connect(client);
+  TestReply r = client.Exchange(3001, Bytes(Block("admin", kQVDDefaultAdminPassword, 0)));
+  ASSERT_TRUE(r.ok);
+  tagConsoleLogonReply reply = As<tagConsoleLogonReply>(r.body);
+  EXPECT_EQ(+reply.result, 0u);
+  EXPECT_EQ(+reply.versions[0], 7u);   // srv
+  EXPECT_EQ(+reply.versions[1], 12u);  // clt
+  EXPECT_EQ(+reply.versions[2], 0u);   // upd: no number
+  EXPECT_EQ(+reply.versions[3], 0u);   // hlp: only pending
+}

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/install_path.h"
@@ -17,7 +16,7 @@
 #include "qvtimer/clock.h"
 #include "temp_folder.h"
 #include "test_clock.h"
-
+#include "test_io.h"
 
 // Makes the folder the install folder of this process.
 inline void UseInstallFolder(const std::string& folder) {
@@ -25,11 +24,6 @@ inline void UseInstallFolder(const std::string& folder) {
   qvplat::ResetInstallFolder();
   qvplat::ReloadSettings();
   QVPlusInitialize();
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {

@@ -86,10 +86,10 @@ TEST_F(SystemModuleTest, MissingOrEmptyConfigGivesDefaultsAndTheDefaultAccount) 
     EXPECT_EQ(+a.expiry, 99991231u);
 
     // Written at once, the password never in clear.
-    const std::string ini = ReadText(Path("config/system.ini"));
+    const std::string ini = ReadAll(Path("config/system.ini"));
     EXPECT_NE(ini.find("listen=9981|\\\\.\\pipe\\qorsys\\query"), std::string::npos) << ini;
     EXPECT_NE(ini.find("account0=admin|"), std::string::npos) << ini;
-    const std::string file = ReadText(Path("config/system/admin.ini"));
+    const std::string file = ReadAll(Path("config/system/admin.ini"));
     EXPECT_NE(file.find("password=0|"), std::string::npos);
     EXPECT_EQ(file.find(kQVDDefaultAdminPassword), std::string::npos);
     // The folder tree is there.
@@ -186,7 +186,7 @@ TEST_F(SystemModuleTest, AccountFilesFollowAddRenameAndDelete) {
   ASSERT_NE(id, 0u);
   // Written at once, not a minute later.
   EXPECT_TRUE(Exists(Path("config/system/ops.ini")));
-  EXPECT_NE(ReadText(Path("config/system.ini")).find("|" + std::to_string(id)), std::string::npos);
+  EXPECT_NE(ReadAll(Path("config/system.ini")).find("|" + std::to_string(id)), std::string::npos);
 
   // Names: duplicates in other letter case, and names that are no file names.
   EXPECT_EQ(m->SetAccount(0, MakeAccount("OPS", "x")), 201u);
@@ -214,7 +214,7 @@ TEST_F(SystemModuleTest, AccountFilesFollowAddRenameAndDelete) {
   ASSERT_EQ(m->SetAccount(id, renamed), 0u);
   EXPECT_TRUE(Exists(Path("config/system/ops2.ini")));
   EXPECT_FALSE(Exists(Path("config/system/ops.ini")));
-  std::string list = ReadText(Path("config/system.ini"));
+  std::string list = ReadAll(Path("config/system.ini"));
   EXPECT_NE(list.find("ops2|" + std::to_string(id)), std::string::npos) << list;
   EXPECT_EQ(list.find("=ops|"), std::string::npos) << list;
 
@@ -229,7 +229,7 @@ TEST_F(SystemModuleTest, AccountFilesFollowAddRenameAndDelete) {
   ASSERT_EQ(m->DeleteAccount(id, &name), 0u);
   EXPECT_EQ(name, "ops2");
   EXPECT_FALSE(Exists(Path("config/system/ops2.ini")));
-  EXPECT_EQ(ReadText(Path("config/system.ini")).find("ops2"), std::string::npos);
+  EXPECT_EQ(ReadAll(Path("config/system.ini")).find("ops2"), std::string::npos);
   EXPECT_EQ(m->DeleteAccount(id, &name), 202u);
 }
 
@@ -241,7 +241,7 @@ TEST_F(SystemModuleTest, AccountFileHoldsRightsInItsOrderAndReloadsWhole) {
   a.memo[0] = 'm';
   a.disabled = 0;
   ASSERT_EQ(m->SetAccount(0, a), 0u);
-  const std::string file = ReadText(Path("config/system/rights.ini"));
+  const std::string file = ReadAll(Path("config/system/rights.ini"));
   // Disabled, then words 0, 5, 1, 2, 3, 4.
   EXPECT_NE(file.find("property=0|16|21|17|18|19|20"), std::string::npos) << file;
 
@@ -325,7 +325,7 @@ TEST_F(SystemModuleTest, MinuteWorkSavesWhatChangedAndNothingElse) {
   EXPECT_NE(InodeOf(ini), iniNode);
   EXPECT_EQ(InodeOf(admin), adminNode);
   EXPECT_EQ(InodeOf(second), secondNode);
-  EXPECT_NE(ReadText(ini).find("update=0|50000|"), std::string::npos);
+  EXPECT_NE(ReadAll(ini).find("update=0|50000|"), std::string::npos);
 }
 
 TEST_F(SystemModuleTest, DomainListLoadsValidEntriesAndFiltersAccountRights) {

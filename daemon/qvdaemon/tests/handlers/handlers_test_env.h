@@ -25,7 +25,7 @@
 #include "test_clock.h"
 
 inline constexpr uint32_t kClosed = 0xFFFFFFFFu;
-inline constexpr const char* kAdminPassword = "417263";
+inline constexpr const char* kAdminPassword = kQVDDefaultAdminPassword;
 
 
 // One console connection. Every call is one request and one reply; a call on

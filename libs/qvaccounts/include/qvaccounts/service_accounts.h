@@ -24,11 +24,11 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <strings.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "qvaccounts/account_keys.h"
 #include "qvfile/paths.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
@@ -43,14 +43,6 @@
 class IQVOnline;
 
 namespace qvacc {
-
-// The upper-cased form by which account names are compared (GBK-aware).
-inline std::string NameKey(const char* name) {
-  char key[64];
-  qvm::SetField(key, name);
-  QMVMakeUpper(key);
-  return key;
-}
 
 // Removes every key, so that the file is written from empty in our order.
 inline void ClearIni(IQVIniCtrl& ini) {
@@ -182,15 +174,6 @@ class ServiceAccounts {
     std::vector<std::string> unnamed;
     for (int i = 0; i < fileCount; ++i) unnamed.emplace_back(files + i * 64, ::strnlen(files + i * 64, 64));
 
-    std::vector<std::pair<long, std::string>> keys;
-    for (const auto& k : list.Keys("accounts")) {
-      if (k.size() <= 7 || strncasecmp(k.c_str(), "account", 7) != 0) continue;
-      char* end = nullptr;
-      long n = std::strtol(k.c_str() + 7, &end, 10);
-      if (*end == 0 && n >= 0) keys.emplace_back(n, k);
-    }
-    std::sort(keys.begin(), keys.end());
-
     Node* last = nullptr;
     auto full = [&] { return maxAccounts_ && accounts_.size() >= maxAccounts_; };
     auto add = [&](const char* name, uint32_t id) -> Node* {
@@ -213,13 +196,13 @@ class ServiceAccounts {
       last = accounts_.back().get();
       return last;
     };
-    for (const auto& k : keys) {
+    for (const auto& k : NumberedKeys(list, "accounts", "account")) {
       if (full()) break;
       char name[64] = {};
       uint32_t id = 0;
-      list.GetInfo("accounts", k.second.c_str(), "", "S64|L", name, &id);
+      list.GetInfo("accounts", k.c_str(), "", "S64|L", name, &id);
       if (!name[0] || id == 0 || FindById(id) != nullptr) {
-        std::fprintf(stderr, "%s: bad account key skipped: %s\n", Derived::kLogTag, k.second.c_str());
+        std::fprintf(stderr, "%s: bad account key skipped: %s\n", Derived::kLogTag, k.c_str());
         continue;
       }
       add(name, id);

@@ -52,6 +52,9 @@ int QVFIsExist(const char* path, int mask);
 int QVFGetPathInfo(const char* path, char* first, size_t firstSize, char* second, size_t secondSize);
 // 1 for ".", "..", "/." and "/..".
 int QVFIsSelfDir(const char* name);
+// 1 when a component of the path ('/' or '\\' separated) is "..": a path from
+// outside with such a step could climb out of the folder it is joined to.
+int QVFHasParentStep(std::string_view path);
 
 // Replaces the file so that a reader, or a crash at any moment, sees either the
 // old or the new content (temporary file, sync, rename). A failed write keeps

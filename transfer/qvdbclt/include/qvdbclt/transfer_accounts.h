@@ -200,7 +200,6 @@ class TransferAccounts {
       fresh->id = idmax++;
       fresh->account = *record;
       fresh->account.id = fresh->id;
-      if (fresh->id + 1 > idmax) idmax = fresh->id + 1;
       node = fresh.get();
       accounts.push_back(std::move(fresh));
       Derived::SaveAccount(node->account, node->days);

@@ -17,6 +17,10 @@ void QVUUpdate(const char* kinds);
 // of the kind has a higher number. base ends in '/'. Changes nothing.
 long QVUPendingPackage(const char* base, const char* kind);
 
+// The number of the newest installed package ("<kind><8 digits>.zip") of one
+// kind in base + "update/", or 0 when none. base ends in '/'. Changes nothing.
+long QVUInstalledPackage(const char* base, const char* kind);
+
 // Moves the daily files base + logFolder + "yyyymmdd.log" of months older than
 // `days` allow into one zip per month under base + archiveFolder, or deletes
 // them when deleteOnly is non-zero. base ends in '/'; both folders are relative

@@ -99,7 +99,7 @@ TEST(CmdTestHost, ListensLogsOnRunsMinutesAndStops) {
   host.Signal(SIGUSR1);
   EXPECT_EQ(host.Line(), "minute 2");
   // The logon of the minute before is on disk now.
-  EXPECT_NE(ReadText(root / "config/system/admin.ini").find("access=99991231|"), std::string::npos);
+  EXPECT_NE(ReadAll(root / "config/system/admin.ini").find("access=99991231|"), std::string::npos);
 
   host.Signal(SIGTERM);
   EXPECT_EQ(host.Line(), "stopped");
@@ -108,7 +108,7 @@ TEST(CmdTestHost, ListensLogsOnRunsMinutesAndStops) {
   EXPECT_TRUE(tcp.ClosedByPeer());
   // The stop went in order, to its last log line.
   std::string log;
-  for (const auto& e : std::filesystem::directory_iterator(root / "loginfo/system")) log += ReadText(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(root / "loginfo/system")) log += ReadAll(e.path());
   EXPECT_NE(log.find("admin console created"), std::string::npos);
   EXPECT_NE(log.find("admin console shut down"), std::string::npos);
 }
