@@ -1,17 +1,15 @@
 # The daemon core's programs and tests: the command test host (a system module
 # with its command pool in a process of its own, for tests that speak the
 # protocol from outside) and the core's GoogleTest suites.
-if(NOT TARGET qvdaemon)
-  return()
-endif()
-
 add_executable(cmd_test_host ${CMAKE_CURRENT_SOURCE_DIR}/tools/cmd_test_host.cpp)
 target_link_libraries(cmd_test_host PRIVATE qvdaemon)
 
-file(GLOB QVDAEMON_CORE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/*_test.cpp)
-if(QVDAEMON_CORE_TESTS)
-  qv_test(qvdaemon_core_test SOURCES ${QVDAEMON_CORE_TESTS} LINKS qvdaemon qvnetctrl)
-endif()
+qv_test(qvdaemon_core_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/system_module_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/cmd_session_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/command_rows_test.cpp
+  LINKS qvdaemon qvnetctrl)
 if(TARGET qvdaemon_core_test)
   # The bare frame client of the network layer's tests speaks the wire format by hand.
   target_include_directories(qvdaemon_core_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/core

@@ -1,14 +1,11 @@
 # The command handlers' tests: GoogleTest suites that speak to a daemon in
 # process over TCP, and the independent Python client against the command test
 # host; and the fuzz target of the bodies the handlers parse.
-if(NOT TARGET qvdaemon)
-  return()
-endif()
-
-file(GLOB QVDAEMON_HANDLER_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/*_test.cpp)
-if(QVDAEMON_HANDLER_TESTS)
-  qv_test(qvdaemon_handlers_test SOURCES ${QVDAEMON_HANDLER_TESTS} LINKS qvdaemon qvnetctrl)
-endif()
+qv_test(qvdaemon_handlers_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/system_handlers_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/ftp_handlers_test.cpp
+  LINKS qvdaemon qvnetctrl)
 if(TARGET qvdaemon_handlers_test)
   target_include_directories(qvdaemon_handlers_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers)
 endif()

@@ -19,8 +19,7 @@ int ISRVCommand::OnConnect() {
   expectedToken_ = 0;
   header_ = {};
   requestCompressed_ = false;
-  handler_ = nullptr;
-  rowBodySize_ = 0;
+  row_ = nullptr;
   inflated_.Release();
   SetBodyBufferSize(kRestingBodyBuffer);
   SetNextRead(kHeaderSize);
@@ -32,15 +31,20 @@ unsigned ISRVCommand::OnRecv(char* buffer, int complete) {
   return inBody_ ? HandleBody(buffer) : AcceptHeader(buffer);
 }
 
+const tagCmdEntry* ISRVCommand::FindCommand(uint32_t command) {
+  const tagCmdEntry* row = GetCommandTable();
+  while (row && row->command != 0 && row->command != command) ++row;
+  return row && row->command != 0 ? row : nullptr;
+}
+
 unsigned ISRVCommand::AcceptHeader(const char* buffer) {
   std::memcpy(&header_, buffer, kHeaderSize);
   if (header_.token != expectedToken_) {
     MarkClose();
     return 0;
   }
-  const tagCmdEntry* row = GetCommandTable();
-  while (row && row->command != 0 && row->command != header_.command) ++row;
-  if (!row || row->command == 0 || !row->handler) {
+  const tagCmdEntry* row = FindCommand(header_.command);
+  if (!row || !row->handler) {
     MarkClose();
     return 0;
   }
@@ -51,10 +55,9 @@ unsigned ISRVCommand::AcceptHeader(const char* buffer) {
     return 0;
   }
   expectedToken_ = g_lastToken.fetch_add(1) + 1;
-  rowBodySize_ = row->bodySize;
-  handler_ = row->handler;
+  row_ = row;
   inBody_ = true;
-  SetBodyBufferSize(std::max(readSize, rowBodySize_));
+  SetBodyBufferSize(std::max(readSize, row->bodySize));
   SetNextRead(readSize);
   return kHeaderSize;
 }
@@ -65,8 +68,8 @@ unsigned ISRVCommand::HandleBody(char* buffer) {
   uint32_t used = requestCompressed_ ? header_.compressedLength : header_.rawLength;
   if (requestCompressed_) {
     // GetBuf hands back more than asked and all zero, so the handler may read
-    // rowBodySize_ bytes whatever the body's length.
-    if (!inflated_.GetBuf(std::max(header_.rawLength, rowBodySize_)) ||
+    // the row's body size whatever the body's length.
+    if (!inflated_.GetBuf(std::max(header_.rawLength, row_->bodySize)) ||
         !NETInflate(inflated_.Buffer(), header_.rawLength, buffer, header_.compressedLength)) {
       MarkClose();
       return 0;
@@ -74,14 +77,13 @@ unsigned ISRVCommand::HandleBody(char* buffer) {
     body = inflated_.Buffer();
     SetReceivedCount(header_.rawLength);
   }
-  SRVHandler handler = handler_;
-  bool keep = (this->*handler)(body);
+  bool keep = (this->*(row_->handler))(body);
   if (inflated_.Capacity() > kKeepInflated) inflated_.Release();
   if (!keep) {
     MarkClose();
     return 0;
   }
-  handler_ = nullptr;
+  row_ = nullptr;
   inBody_ = false;
   SetBodyBufferSize(kRestingBodyBuffer);
   SetNextRead(kHeaderSize);

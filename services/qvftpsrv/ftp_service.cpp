@@ -27,6 +27,8 @@ void FillHostAddresses(uint32_t (&hostip)[32]) {
 
 void FTPSetListenerFactory(FtpListenerFactory factory) { g_listenerFactory.store(factory); }
 
+bool FTPHasListenerFactory() { return g_listenerFactory.load() != nullptr; }
+
 void FTPGetDefaultInfo(tagAnsFtpDefault* out) {
   for (int i = 0; i < QVFTP_USED_MESSAGES; ++i) qvm::SetField(out->message[i], kFtpDefaultMessages[i]);
   FillHostAddresses(out->hostip);

@@ -61,12 +61,6 @@ CSystemModule* Daemon() {
   return module;
 }
 
-size_t RowCount() {
-  size_t n = 0;
-  for (const tagCmdRow* row = QVDCommandRows(); row->command; ++row) ++n;
-  return n;
-}
-
 bool SendFrame(FuzzSession& session, uint32_t command, const void* body, uint32_t length) {
   tagNetHeader header{session.Expected(), command, length, 0};
   return session.Feed(&header, sizeof header) && session.Feed(body, length);
@@ -77,14 +71,15 @@ bool SendFrame(FuzzSession& session, uint32_t command, const void* body, uint32_
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   Daemon();
-  static const size_t rows = RowCount();
+  size_t rows = 0;
+  const tagCmdRow* table = QVDCommandRows(&rows);
   FuzzSession session;
   if (!session.OnConnect()) return 0;
   if (data[0] & 3) {
     tagLogonBlock block{};
     qvm::SetField(block.user, "admin");
     qvm::SetField(block.password, kQVDDefaultAdminPassword);
-    const uint32_t command = (data[0] & 1) ? 3001 : 3221;
+    const uint32_t command = (data[0] & 1) ? 3001 : 3221;  // tagReqSafeLogin has the logon block's layout
     if (!SendFrame(session, command, &block, sizeof block)) {
       session.OnClose();
       return 0;
@@ -92,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t at = 1;
   while (size - at >= 3) {
-    const tagCmdRow& row = QVDCommandRows()[data[at] % rows];
+    const tagCmdRow& row = table[data[at] % rows];
     size_t length = data[at + 1] | (data[at + 2] << 8);
     at += 3;
     if (length > size - at) length = size - at;

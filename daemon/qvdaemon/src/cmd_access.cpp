@@ -1,28 +1,43 @@
 // What a console may do: the rights words of its system account, checked on
 // the daemon with the same bits with which the consoles choose their pages.
 // A console that only hides a page would otherwise still let a hand-made
-// request through.
-#include <cstring>
+// request through. The rules are data in the command rows; this file reads them.
+#include <cstddef>
 
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/command_records.h"
 #include "qvdaemon/system_module.h"
 
 namespace {
-uint32_t U32At(const char* body, size_t offset) {
-  uint32_t v;
-  std::memcpy(&v, body + offset, sizeof v);
+// The u32 at an offset of the body (zero past what the row's size covers).
+uint32_t WordAt(qvm::BodyReader body, size_t offset) {
+  uint32_t v = 0;
+  if (!body.Skip(offset) || !body.Read(&v)) return 0;
   return v;
 }
 
-uint32_t PageBit(QVDPage page) {
-  switch (page) {
-    case QVDPage::Online: return QVD_SERVICE_ONLINE;
-    case QVDPage::Accounts: return QVD_SERVICE_ACCOUNTS;
-    case QVDPage::Log: return QVD_SERVICE_LOG;
-    case QVDPage::Totals: return QVD_SERVICE_TOTALS;
-    case QVDPage::Files: return QVD_SERVICE_FILES;
+QVDVerdict Allowed(bool yes) { return yes ? QVDVerdict::Allowed : QVDVerdict::Refused; }
+
+// The bit of a page in the words of the file and database services and clients.
+constexpr uint32_t kPageBits[] = {
+    QVD_SERVICE_ONLINE,  // Online
+    QVD_SERVICE_ACCOUNTS,  // Accounts
+    QVD_SERVICE_LOG,  // Log
+    QVD_SERVICE_TOTALS,  // Totals
+    QVD_SERVICE_FILES,  // Files
+};
+// The bit of a page in an FTP domain's word (Accounts depends on users or groups).
+constexpr uint32_t kDomainPageBits[] = {
+    QVD_DOMAIN_ONLINE, QVD_DOMAIN_USERS, QVD_DOMAIN_LOG, QVD_DOMAIN_TOTALS, QVD_DOMAIN_FILES,
+};
+// The rights word of the services' kinds 3 to 6.
+QVDRightsWord ServiceWord(uint32_t kind) {
+  switch (kind) {
+    case QVD_KIND_FLSERVICE: return QVD_RIGHTS_FLSERVICE;
+    case QVD_KIND_FLCLIENT: return QVD_RIGHTS_FLCLIENT;
+    case QVD_KIND_DBSERVICE: return QVD_RIGHTS_DBSERVICE;
+    default: return QVD_RIGHTS_DBCLIENT;
   }
-  return 0;
 }
 }  // namespace
 
@@ -43,124 +58,87 @@ uint32_t CCmdSession::DomainRightsLocked(uint32_t domainId) {
   return System().DomainRightsLocked(accountId_, domainId);
 }
 
-bool CCmdSession::MayUseKind(uint32_t kind, uint32_t domainId, QVDPage page) {
-  switch (kind) {
-    case QVD_KIND_SYSTEM:
-      switch (page) {
-        case QVDPage::Accounts: return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS);
-        case QVDPage::Log: return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_LOG);
-        default: return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS);
-      }
-    case QVD_KIND_FTPUSER:
-    case QVD_KIND_FTPGROUP: {
-      if (domainId == 0) {
-        // The FTP service node: every domain's sessions, or the shared FTP log.
-        if (page == QVDPage::Log) return HasRight(QVD_RIGHTS_FTP, QVD_FTP_LOG);
-        if (page == QVDPage::Online)
-          return HasRight(QVD_RIGHTS_FTP, QVD_FTP_SESSIONS | QVD_FTP_DOMAINS) &&
-                 HasRight(QVD_RIGHTS_FTP, QVD_FTP_ALL_DOMAINS);
-        return false;
-      }
-      const uint32_t rights = DomainRights(domainId);
-      switch (page) {
-        case QVDPage::Online: return rights & QVD_DOMAIN_ONLINE;
-        case QVDPage::Accounts: return rights & (kind == QVD_KIND_FTPUSER ? QVD_DOMAIN_USERS : QVD_DOMAIN_GROUPS);
-        case QVDPage::Log: return rights & QVD_DOMAIN_LOG;
-        case QVDPage::Totals: return rights & QVD_DOMAIN_TOTALS;
-        case QVDPage::Files: return rights & QVD_DOMAIN_FILES;
-      }
-      return false;
+QVDVerdict CCmdSession::JudgeKindPage(const tagRightsRule& rule, uint32_t kind, uint32_t domainId) {
+  const auto page = static_cast<size_t>(rule.page);
+  if (rule.kinds == QVDKindWords::DBServiceElseClient && kind != QVD_KIND_DBSERVICE) kind = QVD_KIND_DBCLIENT;
+  if (kind > QVD_KIND_LAST) return QVDVerdict::Allowed;  // unknown kinds reach nothing: empty answers or 103
+  if (kind == QVD_KIND_SYSTEM) {
+    switch (rule.page) {
+      case QVDPage::Accounts: return Allowed(HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS));
+      case QVDPage::Log: return Allowed(HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_LOG));
+      default: return Allowed(HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS));
     }
-    case QVD_KIND_FLSERVICE: return HasRight(QVD_RIGHTS_FLSERVICE, PageBit(page));
-    case QVD_KIND_FLCLIENT: return HasRight(QVD_RIGHTS_FLCLIENT, PageBit(page));
-    case QVD_KIND_DBSERVICE: return HasRight(QVD_RIGHTS_DBSERVICE, PageBit(page));
-    case QVD_KIND_DBCLIENT: return HasRight(QVD_RIGHTS_DBCLIENT, PageBit(page));
-    default:
-      // Unknown kinds reach nothing: their handlers answer empty results or 103.
-      return true;
   }
+  if (!QVDIsFtpKind(kind)) return Allowed(HasRight(ServiceWord(kind), kPageBits[page]));
+  if (domainId == 0) {
+    // The FTP service node: every domain's sessions, or the shared FTP log.
+    if (rule.page == QVDPage::Log) return Allowed(HasRight(QVD_RIGHTS_FTP, QVD_FTP_LOG));
+    if (rule.page == QVDPage::Online)
+      return Allowed(HasRight(QVD_RIGHTS_FTP, QVD_FTP_SESSIONS | QVD_FTP_DOMAINS) &&
+                     HasRight(QVD_RIGHTS_FTP, QVD_FTP_ALL_DOMAINS));
+    return QVDVerdict::Refused;
+  }
+  const uint32_t rights = DomainRights(domainId);
+  if (rights == 0) return QVDVerdict::Unseen;
+  uint32_t bit = kDomainPageBits[page];
+  if (rule.page == QVDPage::Accounts && kind == QVD_KIND_FTPGROUP) bit = QVD_DOMAIN_GROUPS;
+  return Allowed((rights & bit) != 0);
 }
 
-bool CCmdSession::CommandAllowed(uint32_t command, const char* body) {
-  if (!IsConsole()) return false;
-  const uint32_t kind = U32At(body, 0);
-  const uint32_t domain = U32At(body, 4);
-  auto ftp = [&](uint32_t bits) { return HasRight(QVD_RIGHTS_FTP, bits); };
-  auto seesDomain = [&](uint32_t id) { return DomainRights(id) != 0; };
-  switch (command) {
-    // The daemon itself.
-    case 3020: return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS);
-    case 3002:
-    case 3003: return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS);
-    case 3004:
-    case 3005: return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS);
+QVDVerdict CCmdSession::Judge(const tagRightsRule& rule, const qvm::BodyReader& body) {
+  if (!IsConsole()) return QVDVerdict::Refused;
+  switch (rule.form) {
+    case tagRightsRule::Form::Open:
+      return QVDVerdict::Allowed;
+    case tagRightsRule::Form::KindPage:
+      return JudgeKindPage(rule, WordAt(body, rule.kindAt), WordAt(body, rule.kindAt + 4u));
+    case tagRightsRule::Form::Custom:
+      return rule.check(*this, body);
+    case tagRightsRule::Form::Words:
+      break;
+  }
+  bool any = rule.any[0].bits == 0;
+  for (const tagRightsNeed& need : rule.any)
+    if (need.bits && HasRight(need.word, need.bits)) any = true;
+  if (!any || (rule.also.bits && !HasRight(rule.also.word, rule.also.bits))) return QVDVerdict::Refused;
+  if (rule.domainAt < 0) return QVDVerdict::Allowed;
+  const uint32_t rights = DomainRights(WordAt(body, static_cast<size_t>(rule.domainAt)));
+  if (rights == 0) return QVDVerdict::Unseen;
+  return Allowed(rule.domainBits == 0 || (rights & rule.domainBits) != 0);
+}
 
-    // Commands that name a service kind (and an FTP domain) first.
-    case 2031:
-    case 2032:
-    case 3022:
-    case 3024: return MayUseKind(kind, domain, QVDPage::Accounts);
-    case 3023: return MayUseKind(kind, domain, QVDPage::Online);
-    case 2011:
-    case 2012: return MayUseKind(kind, domain, QVDPage::Log);
-    case 2021:
-    case 2022: return MayUseKind(kind, domain, QVDPage::Totals);
-    case 2004: return MayUseKind(kind, domain, QVDPage::Files);
+QVDVerdict QVDMayListDomainsOf(CCmdSession& session, qvm::BodyReader body) {
+  // The server tree asks for its own account; another account's list is for
+  // those who manage system users.
+  const uint32_t account = WordAt(body, 0);
+  return Allowed(account == 0 || account == session.AccountId() ||
+                 session.HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS));
+}
 
-    // Browsing this machine's folders serves the pages that pick account folders.
-    case 2003:
-      return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS) || ftp(QVD_FTP_DOMAINS) ||
-             HasRight(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS) ||
-             HasRight(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS);
+QVDVerdict QVDMaySetDomain(CCmdSession& session, qvm::BodyReader body) {
+  const uint32_t id = WordAt(body, offsetof(tagFtpDomainRequest, domain) + offsetof(tagFtpDomain, id));
+  if (!session.HasRight(QVD_RIGHTS_FTP, QVD_FTP_DOMAINS)) return QVDVerdict::Refused;
+  if (id == 0) return Allowed(session.HasRight(QVD_RIGHTS_FTP, QVD_FTP_NEW));
+  if (!session.HasRight(QVD_RIGHTS_FTP, QVD_FTP_MODIFY)) return QVDVerdict::Refused;
+  return session.DomainRights(id) ? QVDVerdict::Allowed : QVDVerdict::Unseen;
+}
 
-    // FTP domains: the FTP service word and the domain's own word.
-    case 3101: return ftp(QVD_FTP_DOMAINS) && seesDomain(U32At(body, 0));
-    case 3102: return ftp(QVD_FTP_DOMAINS) && ftp(QVD_FTP_MODIFY) && seesDomain(U32At(body, 0));
-    case 3103:
-    case 3104: return (DomainRights(U32At(body, 0)) & QVD_DOMAIN_USERS) != 0;
-    case 3105:
-    case 3106: return (DomainRights(U32At(body, 0)) & QVD_DOMAIN_GROUPS) != 0;
-    case 3111: {
-      // The server tree asks for its own account; another account's list is
-      // for those who manage system users.
-      const uint32_t account = U32At(body, 0);
-      return account == 0 || account == accountId_ || HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS);
-    }
-    case 3112: {
-      const uint32_t id = U32At(body, 4);  // the domain record follows an unused word
-      if (!ftp(QVD_FTP_DOMAINS)) return false;
-      return id == 0 ? ftp(QVD_FTP_NEW) : ftp(QVD_FTP_MODIFY) && seesDomain(id);
-    }
-    case 3113: return ftp(QVD_FTP_DOMAINS) && ftp(QVD_FTP_DELETE) && seesDomain(U32At(body, 0));
-    case 3114: return ftp(QVD_FTP_DOMAINS);
-
-    case 1002:
-      switch (kind) {
-        case QVD_KIND_SYSTEM: return HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS);
-        case QVD_KIND_FTPUSER:
-          return ftp(QVD_FTP_DOMAINS) && (domain == 0 ? ftp(QVD_FTP_ALL_DOMAINS) : seesDomain(domain));
-        case QVD_KIND_FLSERVICE: return HasRight(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ONLINE);
-        case QVD_KIND_FLCLIENT: return HasRight(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ONLINE);
-        case QVD_KIND_DBSERVICE: return HasRight(QVD_RIGHTS_DBSERVICE, QVD_SERVICE_ONLINE);
-        case QVD_KIND_DBCLIENT: return HasRight(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ONLINE);
-        default: return true;  // answers 103
-      }
-
-    // Account pages of the file and database services and clients.
-    case 3201:
-    case 3202: return HasRight(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS);
-    case 3301:
-    case 3302: return HasRight(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS);
-    case 3401: return HasRight(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ACCOUNTS);
-    case 3402:
-      return HasRight(QVD_RIGHTS_DBSERVICE, QVD_SERVICE_FILES) || HasRight(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_FILES);
-    case 3501:
-    case 3502:
-    case 3554: return HasRight(QVD_RIGHTS_DBSERVICE, QVD_SERVICE_ACCOUNTS);
-    case 3601:
-    case 3602: return HasRight(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ACCOUNTS);
-    case 3603:
-    case 3604: return HasRight(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ONLINE);
-    default: return true;
+QVDVerdict QVDMayControl(CCmdSession& session, qvm::BodyReader body) {
+  tagSrvControl request{};
+  body.Read(&request);
+  switch (request.kind) {
+    case QVD_KIND_SYSTEM:
+      return Allowed(session.HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS));
+    case QVD_KIND_FTPUSER:
+      if (!session.HasRight(QVD_RIGHTS_FTP, QVD_FTP_DOMAINS)) return QVDVerdict::Refused;
+      if (request.domainId == 0) return Allowed(session.HasRight(QVD_RIGHTS_FTP, QVD_FTP_ALL_DOMAINS));
+      return session.DomainRights(request.domainId) ? QVDVerdict::Allowed : QVDVerdict::Unseen;
+    case QVD_KIND_FLSERVICE:
+    case QVD_KIND_FLCLIENT:
+    case QVD_KIND_DBSERVICE:
+    case QVD_KIND_DBCLIENT:
+      return Allowed(session.HasRight(ServiceWord(request.kind), QVD_SERVICE_ONLINE));
+    default:
+      return QVDVerdict::Allowed;  // answers 103
   }
 }

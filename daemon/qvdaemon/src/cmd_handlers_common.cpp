@@ -1,6 +1,7 @@
 #include "handlers_common.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "qvdaemon/system_module.h"
@@ -10,85 +11,92 @@
 #include "qvflsrv/fl_service.h"
 #include "qvftpsrv/ftp_service.h"
 #include "qvinfoctrl/log_ctrl.h"
+#include "qvmemory/data.h"
 #include "qvplus/online.h"
+#include "qvplus/result_codes.h"
 
 namespace qvd {
+namespace {
 
-uint32_t ServiceRows(CSystemModule& sys, uint32_t kind, tagUserList* rows, tagUserListEx* shortRows, uint32_t max) {
-  switch (kind) {
-    case 3:
-      return sys.FLService() ? sys.FLService()->GetUserList(rows, shortRows, max) : 0;
-    case 4:
-      return sys.FLClient() ? static_cast<uint32_t>(sys.FLClient()->GetUserList(rows, shortRows, max)) : 0;
-    case 5:
-      return sys.DBService() ? sys.DBService()->GetUserList(rows, shortRows, max) : 0;
-    case 6:
-      return sys.DBClient() ? static_cast<uint32_t>(sys.DBClient()->GetUserList(rows, shortRows, max)) : 0;
-    default:
-      return 0;
+// The one adapter over the four service objects; what differs between them
+// (a registry or log reached by accessor or by member, files, passwords,
+// whether a client "runs") is decided here.
+template <class T, T* (CSystemModule::*Get)()>
+class KindService final : public IKindService {
+ public:
+  uint32_t List(CSystemModule& sys, tagUserList* rows, tagUserListEx* shortRows, uint32_t max) const override {
+    T* o = (sys.*Get)();
+    return o ? static_cast<uint32_t>(o->GetUserList(rows, shortRows, max)) : 0;
   }
-}
+  IQVOnline* Online(CSystemModule& sys, uint32_t* running) const override {
+    *running = 0;
+    T* o = (sys.*Get)();
+    if (!o) return nullptr;
+    if constexpr (requires { o->IsRunning(); }) {
+      *running = o->IsRunning() ? 1 : 0;
+      return &o->Online();
+    } else {
+      *running = 1;  // a transfer client's registry always serves
+      return &o->m_online;
+    }
+  }
+  IQVLogCtrl* Log(CSystemModule& sys) const override {
+    T* o = (sys.*Get)();
+    if (!o) return nullptr;
+    if constexpr (requires { o->Log(); })
+      return &o->Log();
+    else
+      return &o->m_log;
+  }
+  uint32_t Delete(CSystemModule& sys, uint32_t id) const override {
+    T* o = (sys.*Get)();
+    return o ? static_cast<uint32_t>(o->DelAccount(id)) : static_cast<uint32_t>(QV_ERR_SRVNOTRUN);
+  }
+  uint32_t SetPassword(CSystemModule& sys, uint32_t id, const char* password) const override {
+    T* o = (sys.*Get)();
+    if constexpr (requires { o->SetPasswd(id, password); })
+      return o ? o->SetPasswd(id, password) : static_cast<uint32_t>(QV_ERR_SRVNOTRUN);
+    else
+      return QV_SUCCESS;
+  }
+  void TransInfo(CSystemModule& sys, uint32_t id, QVPTransDays& days) const override {
+    if (T* o = (sys.*Get)()) o->GetTransInfo(id, days);
+  }
+  long TotalInfo(CSystemModule& sys, uint32_t id, uint32_t first, uint32_t last, uint32_t limit,
+                 tagTotalInfo* rows) const override {
+    T* o = (sys.*Get)();
+    return o ? static_cast<long>(o->GetTotalInfo(id, first, last, limit, rows)) : 0;
+  }
+  void FileInfo(CSystemModule& sys, uint32_t id, const char* path, QVMData* out) const override {
+    T* o = (sys.*Get)();
+    if constexpr (requires { o->GetFileInfo(id, path, out); })
+      if (o) o->GetFileInfo(id, path, out);
+  }
+};
 
-IQVOnline* OnlineOf(CSystemModule& sys, uint32_t kind, CQVFTPService* domain, uint32_t* running) {
-  *running = 0;
-  switch (kind) {
-    case 1:
-    case 2:
-      if (!domain) return nullptr;
-      *running = domain->Domain().running ? 1 : 0;
-      return &domain->Online();
-    case 3:
-      if (!sys.FLService()) return nullptr;
-      *running = sys.FLService()->IsRunning() ? 1 : 0;
-      return &sys.FLService()->Online();
-    case 4:
-      if (!sys.FLClient()) return nullptr;
-      *running = 1;
-      return &sys.FLClient()->m_online;
-    case 5:
-      if (!sys.DBService()) return nullptr;
-      *running = sys.DBService()->IsRunning() ? 1 : 0;
-      return &sys.DBService()->Online();
-    case 6:
-      if (!sys.DBClient()) return nullptr;
-      *running = 1;
-      return &sys.DBClient()->m_online;
-    default:
-      return nullptr;
-  }
-}
+const KindService<CQVFLService, &CSystemModule::FLService> kFileService;
+const KindService<CQVFLClient, &CSystemModule::FLClient> kFileClient;
+const KindService<CQVDBService, &CSystemModule::DBService> kDatabaseService;
+const KindService<CQVDBClient, &CSystemModule::DBClient> kDatabaseClient;
 
-IQVLogCtrl* LogOf(CSystemModule& sys, uint32_t kind, uint32_t domainId, CQVFTPService* domain) {
-  switch (kind) {
-    case 0:
-      return &sys.SystemLog();
-    case 1:
-      if (domainId == 0) return &sys.FtpLog();
-      return domain ? &domain->OwnLog() : nullptr;
-    case 3:
-      return sys.FLService() ? &sys.FLService()->Log() : nullptr;
-    case 4:
-      return sys.FLClient() ? &sys.FLClient()->m_log : nullptr;
-    case 5:
-      return sys.DBService() ? &sys.DBService()->Log() : nullptr;
-    case 6:
-      return sys.DBClient() ? &sys.DBClient()->m_log : nullptr;
-    default:
-      return nullptr;
-  }
-}
+// Kinds 0 to 6; the system and FTP kinds are served by the module and the domains.
+const IKindService* const kServiceOfKind[] = {
+    nullptr, nullptr, nullptr, &kFileService, &kFileClient, &kDatabaseService, &kDatabaseClient,
+};
+static_assert(std::size(kServiceOfKind) == QVD_KIND_LAST + 1);
+
+}  // namespace
+
+const IKindService* ServiceOf(uint32_t kind) { return kind <= QVD_KIND_LAST ? kServiceOfKind[kind] : nullptr; }
 
 uint32_t AccountCount(CSystemModule& sys, uint32_t kind, CQVFTPService* domain) {
-  switch (kind) {
-    case 0:
-      return sys.AccountCount();
-    case 1:
-    case 2:
-      if (!domain) return 0;
-      return domain->GetUserList(nullptr, nullptr, kListLimit, 1) + domain->GetUserList(nullptr, nullptr, kListLimit, 0);
-    default:
-      return ServiceRows(sys, kind, nullptr, nullptr, kListLimit);
-  }
+  if (kind == QVD_KIND_SYSTEM) return sys.AccountCount();
+  if (QVDIsFtpKind(kind))
+    return domain ? domain->GetUserList(nullptr, nullptr, kListLimit, 1) +
+                        domain->GetUserList(nullptr, nullptr, kListLimit, 0)
+                  : 0;
+  const IKindService* service = ServiceOf(kind);
+  return service ? service->List(sys, nullptr, nullptr, kListLimit) : 0;
 }
 
 void AccountName(CSystemModule& sys, uint32_t kind, CQVFTPService* domain, uint32_t id, char (&name)[64]) {
@@ -97,18 +105,12 @@ void AccountName(CSystemModule& sys, uint32_t kind, CQVFTPService* domain, uint3
   if (n == 0) return;
   std::vector<tagUserListEx> rows(n);
   uint32_t got = 0;
-  switch (kind) {
-    case 0:
-      got = sys.GetAccountList(nullptr, rows.data(), n);
-      break;
-    case 1:
-    case 2:
-      got = domain->GetUserList(nullptr, rows.data(), n, kind == 1 ? 1 : 0);
-      break;
-    default:
-      got = ServiceRows(sys, kind, nullptr, rows.data(), n);
-      break;
-  }
+  if (kind == QVD_KIND_SYSTEM)
+    got = sys.GetAccountList(nullptr, rows.data(), n);
+  else if (QVDIsFtpKind(kind))
+    got = domain->GetUserList(nullptr, rows.data(), n, kind == QVD_KIND_FTPUSER ? 1 : 0);
+  else
+    got = ServiceOf(kind)->List(sys, nullptr, rows.data(), n);
   if (got > n) got = n;
   for (uint32_t i = 0; i < got; ++i)
     if (rows[i].id == id) {

@@ -11,9 +11,11 @@
 #include "handlers_common.h"
 #include "platform/files.h"
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/command_records.h"
 #include "qvdaemon/system_module.h"
 #include "qvfile/paths.h"
 #include "qvfile/safe_name.h"
+#include "qvftpsrv/ftp_listener.h"
 #include "qvftpsrv/ftp_service.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
@@ -21,42 +23,6 @@
 #include "qvtimer/clock.h"
 
 namespace {
-
-#pragma pack(push, 1)
-struct tagFtpConfigReply {
-  uint32_t result;
-  tagFtpConfig config;
-};
-struct tagFtpConfigRequest {
-  uint32_t domainId;
-  tagFtpConfig config;
-};
-struct tagFtpUserRequest {
-  uint32_t domainId;
-  uint32_t userId;
-  tagAccountFTPUser user;
-};
-struct tagFtpGroupRequest {
-  uint32_t domainId;
-  uint32_t groupId;
-  tagAccountFTPGroup group;
-};
-struct tagFtpDomainListReply {
-  uint32_t count;
-  uint32_t access;
-  tagFtpDomain domains[QVD_MAX_DOMAINS];
-};
-struct tagFtpDomainRequest {
-  uint32_t unused;
-  tagFtpDomain domain;
-  tagFtpConfig config;
-};
-#pragma pack(pop)
-static_assert(sizeof(tagFtpConfigReply) == 10700);
-static_assert(sizeof(tagFtpUserRequest) == 52406);
-static_assert(sizeof(tagFtpGroupRequest) == 50589);
-static_assert(sizeof(tagFtpDomainListReply) == 6536);
-static_assert(sizeof(tagFtpDomainRequest) == 10802);
 
 void TerminateRules(tagIPAccess (&rules)[64]) {
   for (auto& r : rules)
@@ -147,27 +113,22 @@ uint32_t RebuildDomainLocked(CSystemModule& sys, const tagFtpDomain& old, const 
 
 }  // namespace
 
-bool CCmdSession::OnFtpConfigGet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t domainId = 0;
-  in.Read(&domainId);
-  if (!HasRight(QVD_RIGHTS_FTP, QVD_FTP_DOMAINS | QVD_FTP_MODIFY)) return ReplyCode(QV_ERR_DENIED);
+bool CCmdSession::OnFtpConfigGet(qvm::BodyReader& in) {
+  tagWordRequest request{};
+  in.Read(&request);
   CSystemModule& sys = System();
   auto reply = std::make_unique<tagFtpConfigReply>();
   {
     auto lock = sys.LockAccounts();
-    CQVFTPService* domain = sys.FindDomainLocked(domainId);
+    CQVFTPService* domain = sys.FindDomainLocked(request.value);
     if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-    if (!DomainRightsLocked(domainId)) return ReplyCode(QV_ERR_DENIED);
     domain->GetConfig(&reply->config);
   }
   reply->result = QV_SUCCESS;
   return Reply(reply.get(), sizeof *reply);
 }
 
-bool CCmdSession::OnFtpConfigSet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  if (!HasRight(QVD_RIGHTS_FTP, QVD_FTP_MODIFY)) return ReplyCode(QV_ERR_DENIED);
+bool CCmdSession::OnFtpConfigSet(qvm::BodyReader& in) {
   if (!qvd::Arrived(BodyLength(), sizeof(tagFtpConfigRequest))) return ReplyCode(QV_ERR_NOTSUPPORT);
   auto request = std::make_unique<tagFtpConfigRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
@@ -176,29 +137,24 @@ bool CCmdSession::OnFtpConfigSet(char* body) {
   auto lock = sys.LockAccounts();
   CQVFTPService* domain = sys.FindDomainLocked(request->domainId);
   if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-  if (!DomainRightsLocked(request->domainId)) return ReplyCode(QV_ERR_DENIED);
   return ReplyCode(domain->SetConfig(&request->config, UserName()));
 }
 
-bool CCmdSession::OnFtpUserGet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t domainId = 0, userId = 0;
-  in.Read(&domainId);
-  in.Read(&userId);
+bool CCmdSession::OnFtpUserGet(qvm::BodyReader& in) {
+  tagDomainItemRequest request{};
+  in.Read(&request);
   CSystemModule& sys = System();
   auto reply = std::make_unique<tagAnsGetFtpUserInfo>();
   {
     auto lock = sys.LockAccounts();
-    CQVFTPService* domain = sys.FindDomainLocked(domainId);
+    CQVFTPService* domain = sys.FindDomainLocked(request.domainId);
     if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-    if (!(DomainRightsLocked(domainId) & QVD_DOMAIN_USERS)) return ReplyCode(QV_ERR_DENIED);
-    domain->GetUserInfo(userId, reply.get());
+    domain->GetUserInfo(request.id, reply.get());
   }
   return Reply(reply.get(), sizeof *reply);
 }
 
-bool CCmdSession::OnFtpUserSet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
+bool CCmdSession::OnFtpUserSet(qvm::BodyReader& in) {
   if (!qvd::Arrived(BodyLength(), sizeof(tagFtpUserRequest))) return ReplyCode(QV_ERR_NOTSUPPORT);
   auto request = std::make_unique<tagFtpUserRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
@@ -207,29 +163,24 @@ bool CCmdSession::OnFtpUserSet(char* body) {
   auto lock = sys.LockAccounts();
   CQVFTPService* domain = sys.FindDomainLocked(request->domainId);
   if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-  if (!(DomainRightsLocked(request->domainId) & QVD_DOMAIN_USERS)) return ReplyCode(QV_ERR_DENIED);
   return ReplyCode(domain->SetUserInfo(request->userId, &request->user, UserName()));
 }
 
-bool CCmdSession::OnFtpGroupGet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t domainId = 0, groupId = 0;
-  in.Read(&domainId);
-  in.Read(&groupId);
+bool CCmdSession::OnFtpGroupGet(qvm::BodyReader& in) {
+  tagDomainItemRequest request{};
+  in.Read(&request);
   CSystemModule& sys = System();
   auto reply = std::make_unique<tagAnsGetFtpGroup>();
   {
     auto lock = sys.LockAccounts();
-    CQVFTPService* domain = sys.FindDomainLocked(domainId);
+    CQVFTPService* domain = sys.FindDomainLocked(request.domainId);
     if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-    if (!(DomainRightsLocked(domainId) & QVD_DOMAIN_GROUPS)) return ReplyCode(QV_ERR_DENIED);
-    domain->GetGroupInfo(groupId, reply.get());
+    domain->GetGroupInfo(request.id, reply.get());
   }
   return Reply(reply.get(), sizeof *reply);
 }
 
-bool CCmdSession::OnFtpGroupSet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
+bool CCmdSession::OnFtpGroupSet(qvm::BodyReader& in) {
   if (!qvd::Arrived(BodyLength(), sizeof(tagFtpGroupRequest))) return ReplyCode(QV_ERR_NOTSUPPORT);
   auto request = std::make_unique<tagFtpGroupRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
@@ -238,21 +189,18 @@ bool CCmdSession::OnFtpGroupSet(char* body) {
   auto lock = sys.LockAccounts();
   CQVFTPService* domain = sys.FindDomainLocked(request->domainId);
   if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-  if (!(DomainRightsLocked(request->domainId) & QVD_DOMAIN_GROUPS)) return ReplyCode(QV_ERR_DENIED);
   return ReplyCode(domain->SetGroupInfo(request->groupId, &request->group, UserName()));
 }
 
-bool CCmdSession::OnFtpDomainList(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t accountId = 0;
-  in.Read(&accountId);
-  // A console reads its own list; another user's only with the right to manage users.
-  if (accountId != 0 && accountId != AccountId() && !HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS)) return false;
+bool CCmdSession::OnFtpDomainList(qvm::BodyReader& in) {
+  tagWordRequest request{};
+  in.Read(&request);
+  const uint32_t accountId = request.value;
   CSystemModule& sys = System();
   auto reply = std::make_unique<tagFtpDomainListReply>();
   tagSysAccount account{};
   const bool known = accountId != 0 && sys.GetAccount(accountId, &account);
-  reply->access = sys.GetSettings().access;
+  reply->head.access = sys.GetSettings().access;
   if (known) {
     auto lock = sys.LockAccounts();
     const bool everyDomain = (QVDRights(account.rights, QVD_RIGHTS_FTP) & QVD_FTP_ALL_DOMAINS) != 0;
@@ -271,13 +219,12 @@ bool CCmdSession::OnFtpDomainList(char* body) {
         ++n;
       }
     }
-    reply->count = n;
+    reply->head.count = n;
   }
   return Reply(reply.get(), sizeof *reply);
 }
 
-bool CCmdSession::OnFtpDomainSet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
+bool CCmdSession::OnFtpDomainSet(qvm::BodyReader& in) {
   if (!qvd::Arrived(BodyLength(), sizeof(tagFtpDomainRequest))) return ReplyCode(QV_ERR_NOTSUPPORT);
   auto request = std::make_unique<tagFtpDomainRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
@@ -285,7 +232,6 @@ bool CCmdSession::OnFtpDomainSet(char* body) {
   qvm::TerminateField(record.name);
   TerminateConfig(request->config);
   const bool adding = record.id == 0;
-  if (!HasRight(QVD_RIGHTS_FTP, adding ? QVD_FTP_NEW : QVD_FTP_MODIFY)) return ReplyCode(QV_ERR_DENIED);
   // The name becomes the domain's folder under ftpdomains/.
   if (!QVFIsSafeName(record.name, sizeof record.name)) return ReplyCode(QV_ERR_DENIED);
   record.modified = TMTick.load();
@@ -293,6 +239,7 @@ bool CCmdSession::OnFtpDomainSet(char* body) {
 
   CSystemModule& sys = System();
   uint32_t result = QV_SUCCESS;
+  CQVFTPService* started = nullptr;
   {
     auto lock = sys.LockAccounts();
     CQVFTPService* same = sys.FindDomainByNameLocked(record.name);
@@ -304,13 +251,11 @@ bool CCmdSession::OnFtpDomainSet(char* body) {
       std::unique_ptr<CQVFTPService> domain = sys.MakeDomain(record);
       if (!domain) return ReplyCode(QV_ERR_MALLOC);
       domain->SetConfig(&request->config, UserName());
-      CQVFTPService* started = domain.get();
+      started = domain.get();
       sys.AppendDomainLocked(std::move(domain));
-      started->Start(UserName());
     } else {
       CQVFTPService* domain = sys.FindDomainLocked(record.id);
       if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-      if (!DomainRightsLocked(record.id)) return ReplyCode(QV_ERR_DENIED);
       if (record.port == 0) record.port = 21;
       const tagFtpDomain old = domain->Domain();
       const bool renamed = std::strcmp(old.name, record.name) != 0;
@@ -319,30 +264,32 @@ bool CCmdSession::OnFtpDomainSet(char* body) {
         result = RebuildDomainLocked(sys, old, record, UserName());
         domain = sys.FindDomainLocked(record.id);
       }
-      if (domain) {
-        if (result == QV_SUCCESS) domain->SetConfig(&request->config, UserName());
-        domain->Start(UserName());
-      }
+      if (domain && result == QV_SUCCESS) domain->SetConfig(&request->config, UserName());
+      started = domain;
+    }
+    // The domain stays as saved even when it cannot serve (its port taken):
+    // the console is told, and the operator can start it once the port is free.
+    if (started && !started->Start(UserName()) && FTPHasListenerFactory() && result == QV_SUCCESS) {
+      result = QV_ERR_SRVNOTRUN;
+      std::snprintf(TextBuffer(), kTextSize, "START FTP DOMAIN [ %s ] : %s", record.name,
+                    GetErrorMsg(static_cast<int>(result)));
+      LogAdmin(sys.SystemLog(), 2, QV_LOG_ADMIN, TextBuffer());
     }
   }
-  if (result == QV_SUCCESS) QVISetUpdate(1);
-  std::snprintf(TextBuffer(), kTextSize, "FTP DOMAIN [ %s ] : %s", record.name, GetErrorMsg(static_cast<int>(result)));
-  LogAdmin(sys.SystemLog(), result ? 2 : 0, QV_LOG_ADMIN, TextBuffer());
+  // A change that was made is written by the next minute work, started or not.
+  if (result == QV_SUCCESS || result == QV_ERR_SRVNOTRUN) QVISetUpdate(1);
   return ReplyCode(result);
 }
 
-bool CCmdSession::OnFtpDomainDel(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t domainId = 0;
-  in.Read(&domainId);
-  if (!HasRight(QVD_RIGHTS_FTP, QVD_FTP_DELETE)) return ReplyCode(QV_ERR_DENIED);
+bool CCmdSession::OnFtpDomainDel(qvm::BodyReader& in) {
+  tagDomainItemRequest request{};
+  in.Read(&request);
+  const uint32_t domainId = request.domainId;
   CSystemModule& sys = System();
   std::string folder;
   char name[64] = {};
   {
     auto lock = sys.LockAccounts();
-    if (!sys.FindDomainLocked(domainId)) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
-    if (!DomainRightsLocked(domainId)) return ReplyCode(QV_ERR_DENIED);
     std::unique_ptr<CQVFTPService> domain = sys.RemoveDomainLocked(domainId);
     if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
     domain->Stop(UserName());
@@ -361,8 +308,7 @@ bool CCmdSession::OnFtpDomainDel(char* body) {
   return ReplyCode(QV_SUCCESS);
 }
 
-bool CCmdSession::OnFtpDefault(char*) {
-  if (!HasRight(QVD_RIGHTS_FTP, QVD_FTP_DOMAINS | QVD_FTP_NEW | QVD_FTP_MODIFY)) return false;
+bool CCmdSession::OnFtpDefault(qvm::BodyReader&) {
   auto reply = std::make_unique<tagAnsFtpDefault>();
   FTPGetDefaultInfo(reply.get());
   return Reply(reply.get(), sizeof *reply);

@@ -32,74 +32,64 @@ bool BuildList(CSystemModule& sys, uint32_t kind, uint32_t domainId, bool shortF
   auto asLong = [](char* p) { return reinterpret_cast<tagUserList*>(p); };
   auto asShort = [](char* p) { return reinterpret_cast<tagUserListEx*>(p); };
 
-  if (kind == 0) {
+  if (kind == QVD_KIND_SYSTEM) {
     return fill(sys.AccountCount(), [&](char* rows, uint32_t n) {
       return shortForm ? sys.GetAccountList(nullptr, asShort(rows), n) : sys.GetAccountList(asLong(rows), nullptr, n);
     });
   }
-  if (qvd::IsFtpKind(kind)) {
+  if (QVDIsFtpKind(kind)) {
     auto lock = sys.LockAccounts();
     CQVFTPService* domain = sys.FindDomainLocked(domainId);
     if (!domain) return fill(0, [](char*, uint32_t) { return 0u; });
     const uint32_t users = domain->GetUserList(nullptr, nullptr, qvd::kListLimit, 1);
     const uint32_t groups = domain->GetUserList(nullptr, nullptr, qvd::kListLimit, 0);
-    if (shortForm && kind == 1) {
+    if (shortForm && kind == QVD_KIND_FTPUSER) {
       return fill(groups + users, [&](char* rows, uint32_t n) {
         uint32_t g = domain->GetUserList(nullptr, asShort(rows), std::min(groups, n), 0);
         return g + domain->GetUserList(nullptr, asShort(rows) + g, n - g, 1);
       });
     }
-    const int wantUsers = kind == 1 ? 1 : 0;
+    const int wantUsers = kind == QVD_KIND_FTPUSER ? 1 : 0;
     return fill(wantUsers ? users : groups, [&](char* rows, uint32_t n) {
       return shortForm ? domain->GetUserList(nullptr, asShort(rows), n, wantUsers)
                        : domain->GetUserList(asLong(rows), nullptr, n, wantUsers);
     });
   }
-  return fill(qvd::ServiceRows(sys, kind, nullptr, nullptr, qvd::kListLimit), [&](char* rows, uint32_t n) {
-    return shortForm ? qvd::ServiceRows(sys, kind, nullptr, asShort(rows), n)
-                     : qvd::ServiceRows(sys, kind, asLong(rows), nullptr, n);
+  const qvd::IKindService* service = qvd::ServiceOf(kind);
+  if (!service) return fill(0, [](char*, uint32_t) { return 0u; });  // an unknown kind: count 0
+  return fill(service->List(sys, nullptr, nullptr, qvd::kListLimit), [&](char* rows, uint32_t n) {
+    return shortForm ? service->List(sys, nullptr, asShort(rows), n) : service->List(sys, asLong(rows), nullptr, n);
   });
 }
 
 }  // namespace
 
-bool CCmdSession::OnUserList(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  if (kind > 6) return ReplyCode(0);  // an empty list
-  if (!MayUseKind(kind, domainId, QVDPage::Accounts)) return false;
+bool CCmdSession::OnUserList(qvm::BodyReader& in) {
+  tagKindRequest request{};
+  in.Read(&request);
   QVMData out;
-  if (!BuildList(System(), kind, domainId, false, &out)) return false;
+  if (!BuildList(System(), request.kind, request.domainId, false, &out)) return false;
   return Reply(out.Buffer(), out.Length());
 }
 
-bool CCmdSession::OnUserListEx(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  if (kind > 6) return ReplyCode(0);
-  if (!MayUseKind(kind, domainId, QVDPage::Accounts)) return false;
+bool CCmdSession::OnUserListEx(qvm::BodyReader& in) {
+  tagKindRequest request{};
+  in.Read(&request);
   QVMData out;
-  if (!BuildList(System(), kind, domainId, true, &out)) return false;
+  if (!BuildList(System(), request.kind, request.domainId, true, &out)) return false;
   return Reply(out.Buffer(), out.Length());
 }
 
-bool CCmdSession::OnOnlineList(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0;
-  uint64_t since = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  in.Read(&since);
-  if (kind <= 6 && !MayUseKind(kind, domainId, QVDPage::Online)) return false;
+bool CCmdSession::OnOnlineList(qvm::BodyReader& in) {
+  tagOnlineListRequest request{};
+  in.Read(&request);
+  const uint32_t kind = request.kind, domainId = request.domainId;
+  const uint64_t since = request.since;
   CSystemModule& sys = System();
   QVMData out;
-  qvd::tagOnlineHead head{};
+  tagOnlineHead head{};
 
-  if (kind == 1 && domainId == 0) {
+  if (kind == QVD_KIND_FTPUSER && domainId == 0) {
     // Every domain this console may see, one after the other.
     auto lock = sys.LockAccounts();
     std::vector<CQVFTPService*> shown;
@@ -128,9 +118,16 @@ bool CCmdSession::OnOnlineList(char* body) {
     }
   } else {
     auto lock = sys.LockAccounts();
-    CQVFTPService* domain = qvd::IsFtpKind(kind) ? sys.FindDomainLocked(domainId) : nullptr;
     uint32_t running = 0;
-    IQVOnline* online = qvd::OnlineOf(sys, kind, domain, &running);
+    IQVOnline* online = nullptr;
+    if (QVDIsFtpKind(kind)) {
+      if (CQVFTPService* domain = sys.FindDomainLocked(domainId)) {
+        running = domain->Domain().running ? 1 : 0;
+        online = &domain->Online();
+      }
+    } else if (const qvd::IKindService* service = qvd::ServiceOf(kind)) {
+      online = service->Online(sys, &running);
+    }
     head.running = running;
     head.changes = since;
     const uint64_t changes = online ? online->ChangeCounter() : 0;

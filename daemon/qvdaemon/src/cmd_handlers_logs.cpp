@@ -20,22 +20,26 @@ namespace {
 
 // Entries one log read hands out at most.
 constexpr uint32_t kLogReadMax = 500;
-// Paths of requests are cut to this many characters.
-constexpr size_t kPathChars = 259;
+// The log a kind names, as 2011 and 2012 choose it: the system log, the shared
+// FTP log (domain id 0) or a domain's own, or the service's; null otherwise.
+// The account-list lock is held.
+IQVLogCtrl* LogOf(CSystemModule& sys, uint32_t kind, uint32_t domainId) {
+  if (kind == QVD_KIND_SYSTEM) return &sys.SystemLog();
+  if (kind == QVD_KIND_FTPUSER) {
+    if (domainId == 0) return &sys.FtpLog();
+    CQVFTPService* domain = sys.FindDomainLocked(domainId);
+    return domain ? &domain->OwnLog() : nullptr;
+  }
+  const qvd::IKindService* service = qvd::ServiceOf(kind);
+  return service ? service->Log(sys) : nullptr;
+}
 
 }  // namespace
 
-bool CCmdSession::OnLogRead(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0, sequence = 0, maximum = 0, firstDate = 0, lastDate = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  in.Read(&sequence);
-  in.Read(&maximum);
-  in.Read(&firstDate);
-  in.Read(&lastDate);
-  if (kind <= 6 && !MayUseKind(kind, domainId, QVDPage::Log)) return false;
-  maximum = std::clamp<uint32_t>(maximum, 1, kLogReadMax);
+bool CCmdSession::OnLogRead(qvm::BodyReader& in) {
+  tagLogReadRequest request{};
+  in.Read(&request);
+  const uint32_t maximum = std::clamp<uint32_t>(request.maximum, 1, kLogReadMax);
   QVMData out;
   char* buf = out.GetBuf(sizeof(uint32_t) + maximum * sizeof(tagQvpLogInfo));
   if (!buf) return false;
@@ -43,107 +47,66 @@ bool CCmdSession::OnLogRead(char* body) {
   {
     CSystemModule& sys = System();
     auto lock = sys.LockAccounts();
-    CQVFTPService* domain = kind == 1 && domainId ? sys.FindDomainLocked(domainId) : nullptr;
-    IQVLogCtrl* log = qvd::LogOf(sys, kind, domainId, domain);
-    if (log)
+    if (IQVLogCtrl* log = LogOf(sys, request.kind, request.domainId))
       n = static_cast<uint32_t>(std::min<unsigned long>(
-          log->Read(firstDate, lastDate, sequence, maximum, reinterpret_cast<tagQvpLogInfo*>(buf + sizeof n)), maximum));
+          log->Read(request.firstDate, request.lastDate, request.sequence, maximum,
+                    reinterpret_cast<tagQvpLogInfo*>(buf + sizeof n)),
+          maximum));
   }
   std::memcpy(buf, &n, sizeof n);
   out.Truncate(static_cast<unsigned long>(sizeof n + n * sizeof(tagQvpLogInfo)));
   return Reply(out.Buffer(), out.Length());
 }
 
-bool CCmdSession::OnLogClean(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  if (kind <= 6 && !MayUseKind(kind, domainId, QVDPage::Log)) return ReplyCode(QV_ERR_DENIED);
+bool CCmdSession::OnLogClean(qvm::BodyReader& in) {
+  tagKindRequest request{};
+  in.Read(&request);
   CSystemModule& sys = System();
   auto lock = sys.LockAccounts();
-  CQVFTPService* domain = kind == 1 && domainId ? sys.FindDomainLocked(domainId) : nullptr;
-  if (IQVLogCtrl* log = qvd::LogOf(sys, kind, domainId, domain)) log->Clean();
+  if (IQVLogCtrl* log = LogOf(sys, request.kind, request.domainId)) log->Clean();
   return ReplyCode(QV_SUCCESS);
 }
 
-bool CCmdSession::OnTransInfo(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0, id = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  in.Read(&id);
-  if (kind <= 6 && !MayUseKind(kind, domainId, QVDPage::Totals)) return false;
+bool CCmdSession::OnTransInfo(qvm::BodyReader& in) {
+  tagKindAccountRequest request{};
+  in.Read(&request);
   QVPTransDays days{};
   CSystemModule& sys = System();
   {
     auto lock = sys.LockAccounts();
-    switch (kind) {
-      case 1:
-        if (CQVFTPService* domain = sys.FindDomainLocked(domainId)) domain->GetTransInfo(id, days);
-        break;
-      case 3:
-        if (sys.FLService()) sys.FLService()->GetTransInfo(id, days);
-        break;
-      case 4:
-        if (sys.FLClient()) sys.FLClient()->GetTransInfo(id, days);
-        break;
-      case 5:
-        if (sys.DBService()) sys.DBService()->GetTransInfo(id, days);
-        break;
-      case 6:
-        if (sys.DBClient()) sys.DBClient()->GetTransInfo(id, days);
-        break;
-      default:
-        break;
+    if (request.kind == QVD_KIND_FTPUSER) {
+      if (CQVFTPService* domain = sys.FindDomainLocked(request.domainId)) domain->GetTransInfo(request.id, days);
+    } else if (const qvd::IKindService* service = qvd::ServiceOf(request.kind)) {
+      service->TransInfo(sys, request.id, days);
     }
   }
   return Reply(days, sizeof days);
 }
 
-bool CCmdSession::OnTotalInfo(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0, id = 0, firstDate = 0, lastDate = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  in.Read(&id);
-  in.Read(&firstDate);
-  in.Read(&lastDate);
-  if (kind <= 6 && !MayUseKind(kind, domainId, QVDPage::Totals)) return false;
+bool CCmdSession::OnTotalInfo(qvm::BodyReader& in) {
+  tagTotalInfoRequest request{};
+  in.Read(&request);
+  const uint32_t kind = request.kind;
   CSystemModule& sys = System();
   QVMData out;
   uint32_t n = 0;
   {
     auto lock = sys.LockAccounts();
-    CQVFTPService* domain = kind == 1 ? sys.FindDomainLocked(domainId) : nullptr;
+    CQVFTPService* domain = kind == QVD_KIND_FTPUSER ? sys.FindDomainLocked(request.domainId) : nullptr;
+    const qvd::IKindService* service = qvd::ServiceOf(kind);
     // Thirty days of every account; an FTP domain answers for its groups as
     // well as its users, so both are counted.
-    const bool known = kind == 1 ? domain != nullptr : (kind >= 3 && kind <= 6);
+    const bool known = domain || service;
     const uint32_t accounts = known ? qvd::AccountCount(sys, kind, domain) : 0;
     const uint32_t limit = accounts * QVP_TRANS_DAYS;
     char* buf = out.GetBuf(sizeof n + static_cast<unsigned long>(limit) * sizeof(tagTotalInfo));
     if (!buf) return false;
     auto* rows = reinterpret_cast<tagTotalInfo*>(buf + sizeof n);
     long got = 0;
-    if (limit) {
-      switch (kind) {
-        case 1:
-          got = domain->GetTotalInfo(id, firstDate, lastDate, limit, rows);
-          break;
-        case 3:
-          got = sys.FLService()->GetTotalInfo(id, firstDate, lastDate, limit, rows);
-          break;
-        case 4:
-          got = sys.FLClient()->GetTotalInfo(id, firstDate, lastDate, limit, rows);
-          break;
-        case 5:
-          got = sys.DBService()->GetTotalInfo(id, firstDate, lastDate, limit, rows);
-          break;
-        case 6:
-          got = sys.DBClient()->GetTotalInfo(id, firstDate, lastDate, limit, rows);
-          break;
-      }
-    }
+    if (limit && domain)
+      got = domain->GetTotalInfo(request.id, request.firstDate, request.lastDate, limit, rows);
+    else if (limit)
+      got = service->TotalInfo(sys, request.id, request.firstDate, request.lastDate, limit, rows);
     n = got > 0 ? static_cast<uint32_t>(std::min<long>(got, limit)) : 0;
   }
   std::memcpy(out.Buffer(), &n, sizeof n);
@@ -151,45 +114,30 @@ bool CCmdSession::OnTotalInfo(char* body) {
   return Reply(out.Buffer(), out.Length());
 }
 
-bool CCmdSession::OnSubDirs(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  char path[kPathChars + 1] = {};
-  uint32_t listFiles = 0;
-  in.ReadBytes(path, sizeof path);
-  in.Read(&listFiles);
-  qvm::TerminateField(path);
+bool CCmdSession::OnSubDirs(qvm::BodyReader& in) {
+  tagSubDirsRequest request{};
+  in.Read(&request);
+  // Paths are cut at their 259th character.
+  qvm::TerminateField(request.path);
   QVMData out;
-  QVPGetSubDir(nullptr, 0, 0, path, &out, listFiles != 0, nullptr, 1, 1, 1, 1);
+  QVPGetSubDir(nullptr, 0, 0, request.path, &out, request.listFiles != 0, nullptr, 1, 1, 1, 1);
   if (out.Length() == 0) return Reply("", 1);
   return Reply(out.Buffer(), out.Length());
 }
 
-bool CCmdSession::OnFileInfo(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0, id = 0;
-  char path[kPathChars + 1] = {};
-  in.Read(&kind);
-  in.Read(&domainId);
-  in.Read(&id);
-  in.ReadBytes(path, sizeof path);
-  qvm::TerminateField(path);
-  if (kind <= 6 && !MayUseKind(kind, domainId, QVDPage::Files)) return false;
+bool CCmdSession::OnFileInfo(qvm::BodyReader& in) {
+  tagFileInfoRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.path);
   CSystemModule& sys = System();
   QVMData out;
   {
     auto lock = sys.LockAccounts();
-    switch (kind) {
-      case 1:
-        if (CQVFTPService* domain = sys.FindDomainLocked(domainId)) domain->GetFileInfo(id, path, &out);
-        break;
-      case 3:
-        if (sys.FLService()) sys.FLService()->GetFileInfo(id, path, &out);
-        break;
-      case 4:
-        if (sys.FLClient()) sys.FLClient()->GetFileInfo(id, path, &out);
-        break;
-      default:
-        break;
+    if (request.kind == QVD_KIND_FTPUSER) {
+      if (CQVFTPService* domain = sys.FindDomainLocked(request.domainId))
+        domain->GetFileInfo(request.id, request.path, &out);
+    } else if (const qvd::IKindService* service = qvd::ServiceOf(request.kind)) {
+      service->FileInfo(sys, request.id, request.path, &out);
     }
   }
   if (out.Length() == 0) return Reply("", 1);

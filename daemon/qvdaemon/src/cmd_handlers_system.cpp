@@ -20,41 +20,18 @@
 
 namespace {
 
-#pragma pack(push, 1)
-struct tagTrafficReply {
-  uint64_t up;
-  uint64_t down;
-};
-struct tagSettingsReply {
-  uint32_t echo;
-  tagSysSetting settings;
-};
-struct tagAccountReply {
-  uint32_t echo;
-  tagSysAccount account;
-};
-struct tagAccountSetReply {
-  uint32_t result;
-  uint32_t id;
-};
-#pragma pack(pop)
-
 // The status reply keeps the summaries as raw bytes of their exact size.
 template <size_t N, class T>
 void PutSummary(uint8_t (&out)[N], const T& summary) {
   static_assert(sizeof(T) == N);
   std::memcpy(out, &summary, N);
 }
-static_assert(sizeof(tagTrafficReply) == 16);
 
 constexpr uint32_t kNoDomain = QV_ERR_ACCOUNTNOTEXIST;
-constexpr uint32_t kNotRunning = QV_ERR_SRVNOTRUN;
-static_assert(sizeof(tagSettingsReply) == 157);
-static_assert(sizeof(tagAccountReply) == 1879);
 
 }  // namespace
 
-bool CCmdSession::OnTraffic(char*) {
+bool CCmdSession::OnTraffic(qvm::BodyReader&) {
   tagTrafficReply reply{};
   {
     std::lock_guard<std::mutex> hold(FTPCounterLock());
@@ -66,8 +43,7 @@ bool CCmdSession::OnTraffic(char*) {
   return Reply(&reply, sizeof reply);
 }
 
-bool CCmdSession::OnSysStatus(char*) {
-  if (!HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS)) return false;
+bool CCmdSession::OnSysStatus(qvm::BodyReader&) {
   CSystemModule& sys = System();
   tagSysStatus st{};
   const tagSysSetting settings = sys.GetSettings();
@@ -105,43 +81,37 @@ bool CCmdSession::OnSysStatus(char*) {
   return Reply(&st, sizeof st);
 }
 
-bool CCmdSession::OnSettingsGet(char* body) {
-  if (!HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS)) return false;
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  tagSettingsReply reply{};
+bool CCmdSession::OnSettingsGet(qvm::BodyReader& in) {
+  tagSettingsMessage reply{};
   in.Read(&reply.echo);
   reply.settings = System().GetSettings();
   return Reply(&reply, sizeof reply);
 }
 
-bool CCmdSession::OnSettingsSet(char* body) {
-  if (!HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS)) return ReplyCode(QV_ERR_DENIED);
+bool CCmdSession::OnSettingsSet(qvm::BodyReader& in) {
   // The settings are replaced whole: a cut-short record would turn listeners off.
-  if (!qvd::Arrived(BodyLength(), sizeof(tagSettingsReply))) return ReplyCode(QV_ERR_NOTSUPPORT);
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  tagSettingsReply request{};
+  if (!qvd::Arrived(BodyLength(), sizeof(tagSettingsMessage))) return ReplyCode(QV_ERR_NOTSUPPORT);
+  tagSettingsMessage request{};
   if (!in.Read(&request)) return ReplyCode(QV_ERR_NOTSUPPORT);
+  // Without either listener the daemon would restart out of every console's reach.
+  if ((request.settings.access & (QVD_ACCESS_TCP | QVD_ACCESS_PIPE)) == 0) return ReplyCode(QV_ERR_DENIED);
   qvm::TerminateField(request.settings.pipe);
   System().SetSettings(request.settings);
   LogAdmin(System().SystemLog(), 0, QV_LOG_ADMIN, "SYSTEM SETTING");
   return ReplyCode(QV_SUCCESS);
 }
 
-bool CCmdSession::OnAccountGet(char* body) {
-  if (!HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS)) return false;
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  tagAccountReply reply{};
-  in.Read(&reply.echo);
-  if (!System().GetAccount(reply.echo, &reply.account)) reply.account = tagSysAccount{};
+bool CCmdSession::OnAccountGet(qvm::BodyReader& in) {
+  tagAccountMessage reply{};
+  in.Read(&reply.id);
+  if (!System().GetAccount(reply.id, &reply.account)) reply.account = tagSysAccount{};
   return Reply(&reply, sizeof reply);
 }
 
-bool CCmdSession::OnAccountSet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  tagAccountReply request{};
+bool CCmdSession::OnAccountSet(qvm::BodyReader& in) {
+  tagAccountMessage request{};
   in.Read(&request);
-  tagAccountSetReply reply{QV_ERR_DENIED, request.echo};
-  if (!HasRight(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS)) return Reply(&reply, sizeof reply);
+  tagAccountSetReply reply{QV_ERR_DENIED, request.id};
   if (!qvd::Arrived(BodyLength(), sizeof request)) {
     reply.result = QV_ERR_NOTSUPPORT;
     return Reply(&reply, sizeof reply);
@@ -151,84 +121,48 @@ bool CCmdSession::OnAccountSet(char* body) {
   qvm::TerminateField(a.password);
   qvm::TerminateField(a.user);
   qvm::TerminateField(a.memo);
-  reply.result = System().SetAccount(request.echo, a);
+  reply.result = System().SetAccount(request.id, a);
   std::snprintf(TextBuffer(), kTextSize, "USER [ %s ] : %s", a.name, GetErrorMsg(static_cast<int>(reply.result)));
   LogAdmin(System().SystemLog(), reply.result ? 2 : 0, QV_LOG_ADMIN, TextBuffer());
   return Reply(&reply, sizeof reply);
 }
 
-bool CCmdSession::OnPasswordSet(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0, id = 0;
-  char password[64] = {};
-  in.Read(&kind);
-  in.Read(&domainId);
-  in.Read(&id);
-  in.ReadBytes(password, sizeof password);
-  qvm::TerminateField(password);
-  if (kind > 6) return ReplyCode(QV_SUCCESS);  // other kinds have no passwords to set
-  if (!MayUseKind(kind, domainId, QVDPage::Accounts)) return ReplyCode(QV_ERR_DENIED);
+bool CCmdSession::OnPasswordSet(qvm::BodyReader& in) {
+  tagPasswordSetRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.password);
   CSystemModule& sys = System();
-  uint32_t result = QV_SUCCESS;
-  switch (kind) {
-    case 0:
-      result = sys.SetAccountPassword(id, password);
-      break;
-    case 1: {
-      auto lock = sys.LockAccounts();
-      CQVFTPService* domain = sys.FindDomainLocked(domainId);
-      result = domain ? domain->SetPasswd(id, password) : kNoDomain;
-      break;
-    }
-    case 3:
-      result = sys.FLService() ? sys.FLService()->SetPasswd(id, password) : kNotRunning;
-      break;
-    case 5:
-      result = sys.DBService() ? sys.DBService()->SetPasswd(id, password) : kNotRunning;
-      break;
-    default:
-      break;
+  if (request.kind == QVD_KIND_SYSTEM) return ReplyCode(sys.SetAccountPassword(request.id, request.password));
+  if (request.kind == QVD_KIND_FTPUSER) {
+    auto lock = sys.LockAccounts();
+    CQVFTPService* domain = sys.FindDomainLocked(request.domainId);
+    return ReplyCode(domain ? domain->SetPasswd(request.id, request.password) : kNoDomain);
   }
-  return ReplyCode(result);
+  // Groups, unknown kinds and kinds without passwords change nothing.
+  const qvd::IKindService* service = qvd::ServiceOf(request.kind);
+  return ReplyCode(service ? service->SetPassword(sys, request.id, request.password) : QV_SUCCESS);
 }
 
-bool CCmdSession::OnAccountDel(char* body) {
-  qvm::BodyReader in = qvd::RequestBody(body, CurrentCommand(), BodyLength());
-  uint32_t kind = 0, domainId = 0, id = 0;
-  in.Read(&kind);
-  in.Read(&domainId);
-  in.Read(&id);
-  if (kind > 6) return ReplyCode(QV_ERR_NOTSUPPORT);
-  if (!MayUseKind(kind, domainId, QVDPage::Accounts)) return ReplyCode(QV_ERR_DENIED);
+bool CCmdSession::OnAccountDel(qvm::BodyReader& in) {
+  tagKindAccountRequest request{};
+  in.Read(&request);
+  const uint32_t kind = request.kind, id = request.id;
+  if (kind > QVD_KIND_LAST) return ReplyCode(QV_ERR_NOTSUPPORT);
   CSystemModule& sys = System();
   uint32_t result = QV_SUCCESS;
   char name[64] = {};
-  if (kind == 0) {
+  if (kind == QVD_KIND_SYSTEM) {
     std::string deleted;
     result = sys.DeleteAccount(id, &deleted);
     qvm::SetField(name, deleted);
   } else {
     auto lock = sys.LockAccounts();
-    CQVFTPService* domain = qvd::IsFtpKind(kind) ? sys.FindDomainLocked(domainId) : nullptr;
+    CQVFTPService* domain = QVDIsFtpKind(kind) ? sys.FindDomainLocked(request.domainId) : nullptr;
     qvd::AccountName(sys, kind, domain, id, name);
-    switch (kind) {
-      case 1:
-      case 2:
-        result = domain ? domain->DelAccount(id, kind == 2, UserName()) : kNoDomain;
-        break;
-      case 3:
-        result = sys.FLService() ? sys.FLService()->DelAccount(id) : kNotRunning;
-        break;
-      case 4:
-        result = sys.FLClient() ? static_cast<uint32_t>(sys.FLClient()->DelAccount(id)) : kNotRunning;
-        break;
-      case 5:
-        result = sys.DBService() ? sys.DBService()->DelAccount(id) : kNotRunning;
-        break;
-      case 6:
-        result = sys.DBClient() ? static_cast<uint32_t>(sys.DBClient()->DelAccount(id)) : kNotRunning;
-        break;
-    }
+    if (QVDIsFtpKind(kind))
+      result = domain ? domain->DelAccount(id, kind == QVD_KIND_FTPGROUP, UserName()) : kNoDomain;
+    else
+      result = qvd::ServiceOf(kind)->Delete(sys, id);
   }
   std::snprintf(TextBuffer(), kTextSize, "DELETE [ %s ] : %s", name, GetErrorMsg(static_cast<int>(result)));
   LogAdmin(sys.SystemLog(), result ? 2 : 0, QV_LOG_ADMIN, TextBuffer());

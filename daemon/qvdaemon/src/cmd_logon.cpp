@@ -24,9 +24,9 @@ void FillVersions(uint32_t (&versions)[4]) {
 }
 }  // namespace
 
-bool CCmdSession::OnLogon(char* body) {
+bool CCmdSession::OnLogon(qvm::BodyReader& body) {
   tagLogonBlock block{};
-  qvm::BodyReader(body, sizeof block).Read(&block);
+  body.Read(&block);
   const uint32_t length = BodyLength() < sizeof block ? BodyLength() : static_cast<uint32_t>(sizeof block);
   QVIGetInfo(&block, length);
   LogoutIdentity();
@@ -50,23 +50,23 @@ bool CCmdSession::OnLogon(char* body) {
   return ConsoleLogon(block);
 }
 
-bool CCmdSession::OnAdminLogon(char* body) {
+bool CCmdSession::OnAdminLogon(qvm::BodyReader& body) {
   tagLogonBlock block{};
-  qvm::BodyReader(body, sizeof block).Read(&block);
+  body.Read(&block);
   LogoutIdentity();
   return ConsoleLogon(block);
 }
 
-bool CCmdSession::OnFlsLogon(char* body) {
+bool CCmdSession::OnFlsLogon(qvm::BodyReader& body) {
   tagReqSafeLogin request{};
-  qvm::BodyReader(body, sizeof request).Read(&request);
+  body.Read(&request);
   LogoutIdentity();
   return FileClientLogon(request);
 }
 
-bool CCmdSession::OnDbsLogon(char* body) {
+bool CCmdSession::OnDbsLogon(qvm::BodyReader& body) {
   tagReqDBSLogon request{};
-  qvm::BodyReader(body, sizeof request).Read(&request);
+  body.Read(&request);
   LogoutIdentity();
   SetCardText(request.mac[0]);
   return DBClientLogon(request);
@@ -131,7 +131,7 @@ bool CCmdSession::FileClientLogon(tagReqSafeLogin& request) {
   reply.accountType = flAccount_->type;
   reply.onlineId = static_cast<uint64_t>(online);
   if (reply.result == QV_SUCCESS) {
-    kind_ = 2;
+    kind_ = QVDSessionKind::FileClient;
     accountId_ = id;
     onlineId_ = online;
     qvm::SetField(userName_, request.user);
@@ -175,7 +175,7 @@ bool CCmdSession::DBClientLogon(tagReqDBSLogon& request) {
   reply.dbKind = reinterpret_cast<const uint8_t*>(&dbAccount_->dbinfo)[0];
   if (reply.result == QV_SUCCESS) {
     logonType_ = request.type;
-    kind_ = 3;
+    kind_ = QVDSessionKind::DBClient;
     accountId_ = id;
     onlineId_ = online;
     qvm::SetField(userName_, request.user);

@@ -56,13 +56,13 @@ CCmdSession::~CCmdSession() {
 
 CSystemModule& CCmdSession::System() { return *CSystemModule::Instance(); }
 
-const tagCmdEntry* CCmdSession::GetCommandTable() { return QVDCommandTable(); }
+const tagCmdEntry* CCmdSession::FindCommand(uint32_t command) { return QVDFindCommand(command); }
 
 int CCmdSession::OnConnect() {
   if (!ISRVCommand::OnConnect()) return 0;
   {
     std::lock_guard<std::mutex> copy(copyLock_);
-    kind_ = 0;
+    kind_ = QVDSessionKind::None;
     logonType_ = 0;
     accountId_ = 0;
     accountVersion_ = 0;
@@ -95,19 +95,19 @@ void CCmdSession::OnClose() {
 
 void CCmdSession::LogoutIdentity() {
   CSystemModule* m = CSystemModule::Instance();
-  const uint32_t kind = kind_.load();
+  const QVDSessionKind kind = kind_.load();
   uint32_t id = accountId_;
   int64_t online = onlineId_.load();
-  if (kind == 2) {
+  if (kind == QVDSessionKind::FileClient) {
     if (m && m->FLService()) m->FLService()->OnLogout(id, online, userName_);
-  } else if (kind == 3) {
+  } else if (kind == QVDSessionKind::DBClient) {
     if (m && m->DBService()) m->DBService()->OnLogout(id, online, userName_);
   } else if (userName_[0] != '\0' && m) {
     uint32_t live = m->liveConsoles.load();
     while (live > 0 && !m->liveConsoles.compare_exchange_weak(live, live - 1)) {
     }
   }
-  kind_ = 0;
+  kind_ = QVDSessionKind::None;
   logonType_ = 0;
   accountId_ = 0;
   accountVersion_ = 0;
@@ -138,11 +138,11 @@ bool CCmdSession::RefreshAccountCopy(bool ownThread) {
   if (!m) return false;
   const uint32_t today = static_cast<uint32_t>(YYYYMMDD.load());
   const tagNetSpeed* speed = nullptr;
-  if (kind_ == 2 && flAccount_ && m->FLService()) {
+  if (kind_ == QVDSessionKind::FileClient && flAccount_ && m->FLService()) {
     if (m->FLService()->GetAccountInfo(accountId_, flAccount_.get(), accountVersion_) != QV_SUCCESS) return false;
     if (flAccount_->disabled || today >= flAccount_->expiry) return false;
     speed = flAccount_->netspeed;
-  } else if (kind_ == 3 && dbAccount_ && m->DBService()) {
+  } else if (kind_ == QVDSessionKind::DBClient && dbAccount_ && m->DBService()) {
     if (m->DBService()->UpdateInfo(accountId_, dbAccount_.get(), accountVersion_) != QV_SUCCESS) return false;
     if (dbAccount_->disabled || today >= dbAccount_->expiry) return false;
     speed = dbAccount_->netspeed;
@@ -166,46 +166,70 @@ void CCmdSession::LogAdmin(IQVLogCtrl& log, unsigned level, unsigned event, cons
   log.Write(level, event, accountId_, userName_, text, 1);
 }
 
-bool CCmdSession::OnCommand(char* body) {
-  const tagCmdRow* row = QVDFindCommand(CurrentCommand());
-  if (!row || !row->handler || !CSystemModule::Instance()) return false;
+bool CCmdSession::Dispatch(char* body) {
+  // Every row the frame layer holds came from FindCommand, so it is a command row.
+  const tagCmdRow& row = static_cast<const tagCmdRow&>(*CurrentRow());
+  if (!CSystemModule::Instance()) return false;
   // Held for the whole request: the minute sweep never rewrites the account
   // copy under a running handler.
   std::lock_guard<std::mutex> copy(copyLock_);
   if (refreshDue_.exchange(false) && !RefreshAccountCopy(true)) return false;
   if (limitsDue_.exchange(false)) SetRateLimits(dueSendLimit_.load(), dueRecvLimit_.load());
 
-  const uint32_t kind = kind_.load();
-  switch (row->logon) {
+  const QVDSessionKind kind = kind_.load();
+  switch (row.logon) {
     case QVDLogon::None:
       break;
     case QVDLogon::Console:
       if (!IsConsole()) return false;
       break;
     case QVDLogon::Any:
-      if (!IsConsole() && kind != 2 && kind != 3) return false;
+      if (!IsConsole() && kind == QVDSessionKind::None) return false;
       break;
     case QVDLogon::FileClient:
-      if (kind != 2) return ReplyCode(QV_ERR_DENIED);
+      if (kind != QVDSessionKind::FileClient) return ReplyCode(QV_ERR_DENIED);
       break;
     case QVDLogon::DBClient:
-      if (kind != 3) return ReplyCode(QV_ERR_DENIED);
+      if (kind != QVDSessionKind::DBClient) return ReplyCode(QV_ERR_DENIED);
       break;
   }
-  if (row->logon == QVDLogon::Console && !CommandAllowed(row->command, body)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "REFUSED [ %u ] : %s", row->command, GetErrorMsg(QV_ERR_DENIED));
-    LogAdmin(System().SystemLog(), QV_LOG_ERROR, QV_LOG_ADMIN, text);
-    return row->replyHasCode ? ReplyCode(QV_ERR_DENIED) : false;
+  // What arrived, and never less than the row's size: the frame layer zero-fills up to it.
+  const qvm::BodyReader request(body, std::max<size_t>(BodyLength(), row.bodySize));
+  if (row.logon == QVDLogon::Console) {
+    const QVDVerdict verdict = Judge(row.rights, request);
+    if (verdict != QVDVerdict::Allowed) {
+      char text[96];
+      std::snprintf(text, sizeof text, "REFUSED [ %u ] : %s", row.command, GetErrorMsg(QV_ERR_DENIED));
+      LogAdmin(System().SystemLog(), QV_LOG_ERROR, QV_LOG_ADMIN, text);
+      return Refuse(row, verdict, request);
+    }
   }
-  return (this->*(row->handler))(body);
+  qvm::BodyReader in = request;
+  return (this->*(row.handle))(in);
 }
 
-bool CCmdSession::OnNotSupported(char*) { return ReplyCode(QV_ERR_NOTSUPPORT); }
+bool CCmdSession::Refuse(const tagCmdRow& row, QVDVerdict verdict, const qvm::BodyReader& body) {
+  const tagRefusal& form = row.refusal;
+  if (form.size == 0) return false;
+  std::vector<char> reply(form.size, '\0');
+  if (form.codeAt >= 0) {
+    // A domain the console cannot see answers like one that does not exist.
+    const uint32_t code = verdict == QVDVerdict::Unseen ? QV_ERR_ACCOUNTNOTEXIST : QV_ERR_DENIED;
+    std::memcpy(reply.data() + form.codeAt, &code, sizeof code);
+  }
+  if (form.echoWidth) {
+    qvm::BodyReader echo = body;
+    echo.Skip(form.echoFrom);
+    echo.ReadBytes(reply.data() + form.echoTo, form.echoWidth);
+  }
+  return Reply(reply.data(), reply.size());
+}
+
+bool CCmdSession::OnNotSupported(qvm::BodyReader&) { return ReplyCode(QV_ERR_NOTSUPPORT); }
 
 // ---------------------------------------------------------------- registry
 
-void CCmdSession::MarkSessions(uint32_t kind, int64_t onlineId) {
+void CCmdSession::MarkSessions(QVDSessionKind kind, int64_t onlineId) {
   std::lock_guard<std::mutex> hold(g_registryLock);
   for (CCmdSession* s : g_sessions)
     if (s->kind_.load() == kind && (onlineId == 0 || s->onlineId_.load() == onlineId)) s->MarkClose();
@@ -214,8 +238,7 @@ void CCmdSession::MarkSessions(uint32_t kind, int64_t onlineId) {
 void CCmdSession::SweepSessions() {
   std::lock_guard<std::mutex> hold(g_registryLock);
   for (CCmdSession* s : g_sessions) {
-    const uint32_t kind = s->kind_.load();
-    if (kind != 2 && kind != 3) continue;
+    if (s->kind_.load() == QVDSessionKind::None) continue;
     std::unique_lock<std::mutex> copy(s->copyLock_, std::try_to_lock);
     if (!copy.owns_lock()) {
       // A handler reads the copy now; the session refreshes it before its next request.

@@ -1,106 +1,177 @@
-// The command table: rows in the order the protocol lists them.
+// The command rows in the order the protocol lists them.
 #include "qvdaemon/cmd_table.h"
 
+#include <algorithm>
+#include <array>
+
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/command_records.h"
+#include "qvinfoctrl/table_info.h"
+#include "qvplus/trans_stats.h"
 
 namespace {
 using L = QVDLogon;
+using P = QVDPage;
 using S = CCmdSession;
+using Handler = bool (CCmdSession::*)(qvm::BodyReader&);
 
-// Rows whose handler is OnNotSupported answer 103 once the access check passed.
-const tagCmdRow kRows[] = {
-    {2021, "CMD_TRANS_INFO", 12, L::Console, false, &S::OnTransInfo},
-    {2022, "CMD_TOTAL_INFO", 20, L::Console, false, &S::OnTotalInfo},
-    {2003, "CMD_SUBDIRS", 268, L::Console, false, &S::OnSubDirs},
-    {2004, "CMD_FILE_INFO", 272, L::Console, false, &S::OnFileInfo},
-    {2031, "CMD_USER_LIST", 8, L::Console, false, &S::OnUserList},
-    {2032, "CMD_USER_LIST_EX", 8, L::Console, false, &S::OnUserListEx},
-    {3023, "CMD_ONLINE_LIST", 16, L::Console, false, &S::OnOnlineList},
-    {3024, "CMD_ACCOUNT_DEL", 12, L::Console, true, &S::OnAccountDel},
-    {2011, "CMD_LOG_READ", 24, L::Console, false, &S::OnLogRead},
-    {2012, "CMD_LOG_CLEAN", 8, L::Console, true, &S::OnLogClean},
-    {3022, "CMD_PASSWORD_SET", 76, L::Console, true, &S::OnPasswordSet},
-    {2041, "CMD_LOGON", 184, L::None, false, &S::OnLogon},
-    {2042, "CMD_CACHE_READ", 72, L::DBClient, true, &S::OnNotSupported},
-    {3001, "CMD_ADMIN_LOGON", 184, L::None, false, &S::OnAdminLogon},
-    {3020, "CMD_SYS_STATUS", 4, L::Console, false, &S::OnSysStatus},
-    {3002, "CMD_SETTINGS_GET", 4, L::Console, false, &S::OnSettingsGet},
-    {3003, "CMD_SETTINGS_SET", 157, L::Console, true, &S::OnSettingsSet},
-    {3004, "CMD_ACCOUNT_GET", 4, L::Console, false, &S::OnAccountGet},
-    {3005, "CMD_ACCOUNT_SET", 1879, L::Console, true, &S::OnAccountSet},
-    {3101, "CMD_FTP_CONFIG_GET", 4, L::Console, true, &S::OnFtpConfigGet},
-    {3102, "CMD_FTP_CONFIG_SET", 10700, L::Console, true, &S::OnFtpConfigSet},
-    {3103, "CMD_FTP_USER_GET", 8, L::Console, true, &S::OnFtpUserGet},
-    {3104, "CMD_FTP_USER_SET", 52406, L::Console, true, &S::OnFtpUserSet},
-    {3105, "CMD_FTP_GROUP_GET", 8, L::Console, true, &S::OnFtpGroupGet},
-    {3106, "CMD_FTP_GROUP_SET", 50589, L::Console, true, &S::OnFtpGroupSet},
-    {3111, "CMD_FTP_DOMAIN_LIST", 4, L::Console, false, &S::OnFtpDomainList},
-    {3112, "CMD_FTP_DOMAIN_SET", 10802, L::Console, true, &S::OnFtpDomainSet},
-    {3113, "CMD_FTP_DOMAIN_DEL", 8, L::Console, true, &S::OnFtpDomainDel},
-    {3114, "CMD_FTP_DEFAULT", 4, L::Console, false, &S::OnFtpDefault},
-    {3201, "CMD_FLS_USER_GET", 4, L::Console, false, &S::OnNotSupported},
-    {3202, "CMD_FLS_USER_SET", 6391, L::Console, true, &S::OnNotSupported},
-    {3221, "CMD_FLS_LOGON", 184, L::None, false, &S::OnFlsLogon},
-    {3224, "CMD_FLS_LIST", 268, L::FileClient, true, &S::OnNotSupported},
-    {3225, "CMD_FLS_READ", 276, L::FileClient, true, &S::OnNotSupported},
-    {3226, "CMD_FLS_WRITE", 349, L::FileClient, true, &S::OnNotSupported},
-    {3227, "CMD_FLS_DELETE", 268, L::FileClient, true, &S::OnNotSupported},
-    {3228, "CMD_FLS_MKDIR", 268, L::FileClient, true, &S::OnNotSupported},
-    {3229, "CMD_FLS_MOVE", 544, L::FileClient, true, &S::OnNotSupported},
-    {3230, "CMD_FLS_DIRCHECK", 264, L::FileClient, true, &S::OnNotSupported},
-    {3301, "CMD_FLC_USER_GET", 4, L::Console, false, &S::OnNotSupported},
-    {3302, "CMD_FLC_USER_SET", 3750, L::Console, true, &S::OnNotSupported},
-    {3401, "CMD_ACCOUNT_TABLES", 1202, L::Console, false, &S::OnNotSupported},
-    {3402, "CMD_DB_TABLE_INFO", 16, L::Console, false, &S::OnNotSupported},
-    {3501, "CMD_DBS_USER_GET", 4, L::Console, true, &S::OnNotSupported},
-    {3502, "CMD_DBS_USER_SET", 767131, L::Console, true, &S::OnNotSupported},
-    {3521, "CMD_DBS_LOGON", 184, L::None, false, &S::OnDbsLogon},
-    {3522, "CMD_DBS_TABLE_LIST", 68, L::DBClient, true, &S::OnNotSupported},
-    {3525, "CMD_DBS_RECORD_INFO", 172, L::DBClient, true, &S::OnNotSupported},
-    {3526, "CMD_DBS_STAMP_INFO", 172, L::DBClient, true, &S::OnNotSupported},
-    {3541, "CMD_DBS_READ", 232, L::DBClient, true, &S::OnNotSupported},
-    {3542, "CMD_DBS_INSERT", 153, L::DBClient, true, &S::OnNotSupported},
-    {3543, "CMD_DBS_DELETE", 169, L::DBClient, true, &S::OnNotSupported},
-    {3544, "CMD_DBS_STAMP_RANGE", 152, L::DBClient, true, &S::OnNotSupported},
-    {3551, "CMD_DBS_CHECK_TABLE", 68, L::DBClient, true, &S::OnNotSupported},
-    {3552, "CMD_DBS_MODIFY_TABLE", 156656, L::DBClient, true, &S::OnNotSupported},
-    {3553, "CMD_DBS_ERROR_REPORT", 1120, L::DBClient, true, &S::OnNotSupported},
-    {3554, "CMD_DBS_TABLE_STRU", 450, L::Console, false, &S::OnNotSupported},
-    {3601, "CMD_DBC_USER_GET", 4, L::Console, true, &S::OnNotSupported},
-    {3602, "CMD_DBC_USER_SET", 133710, L::Console, true, &S::OnNotSupported},
-    {3603, "CMD_DBC_TABLE_LIST", 8, L::Console, false, &S::OnNotSupported},
-    {3604, "CMD_DBC_TABLE_CONTROL", 16, L::Console, true, &S::OnNotSupported},
-    {1002, "CMD_SRV_CONTROL", 20, L::Console, true, &S::OnSrvControl},
-    {1001, "CMD_TRAFFIC", 4, L::Any, false, &S::OnTraffic},
-    {1003, "CMD_PKG_GET", 16, L::Any, false, &S::OnNotSupported},
-    {1004, "CMD_PKG_PUT", 37, L::Any, true, &S::OnNotSupported},
-    {0, nullptr, 0, L::None, false, nullptr},
-};
+// A row whose body size is the request layout's (plus the byte that follows
+// a stream or a package).
+template <class Request, uint32_t Extra = 0>
+tagCmdRow Row(uint32_t command, const char* name, QVDLogon logon, tagRightsRule rights, tagRefusal refusal,
+              Handler handle) {
+  tagCmdRow row{};
+  row.bodySize = static_cast<uint32_t>(sizeof(Request)) + Extra;
+  row.command = command;
+  row.handler = static_cast<SRVHandler>(&CCmdSession::Dispatch);
+  row.name = name;
+  row.logon = logon;
+  row.rights = rights;
+  row.refusal = refusal;
+  row.handle = handle;
+  return row;
+}
 
-constexpr size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+// File and database clients are refused with 209 before their logon; their
+// rows have no rights rule of their own.
+template <class Request, uint32_t Extra = 0>
+tagCmdRow ClientRow(uint32_t command, const char* name, QVDLogon logon) {
+  return Row<Request, Extra>(command, name, logon, Open(), kAnswersCode, &S::OnNotSupported);
+}
 
-struct FrameTable {
-  tagCmdEntry entries[kRowCount];
-  FrameTable() {
-    for (size_t i = 0; i < kRowCount; ++i) {
-      entries[i].bodySize = kRows[i].bodySize;
-      entries[i].command = kRows[i].command;
-      entries[i].handler = kRows[i].command ? static_cast<SRVHandler>(&CCmdSession::OnCommand) : nullptr;
-    }
-  }
+// Refusals that echo the request: 3004 answers the id and a zero record, 3005
+// the code and the id, 3023 an empty head with the caller's change counter,
+// 3302 the id and the code.
+constexpr tagRefusal kAccountGetRefusal{sizeof(tagAccountMessage), -1, 0, 0, 4};
+constexpr tagRefusal kAccountSetRefusal{sizeof(tagAccountSetReply), 0, 0, 4, 4};
+constexpr tagRefusal kOnlineRefusal{sizeof(tagOnlineHead), -1, 8, 8, 8};
+constexpr tagRefusal kIdThenCodeRefusal{8, 4, 0, 0, 4};
+
+constexpr uint32_t kListCount = sizeof(uint32_t);
+constexpr tagRefusal kEmptyList = EmptyAnswer(kListCount);
+// A folder listing with nothing in it.
+constexpr tagRefusal kEmptyListing = EmptyAnswer(1);
+
+constexpr tagRightsRule kDaemonStatus = Needs(QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS);
+constexpr tagRightsRule kDaemonSettings = Needs(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS);
+constexpr tagRightsRule kDaemonUsers = Needs(QVD_RIGHTS_DAEMON, QVD_DAEMON_USERS);
+constexpr tagRightsRule kFtpDomains = Needs(QVD_RIGHTS_FTP, QVD_FTP_DOMAINS);
+// Browsing this machine's folders serves the pages that pick account folders.
+constexpr tagRightsRule kBrowse = AnyOf({{QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS},
+                                         {QVD_RIGHTS_FTP, QVD_FTP_DOMAINS},
+                                         {QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS},
+                                         {QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS}});
+constexpr tagRightsRule kDatabasePage(P page) {
+  return KindPage(page, 0).Kinds(QVDKindWords::DBServiceElseClient);
+}
+
+const std::array kRows = {
+    Row<tagKindAccountRequest>(2021, "CMD_TRANS_INFO", L::Console, KindPage(P::Totals), EmptyAnswer(sizeof(QVPTransDays)),
+                               &S::OnTransInfo),
+    Row<tagTotalInfoRequest>(2022, "CMD_TOTAL_INFO", L::Console, KindPage(P::Totals), kEmptyList, &S::OnTotalInfo),
+    Row<tagSubDirsRequest>(2003, "CMD_SUBDIRS", L::Console, kBrowse, kEmptyListing, &S::OnSubDirs),
+    Row<tagFileInfoRequest>(2004, "CMD_FILE_INFO", L::Console, KindPage(P::Files), kEmptyListing, &S::OnFileInfo),
+    Row<tagKindRequest>(2031, "CMD_USER_LIST", L::Console, KindPage(P::Accounts), kEmptyList, &S::OnUserList),
+    Row<tagKindRequest>(2032, "CMD_USER_LIST_EX", L::Console, KindPage(P::Accounts), kEmptyList, &S::OnUserListEx),
+    Row<tagOnlineListRequest>(3023, "CMD_ONLINE_LIST", L::Console, KindPage(P::Online), kOnlineRefusal,
+                              &S::OnOnlineList),
+    Row<tagKindAccountRequest>(3024, "CMD_ACCOUNT_DEL", L::Console, KindPage(P::Accounts), kAnswersCode,
+                               &S::OnAccountDel),
+    Row<tagLogReadRequest>(2011, "CMD_LOG_READ", L::Console, KindPage(P::Log), kEmptyList, &S::OnLogRead),
+    Row<tagKindRequest>(2012, "CMD_LOG_CLEAN", L::Console, KindPage(P::Log), kAnswersCode, &S::OnLogClean),
+    Row<tagPasswordSetRequest>(3022, "CMD_PASSWORD_SET", L::Console, KindPage(P::Accounts), kAnswersCode,
+                               &S::OnPasswordSet),
+    Row<tagLogonBlock>(2041, "CMD_LOGON", L::None, Open(), kCloses, &S::OnLogon),
+    ClientRow<tagCacheReadRequest>(2042, "CMD_CACHE_READ", L::DBClient),
+    Row<tagLogonBlock>(3001, "CMD_ADMIN_LOGON", L::None, Open(), kCloses, &S::OnAdminLogon),
+    Row<tagWordRequest>(3020, "CMD_SYS_STATUS", L::Console, kDaemonStatus, kCloses, &S::OnSysStatus),
+    Row<tagWordRequest>(3002, "CMD_SETTINGS_GET", L::Console, kDaemonSettings, kCloses, &S::OnSettingsGet),
+    Row<tagSettingsMessage>(3003, "CMD_SETTINGS_SET", L::Console, kDaemonSettings, kAnswersCode, &S::OnSettingsSet),
+    Row<tagWordRequest>(3004, "CMD_ACCOUNT_GET", L::Console, kDaemonUsers, kAccountGetRefusal, &S::OnAccountGet),
+    Row<tagAccountMessage>(3005, "CMD_ACCOUNT_SET", L::Console, kDaemonUsers, kAccountSetRefusal, &S::OnAccountSet),
+    Row<tagWordRequest>(3101, "CMD_FTP_CONFIG_GET", L::Console, kFtpDomains.InDomain(0), kAnswersCode,
+                             &S::OnFtpConfigGet),
+    Row<tagFtpConfigRequest>(3102, "CMD_FTP_CONFIG_SET", L::Console,
+                             kFtpDomains.And(QVD_RIGHTS_FTP, QVD_FTP_MODIFY).InDomain(0), kAnswersCode,
+                             &S::OnFtpConfigSet),
+    Row<tagDomainItemRequest>(3103, "CMD_FTP_USER_GET", L::Console, Open().InDomain(0, QVD_DOMAIN_USERS),
+                              kAnswersCode, &S::OnFtpUserGet),
+    Row<tagFtpUserRequest>(3104, "CMD_FTP_USER_SET", L::Console, Open().InDomain(0, QVD_DOMAIN_USERS), kAnswersCode,
+                           &S::OnFtpUserSet),
+    Row<tagDomainItemRequest>(3105, "CMD_FTP_GROUP_GET", L::Console, Open().InDomain(0, QVD_DOMAIN_GROUPS),
+                              kAnswersCode, &S::OnFtpGroupGet),
+    Row<tagFtpGroupRequest>(3106, "CMD_FTP_GROUP_SET", L::Console, Open().InDomain(0, QVD_DOMAIN_GROUPS),
+                            kAnswersCode, &S::OnFtpGroupSet),
+    Row<tagWordRequest>(3111, "CMD_FTP_DOMAIN_LIST", L::Console, Custom(&QVDMayListDomainsOf),
+                        EmptyAnswer(sizeof(tagFtpDomainListReply)), &S::OnFtpDomainList),
+    Row<tagFtpDomainRequest>(3112, "CMD_FTP_DOMAIN_SET", L::Console, Custom(&QVDMaySetDomain), kAnswersCode,
+                             &S::OnFtpDomainSet),
+    Row<tagDomainItemRequest>(3113, "CMD_FTP_DOMAIN_DEL", L::Console,
+                              kFtpDomains.And(QVD_RIGHTS_FTP, QVD_FTP_DELETE).InDomain(0), kAnswersCode,
+                              &S::OnFtpDomainDel),
+    Row<tagWordRequest>(3114, "CMD_FTP_DEFAULT", L::Console, kFtpDomains, kCloses, &S::OnFtpDefault),
+    Row<tagWordRequest>(3201, "CMD_FLS_USER_GET", L::Console, Needs(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS),
+                        kAnswersCode, &S::OnNotSupported),
+    Row<tagAccountSetRequest<tagAccountFLService>>(3202, "CMD_FLS_USER_SET", L::Console,
+                                                   Needs(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS), kAnswersCode,
+                                                   &S::OnNotSupported),
+    Row<tagReqSafeLogin>(3221, "CMD_FLS_LOGON", L::None, Open(), kCloses, &S::OnFlsLogon),
+    ClientRow<tagFilePathRequest>(3224, "CMD_FLS_LIST", L::FileClient),
+    ClientRow<tagFileReadRequest>(3225, "CMD_FLS_READ", L::FileClient),
+    ClientRow<tagFileWriteHead, 1>(3226, "CMD_FLS_WRITE", L::FileClient),
+    ClientRow<tagFilePathRequest>(3227, "CMD_FLS_DELETE", L::FileClient),
+    ClientRow<tagFilePathRequest>(3228, "CMD_FLS_MKDIR", L::FileClient),
+    ClientRow<tagFileMoveRequest>(3229, "CMD_FLS_MOVE", L::FileClient),
+    ClientRow<tagDirCheckRequest>(3230, "CMD_FLS_DIRCHECK", L::FileClient),
+    Row<tagWordRequest>(3301, "CMD_FLC_USER_GET", L::Console, Needs(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS),
+                        kAnswersCode, &S::OnNotSupported),
+    Row<tagAccountSetRequest<tagAccountFLTrans>>(3302, "CMD_FLC_USER_SET", L::Console,
+                                                 Needs(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS),
+                                                 kIdThenCodeRefusal, &S::OnNotSupported),
+    Row<tagAccountTablesRequest>(3401, "CMD_ACCOUNT_TABLES", L::Console, kDatabasePage(P::Accounts),
+                                 EmptyAnswer(sizeof(tagAccountTablesHead)), &S::OnNotSupported),
+    Row<tagReqTableInfo>(3402, "CMD_DB_TABLE_INFO", L::Console, kDatabasePage(P::Files), kEmptyList,
+                         &S::OnNotSupported),
+    Row<tagWordRequest>(3501, "CMD_DBS_USER_GET", L::Console, Needs(QVD_RIGHTS_DBSERVICE, QVD_SERVICE_ACCOUNTS),
+                        kAnswersCode, &S::OnNotSupported),
+    Row<tagAccountSetRequest<tagAccountDBService>>(3502, "CMD_DBS_USER_SET", L::Console,
+                                                   Needs(QVD_RIGHTS_DBSERVICE, QVD_SERVICE_ACCOUNTS), kAnswersCode,
+                                                   &S::OnNotSupported),
+    Row<tagReqDBSLogon>(3521, "CMD_DBS_LOGON", L::None, Open(), kCloses, &S::OnDbsLogon),
+    ClientRow<tagDBTableListRequest>(3522, "CMD_DBS_TABLE_LIST", L::DBClient),
+    ClientRow<tagDBRecordInfoRequest>(3525, "CMD_DBS_RECORD_INFO", L::DBClient),
+    ClientRow<tagDBStampInfoRequest>(3526, "CMD_DBS_STAMP_INFO", L::DBClient),
+    ClientRow<tagDBReadRequest>(3541, "CMD_DBS_READ", L::DBClient),
+    ClientRow<tagDBInsertHead, 1>(3542, "CMD_DBS_INSERT", L::DBClient),
+    ClientRow<tagDBDeleteRequest>(3543, "CMD_DBS_DELETE", L::DBClient),
+    ClientRow<tagDBStampRangeRequest>(3544, "CMD_DBS_STAMP_RANGE", L::DBClient),
+    ClientRow<tagDBCheckTableRequest>(3551, "CMD_DBS_CHECK_TABLE", L::DBClient),
+    ClientRow<tagDBModifyTableRequest>(3552, "CMD_DBS_MODIFY_TABLE", L::DBClient),
+    ClientRow<tagDBErrorReport>(3553, "CMD_DBS_ERROR_REPORT", L::DBClient),
+    Row<tagTableStruRequest>(3554, "CMD_DBS_TABLE_STRU", L::Console, Needs(QVD_RIGHTS_DBSERVICE, QVD_SERVICE_ACCOUNTS),
+                             kAnswersCode, &S::OnNotSupported),
+    Row<tagWordRequest>(3601, "CMD_DBC_USER_GET", L::Console, Needs(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ACCOUNTS),
+                        kAnswersCode, &S::OnNotSupported),
+    Row<tagAccountSetRequest<tagAccountDBTrans>>(3602, "CMD_DBC_USER_SET", L::Console,
+                                                 Needs(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ACCOUNTS), kAnswersCode,
+                                                 &S::OnNotSupported),
+    Row<tagRunRequest>(3603, "CMD_DBC_TABLE_LIST", L::Console, Needs(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ONLINE),
+                       kEmptyList, &S::OnNotSupported),
+    Row<tagRunControlRequest>(3604, "CMD_DBC_TABLE_CONTROL", L::Console,
+                              Needs(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ONLINE), kAnswersCode, &S::OnNotSupported),
+    Row<tagSrvControl>(1002, "CMD_SRV_CONTROL", L::Console, Custom(&QVDMayControl), kAnswersCode, &S::OnSrvControl),
+    Row<tagWordRequest>(1001, "CMD_TRAFFIC", L::Any, Open(), kCloses, &S::OnTraffic),
+    Row<tagPackageRequest>(1003, "CMD_PKG_GET", L::Any, Open(), kCloses, &S::OnNotSupported),
+    Row<tagPackageHead, 1>(1004, "CMD_PKG_PUT", L::Any, Open(), kCloses, &S::OnNotSupported),
 };
 }  // namespace
 
-const tagCmdRow* QVDCommandRows() { return kRows; }
-
-const tagCmdRow* QVDFindCommand(uint32_t command) {
-  if (command == 0) return nullptr;
-  for (const tagCmdRow* row = kRows; row->command; ++row)
-    if (row->command == command) return row;
-  return nullptr;
+const tagCmdRow* QVDCommandRows(size_t* n) {
+  *n = kRows.size();
+  return kRows.data();
 }
 
-const tagCmdEntry* QVDCommandTable() {
-  static const FrameTable table;
-  return table.entries;
+const tagCmdRow* QVDFindCommand(uint32_t command) {
+  auto row = std::find_if(kRows.begin(), kRows.end(), [&](const tagCmdRow& r) { return r.command == command; });
+  return row == kRows.end() ? nullptr : &*row;
 }

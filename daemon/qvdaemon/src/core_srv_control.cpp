@@ -15,7 +15,7 @@
 namespace {
 // Start/stop of the file or database service with its running bit and its sessions.
 template <class Service>
-uint32_t ControlService(CSystemModule& m, Service* service, uint32_t sessionKind, uint32_t bit, uint32_t action,
+uint32_t ControlService(CSystemModule& m, Service* service, QVDSessionKind sessionKind, uint32_t bit, uint32_t action,
                         int64_t argument, const char* who) {
   if (!service) return QV_ERR_SRVNOTRUN;
   switch (action) {
@@ -45,9 +45,9 @@ uint32_t ControlService(CSystemModule& m, Service* service, uint32_t sessionKind
 }
 }  // namespace
 
-bool CCmdSession::OnSrvControl(char* body) {
-  tagSrvControl request;
-  qvm::BodyReader(body, sizeof request).Read(&request);
+bool CCmdSession::OnSrvControl(qvm::BodyReader& body) {
+  tagSrvControl request{};
+  body.Read(&request);
   CSystemModule& m = System();
   uint32_t result = QV_SUCCESS;
   switch (request.kind) {
@@ -71,10 +71,10 @@ bool CCmdSession::OnSrvControl(char* body) {
       break;
     }
     case QVD_KIND_FLSERVICE:
-      result = ControlService(m, m.FLService(), 2, QVD_ACCESS_FLSERVICE, request.action, request.argument, userName_);
+      result = ControlService(m, m.FLService(), QVDSessionKind::FileClient, QVD_ACCESS_FLSERVICE, request.action, request.argument, userName_);
       break;
     case QVD_KIND_DBSERVICE:
-      result = ControlService(m, m.DBService(), 3, QVD_ACCESS_DBSERVICE, request.action, request.argument, userName_);
+      result = ControlService(m, m.DBService(), QVDSessionKind::DBClient, QVD_ACCESS_DBSERVICE, request.action, request.argument, userName_);
       break;
     case QVD_KIND_FLCLIENT:
       result = m.FLClient() ? static_cast<uint32_t>(m.FLClient()->OnControl(request.action, request.argument))

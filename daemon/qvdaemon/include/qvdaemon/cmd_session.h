@@ -1,11 +1,11 @@
 // CCmdSession: one protocol connection of the daemon. Every request is
-// dispatched through the daemon's command table (cmd_table.h): the table says
-// who may send the command (no logon, a console, a file client, a database
-// client, any of these) and the session's rights decide what a console may
-// touch; only then the handler runs. A handler reads its body (at least the
-// table's body size is readable, zero past what arrived), answers with exactly
-// one reply through Reply/ReplyCode and returns what they returned; false
-// closes the connection.
+// dispatched on its command row (cmd_table.h): the row says who may send the
+// command (no logon, a console, a file client, a database client, any of
+// these) and its rights rule decides what a console may touch, with the row's
+// refusal form as the answer otherwise; only then the handler runs. A handler
+// reads its body through the reader it is given (the bytes that arrived, zero
+// up to the row's size), answers with exactly one reply through Reply/ReplyCode
+// and returns what they returned; false closes the connection.
 //
 // Threads: a session's handlers run on its own connection thread. The minute
 // sweep (another thread) refreshes the account copy of file and database
@@ -19,10 +19,12 @@
 #include <memory>
 #include <mutex>
 
-#include "qvdaemon/sys_records.h"
+#include "qvdaemon/cmd_table.h"
 #include "qvdbsrv/db_records.h"
 #include "qvflsrv/fl_records.h"
+#include "qvmemory/fields.h"
 #include "qvnetctrl/srv_ctrl.h"
+#include "qvrecords/daemon_records.h"
 
 class CSystemModule;
 class IQVLogCtrl;
@@ -33,8 +35,9 @@ class IQVLogCtrl;
 inline constexpr uint32_t kQVDPreLogonFrameCap = 1024;
 uint32_t QVDPreLogonFrameCap();
 
-// The pages of a service kind whose rights bit a command needs.
-enum class QVDPage : uint8_t { Online, Accounts, Log, Totals, Files };
+// What a connection has logged on as. None is also a console once its user
+// name is set.
+enum class QVDSessionKind : uint32_t { None = 0, FileClient = 2, DBClient = 3 };
 
 class CCmdSession : public ISRVCommand {
  public:
@@ -43,12 +46,11 @@ class CCmdSession : public ISRVCommand {
 
   int OnConnect() override;
   void OnClose() override;
-  const tagCmdEntry* GetCommandTable() override;
+  const tagCmdEntry* FindCommand(uint32_t command) override;
 
   // ---- state of the logon
-  // 0 not a transfer client (a console once UserName is set), 2 file client, 3 database client.
-  uint32_t Kind() const { return kind_.load(); }
-  bool IsConsole() const { return kind_.load() == 0 && userName_[0] != '\0'; }
+  QVDSessionKind Kind() const { return kind_.load(); }
+  bool IsConsole() const { return kind_.load() == QVDSessionKind::None && userName_[0] != '\0'; }
   const char* UserName() const { return userName_; }
   uint32_t AccountId() const { return accountId_; }
   uint32_t LogonType() const { return logonType_; }
@@ -72,8 +74,8 @@ class CCmdSession : public ISRVCommand {
   // A line with this session's account id and user name as its value and who.
   void LogAdmin(IQVLogCtrl& log, unsigned level, unsigned event, const char* text);
 
-  // ---- access checks (the dispatcher applies the table's rule before every
-  // console command; handlers use these for decisions of their own)
+  // ---- rights (the dispatcher applies the row's rule before every console
+  // command; handlers use these only for decisions of their own)
   // The console's current rights word (read from its account, so a change of
   // the account counts at once); 0 when not a console or the account is gone.
   uint32_t RightsWord(QVDRightsWord word);
@@ -82,65 +84,66 @@ class CCmdSession : public ISRVCommand {
   // The console's rights in an FTP domain (command 3111's rule); 0 when it may not see it.
   uint32_t DomainRights(uint32_t domainId);
   uint32_t DomainRightsLocked(uint32_t domainId);  // with the account-list lock held
-  // Whether the console may use the page of a service kind (0 to 6; kinds 1 and
-  // 2 with the domain id, 0 meaning every domain).
-  bool MayUseKind(uint32_t kind, uint32_t domainId, QVDPage page);
-  // The rule of the command table for one request (false: refuse it).
-  bool CommandAllowed(uint32_t command, const char* body);
+  // What a row's rights rule says of a request.
+  QVDVerdict Judge(const tagRightsRule& rule, const qvm::BodyReader& body);
 
-  // ---- handlers of the command table (cmd_table.cpp)
-  bool OnCommand(char* body);  // the dispatcher every row points to
+  // ---- handlers of the command rows (cmd_table.cpp)
+  bool Dispatch(char* body);  // the frame layer's handler of every row
 
   // Logons and service control.
-  bool OnLogon(char* body);        // 2041
-  bool OnAdminLogon(char* body);   // 3001
-  bool OnFlsLogon(char* body);     // 3221
-  bool OnDbsLogon(char* body);     // 3521
-  bool OnSrvControl(char* body);   // 1002
+  bool OnLogon(qvm::BodyReader& body);        // 2041
+  bool OnAdminLogon(qvm::BodyReader& body);   // 3001
+  bool OnFlsLogon(qvm::BodyReader& body);     // 3221
+  bool OnDbsLogon(qvm::BodyReader& body);     // 3521
+  bool OnSrvControl(qvm::BodyReader& body);   // 1002
   // Rows whose handlers are not here yet answer 103.
-  bool OnNotSupported(char* body);
+  bool OnNotSupported(qvm::BodyReader& body);
 
   // Daemon, system users, lists, logs and statistics.
-  bool OnTraffic(char* body);      // 1001
-  bool OnSysStatus(char* body);    // 3020
-  bool OnSettingsGet(char* body);  // 3002
-  bool OnSettingsSet(char* body);  // 3003
-  bool OnAccountGet(char* body);   // 3004
-  bool OnAccountSet(char* body);   // 3005
-  bool OnPasswordSet(char* body);  // 3022
-  bool OnAccountDel(char* body);   // 3024
-  bool OnUserList(char* body);     // 2031
-  bool OnUserListEx(char* body);   // 2032
-  bool OnOnlineList(char* body);   // 3023
-  bool OnLogRead(char* body);      // 2011
-  bool OnLogClean(char* body);     // 2012
-  bool OnTransInfo(char* body);    // 2021
-  bool OnTotalInfo(char* body);    // 2022
-  bool OnSubDirs(char* body);      // 2003
-  bool OnFileInfo(char* body);     // 2004
+  bool OnTraffic(qvm::BodyReader& body);      // 1001
+  bool OnSysStatus(qvm::BodyReader& body);    // 3020
+  bool OnSettingsGet(qvm::BodyReader& body);  // 3002
+  bool OnSettingsSet(qvm::BodyReader& body);  // 3003
+  bool OnAccountGet(qvm::BodyReader& body);   // 3004
+  bool OnAccountSet(qvm::BodyReader& body);   // 3005
+  bool OnPasswordSet(qvm::BodyReader& body);  // 3022
+  bool OnAccountDel(qvm::BodyReader& body);   // 3024
+  bool OnUserList(qvm::BodyReader& body);     // 2031
+  bool OnUserListEx(qvm::BodyReader& body);   // 2032
+  bool OnOnlineList(qvm::BodyReader& body);   // 3023
+  bool OnLogRead(qvm::BodyReader& body);      // 2011
+  bool OnLogClean(qvm::BodyReader& body);     // 2012
+  bool OnTransInfo(qvm::BodyReader& body);    // 2021
+  bool OnTotalInfo(qvm::BodyReader& body);    // 2022
+  bool OnSubDirs(qvm::BodyReader& body);      // 2003
+  bool OnFileInfo(qvm::BodyReader& body);     // 2004
 
   // FTP domains.
-  bool OnFtpConfigGet(char* body);  // 3101
-  bool OnFtpConfigSet(char* body);  // 3102
-  bool OnFtpUserGet(char* body);    // 3103
-  bool OnFtpUserSet(char* body);    // 3104
-  bool OnFtpGroupGet(char* body);   // 3105
-  bool OnFtpGroupSet(char* body);   // 3106
-  bool OnFtpDomainList(char* body); // 3111
-  bool OnFtpDomainSet(char* body);  // 3112
-  bool OnFtpDomainDel(char* body);  // 3113
-  bool OnFtpDefault(char* body);    // 3114
+  bool OnFtpConfigGet(qvm::BodyReader& body);   // 3101
+  bool OnFtpConfigSet(qvm::BodyReader& body);   // 3102
+  bool OnFtpUserGet(qvm::BodyReader& body);     // 3103
+  bool OnFtpUserSet(qvm::BodyReader& body);     // 3104
+  bool OnFtpGroupGet(qvm::BodyReader& body);    // 3105
+  bool OnFtpGroupSet(qvm::BodyReader& body);    // 3106
+  bool OnFtpDomainList(qvm::BodyReader& body);  // 3111
+  bool OnFtpDomainSet(qvm::BodyReader& body);   // 3112
+  bool OnFtpDomainDel(qvm::BodyReader& body);   // 3113
+  bool OnFtpDefault(qvm::BodyReader& body);     // 3114
 
   // ---- registry of live sessions
-  // Marks for closing every session of the kind (2 or 3), or only the one with
-  // that online id when it is not 0.
-  static void MarkSessions(uint32_t kind, int64_t onlineId);
+  // Marks for closing every session of the kind, or only the one with that
+  // online id when it is not 0.
+  static void MarkSessions(QVDSessionKind kind, int64_t onlineId);
   // Minute sweep: refreshes the account copies of file and database clients
   // and closes the sessions whose account went away.
   static void SweepSessions();
   static size_t LiveSessions();
 
  private:
+  // The row's refusal form as the answer (false: close).
+  bool Refuse(const tagCmdRow& row, QVDVerdict verdict, const qvm::BodyReader& body);
+  // Whether the console may use the page of a service kind named in a request.
+  QVDVerdict JudgeKindPage(const tagRightsRule& rule, uint32_t kind, uint32_t domainId);
   // Logs out what this connection was logged on as (services, counts) and
   // returns it to the state of a fresh connection.
   void LogoutIdentity();
@@ -155,7 +158,7 @@ class CCmdSession : public ISRVCommand {
   // set at once, else left for the session's next request.
   bool RefreshAccountCopy(bool ownThread);
 
-  std::atomic<uint32_t> kind_{0};  // read by the registry's marking
+  std::atomic<QVDSessionKind> kind_{QVDSessionKind::None};  // read by the registry's marking
   uint32_t logonType_ = 0;
   uint32_t accountId_ = 0;
   uint32_t accountVersion_ = 0;

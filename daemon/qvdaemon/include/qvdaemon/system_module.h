@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "qvdaemon/sys_records.h"
+#include "qvrecords/daemon_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvplus/trans_stats.h"
 

@@ -13,6 +13,7 @@
 #include "core_test_env.h"
 #include "frame_test_client.h"
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/command_records.h"
 #include "qvdaemon/system_module.h"
 #include "qvdbsrv/db_service.h"
 #include "qvflsrv/fl_service.h"
@@ -228,23 +229,25 @@ TEST_F(SessionTest, ConsoleRightsDecideOnTheDaemon) {
     const char* what;
     uint32_t command;
     std::string body;
-    enum { kServed, k209, kClosed } outcome;
+    // kEmpty: the command's empty answer of `empty` zero bytes, the connection kept.
+    enum { kServed, k209, k202, kEmpty, kClosed } outcome;
+    size_t empty = 0;
   } cases[] = {
       {"status", 3020, U32s({0}), Case::kServed},
       {"settings read", 3002, U32s({0}), Case::kClosed},
       {"settings write", 3003, std::string(157, '\0'), Case::k209},
       {"system user write", 3005, std::string(1879, '\0'), Case::k209},
-      {"system user list", 2031, U32s({0, 0}), Case::kClosed},
+      {"system user list", 2031, U32s({0, 0}), Case::kEmpty, sizeof(uint32_t)},
       {"restart the daemon", 1002, U32s({0, 0, 2, 0, 0}), Case::k209},
-      {"file service accounts", 2031, U32s({3, 0}), Case::kClosed},
+      {"file service accounts", 2031, U32s({3, 0}), Case::kEmpty, sizeof(uint32_t)},
       {"users of a listed domain", 3103, U32s({open, 0}), Case::kServed},
       {"user list of a listed domain", 2031, U32s({1, open}), Case::kServed},
       {"groups of a listed domain", 3105, U32s({open, 0}), Case::k209},
-      {"users of an unlisted domain", 3103, U32s({hidden, 0}), Case::k209},
-      {"log of an unlisted domain", 2011, U32s({1, hidden, 0, 10, 0, 99991231}), Case::kClosed},
+      {"users of an unlisted domain", 3103, U32s({hidden, 0}), Case::k202},
+      {"log of an unlisted domain", 2011, U32s({1, hidden, 0, 10, 0, 99991231}), Case::kEmpty, sizeof(uint32_t)},
       {"delete a domain", 3113, U32s({open, 0}), Case::k209},
-      {"stop an unlisted domain", 1002, U32s({1, hidden, 1, 0, 0}), Case::k209},
-      {"another account's domains", 3111, U32s({1}), Case::kClosed},
+      {"stop an unlisted domain", 1002, U32s({1, hidden, 1, 0, 0}), Case::k202},
+      {"another account's domains", 3111, U32s({1}), Case::kEmpty, sizeof(tagFtpDomainListReply)},
   };
   for (const Case& c : cases) {
     TestFrameClient client;
@@ -258,8 +261,14 @@ TEST_F(SessionTest, ConsoleRightsDecideOnTheDaemon) {
     ASSERT_TRUE(r.ok) << c.what;
     if (c.outcome == Case::k209)
       EXPECT_EQ(As<uint32_t>(r.body), 209u) << c.what;
+    else if (c.outcome == Case::k202)
+      EXPECT_EQ(As<uint32_t>(r.body), 202u) << c.what;
+    else if (c.outcome == Case::kEmpty)
+      EXPECT_EQ(r.body, std::string(c.empty, '\0')) << c.what;
     else
       EXPECT_NE(As<uint32_t>(r.body), 209u) << c.what;
+    // A refusal keeps the console connected.
+    EXPECT_TRUE(client.Exchange(3020, U32s({0})).ok) << c.what;
   }
   // Nothing was changed by the refused requests.
   EXPECT_TRUE(module_->runFlag.load());
@@ -285,6 +294,27 @@ TEST_F(SessionTest, FramesStaySmallUntilLogon) {
     tagNetHeader h{client.Token(), 3005, cap + 1, 0};
     ASSERT_TRUE(client.SendRaw(&h, sizeof h));
     EXPECT_TRUE(client.ClosedByPeer());
+  }
+  // A logged-on connection that fails a new logon is anonymous again: the cap
+  // comes back. One byte over it closes; exactly the cap is still read.
+  struct Case {
+    uint32_t length;
+    bool read;
+  } afterFailedLogon[] = {{cap + 1, false}, {cap, true}};
+  for (const Case& c : afterFailedLogon) {
+    TestFrameClient client;
+    ConsoleLogon(client, "admin", kQVDDefaultAdminPassword);
+    ASSERT_EQ(As<uint32_t>(client.Exchange(3001, Bytes(Block("admin", "bad", 0))).body), 203u);
+    std::string body = Bytes(Block("admin", "bad", 0));
+    body.resize(c.length, '\0');
+    ASSERT_TRUE(client.Send(3001, body, false)) << c.length;
+    if (!c.read) {
+      EXPECT_TRUE(client.ClosedByPeer()) << c.length;
+      continue;
+    }
+    TestReply r = client.Receive();
+    ASSERT_TRUE(r.ok) << c.length;
+    EXPECT_EQ(r.body.size(), sizeof(tagConsoleLogonReply)) << c.length;
   }
   // After the logon a large frame is read and answered.
   TestFrameClient client;

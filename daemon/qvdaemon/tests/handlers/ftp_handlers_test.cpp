@@ -12,42 +12,20 @@
 #include <vector>
 
 #include "handlers_test_env.h"
+#include "qvdaemon/command_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvplus/trans_stats.h"
 
 namespace {
 
-#pragma pack(push, 1)
-struct DomainSet {
-  uint32_t unused;
-  tagFtpDomain domain;
-  tagFtpConfig config;
-};
-struct ConfigSet {
-  uint32_t domain;
-  tagFtpConfig config;
-};
-struct UserSet {
-  uint32_t domain, id;
-  tagAccountFTPUser user;
-};
-struct GroupSet {
-  uint32_t domain, id;
-  tagAccountFTPGroup group;
-};
-struct DomainList {
-  uint32_t count, access;
-  tagFtpDomain domains[64];
-};
-struct Pair {
-  uint32_t a, b;
-};
-struct AccountSet {
-  uint32_t id;
-  tagSysAccount account;
-};
-#pragma pack(pop)
+using DomainSet = tagFtpDomainRequest;
+using ConfigSet = tagFtpConfigRequest;
+using UserSet = tagFtpUserRequest;
+using GroupSet = tagFtpGroupRequest;
+using DomainList = tagFtpDomainListReply;
+using Pair = tagDomainItemRequest;
+using AccountSet = tagAccountMessage;
 
 uint32_t Word(const std::string& data, size_t offset) {
   uint32_t v = 0;
@@ -78,7 +56,7 @@ class FtpCommands : public DaemonTest {
     EXPECT_EQ(reply->size(), sizeof(DomainList));
     auto list = std::make_unique<DomainList>();
     std::memcpy(list.get(), reply->data(), std::min(reply->size(), sizeof *list));
-    for (uint32_t i = 0; i < list->count && i < 64; ++i) out.push_back(list->domains[i]);
+    for (uint32_t i = 0; i < list->head.count && i < QVD_MAX_DOMAINS; ++i) out.push_back(list->domains[i]);
     return out;
   }
 
@@ -90,8 +68,8 @@ class FtpCommands : public DaemonTest {
 
   uint32_t SetUser(Console& c, uint32_t domain, uint32_t id, const char* name, std::vector<const char*> groups = {}) {
     auto request = std::make_unique<UserSet>();
-    request->domain = domain;
-    request->id = id;
+    request->domainId = domain;
+    request->userId = id;
     qvm::SetField(request->user.name, name);
     qvm::SetField(request->user.username, std::string("full ") + name);
     qvm::SetField(request->user.password, "secret");
@@ -103,8 +81,8 @@ class FtpCommands : public DaemonTest {
 
   uint32_t SetGroup(Console& c, uint32_t domain, uint32_t id, const char* name) {
     auto request = std::make_unique<GroupSet>();
-    request->domain = domain;
-    request->id = id;
+    request->domainId = domain;
+    request->groupId = id;
     qvm::SetField(request->group.name, name);
     qvm::SetField(request->group.groupname, std::string("the ") + name);
     return CodeOf(c.Call(3106, request.get(), sizeof *request));
@@ -179,7 +157,7 @@ TEST_F(FtpCommands, DomainsAreAddedRenamedReboundAndDeleted) {
   EXPECT_EQ(Word(*config, 0), 0u);
   EXPECT_EQ(std::string(config->data() + 4), "welcome");
   auto set = std::make_unique<ConfigSet>();
-  set->domain = id;
+  set->domainId = id;
   std::memcpy(&set->config, config->data() + 4, sizeof set->config);
   qvm::SetField(set->config.message[0], "hello again");
   EXPECT_EQ(CodeOf(admin->Call(3102, set.get(), sizeof *set)), 0u);
@@ -318,14 +296,18 @@ TEST_F(FtpCommands, AConsoleWithoutTheRightToADomainCannotReadOrChangeIt) {
   EXPECT_EQ(+visible[0].id, seen);
   EXPECT_EQ(+visible[0].rights, QVD_DOMAIN_USERS);
 
-  // The hidden domain: neither read nor changed.
-  EXPECT_EQ(c->Code(3101, hidden), 209u);
-  auto cfg = std::make_unique<ConfigSet>();
-  cfg->domain = hidden;
-  EXPECT_EQ(CodeOf(c->Call(3102, cfg.get(), sizeof *cfg)), 209u);
-  EXPECT_EQ(c->Code(3103, Pair{hidden, 1}), 209u);
-  EXPECT_EQ(SetUser(*c, hidden, 0, "mallory"), 209u);
-  EXPECT_EQ(SetDomain(*c, hidden, "renamed", 2401), 209u);
+  // The hidden domain: neither read nor changed, and told apart from no
+  // domain at all by nothing (an unknown id answers alike).
+  for (const uint32_t other : {hidden, 4242u}) {
+    EXPECT_EQ(c->Code(3101, other), 202u) << other;
+    auto cfg = std::make_unique<ConfigSet>();
+    cfg->domainId = other;
+    EXPECT_EQ(CodeOf(c->Call(3102, cfg.get(), sizeof *cfg)), 202u) << other;
+    EXPECT_EQ(c->Code(3103, Pair{other, 1}), 202u) << other;
+    EXPECT_EQ(SetUser(*c, other, 0, "mallory"), 202u) << other;
+    EXPECT_EQ(SetDomain(*c, other, "renamed", 2401), 202u) << other;
+  }
+  // Deleting needs its own right first.
   EXPECT_EQ(c->Code(3113, Pair{hidden, 0}), 209u);
   EXPECT_EQ(DomainId(*admin, "hidden"), hidden);
   EXPECT_EQ(Names(*admin, 2031, 1, hidden), std::vector<std::string>{"eve"});
@@ -336,12 +318,14 @@ TEST_F(FtpCommands, AConsoleWithoutTheRightToADomainCannotReadOrChangeIt) {
   EXPECT_EQ(c->Code(3105, Pair{seen, 1}), 209u);
   // No new domains without the right to make them.
   EXPECT_EQ(SetDomain(*c, 0, "mine", 2402), 209u);
-  // Lists of the hidden domain and of other users' domains carry no result code: closed.
-  EXPECT_FALSE(c->Call(2031, Pair{1, hidden}));
-  auto c2 = LoggedOn("limited", "l");
-  EXPECT_FALSE(c2->Call(3111, admin->accountId));
-  auto c3 = LoggedOn("limited", "l");
-  EXPECT_FALSE(c3->Call(3023, std::array<uint32_t, 4>{1, hidden, 0, 0}));
+  // Lists of the hidden domain and of other users' domains carry no result
+  // code: their empty answers, and the console stays connected.
+  EXPECT_EQ(c->Call(2031, Pair{1, hidden}), std::string(sizeof(uint32_t), '\0'));
+  EXPECT_EQ(c->Call(3111, admin->accountId), std::string(sizeof(DomainList), '\0'));
+  tagOnlineHead head{0, 0, 77};
+  EXPECT_EQ(c->Call(3023, tagOnlineListRequest{QVD_KIND_FTPUSER, hidden, 77}),
+            std::string(reinterpret_cast<const char*>(&head), sizeof head));
+  EXPECT_EQ(Word(*c->Call(3103, Pair{seen, 1}), 0), 0u);
 }
 
 TEST_F(FtpCommands, StatisticsOfADomainCoverItsUsersAndItsGroups) {

@@ -14,7 +14,7 @@
 
 #include "platform/install_path.h"
 #include "platform/settings.h"
-#include "qvdaemon/sys_records.h"
+#include "qvrecords/daemon_records.h"
 #include "qvdaemon/system_module.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/fields.h"

@@ -13,31 +13,12 @@
 
 namespace {
 
-#pragma pack(push, 1)
-struct AccountSet {
-  uint32_t id;
-  tagSysAccount account;
-};
-struct SettingsSet {
-  uint32_t word;
-  tagSysSetting settings;
-};
-struct KindDomainId {
-  uint32_t kind, domain, id;
-};
-struct KindDomain {
-  uint32_t kind, domain;
-};
-struct LogRead {
-  uint32_t kind, domain, sequence, maximum, firstDate, lastDate;
-};
-struct OnlineRead {
-  uint32_t kind, domain;
-  uint64_t since;
-};
-#pragma pack(pop)
-static_assert(sizeof(AccountSet) == 1879);
-static_assert(sizeof(SettingsSet) == 157);
+using AccountSet = tagAccountMessage;
+using SettingsSet = tagSettingsMessage;
+using KindDomainId = tagKindAccountRequest;
+using KindDomain = tagKindRequest;
+using LogRead = tagLogReadRequest;
+using OnlineRead = tagOnlineListRequest;
 
 uint32_t Word(const std::string& data, size_t offset) {
   uint32_t v = 0;
@@ -181,10 +162,12 @@ TEST_F(SystemCommands, AConsoleWithoutTheSettingsRightCannotChangeSettings) {
   EXPECT_EQ(viewer->Code(3005, AccountSet{0, NewAccount("sneaky", "s", 0xFFFFFFFF, 0xFFFFFFFF)}), 209u);
   EXPECT_EQ(ListedId(*admin, "sneaky"), 0u);
   EXPECT_EQ(viewer->Code(3024, KindDomainId{0, 0, ListedId(*admin, "admin")}), 209u);
-  // Reading them has no result code to refuse with: the connection closes.
+  // Reading an account has no result code: the id comes back with an empty
+  // record, as for an unknown account, and the console stays connected.
+  tagAccountMessage none{1, {}};
+  EXPECT_EQ(viewer->Call(3004, uint32_t{1}), std::string(reinterpret_cast<const char*>(&none), sizeof none));
+  // The settings have no empty form to answer with: the connection closes.
   EXPECT_FALSE(viewer->Call(3002, uint32_t{0}));
-  auto again = LoggedOn("viewer", "v");
-  EXPECT_FALSE(again->Call(3004, uint32_t{1}));
   // What it has the rights for works.
   auto third = LoggedOn("viewer", "v");
   EXPECT_TRUE(third->Call(3020, uint32_t{0}));
@@ -235,7 +218,7 @@ TEST_F(SystemCommands, LogReadingKeepsToItsBounds) {
   }
   // Unknown kinds and domains read nothing.
   for (KindDomain k : {KindDomain{9, 0}, KindDomain{2, 0}}) {
-    auto reply = admin->Call(2011, LogRead{k.kind, k.domain, 0, 10, 0, 99991231});
+    auto reply = admin->Call(2011, LogRead{k.kind, k.domainId, 0, 10, 0, 99991231});
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, std::string(4, '\0'));
   }

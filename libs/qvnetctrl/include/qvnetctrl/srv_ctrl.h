@@ -3,7 +3,8 @@
 // to OnRecv, sends queued frames and closes on error or idleness. ISRVCommand
 // turns those units into frames and dispatches each request through the
 // session's command table. A program that serves derives its session class from
-// ISRVCommand and supplies GetCommandTable.
+// ISRVCommand and supplies GetCommandTable, or FindCommand when its rows carry
+// more than the frame layer needs.
 //
 // Threads: an object's data is touched by its own I/O thread and by the handlers
 // that thread calls; the pool touches it only to attach or stop a connection.
@@ -139,9 +140,15 @@ class ISRVCommand : public ISRVCtrl {
   // Queues the reply to the current request, compressed when the request was.
   // 0 when length is 0 or no buffer could be had (the handler then returns false).
   virtual int PostData(const void* data, unsigned long length);
-  virtual const tagCmdEntry* GetCommandTable() = 0;
+  // The table FindCommand searches by default.
+  virtual const tagCmdEntry* GetCommandTable() { return nullptr; }
+  // The row that serves a command, or null (the connection closes). Asked once
+  // per request; the row must live as long as the session.
+  virtual const tagCmdEntry* FindCommand(uint32_t command);
 
  protected:
+  // The row of the request being handled (null while a header is awaited).
+  const tagCmdEntry* CurrentRow() const { return row_; }
   // The command code of the request being handled.
   uint32_t CurrentCommand() const { return header_.command; }
   // The token the next request must carry, and whether a header is awaited.
@@ -156,7 +163,6 @@ class ISRVCommand : public ISRVCtrl {
   uint32_t expectedToken_ = 0;
   tagNetHeader header_{};
   bool requestCompressed_ = false;
-  SRVHandler handler_ = nullptr;
-  uint32_t rowBodySize_ = 0;
+  const tagCmdEntry* row_ = nullptr;
   QVMData inflated_;
 };

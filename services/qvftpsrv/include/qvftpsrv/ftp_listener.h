@@ -22,3 +22,6 @@ using FtpListenerFactory = std::unique_ptr<IFtpListener> (*)(CQVFTPService& serv
 
 // Installs the factory that Start uses (the FTP server module installs its own).
 void FTPSetListenerFactory(FtpListenerFactory factory);
+// Whether this process has an FTP server to start domains with (a process
+// without one, such as the command test host, keeps domains as records only).
+bool FTPHasListenerFactory();

@@ -13,7 +13,7 @@
 
 #include "core_test_env.h"
 #include "frame_test_client.h"
-#include "qvdaemon/sys_records.h"
+#include "qvrecords/daemon_records.h"
 #include "qvdaemon/system_module.h"
 #include "qvmemory/fields.h"
 
