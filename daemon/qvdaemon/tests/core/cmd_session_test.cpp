@@ -9,6 +9,7 @@
 #include <string>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "core_test_env.h"
 #include "frame_test_client.h"
@@ -18,6 +19,7 @@
 #include "qvdbsrv/db_service.h"
 #include "qvflsrv/fl_service.h"
 #include "qvftpsrv/ftp_service.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/password_cipher.h"
 #include "qvmemory/fields.h"
 #include "qvplus/online.h"
@@ -274,6 +276,96 @@ TEST_F(SessionTest, ConsoleRightsDecideOnTheDaemon) {
   EXPECT_TRUE(module_->runFlag.load());
   auto hold = module_->LockAccounts();
   EXPECT_NE(module_->FindDomainLocked(open), nullptr);
+}
+
+// Whether the dispatcher refused a command of this code since the log held `before` entries.
+bool Refused(CSystemModule& m, uint32_t command, unsigned long before) {
+  std::vector<tagQvpLogInfo> rows(500);
+  const unsigned long n = m.SystemLog().Read(0, 99991231, 0, rows.size(), rows.data());
+  const std::string line = "REFUSED [ " + std::to_string(command) + " ]";
+  for (unsigned long i = before; i < n && i < rows.size(); ++i)
+    if (qvm::GetField(rows[i].text).rfind(line, 0) == 0) return true;
+  return false;
+}
+unsigned long LogLines(CSystemModule& m) {
+  std::vector<tagQvpLogInfo> rows(500);
+  return m.SystemLog().Read(0, 99991231, 0, rows.size(), rows.data());
+}
+
+// Every console row: a console without rights gets the row's refusal form and
+// stays connected unless the form is a close; the administrator's request
+// reaches the handler. Bodies are zero but for 3111, which names another
+// account, and the FTP domain id of the rows that name one.
+TEST_F(SessionTest, EveryConsoleRowRefusesInItsOwnFormAndServesWithTheRight) {
+  AddAccount("nobody", {});
+  const uint32_t domain = AddDomain("rows");
+  size_t n = 0;
+  const tagCmdRow* rows = QVDCommandRows(&n);
+  for (size_t i = 0; i < n; ++i) {
+    const tagCmdRow& row = rows[i];
+    if (row.logon != QVDLogon::Console) continue;
+    std::string body(row.bodySize, '\0');
+    if (row.command == 3111) body = U32s({1});
+    if (row.rights.domainAt >= 0) std::memcpy(body.data() + row.rights.domainAt, &domain, sizeof domain);
+    {
+      TestFrameClient client;
+      ConsoleLogon(client, "nobody", "pw");
+      const unsigned long before = LogLines(*module_);
+      ASSERT_TRUE(client.Send(row.command, body, false)) << row.name;
+      if (row.refusal.size == 0) {
+        EXPECT_TRUE(client.ClosedByPeer()) << row.name;
+      } else {
+        TestReply r = client.Receive();
+        ASSERT_TRUE(r.ok) << row.name;
+        ASSERT_EQ(r.body.size(), row.refusal.size) << row.name;
+        std::string rest = r.body;
+        if (row.refusal.codeAt >= 0) {
+          uint32_t code;
+          std::memcpy(&code, r.body.data() + row.refusal.codeAt, 4);
+          // 202 where the rule asks for an FTP domain the console cannot see.
+          EXPECT_TRUE(code == QV_ERR_DENIED || code == QV_ERR_ACCOUNTNOTEXIST) << row.name << " " << code;
+          std::memset(rest.data() + row.refusal.codeAt, 0, 4);
+        }
+        EXPECT_EQ(rest, std::string(row.refusal.size, '\0')) << row.name;
+        EXPECT_TRUE(client.Exchange(1001, U32s({0})).ok) << row.name;
+      }
+      EXPECT_TRUE(Refused(*module_, row.command, before)) << row.name;
+    }
+    TestFrameClient admin;
+    ConsoleLogon(admin, "admin", kQVDDefaultAdminPassword);
+    const unsigned long before = LogLines(*module_);
+    TestReply served = admin.Exchange(row.command, body);
+    EXPECT_TRUE(served.ok) << row.name;
+    EXPECT_FALSE(Refused(*module_, row.command, before)) << row.name;
+  }
+  EXPECT_TRUE(module_->runFlag.load());
+}
+
+// 3401 is gated on the right of the kind it names: 5 the database service,
+// anything else the database client.
+TEST_F(SessionTest, AccountTablesNeedTheRightOfTheKindTheyName) {
+  AddAccount("dbs", {{QVD_RIGHTS_DBSERVICE, QVD_SERVICE_ACCOUNTS}});
+  AddAccount("dbc", {{QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ACCOUNTS}});
+  struct Case {
+    const char* user;
+    uint32_t kind;
+    bool served;
+  } cases[] = {
+      {"dbs", QVD_KIND_DBSERVICE, true}, {"dbs", QVD_KIND_DBCLIENT, false}, {"dbs", 0, false},
+      {"dbc", QVD_KIND_DBSERVICE, false}, {"dbc", QVD_KIND_DBCLIENT, true}, {"dbc", 9, true},
+  };
+  for (const Case& c : cases) {
+    TestFrameClient client;
+    ConsoleLogon(client, c.user, "pw");
+    tagAccountTablesRequest request{};
+    request.kind = c.kind;
+    TestReply r = client.Exchange(3401, Bytes(request));
+    ASSERT_TRUE(r.ok) << c.user << " " << c.kind;
+    if (c.served)
+      EXPECT_EQ(As<uint32_t>(r.body), +QV_ERR_NOTSUPPORT) << c.user << " " << c.kind;  // not built yet
+    else
+      EXPECT_EQ(r.body, std::string(sizeof(tagAccountTablesHead), '\0')) << c.user << " " << c.kind;
+  }
 }
 
 TEST_F(SessionTest, FramesStaySmallUntilLogon) {

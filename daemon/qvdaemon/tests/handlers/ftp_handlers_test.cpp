@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "handlers_test_env.h"
+#include "platform/socket.h"
 #include "qvdaemon/command_records.h"
+#include "qvftpd/ftp_server.h"
+#include "qvftpsrv/ftp_listener.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvinfoctrl/ini_ctrl.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/trans_stats.h"
+#include "test_io.h"
 
 namespace {
 
@@ -326,6 +331,35 @@ TEST_F(FtpCommands, AConsoleWithoutTheRightToADomainCannotReadOrChangeIt) {
   EXPECT_EQ(c->Call(3023, tagOnlineListRequest{QVD_KIND_FTPUSER, hidden, 77}),
             std::string(reinterpret_cast<const char*>(&head), sizeof head));
   EXPECT_EQ(Word(*c->Call(3103, Pair{seen, 1}), 0), 0u);
+}
+
+// With the real FTP server: a domain whose port is taken is saved but answers
+// 105 with a system-log line; once the port is free, sending it again starts it.
+TEST_F(FtpCommands, ADomainThatCannotListenIsKeptAndReportedNotStarted) {
+  FTPInstallServer();
+  struct NoServerAfter {
+    ~NoServerAfter() { FTPSetListenerFactory(nullptr); }
+  } noServerAfter;
+  qvplat::ListenResult taken = qvplat::TcpListen(0, 1);
+  ASSERT_EQ(taken.failed, qvplat::ListenResult::kOk);
+  const uint16_t port = qvplat::LocalPort(taken.fd.Get());
+  auto admin = Admin();
+  EXPECT_EQ(SetDomain(*admin, 0, "busy", port), 105u);
+  const uint32_t id = DomainId(*admin, "busy");
+  ASSERT_NE(id, 0u);
+  sys_->OnMinute();
+  EXPECT_NE(ReadAll(Path("config/system.ini")).find("busy"), std::string::npos);
+  std::vector<tagQvpLogInfo> lines(500);
+  const unsigned long n = sys_->SystemLog().Read(0, 99991231, 0, lines.size(), lines.data());
+  int started = 0;
+  for (unsigned long i = 0; i < n; ++i) started += qvm::GetField(lines[i].text).rfind("START FTP DOMAIN [ busy ]", 0) == 0;
+  EXPECT_EQ(started, 1);
+
+  taken.fd.Reset();
+  EXPECT_EQ(SetDomain(*admin, id, "busy", port), 0u);
+  const auto domains = Domains(*admin, admin->accountId);
+  ASSERT_EQ(domains.size(), 1u);
+  EXPECT_EQ(+domains[0].running, 1u);
 }
 
 TEST_F(FtpCommands, StatisticsOfADomainCoverItsUsersAndItsGroups) {

@@ -148,6 +148,18 @@ TEST_F(SystemCommands, SettingsAreReadAndWritten) {
   EXPECT_EQ(admin->Code(3003, uint32_t{0}), 103u);
   EXPECT_EQ(+sys_->GetSettings().access, +before.access);
   EXPECT_EQ(+sys_->GetSettings().updateTime, 43000u);
+  // Neither listener would leave the daemon out of every console's reach once
+  // it restarts: refused, nothing changes.
+  SettingsSet off{0, sys_->GetSettings()};
+  off.settings.access &= ~(QVD_ACCESS_TCP | QVD_ACCESS_PIPE);
+  off.settings.logKeep = 77;
+  EXPECT_EQ(admin->Code(3003, off), 209u);
+  EXPECT_EQ(+sys_->GetSettings().access, +before.access);
+  EXPECT_EQ(+sys_->GetSettings().logKeep, 9u);
+  // One of them is enough.
+  off.settings.access |= QVD_ACCESS_PIPE;
+  EXPECT_EQ(admin->Code(3003, off), 0u);
+  EXPECT_EQ(+sys_->GetSettings().logKeep, 77u);
 }
 
 TEST_F(SystemCommands, AConsoleWithoutTheSettingsRightCannotChangeSettings) {
