@@ -84,7 +84,7 @@ class SessionTest : public ::testing::Test {
     Connect(c);
     TestReply r = c.Exchange(3001, Bytes(Block(user, password, 0)));
     ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.body.size(), 536u);
+    ASSERT_EQ(r.body.size(), sizeof(tagConsoleLogonReply));
     ASSERT_EQ(As<tagConsoleLogonReply>(r.body).result, 0u);
   }
   uint32_t AddAccount(const char* name, std::initializer_list<std::pair<QVDRightsWord, uint32_t>> words,
@@ -166,7 +166,7 @@ TEST_F(SessionTest, ConsoleLogonFormsGiveThe536ByteReply) {
     TestReply r = client.Exchange(c.command, c.body);
     ASSERT_TRUE(r.ok) << c.what;
     EXPECT_EQ(+r.header.command, c.command) << c.what;
-    ASSERT_EQ(r.body.size(), 536u) << c.what;
+    ASSERT_EQ(r.body.size(), sizeof(tagConsoleLogonReply)) << c.what;
     tagConsoleLogonReply reply = As<tagConsoleLogonReply>(r.body);
     EXPECT_EQ(+reply.result, c.result) << c.what;
     uint32_t protocol;
@@ -217,7 +217,7 @@ TEST_F(SessionTest, CommandsBeforeTheirLogon) {
   // A console is not a file client either.
   TestFrameClient console;
   ConsoleLogon(console, "admin", kQVDDefaultAdminPassword);
-  TestReply r = console.Exchange(3224, std::string(268, '\0'));
+  TestReply r = console.Exchange(3224, std::string(sizeof(tagFilePathRequest), '\0'));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(As<uint32_t>(r.body), 209u);
 }
@@ -237,8 +237,8 @@ TEST_F(SessionTest, ConsoleRightsDecideOnTheDaemon) {
   } cases[] = {
       {"status", 3020, U32s({0}), Case::kServed},
       {"settings read", 3002, U32s({0}), Case::kClosed},
-      {"settings write", 3003, std::string(157, '\0'), Case::k209},
-      {"system user write", 3005, std::string(1879, '\0'), Case::k209},
+      {"settings write", 3003, std::string(sizeof(tagSettingsMessage), '\0'), Case::k209},
+      {"system user write", 3005, std::string(sizeof(tagAccountMessage), '\0'), Case::k209},
       {"system user list", 2031, U32s({0, 0}), Case::kEmpty, sizeof(uint32_t)},
       {"restart the daemon", 1002, U32s({0, 0, 2, 0, 0}), Case::k209},
       {"file service accounts", 2031, U32s({3, 0}), Case::kEmpty, sizeof(uint32_t)},
@@ -430,7 +430,7 @@ TEST_F(SessionTest, ANewLogonLogsOutThePreviousIdentity) {
   // Now a file client on the same connection: the console is gone.
   TestReply fl = client.Exchange(2041, Scrambled(Block("filer", "fpw", QVD_CLIENT_FILE)));
   ASSERT_TRUE(fl.ok);
-  ASSERT_EQ(fl.body.size(), 40u);
+  ASSERT_EQ(fl.body.size(), sizeof(tagFLLogonReply));
   tagFLLogonReply flReply = As<tagFLLogonReply>(fl.body);
   EXPECT_EQ(+flReply.result, 0u);
   EXPECT_NE(+flReply.onlineId, 0u);
@@ -439,9 +439,9 @@ TEST_F(SessionTest, ANewLogonLogsOutThePreviousIdentity) {
   EXPECT_EQ(module_->FLService()->Online().GetCount(nullptr), 1u);
 
   // A failed database logon still logs the file client out.
-  TestReply db = client.Exchange(3521, std::string(184, '\0'));
+  TestReply db = client.Exchange(3521, std::string(sizeof(tagReqDBSLogon), '\0'));
   ASSERT_TRUE(db.ok);
-  ASSERT_EQ(db.body.size(), 36u);
+  ASSERT_EQ(db.body.size(), sizeof(tagDBLogonReply));
   EXPECT_EQ(As<uint32_t>(db.body), 202u);
   EXPECT_EQ(module_->FLService()->Online().GetCount(nullptr), 0u);
   // And nothing is logged on now.
@@ -458,7 +458,7 @@ TEST_F(SessionTest, TransferClientLogonForms) {
     Connect(client);
     TestReply r = client.Exchange(3221, Bytes(Block("filer", "fpw", QVD_CLIENT_FILE)));
     ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.body.size(), 40u);
+    ASSERT_EQ(r.body.size(), sizeof(tagFLLogonReply));
     EXPECT_EQ(+As<tagFLLogonReply>(r.body).accountId, FileAccountId("filer"));
     // Logged on as a file client: traffic answers, console commands close.
     TestReply traffic = client.Exchange(1001, U32s({0}));
@@ -477,7 +477,7 @@ TEST_F(SessionTest, TransferClientLogonForms) {
     Connect(client);
     TestReply r = client.Exchange(2041, Scrambled(Block("dber", "dpw", QVD_CLIENT_DB, 0, b.build)));
     ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.body.size(), 36u);
+    ASSERT_EQ(r.body.size(), sizeof(tagDBLogonReply));
     tagDBLogonReply reply = As<tagDBLogonReply>(r.body);
     EXPECT_EQ(+reply.result, 0u);
     EXPECT_NE(+reply.accountId, 0u);
