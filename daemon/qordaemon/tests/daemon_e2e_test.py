@@ -269,24 +269,10 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertFalse(os.path.exists(unit))
 
-    def test_port_change_hands_over_to_the_updater_which_restarts_the_daemon(self):
-        inst = self.install(port=free_port())
-        inst.start()
-        wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
-        new_port = free_port()
-        with qvwire.Conn(("127.0.0.1", inst.port)) as c:
-            self.assertEqual(qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
-            settings = settings_of(c)
-            struct.pack_into("<I", settings, 8, new_port)
-            self.assertEqual(c.call(3003, bytes(settings)), struct.pack("<I", 0))
-        wait_for(lambda: can_logon(("127.0.0.1", new_port)), 30, "the daemon back on the new port")
-        self.assertFalse(can_logon(("127.0.0.1", inst.port)))
-        self.assertEqual(len(inst.daemon_pids()), 1)
-        self.assertIn("handed over to qvupdate", inst.output())
-
-    def test_a_stop_that_overruns_its_bound_still_hands_over(self):
-        # A bound of 0 ms: every stop overruns it.
-        inst = self.install(port=free_port(), settings="stop_bound_ms=0\n")
+    def change_port_and_await_the_daemon(self, settings=""):
+        """Moves the daemon to a new port from the console; returns the install and
+        the first daemon's exit code once the updater has it back on the new port."""
+        inst = self.install(port=free_port(), settings=settings)
         proc = inst.start()
         wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
         new_port = free_port()
@@ -295,13 +281,23 @@ class DaemonTest(unittest.TestCase):
             settings = settings_of(c)
             struct.pack_into("<I", settings, 8, new_port)
             self.assertEqual(c.call(3003, bytes(settings)), struct.pack("<I", 0))
-        self.assertEqual(proc.wait(timeout=30), 1)
+        code = proc.wait(timeout=30)
         wait_for(lambda: can_logon(("127.0.0.1", new_port)), 30, "the daemon back on the new port")
-        out = inst.output()
-        self.assertIn("stop did not finish within 0 ms", out)
-        self.assertIn("handed over to qvupdate", out)
-        self.assertIn("stop did not finish within 0 ms", inst.system_log())
+        self.assertFalse(can_logon(("127.0.0.1", inst.port)))
         self.assertEqual(len(inst.daemon_pids()), 1)
+        self.assertIn("handed over to qvupdate", inst.output())
+        return inst, code
+
+    def test_port_change_hands_over_to_the_updater_which_restarts_the_daemon(self):
+        inst, code = self.change_port_and_await_the_daemon()
+        self.assertEqual(code, 0)
+        self.assertIn("qordaemon: stopped", inst.output())
+
+    def test_a_stop_that_overruns_its_bound_still_hands_over(self):
+        inst, code = self.change_port_and_await_the_daemon("stop_bound_ms=0\n")  # every stop overruns it
+        self.assertEqual(code, 1)
+        self.assertIn("stop did not finish within 0 ms", inst.output())
+        self.assertIn("stop did not finish within 0 ms", inst.system_log())
 
     def test_pending_server_packages_signed_installed_unsigned_refused_once(self):
         inst = self.install(port=free_port())
