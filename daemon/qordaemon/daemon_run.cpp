@@ -1,10 +1,14 @@
 #include "qordaemon/daemon_run.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/install_path.h"
 #include "platform/processes.h"
+#include "platform/settings.h"
 #include "platform/stop_signal.h"
 #include "platform/thread.h"
 #include "qordaemon/main_schedule.h"
@@ -24,7 +28,7 @@ namespace qordaemon {
 namespace {
 
 constexpr int kPassMs = 900;
-constexpr int kStopBoundMs = 60000;
+constexpr int64_t kStopBoundMs = 60000;
 
 bool ServerPackagePending() { return QVUPendingPackage(qvplat::InstallFolder().c_str(), "srv") > 0; }
 
@@ -37,21 +41,15 @@ RestartRule RuleOf(const tagSysSetting& s) {
 }
 
 // The stop runs on a thread of its own so that a part that hangs cannot keep
-// the process from ending; after the bound the thread is left behind.
-void StopInOrder(CSystemModule& module) {
+// the process from ending; after the bound ([service] stop_bound_ms) the
+// thread is left behind. True when the stop finished within the bound.
+bool StopInOrder(CSystemModule& module, int boundMs) {
   qvplat::Worker stopper;
   if (!stopper.Start([&module] { module.Stop(); })) {
     module.Stop();
-    return;
+    return true;
   }
-  if (!stopper.Stop(kStopBoundMs)) {
-    module.SystemLog().Error(QV_LOG_SERVICE, 0, nullptr, "%s", "stop did not finish within 60 seconds");
-    module.SystemLog().Flush();
-    std::fflush(nullptr);
-    // The stop thread still uses the module; ending the process is the only
-    // way out that does not free memory under it.
-    std::_Exit(1);
-  }
+  return stopper.Stop(boundMs);
 }
 
 }  // namespace
@@ -119,11 +117,27 @@ RunResult RunDaemon(const RunRequest& request) {
   }
 
   module.OnMinute();
-  StopInOrder(module);
-  std::printf("qordaemon: stopped\n");
-  std::fflush(stdout);
+  const int64_t bound = qvplat::SettingInt("service", "stop_bound_ms", kStopBoundMs);
+  const int boundMs = static_cast<int>(std::clamp<int64_t>(bound, 0, 3600000));
+  const bool stopped = StopInOrder(module, boundMs);
   result.handOver = module.handOver.load();
   result.restartMark = module.restartMark.load();
+  if (!stopped) {
+    module.SystemLog().Error(QV_LOG_SERVICE, 0, nullptr, "stop did not finish within %d ms", boundMs);
+    module.SystemLog().Flush();
+    std::printf("qordaemon: stop did not finish within %d ms\n", boundMs);
+    // A hand-over that was asked for still happens, or a port change, a
+    // scheduled restart or a pending server package would become a lasting
+    // stop (the unit does not restart the daemon).
+    std::string why;
+    if (result.handOver && !HandOver(result, &why)) std::fprintf(stderr, "qordaemon: %s\n", why.c_str());
+    std::fflush(nullptr);
+    // The stop thread still uses the module; ending the process is the only
+    // way out that does not free memory under it.
+    std::_Exit(1);
+  }
+  std::printf("qordaemon: stopped\n");
+  std::fflush(stdout);
   return result;
 }
 

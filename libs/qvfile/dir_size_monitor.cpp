@@ -55,11 +55,12 @@ class DirSizeMonitor : public WorkerThread {
   }
 
   uint64_t Scans() const { return scans_.load(); }
+  void SetPassPause(uint32_t ms) { passPauseMs_.store(ms); }
   bool Scanning() const { return scanning_.load(); }
 
  protected:
   void Run() override {
-    while (PauseMs(kPassPauseMs)) {
+    while (PauseMs(passPauseMs_.load())) {
       WatchedFolder* cursor = nullptr;
       bool first = true;
       while (!StopRequested()) {
@@ -117,6 +118,7 @@ class DirSizeMonitor : public WorkerThread {
   WatchedFolder* head_ = nullptr;
   std::atomic<uint64_t> scans_{0};
   std::atomic<bool> scanning_{false};
+  std::atomic<uint32_t> passPauseMs_{kPassPauseMs};
 };
 
 // Built on first use and never destroyed: a thread that missed its stop wait
@@ -141,5 +143,7 @@ int QVFileRelease() { return qvfile::Monitor().Stop(qvfile::kReleaseWaitMs) ? 1 
 int64_t QVFQuotaSize(const char* folder) { return qvfile::Monitor().Size(folder); }
 
 uint64_t QVFQuotaScans() { return qvfile::Monitor().Scans(); }
+
+void QVFQuotaSetPassPause(uint32_t ms) { qvfile::Monitor().SetPassPause(ms); }
 
 int QVFQuotaScanning() { return qvfile::Monitor().Scanning() ? 1 : 0; }

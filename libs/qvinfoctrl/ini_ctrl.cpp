@@ -8,6 +8,7 @@
 #include "ini_document.h"
 #include "ini_store.h"
 #include "qvfile/paths.h"
+#include "qvinfoctrl/storable.h"
 #include "qvmemory/fields.h"
 #include "typed_value.h"
 
@@ -18,10 +19,8 @@ constexpr unsigned kStoreMode = 0600;
 constexpr size_t kFormatBuffer = 512;
 
 bool ValidName(const char* name, bool isKey) {
-  if (!name || !*name) return false;
+  if (!name || !QVICanStoreSection(name)) return false;
   size_t n = std::strlen(name);
-  if (n > qvi::kNameMax) return false;
-  if (std::strpbrk(name, "\r\n")) return false;
   // A key with '=' would be read back split at it; a padded key trimmed.
   if (isKey && (std::strchr(name, '=') || name[0] == '[' || name[0] == ' ' || name[0] == '\t' || name[n - 1] == ' ' ||
                 name[n - 1] == '\t'))
@@ -29,13 +28,13 @@ bool ValidName(const char* name, bool isKey) {
   return true;
 }
 
-// Only CR LF pairs have a written form ("&r&n"): a lone LF would start a new
-// line in the file and a CR at the end would be lost.
-bool ValidValue(std::string_view value) {
-  if (value.size() > qvi::kValueMax) return false;
-  for (size_t i = 0; i < value.size(); ++i)
-    if (value[i] == '\n' && (i == 0 || value[i - 1] != '\r')) return false;
-  return value.empty() || value.back() != '\r';
+// A value is kept to what a key holds, cut between characters; a CR LF pair
+// that the cut splits goes whole.
+std::string_view CutValue(std::string_view value) {
+  if (value.size() <= qvi::kValueMax) return value;
+  value = value.substr(0, qvi::CutGbk(value, qvi::kValueMax));
+  if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+  return value;
 }
 
 }  // namespace
@@ -131,14 +130,21 @@ int IQVIniCtrl::SetInfo(const char* section, const char* key, const char* format
   va_start(args, format);
   int n = std::vsnprintf(buf, sizeof(buf), format, args);
   va_end(args);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof(buf)) return 0;
-  return SetString(section, key, buf);
+  if (n < 0) return 0;
+  if (static_cast<size_t>(n) < sizeof(buf)) return SetString(section, key, buf);
+  // Longer than any stored value: formatted whole so that the check sees all of it, then cut.
+  std::string whole(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(whole.data(), whole.size(), format, args);
+  va_end(args);
+  whole.pop_back();
+  return SetString(section, key, whole.c_str());
 }
 
 int IQVIniCtrl::SetString(const char* section, const char* key, const char* value) {
   if (!ValidName(section, false) || !ValidName(key, true) || !value) return 0;
-  std::string_view v(value);
-  if (!ValidValue(v)) return 0;
+  if (!QVICanStoreText(value)) return 0;
+  std::string_view v = CutValue(value);
   qvi::IndexedSection* s = store_->FindSection(section);
   if (!s) s = &store_->AddSection(section);
   if (qvi::IniKey* k = s->Find(key)) {

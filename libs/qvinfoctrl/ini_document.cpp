@@ -31,7 +31,8 @@ size_t CutGbk(std::string_view text, size_t max) {
   if (text.size() <= max) return text.size();
   size_t n = 0;
   while (n < max) {
-    size_t step = static_cast<unsigned char>(text[n]) >= 0x81 && n + 1 < text.size() ? 2 : 1;
+    unsigned char lead = static_cast<unsigned char>(text[n]);
+    size_t step = lead >= 0x81 && lead <= 0xFE && n + 1 < text.size() ? 2 : 1;
     if (n + step > max) break;
     n += step;
   }

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "ip_rule_text.h"
+#include "record_ends.h"
 #include "qvfile/paths.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/password_cipher.h"
+#include "qvinfoctrl/storable.h"
 #include "qvmemory/fields.h"
 
 namespace {
@@ -26,22 +28,7 @@ std::string Text(const char (&field)[N]) {
   return qvm::GetField(field);
 }
 
-// A field of a '|'-separated value may hold neither '|' nor a line break.
-template <size_t N>
-bool FieldOk(const char (&field)[N]) {
-  return Text(field).find_first_of("|\r\n") == std::string::npos;
-}
-
-// A plain value may hold no line break except CR LF, which the store escapes;
-// a lone CR or LF is refused by the store, so it is refused here first.
-template <size_t N>
-bool PlainOk(const char (&field)[N]) {
-  return Text(field).find_first_of("\r\n") == std::string::npos;
-}
-
 int I(uint32_t v) { return static_cast<int>(v); }
-
-bool IsEmptyMask(const tagFileMask& m) { return m.flags == 0 && m.pattern[0] == '\0' && m.size1 <= 19000100; }
 
 // Masks as loaded: dates and sizes in ascending order, "" and "*.*" as "*".
 // (Packed fields: values, never references.)
@@ -65,7 +52,7 @@ void FixMask(tagFileMask* m) {
 
 int IQVIniCtrl::SetPasswd(const char* section, const char* key, const char* password, unsigned flag) {
   std::string_view clear = password ? std::string_view(password, ::strnlen(password, kQVIPasswordMax)) : "";
-  if (clear.find_first_of("\r\n") != std::string_view::npos) return 0;
+  if (!QVICanStorePassword(clear)) return 0;
   unsigned char low = static_cast<unsigned char>(flag);
   std::string text = low ? std::string(clear) : EncodeStoredPassword(clear);
   return SetInfo(section, key, "%d|%s", low, text.c_str());
@@ -98,10 +85,7 @@ int IQVIniCtrl::LoadConnInfo(const char* section, tagNetConnInfo* info) {
 
 int IQVIniCtrl::SaveConnInfo(const char* section, const tagNetConnInfo* info) {
   if (!info) return 0;
-  if (!FieldOk(info->user) || !FieldOk(info->name) || !FieldOk(info->host) || !FieldOk(info->soapHost) ||
-      !FieldOk(info->proxyHost) || !FieldOk(info->proxyUser) || !PlainOk(info->pipeName) ||
-      !PlainOk(info->localPath))
-    return 0;
+  if (!QVICanStoreConnInfo(*info)) return 0;
   std::string password = EncodeStoredPassword(Text(info->password));
   std::string proxyPassword = EncodeStoredPassword(Text(info->proxyPassword));
   int ok = SetInfo(section, "account", "%s|%s|%s", Text(info->user).c_str(), password.c_str(), Text(info->name).c_str());
@@ -132,9 +116,7 @@ int IQVIniCtrl::LoadDBInfo(const char* section, tagDBConnInfo* info) {
 
 int IQVIniCtrl::SaveDBInfo(const char* section, const tagDBConnInfo* info) {
   if (!info) return 0;
-  if (!FieldOk(info->server) || !FieldOk(info->database) || !FieldOk(info->user) || !FieldOk(info->owner) ||
-      !FieldOk(info->stampColumn))
-    return 0;
+  if (!QVICanStoreDBInfo(*info)) return 0;
   std::string password = EncodeStoredPassword(Text(info->password));
   int ok = SetInfo(section, "dbserver", "%d|%s|%s", info->flags * 256 + info->kind, Text(info->server).c_str(),
                    Text(info->database).c_str());
@@ -189,12 +171,9 @@ unsigned long IQVIniCtrl::LoadIPAccess(const char* section, tagIPAccess* rules, 
 }
 
 int IQVIniCtrl::SaveIPAccess(const char* section, const tagIPAccess* rules, unsigned long count) {
+  if (!QVICanStoreIPAccess(rules, count)) return 0;
   unsigned long n = 0;
-  while (rules && n < count && !isnull_ipaccess(&rules[n])) {
-    tagIPAccess check{};
-    if (!qvinfo::ParseIPRuleAddress(qvinfo::FormatIPRuleAddress(rules[n]), &check)) return 0;
-    ++n;
-  }
+  while (rules && n < count && !isnull_ipaccess(&rules[n])) ++n;
   for (unsigned long i = 0; i < n; ++i) {
     const tagIPAccess& r = rules[i];
     SetInfo(section, KEY("ipaccess%lu", i), "%d|%d|%d|%d|%d|%s", r.weekday, I(r.start), I(r.end), r.allow,
@@ -302,11 +281,9 @@ unsigned long IQVIniCtrl::LoadFilemask(const char* section, tagFileMask* masks, 
 }
 
 int IQVIniCtrl::SaveFilemask(const char* section, const tagFileMask* masks, unsigned long count) {
+  if (!QVICanStoreFilemask(masks, count)) return 0;
   unsigned long n = 0;
-  while (masks && n < count && !IsEmptyMask(masks[n])) {
-    if (!FieldOk(masks[n].pattern)) return 0;
-    ++n;
-  }
+  while (masks && n < count && !qvi::IsEmptyMask(masks[n])) ++n;
   for (unsigned long i = 0; i < n; ++i) {
     const tagFileMask& m = masks[i];
     SetInfo(section, KEY("mask%lu", i), "%d|%d|%d|%d|%d|%d|%s", I(m.flags), I(m.date1), I(m.date2), I(m.days),
@@ -330,11 +307,9 @@ unsigned long IQVIniCtrl::LoadAutoDel(const char* section, tagAutoDelInfo* rules
 }
 
 int IQVIniCtrl::SaveAutoDel(const char* section, const tagAutoDelInfo* rules, unsigned long count) {
+  if (!QVICanStoreAutoDel(rules, count)) return 0;
   unsigned long n = 0;
-  while (rules && n < count && !(rules[n].flags == 0 && rules[n].pattern[0] == '\0')) {
-    if (!FieldOk(rules[n].pattern)) return 0;
-    ++n;
-  }
+  while (rules && n < count && !qvi::IsEmptyAutoDel(rules[n])) ++n;
   for (unsigned long i = 0; i < n; ++i) {
     const tagAutoDelInfo& r = rules[i];
     SetInfo(section, KEY("delinfo%lu", i), "%d|%d|%d|%d|%d|%d|%d|%d|%d|%s", I(r.flags), r.weekday, I(r.start),
@@ -369,19 +344,15 @@ unsigned long IQVIniCtrl::LoadMapedPath(const char* section, tagMapedPath* folde
 }
 
 int IQVIniCtrl::SaveMapedPath(const char* section, const tagMapedPath* folders, unsigned long count) {
+  if (!QVICanStoreMapedPath(folders, count)) return 0;
   unsigned long n = 0;
-  for (; folders && n < count && folders[n].path[0] != '\0'; ++n) {
-    const tagMapedPath& f = folders[n];
-    if (!FieldOk(f.name) || !PlainOk(f.path)) return 0;
-    for (const tagFileMask& m : f.masks)
-      if (!FieldOk(m.pattern)) return 0;
-  }
+  while (folders && n < count && folders[n].path[0] != '\0') ++n;
   for (unsigned long i = 0; i < n; ++i) {
     const tagMapedPath& f = folders[i];
     SetInfo(section, KEY("info%lu", i), "%d|%d|%s", I(f.access), I(f.quotaMB), Text(f.name).c_str());
     SetString(section, KEY("path%lu", i), Text(f.path).c_str());
     unsigned long m = 0;
-    for (; m < 8 && !IsEmptyMask(f.masks[m]); ++m) {
+    for (; m < 8 && !qvi::IsEmptyMask(f.masks[m]); ++m) {
       const tagFileMask& k = f.masks[m];
       SetInfo(section, KEY("mask%lu%lu", i, m), "%d|%d|%d|%d|%d|%d|%s", I(k.flags), I(k.date1), I(k.date2),
               I(k.days), I(k.size1), I(k.size2), Text(k.pattern).c_str());

@@ -1,6 +1,8 @@
 #include "package_install.h"
 
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "log_sink.h"
 #include "platform/files.h"
@@ -40,15 +42,41 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool SkippedByRules(const ExtractRules& rules, const ZipEntry& e, const std::string& target) {
+// True when the file at target holds exactly the entry's bytes.
+bool SameContent(ZipReader& zip, const ZipEntry& e, const std::string& target) {
+  int fd = qvplat::OpenFile(target.c_str(), qvplat::OpenMode::kReadExisting);
+  if (fd < 0) return false;
+  bool same = qvplat::FileSizeOf(fd) == static_cast<int64_t>(e.size);
+  uint64_t compared = 0;
+  std::vector<char> local;
+  same = same && zip.ReadCurrent([&](const void* p, size_t n) {
+    local.resize(n);
+    size_t got = 0;
+    while (got < n) {
+      long r = qvplat::ReadFile(fd, local.data() + got, n - got);
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    compared += n;
+    return std::memcmp(local.data(), p, n) == 0;
+  });
+  qvplat::CloseFile(fd);
+  return same && compared == e.size;
+}
+
+// An entry is skipped by name, or when its target already has its time to the
+// minute and the same bytes: the time alone would keep an old file whose time
+// happens to match and still count the package as installed.
+bool SkippedByRules(const ExtractRules& rules, ZipReader& zip, const ZipEntry& e, const std::string& target) {
   for (const std::string& suffix : rules.skipSuffixes)
     if (EndsWith(e.name, suffix)) return true;
-  if (!rules.skipSameMinute) return false;
+  if (!rules.skipUnchanged) return false;
   qvplat::PathInfo info;
   if (!qvplat::StatPath(target.c_str(), false, &info) || info.kind != qvplat::PathKind::kFile) return false;
   std::tm t = e.time;
   std::time_t when = std::mktime(&t);
-  return when != static_cast<std::time_t>(-1) && when / 60 == info.modified / 60;
+  if (when == static_cast<std::time_t>(-1) || when / 60 != info.modified / 60 || info.size != e.size) return false;
+  return SameContent(zip, e, target);
 }
 
 // Writes the entry to its temporary name; renames it into place unless staged is given.
@@ -113,7 +141,7 @@ int ExtractPackage(const std::string& package, const std::string& base, const Ex
       ++failed;
       return true;
     }
-    if (!folder && SkippedByRules(rules, e, base + relative)) return true;
+    if (!folder && SkippedByRules(rules, zip, e, base + relative)) return true;
     bool ok = folder ? MakeFolders(base, relative, relative.size())
                      : WriteEntry(zip, e, base, relative, rules.allOrNothing ? &staged : nullptr);
     if (!ok) ++failed;

@@ -6,8 +6,9 @@
 namespace qvupd {
 
 struct ExtractRules {
-  // An entry whose target already has the entry's write time to the minute is left alone.
-  bool skipSameMinute = false;
+  // An entry whose target already has the entry's write time to the minute
+  // and the same bytes is left alone.
+  bool skipUnchanged = false;
   // Entries whose names end in one of these are left alone.
   std::vector<std::string> skipSuffixes;
   // Every entry goes to its temporary name first; they are renamed into place

@@ -54,7 +54,7 @@ Newest ScanKind(const std::string& folder, const std::string& kind) {
   if (!dir.Open(folder.c_str())) return out;
   std::string name;
   while (dir.Next(&name)) {
-    if (name.size() < kind.size() + 12 || name.compare(0, kind.size(), kind) != 0) continue;
+    if (name.size() < kind.size() + 12 || !EqualsNoCase(name.substr(0, kind.size()), kind.c_str())) continue;
     if (!EqualsNoCase(name.substr(name.size() - 4), ".zip")) continue;
     long number = LeadingNumber(name.substr(kind.size(), 8));
     if (number > out.any) out.any = number;
@@ -161,7 +161,7 @@ PendingOutcome InstallPending(const std::string& base, const std::string& kind, 
     return PendingOutcome::kRejected;
   }
   ExtractRules extract;
-  extract.skipSameMinute = rules.skipSameMinute;
+  extract.skipUnchanged = rules.skipUnchanged;
   extract.skipSuffixes = rules.skipSuffixes;
   extract.allOrNothing = true;
   int failed = ExtractPackage(pending, base, extract);

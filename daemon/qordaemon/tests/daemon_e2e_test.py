@@ -192,6 +192,28 @@ def settings_of(conn):
     return bytearray(data)
 
 
+LOG_KEEP = 4 + 146  # the settings' log retention in days, after the reply's result
+
+
+def await_main_loop_passes(inst, address, passes=2):
+    """Returns once the daemon's main loop has made `passes` more passes.
+
+    A pass that finds a setting changed writes config/system.ini, so each
+    change of the log retention seen written there marks one pass."""
+    with qvwire.Conn(address) as c:
+        assert qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result == 0
+        settings = settings_of(c)
+        for _ in range(passes):
+            keep = struct.unpack_from("<I", settings, LOG_KEEP)[0] % 300 + 1
+            struct.pack_into("<I", settings, LOG_KEEP, keep)
+            assert c.call(3003, bytes(settings)) == struct.pack("<I", 0)
+
+            def written():
+                with open(inst.home + "config/system.ini") as f:
+                    return "loginfo=%d|" % keep in f.read()
+            wait_for(written, 30, "a pass of the main loop")
+
+
 class DaemonTest(unittest.TestCase):
     def setUp(self):
         self.installs = []
@@ -247,9 +269,11 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertFalse(os.path.exists(unit))
 
-    def test_port_change_hands_over_to_the_updater_which_restarts_the_daemon(self):
-        inst = self.install(port=free_port())
-        inst.start()
+    def change_port_and_await_the_daemon(self, settings=""):
+        """Moves the daemon to a new port from the console; returns the install and
+        the first daemon's exit code once the updater has it back on the new port."""
+        inst = self.install(port=free_port(), settings=settings)
+        proc = inst.start()
         wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
         new_port = free_port()
         with qvwire.Conn(("127.0.0.1", inst.port)) as c:
@@ -257,10 +281,23 @@ class DaemonTest(unittest.TestCase):
             settings = settings_of(c)
             struct.pack_into("<I", settings, 8, new_port)
             self.assertEqual(c.call(3003, bytes(settings)), struct.pack("<I", 0))
+        code = proc.wait(timeout=30)
         wait_for(lambda: can_logon(("127.0.0.1", new_port)), 30, "the daemon back on the new port")
         self.assertFalse(can_logon(("127.0.0.1", inst.port)))
         self.assertEqual(len(inst.daemon_pids()), 1)
         self.assertIn("handed over to qvupdate", inst.output())
+        return inst, code
+
+    def test_port_change_hands_over_to_the_updater_which_restarts_the_daemon(self):
+        inst, code = self.change_port_and_await_the_daemon()
+        self.assertEqual(code, 0)
+        self.assertIn("qordaemon: stopped", inst.output())
+
+    def test_a_stop_that_overruns_its_bound_still_hands_over(self):
+        inst, code = self.change_port_and_await_the_daemon("stop_bound_ms=0\n")  # every stop overruns it
+        self.assertEqual(code, 1)
+        self.assertIn("stop did not finish within 0 ms", inst.output())
+        self.assertIn("stop did not finish within 0 ms", inst.system_log())
 
     def test_pending_server_packages_signed_installed_unsigned_refused_once(self):
         inst = self.install(port=free_port())
@@ -279,7 +316,8 @@ class DaemonTest(unittest.TestCase):
         self.assertTrue(os.path.exists(inst.home + "update/rejected/srv00000003new.zip"))
         with open(inst.home + "qvtool") as f:
             self.assertIn("echo tool", f.read())
-        time.sleep(2)  # no second hand-over follows
+        # Nothing is left pending that could hand over a second time.
+        self.assertEqual([n for n in os.listdir(inst.home + "update") if n.lower().endswith("new.zip")], [])
         self.assertEqual(inst.output().count("handed over to qvupdate"), 2)
         self.assertEqual(len(inst.daemon_pids()), 1)
 
@@ -395,7 +433,7 @@ class DaemonTest(unittest.TestCase):
         inst = self.install(port=free_port(), env=env)
         inst.start()
         wait_for(lambda: "new day 20261215" in inst.output(), 30, "the day change")
-        time.sleep(2)
+        await_main_loop_passes(inst, ("127.0.0.1", inst.port))
         self.assertEqual(inst.output().count("new day"), 1)
         self.assertTrue(can_logon(("127.0.0.1", inst.port)))
 
@@ -409,7 +447,7 @@ class DaemonTest(unittest.TestCase):
         wait_for(lambda: "running in" in inst.output().split("scheduled restart", 1)[1], 30,
                  "the daemon started again")
         wait_for(lambda: can_logon(("127.0.0.1", port)), 20, "the restarted daemon")
-        time.sleep(3)
+        await_main_loop_passes(inst, ("127.0.0.1", port))
         self.assertEqual(inst.output().count("scheduled restart"), 1)
         self.assertEqual(len(inst.daemon_pids()), 1)
 

@@ -68,6 +68,8 @@ TEST(Quota, TotalsMatchFindAndFollowChanges) {
   const int64_t expected = FindTotal(root);
   ASSERT_GT(expected, int64_t(1) << 32);
 
+  // Passes follow each other quickly so that the test waits for scans, not pauses.
+  QVFQuotaSetPassPause(20);
   ASSERT_NE(QVFileInitialize("quota=1;"), 0);
   EXPECT_EQ(QVFQuotaSize((root + "/").c_str()), 0);  // first ask: watched from now on
   EXPECT_EQ(WaitForSize(root, expected), expected);
@@ -89,6 +91,7 @@ TEST(Quota, ReleaseEndsALongScan) {
   for (int i = 0; i < 40; ++i)
     for (int j = 0; j < 40; ++j) std::filesystem::create_directories(root + "/" + std::to_string(i) + "/" + std::to_string(j));
   std::ofstream(root + "/0/0/f") << "x";
+  QVFQuotaSetPassPause(20);
   ASSERT_NE(QVFileInitialize("quota=1;"), 0);
   uint64_t finished = QVFQuotaScans();
   QVFQuotaSize(root.c_str());

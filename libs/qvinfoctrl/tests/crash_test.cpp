@@ -42,7 +42,6 @@ TEST(IniStoreCrash, KilledWritersLeaveOldOrNewContent) {
   ASSERT_NE(content[0], content[1]);
 
   std::mt19937 rng(42);
-  int seen[2] = {0, 0};
   for (int round = 0; round < 200; ++round) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -67,11 +66,9 @@ TEST(IniStoreCrash, KilledWritersLeaveOldOrNewContent) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     std::string now = ReadAll(path);
     ASSERT_TRUE(now == content[0] || now == content[1]) << "round " << round << ": " << now.size() << " bytes";
-    seen[now == content[1]]++;
     IQVIniCtrl reader("%s", path.c_str());
     ASSERT_EQ(reader.Keys("rule255").size(), 8u);
   }
-  EXPECT_EQ(seen[0] + seen[1], 200);
 }
 
 }  // namespace

@@ -112,17 +112,17 @@ TEST(IniStore, ValuesNamesAndNumbers) {
 
   // Refused, and nothing changes: what the file could not hold or would read back differently.
   ASSERT_EQ(ini.Save(), 1);
-  std::string tooLong(256, 'x');
   struct Refused {
     const char* section;
     const char* key;
     std::string value;
-  } refused[] = {{"s", "t", tooLong},          {"s", "t", "one\ntwo"},       {"s", "t", "ends in CR\r"},
-                 {"s", "a=b", "v"},            {"s", "", "v"},               {"", "k", "v"},
-                 {"s", " padded", "v"},        {"s", "[k", "v]"},        {"bad\nsection", "k", "v"},   {"s", "k\r", "v"},
-                 {"s", "key_longer_than_thirty_one_chars", "v"}};
+  } refused[] = {{"s", "t", "one\ntwo"},     {"s", "t", "ends in CR\r"},      {"s", "a=b", "v"},
+                 {"s", "", "v"},            {"", "k", "v"},                  {"s", " padded", "v"},
+                 {"s", "[k", "v]"},         {"bad\nsection", "k", "v"},      {"s", "k\r", "v"},
+                 {"s", "key_longer_than_thirty_one_chars", "v"},
+                 {"s", "t", std::string(300, 'x') + "\n"}};  // checked whole, not only the part kept
   for (const Refused& r : refused) EXPECT_EQ(ini.SetString(r.section, r.key, r.value.c_str()), 0) << r.key;
-  EXPECT_EQ(ini.SetInfo("s", "t", "%0600d", 1), 0);
+  EXPECT_EQ(ini.SetInfo("s", "t", "%0600d|%s", 1, "\n"), 0);
   EXPECT_FALSE(ini.IsDirty());
   EXPECT_STREQ(ini.GetKey("s", "t"), "abcdefgh");
 
@@ -131,8 +131,29 @@ TEST(IniStore, ValuesNamesAndNumbers) {
   EXPECT_FALSE(ini.IsDirty());
   EXPECT_EQ(ini.SetString("s", "t", "ABCDEFGH"), 1);
   EXPECT_TRUE(ini.IsDirty());
-  EXPECT_EQ(std::string(tooLong.substr(0, 255)).size(), 255u);
-  EXPECT_EQ(ini.SetString("s", "t", tooLong.substr(0, 255).c_str()), 1);
+
+  // A longer value is kept to 255 characters, cut between characters.
+  const std::string x253(253, 'x'), x254(254, 'x'), x255(255, 'x');
+  struct Cut {
+    const char* what;
+    std::string value, kept;
+  } cuts[] = {
+      {"255 characters stay whole", x255, x255},
+      {"256 lose the last", x255 + "y", x255},
+      {"a character ending at 255 stays", x253 + "\xD6\xD0", x253 + "\xD6\xD0"},
+      {"never half a character", x254 + "\xD6\xD0", x254},
+      {"0xFF leads no character", x254 + "\xFF" + "z", x254 + "\xFF"},
+      {"never half a CR LF", x254 + "\r\nz", x254},
+  };
+  for (const Cut& c : cuts) {
+    ASSERT_EQ(ini.SetString("cut", "v", c.value.c_str()), 1) << c.what;
+    EXPECT_EQ(std::string(ini.GetKey("cut", "v")), c.kept) << c.what;
+  }
+  ASSERT_EQ(ini.SetInfo("cut", "formatted", "%0600d", 7), 1);
+  ASSERT_EQ(ini.Save(), 1);
+  IQVIniCtrl reread("%s", ini.Path().c_str());
+  EXPECT_EQ(std::string(reread.GetKey("cut", "formatted")), std::string(255, '0'));
+  EXPECT_EQ(std::string(reread.GetKey("cut", "v")), x254);
 
   EXPECT_STREQ(ini.KEY("card%d", 12), "card12");
   EXPECT_STREQ(ini.KEY("%s", "a_name_that_is_far_longer_than_the_key_buffer"), "a_name_that_is_far_longer_than_");

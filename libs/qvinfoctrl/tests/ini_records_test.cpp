@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/password_cipher.h"
+#include "qvinfoctrl/storable.h"
 #include "qvmemory/fields.h"
 #include "temp_folder.h"
 
@@ -339,43 +343,157 @@ TEST_F(IniRecords, ListEdgeCases) {
   EXPECT_EQ(ini.GetKey("f", "mask10"), nullptr);
 }
 
-// A '|' in a text field would shift every later field on the next load: the
-// save is refused and the store keeps what it had.
-TEST_F(IniRecords, BarsInTextFieldsAreRefused) {
+// Records that the file could not hold as they are ('|' in a field of a
+// '|'-separated value, a line break): the check says so before anything is
+// changed, and the saver refuses too, leaving the store as it was. What the
+// check lets through is saved and reads back as it was written.
+TEST_F(IniRecords, StorableChecksAndSaversAgree) {
+  struct Records {
+    tagNetConnInfo net{};
+    tagDBConnInfo db{};
+    tagFileMask masks[3] = {};
+    tagAutoDelInfo dels[2] = {};
+    tagMapedPath folders[2] = {};
+    tagIPAccess ip[2] = {};
+  };
+  auto good = [] {
+    auto r = std::make_unique<Records>();
+    qvm::SetField(r->net.user, "\xD6\xD0\xCE\xC4 user");
+    qvm::SetField(r->net.host, "peer.example");
+    r->net.port = 9981;
+    qvm::SetField(r->net.pipeName, "\\\\.\\pipe\\qorsys\\query");
+    r->net.connectTimeout = 15;
+    r->db.kind = 1;
+    qvm::SetField(r->db.server, "srv");
+    qvm::SetField(r->db.owner, "own");
+    r->masks[0].flags = 1;
+    qvm::SetField(r->masks[0].pattern, "*.txt");
+    r->dels[0].flags = 1;
+    qvm::SetField(r->dels[0].pattern, "*.tmp");
+    qvm::SetField(r->folders[0].name, "\xD6\xD0 home");
+    qvm::SetField(r->folders[0].path, "/srv/home");
+    r->folders[0].masks[0].flags = 1;
+    qvm::SetField(r->folders[0].masks[0].pattern, "*");
+    r->ip[0].allow = 1;
+    r->ip[0].end = 235959;
+    for (int i = 0; i < 4; ++i) qvm::SetField(r->ip[0].low[i], i < 3 ? "10" : "*");
+    return r;
+  };
+  auto check = [](const Records& r) {
+    return QVICanStoreConnInfo(r.net) && QVICanStoreDBInfo(r.db) && QVICanStoreFilemask(r.masks, 3) &&
+           QVICanStoreAutoDel(r.dels, 2) && QVICanStoreMapedPath(r.folders, 2) && QVICanStoreIPAccess(r.ip, 2);
+  };
+  auto save = [](IQVIniCtrl& ini, const Records& r) {
+    return ini.SaveConnInfo("peer", &r.net) & ini.SaveDBInfo("db", &r.db) & ini.SaveFilemask("masks", r.masks, 3) &
+           ini.SaveAutoDel("dels", r.dels, 2) & ini.SaveMapedPath("folders", r.folders, 2) &
+           ini.SaveIPAccess("ip", r.ip, 2);
+  };
+  auto load = [](IQVIniCtrl& ini) {
+    auto r = std::make_unique<Records>();
+    ini.LoadConnInfo("peer", &r->net);
+    ini.LoadDBInfo("db", &r->db);
+    ini.LoadFilemask("masks", r->masks, 3);
+    ini.LoadAutoDel("dels", r->dels, 2);
+    ini.LoadMapedPath("folders", r->folders, 2);
+    ini.LoadIPAccess("ip", r->ip, 2);
+    return r;
+  };
+  struct Row {
+    const char* what;
+    std::function<void(Records&)> change;
+    bool storable;
+  } rows[] = {
+      {"as they are", [](Records&) {}, true},
+      {"a mask pattern holding '|'", [](Records& r) { qvm::SetField(r.masks[0].pattern, "*.jpg|*.png"); }, false},
+      {"a mapped folder's mask holding '|'",
+       [](Records& r) {
+         r.folders[0].masks[1].flags = 1;
+         qvm::SetField(r.folders[0].masks[1].pattern, "*.jpg|*.png");
+       },
+       false},
+      {"a mapped folder's name holding '|'", [](Records& r) { qvm::SetField(r.folders[0].name, "na|me"); }, false},
+      {"a mapped path holding LF", [](Records& r) { qvm::SetField(r.folders[0].path, "/srv/a\nb"); }, false},
+      {"an automatic deletion pattern holding CR", [](Records& r) { qvm::SetField(r.dels[0].pattern, "a\rb"); },
+       false},
+      {"a host holding '|'", [](Records& r) { qvm::SetField(r.net.host, "evil|1234"); }, false},
+      {"a proxy user holding CR LF", [](Records& r) { qvm::SetField(r.net.proxyUser, "a\r\nb"); }, false},
+      {"a local path holding LF", [](Records& r) { qvm::SetField(r.net.localPath, "line\nbreak"); }, false},
+      {"a database server holding '|'", [](Records& r) { qvm::SetField(r.db.server, "a|b"); }, false},
+      {"a stamp column holding LF", [](Records& r) { qvm::SetField(r.db.stampColumn, "a\nb"); }, false},
+      {"an IP rule address that does not read back", [](Records& r) { qvm::SetField(r.ip[0].low[0], "1|"); }, false},
+      {"'|' in a mask after the list's end",
+       [](Records& r) {
+         r.masks[2].flags = 1;
+         qvm::SetField(r.masks[2].pattern, "a|b");
+       },
+       true},
+      {"'|' in a folder after the first without a path",
+       [](Records& r) { qvm::SetField(r.folders[1].name, "a|b"); }, true},
+      {"'|' in a mapped folder's mask after its first empty one",
+       [](Records& r) {
+         r.folders[0].masks[2].flags = 1;
+         qvm::SetField(r.folders[0].masks[2].pattern, "a|b");
+       },
+       true},
+      {"'|' where the form has no fields (pipe, path, passwords)",
+       [](Records& r) {
+         qvm::SetField(r.net.pipeName, "a|b");
+         qvm::SetField(r.net.localPath, "/a|b");
+         qvm::SetField(r.net.password, "p|w");
+         qvm::SetField(r.db.password, "p|w");
+         qvm::SetField(r.folders[0].path, "/srv/a|b");
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove(File());
+    IQVIniCtrl ini("%s", File().c_str());
+    ASSERT_EQ(save(ini, *good()), 1) << row.what;
+    ASSERT_EQ(ini.Save(), 1);
+    auto records = good();
+    row.change(*records);
+    EXPECT_EQ(check(*records), row.storable) << row.what;
+    EXPECT_EQ(save(ini, *records), row.storable ? 1 : 0) << row.what;
+    if (!row.storable) {
+      EXPECT_FALSE(ini.IsDirty()) << row.what << ": a refused record changed the store";
+      continue;
+    }
+    ASSERT_EQ(ini.Save(), 1);
+    // What loads is what was saved: saving it again changes nothing.
+    IQVIniCtrl again("%s", File().c_str());
+    auto loaded = load(again);
+    EXPECT_EQ(save(again, *loaded), 1) << row.what;
+    EXPECT_FALSE(again.IsDirty()) << row.what;
+  }
+}
+
+// Values and passwords: the same rule as the savers, before anything is stored.
+TEST_F(IniRecords, StorableTexts) {
+  struct Row {
+    std::string text;
+    bool plain, field, password;
+  } rows[] = {
+      {"", true, true, true},
+      {"\xD6\xD0\xCE\xC4 and blanks", true, true, true},
+      {"*.jpg|*.png", true, false, true},
+      {"line one\r\nline two", true, false, false},
+      {"lone\nLF", false, false, false},
+      {"\nat the start", false, false, false},
+      {"lone\rCR", true, false, false},
+      {"CR at the end\r", false, false, false},
+      {std::string(600, 'x'), true, true, true},  // cut by the store, never refused
+  };
   IQVIniCtrl ini("%s", File().c_str());
-  tagNetConnInfo net{};
-  qvm::SetField(net.host, "good");
-  ASSERT_EQ(ini.SaveConnInfo("peer", &net), 1);
-  std::string before = ini.GetKey("peer", "network");
-  qvm::SetField(net.host, "evil|1234");
-  EXPECT_EQ(ini.SaveConnInfo("peer", &net), 0);
-  EXPECT_EQ(std::string(ini.GetKey("peer", "network")), before);
-  qvm::SetField(net.host, "ok");
-  qvm::SetField(net.localPath, "line\nbreak");
-  EXPECT_EQ(ini.SaveConnInfo("peer", &net), 0);
-
-  tagDBConnInfo db{};
-  qvm::SetField(db.server, "a|b");
-  EXPECT_EQ(ini.SaveDBInfo("db", &db), 0);
-  EXPECT_EQ(ini.GetKey("db", "dbserver"), nullptr);
-
-  tagFileMask masks[2] = {};
-  masks[0].flags = 1;
-  qvm::SetField(masks[0].pattern, "*.txt");
-  masks[1].flags = 1;
-  qvm::SetField(masks[1].pattern, "a|b");
-  EXPECT_EQ(ini.SaveFilemask("m", masks, 2), 0);
-  EXPECT_EQ(ini.GetKey("m", "mask0"), nullptr);
-
-  tagMapedPath folder[1] = {};
-  qvm::SetField(folder[0].name, "na|me");
-  qvm::SetField(folder[0].path, "/srv");
-  EXPECT_EQ(ini.SaveMapedPath("f", folder, 1), 0);
-
-  tagIPAccess ip[1] = {};
-  ip[0].allow = 1;
-  qvm::SetField(ip[0].low[0], "1|");
-  EXPECT_EQ(ini.SaveIPAccess("s", ip, 1), 0);
+  for (const Row& row : rows) {
+    EXPECT_EQ(QVICanStoreText(row.text), row.plain) << row.text;
+    EXPECT_EQ(QVICanStoreField(row.text), row.field) << row.text;
+    EXPECT_EQ(QVICanStorePassword(row.text), row.password) << row.text;
+    EXPECT_EQ(ini.SetString("s", "k", row.text.c_str()), row.plain ? 1 : 0) << row.text;
+    EXPECT_EQ(ini.SetPasswd("s", "p", row.text.c_str(), 1), row.password ? 1 : 0) << row.text;
+  }
+  for (const char* name : {"account", "@a table name of thirty-one cha"}) EXPECT_TRUE(QVICanStoreSection(name));
+  for (const char* name : {"", "@a table name of thirty-two char", "a\nb"}) EXPECT_FALSE(QVICanStoreSection(name));
+  EXPECT_EQ(ini.SetString("@a table name of thirty-two char", "k", "v"), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "qvplus/dir_listing.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
+#include "logon_decision_table.h"
 #include "service_test_env.h"
 
 namespace {
@@ -49,78 +50,28 @@ class FLLogon : public ::testing::Test {
   TestRoot root;
 };
 
-tagIPAccess RefuseTen() {
-  tagIPAccess r{};
-  r.allow = 0;
-  r.end = 235959;
-  qvm::SetField(r.low[0], "10");
-  for (int i = 1; i < 4; ++i) qvm::SetField(r.low[i], "*");
-  return r;
-}
-
-// Each row breaks every check from its own on, so the first failing check in
-// the order decides.
-TEST_F(FLLogon, DecisionTableInOrder) {
-  struct Row {
-    const char* what;
-    const char* user;
-    uint8_t type;
-    const char* password;
-    std::function<void(tagAccountFLService&)> edit;
-    const uint8_t* address;
-    uint32_t result;
-  };
-  const uint8_t ten[4] = {10, 1, 2, 3};
-  auto brokenFrom = [](int level) {
-    return [level](tagAccountFLService& a) {
-      if (level <= 1) a.disabled = 1;
-      if (level <= 2) a.expiry = 20261214;  // today is refused
-      if (level <= 3) qvm::SetField(a.password, "other");
-      if (level <= 4) a.cardPolicy = 0;
-      if (level <= 5) a.ipaccess[0] = RefuseTen();
-    };
-  };
-  Row rows[] = {
-      {"unknown name", "nobody", 1, "pw", brokenFrom(0), ten, QV_ERR_ACCOUNTNOTEXIST},
-      {"type byte", "u", 0, "pw", brokenFrom(0), ten, QV_ERR_DENIED},
-      {"disabled", "U", 1, "pw", brokenFrom(1), ten, QV_ERR_DISABLED},
-      {"expired", "u", 1, "pw", brokenFrom(2), ten, QV_ERR_EXPIRED},
-      {"password", "u", 1, "pw", brokenFrom(3), ten, QV_ERR_PASSWORD},
-      {"network card", "u", 1, "pw", brokenFrom(4), ten, QV_ERR_NETWORKCARD},
-      {"ip rule", "u", 1, "pw", brokenFrom(5), ten, QV_ERR_IPADDRESS},
-      {"success", "u", 1, "pw", brokenFrom(5), kAddress, QV_SUCCESS},
-  };
-  for (const auto& row : rows) {
-    TestRoot own;
-    CQVFLService service(0, 0, own.Path().c_str());
-    service.Start("test");
-    uint32_t accountId = AddAccount(service, row.edit);
-    tagReqSafeLogin block = Block(row.user, row.password, row.type);
-    uint32_t id = 77, version = 0;
-    int64_t online = 77;
-    tagAccountFLService copy{};
-    EXPECT_EQ(service.OnLogon(&block, id, online, version, &copy, row.address), row.result) << row.what;
-    if (row.result == QV_SUCCESS) {
-      EXPECT_EQ(+id, accountId);
-      EXPECT_NE(+online, 0);
-      EXPECT_EQ(+version, service.Store().Version());
-      EXPECT_STREQ(copy.name, "u");
-      EXPECT_NE(+copy.lastLogon, 0u);
-      tagOnlineInfo info{};
-      ASSERT_EQ(service.Online().GetOnline(static_cast<uint64_t>(online), &info), 1);
-      EXPECT_EQ(+info.status, 2u);
-      tagTransDayInfo days[30] = {};
-      service.GetTransInfo(accountId, days);
-      EXPECT_EQ(+days[0].logons, 1u);
-      service.OnLogout(id, online, "u");
-      EXPECT_EQ(+online, 0);
-      EXPECT_EQ(+service.Online().GetCount(nullptr), 0u);
-    } else {
-      EXPECT_EQ(+id, 0u) << row.what;
-      EXPECT_EQ(+online, 0) << row.what;
-    }
+struct FLSide {
+  using Service = CQVFLService;
+  using Account = tagAccountFLService;
+  void Prepare(Account&) {}
+  uint32_t Logon(Service& service, const char* user, const char* password, uint8_t type, const uint8_t address[4],
+                 uint32_t& id, int64_t& online, Account* copy) {
+    tagReqSafeLogin block = Block(user, password, type);
+    return service.OnLogon(&block, id, online, version, copy, address);
   }
-}
+  void CheckAdmitted(Service& service, uint32_t id, int64_t online) {
+    EXPECT_EQ(+version, service.Store().Version());
+    tagOnlineInfo info{};
+    ASSERT_EQ(service.Online().GetOnline(static_cast<uint64_t>(online), &info), 1);
+    EXPECT_EQ(+info.status, 2u);
+    tagTransDayInfo days[30] = {};
+    service.GetTransInfo(id, days);
+    EXPECT_EQ(+days[0].logons, 1u);
+  }
+  uint32_t version = 0;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(FileService, LogonDecision, FLSide);
 
 TEST_F(FLLogon, StoppedServiceAndSessionLimit) {
   CQVFLService service(0, 0, root.Path().c_str());

@@ -1,10 +1,12 @@
 // The updater program against stand-in programs running from a temporary
 // install folder: what it stops, what it installs, how it starts them again.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -193,19 +195,39 @@ TEST_F(Updater, AProgramThatIgnoresTermIsKilled) {
 TEST_F(Updater, SignedServerPackageInstallsProgramAndLibraries) {
   int old = Run(inst_ + "qordaemon");
   std::string program = NewProgram();
-  // A file that already has the entry's time to the minute is not written again.
-  Write(inst_ + "same.txt", "local");
-  Sh("touch -d '2024-03-05 10:20:59' " + Quote(inst_ + "same.txt"));
+  // Files that already have the entries' time to the minute (the package's is
+  // 10:20:30): only the one that also holds the same bytes is left alone.
+  struct Local {
+    const char* name;
+    const char* text;     // before the install
+    const char* entry;    // the package's
+  } locals[] = {
+      {"same.txt", "from package", "from package"},
+      {"same_size.txt", "old bytes!!!", "from package"},
+      {"other_size.txt", "old", "from package"},
+  };
+  std::vector<std::string> entries = {"qordaemon@" + program, "libqvtest.so=new library", "sub/libmore.so=more",
+                                      "trace.out=skipped"};
+  for (const Local& l : locals) {
+    Write(inst_ + l.name, l.text);
+    Sh("touch -d '2024-03-05 10:20:59' " + Quote(inst_ + l.name));
+    entries.push_back(std::string(l.name) + "=" + l.entry);
+  }
   Package("srv00000001.zip", {"x=1"});
-  Package("srv00000002new.zip", {"qordaemon@" + program, "libqvtest.so=new library", "sub/libmore.so=more",
-                                 "same.txt=from package", "trace.out=skipped"});
+  Package("srv00000002new.zip", entries);
 
   EXPECT_EQ(RunUpdater(Args({"srv", "qordaemon", "qordaemon"})), 0);
   EXPECT_FALSE(Alive(old));
   EXPECT_EQ(ReadAll(inst_ + "qordaemon"), ReadAll(program));
   EXPECT_EQ(ReadAll(inst_ + "libqvtest.so"), "new library");
   EXPECT_EQ(ReadAll(inst_ + "sub/libmore.so"), "more");
-  EXPECT_EQ(ReadAll(inst_ + "same.txt"), "local");
+  for (const Local& l : locals) {
+    EXPECT_EQ(ReadAll(inst_ + l.name), l.entry) << l.name;
+    struct stat st {};
+    ASSERT_EQ(stat((inst_ + l.name).c_str(), &st), 0);
+    // Left alone keeps the local time; written takes the entry's.
+    EXPECT_EQ(st.st_mtime % 60, std::strcmp(l.text, l.entry) == 0 ? 59 : 30) << l.name;
+  }
   EXPECT_FALSE(fs::exists(inst_ + "trace.out"));
   EXPECT_TRUE(fs::exists(inst_ + "update/srv00000002.zip"));
   EXPECT_FALSE(fs::exists(inst_ + "update/srv00000002new.zip"));

@@ -175,6 +175,13 @@ TEST_F(UpdateTest, WhichPackageIsInstalled) {
   EXPECT_FALSE(Exists("eight"));
   EXPECT_EQ(ReadAll(base_ + "upd"), "2");
   EXPECT_TRUE(Exists("update/clt00000009.zip"));
+
+  // The kind is matched without regard to case, as "new.zip" is.
+  Package("CLT00000010new.zip", {"ten=10"});
+  QVUUpdate("clt;");
+  EXPECT_EQ(ReadAll(base_ + "ten"), "10");
+  EXPECT_TRUE(Exists("update/clt00000010.zip"));
+  EXPECT_FALSE(Exists("update/CLT00000010new.zip"));
 }
 
 TEST_F(UpdateTest, LinksAndUnwritableTargetsKeepThePackagePending) {
@@ -214,6 +221,8 @@ TEST_F(UpdateTest, PendingServerPackage) {
       {{"srv00000005new.zip", "srv00000006.zip"}, 0},  // an installed newer one wins
       {{"srv00000005.zip"}, 0},
       {{"srvnew.zip", "srv0005new.zip", "clt00000009new.zip"}, 0},
+      {{"SRV00000005new.zip"}, 5},  // the kind without regard to case
+      {{"Srv00000005new.zip", "SRV00000006.zip"}, 0},
   };
   for (const Case& c : cases) {
     fs::remove_all(base_ + "update");

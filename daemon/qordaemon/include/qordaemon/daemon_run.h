@@ -19,7 +19,9 @@ struct RunResult {
 
 // Runs until SIGTERM/SIGINT or a request of the system module (command 1002,
 // a moved listener, a pending package, the scheduled restart). Stop signals
-// must be blocked (qvplat::BlockStopSignals) before any thread starts.
+// must be blocked (qvplat::BlockStopSignals) before any thread starts. A stop
+// that overruns [service] stop_bound_ms does not return: the hand-over that
+// was asked for is started and the process ends with 1.
 RunResult RunDaemon(const RunRequest& request);
 
 // Reboots the machine for a latched scheduled restart, else starts the updater

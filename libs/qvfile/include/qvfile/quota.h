@@ -27,3 +27,6 @@ int64_t QVFQuotaSize(const char* folder);
 // since the process started, and 1 while a scan is running.
 uint64_t QVFQuotaScans();
 int QVFQuotaScanning();
+// For tests: the pause before each pass over the watched folders (3 s built
+// in), from the next pause on.
+void QVFQuotaSetPassPause(uint32_t ms);

@@ -69,11 +69,12 @@ class IQVIniCtrl {
   int GetInfoList(const char* section, const char* key, const char* def, const char* types,
                   const qvi::FieldDest* dests, size_t count) const;
 
-  // Formats the value printf-style and stores it: an existing key gets the new
-  // value (dirty only when it differs), a missing key or section is appended.
-  // 0, changing nothing, when the value is longer than 255 characters or holds a
-  // line break other than CR LF, or a name is empty, longer than 31 characters
-  // or holds a line break (or '=' in a key).
+  // Formats the value printf-style and stores it cut to 255 characters (never
+  // half a double-byte character, never half a CR LF): an existing key gets the
+  // new value (dirty only when it differs), a missing key or section is
+  // appended. 0, changing nothing, when the value cannot be stored
+  // (QVICanStoreText, storable.h), or a name is empty, longer than 31
+  // characters or holds a line break (or '=' in a key).
   int SetInfo(const char* section, const char* key, const char* format, ...) QVI_PRINTF(4, 5);
   // The same with the value as it is.
   int SetString(const char* section, const char* key, const char* value);
@@ -102,7 +103,8 @@ class IQVIniCtrl {
   // single record); a list ends at its first missing or short key, or at
   // count. Savers write a list up to its first empty record and remove the
   // keys of the list's prefix from the count written to 9999. A saver returns
-  // 1, or 0 without changing the store when a text field that goes into a
+  // 1, or 0 without changing the store when its QVICanStore... check
+  // (storable.h) refuses the record: a text field that goes into a
   // '|'-separated value holds '|' or a line break (it would shift every later
   // field on the next load), or an IP rule's address does not read back.
   int LoadConnInfo(const char* section, tagNetConnInfo* info);

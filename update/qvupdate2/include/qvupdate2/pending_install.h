@@ -7,8 +7,9 @@
 namespace qvupd {
 
 struct PendingRules {
-  // An entry whose file already has the entry's write time to the minute is not written again.
-  bool skipSameMinute = true;
+  // An entry whose file already has the entry's write time to the minute and
+  // the same bytes is not written again.
+  bool skipUnchanged = true;
   // Entries whose names end in one of these are not installed.
   std::vector<std::string> skipSuffixes;
 };
