@@ -23,6 +23,9 @@ if(TARGET qvftpd)
     add_test(NAME ftp_control_e2e
       COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/ftp_control_e2e.py $<TARGET_FILE:ftp_harness>)
     set_tests_properties(ftp_control_e2e PROPERTIES LABELS e2e TIMEOUT 300)
+    add_test(NAME ftp_logon_guard_e2e
+      COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/ftp_logon_guard_e2e.py $<TARGET_FILE:ftp_harness>)
+    set_tests_properties(ftp_logon_guard_e2e PROPERTIES LABELS e2e TIMEOUT 300)
   endif()
 
   qv_fuzz(qvftpd_command_line_fuzz

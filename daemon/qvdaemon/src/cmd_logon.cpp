@@ -73,13 +73,17 @@ bool CCmdSession::OnDbsLogon(qvm::BodyReader& body) {
 }
 
 bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
+  if (logonTurns_.Exhausted()) return false;
   qvm::TerminateField(block.user);
   qvm::TerminateField(block.password);
   CSystemModule& m = System();
   tagConsoleLogonReply reply{};
   uint32_t id = 0;
   uint8_t rights[64] = {};
-  reply.result = m.CheckLogon(block.user, block.password, block.cards, &id, rights);
+  reply.result = GuardedLogonCheck(block.user, [&] {
+    return m.CheckLogon(block.user, block.password, block.cards, &id, rights,
+                        !IsLocal() && !QVPIsLoopback(PeerAddress()));
+  });
   if (reply.result == QV_SUCCESS) {
     reply.accountId = id;
     std::memcpy(reply.rights, rights, sizeof reply.rights);
@@ -93,7 +97,7 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
     RaiseFrameCap();
     std::snprintf(text_, kTextSize, "console logon from [%s]", PeerText()[0] ? PeerText() : "local");
     LogAdmin(m.SystemLog(), 0, QV_LOG_LOGON, text_);
-  } else {
+  } else if (logonTurns_.Checked()) {
     std::snprintf(text_, kTextSize, "console logon refused : %s", GetErrorMsg(static_cast<int>(reply.result)));
     m.SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, reply.result, block.user, text_, 1);
   }
@@ -104,6 +108,7 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
 }
 
 bool CCmdSession::FileClientLogon(tagReqSafeLogin& request) {
+  if (logonTurns_.Exhausted()) return false;
   qvm::TerminateField(request.user);
   qvm::TerminateField(request.password);
   CSystemModule& m = System();
@@ -126,7 +131,9 @@ bool CCmdSession::FileClientLogon(tagReqSafeLogin& request) {
   std::memcpy(address, &peer, sizeof address);
   uint32_t id = 0;
   int64_t online = 0;
-  reply.result = m.FLService()->OnLogon(&request, id, online, accountVersion_, flAccount_.get(), address);
+  reply.result = GuardedLogonCheck(request.user, [&] {
+    return m.FLService()->OnLogon(&request, id, online, accountVersion_, flAccount_.get(), address);
+  });
   reply.accountId = id;
   reply.accountType = flAccount_->type;
   reply.onlineId = static_cast<uint64_t>(online);
@@ -147,6 +154,7 @@ bool CCmdSession::FileClientLogon(tagReqSafeLogin& request) {
 }
 
 bool CCmdSession::DBClientLogon(tagReqDBSLogon& request) {
+  if (logonTurns_.Exhausted()) return false;
   qvm::TerminateField(request.user);
   qvm::TerminateField(request.password);
   CSystemModule& m = System();
@@ -169,7 +177,9 @@ bool CCmdSession::DBClientLogon(tagReqDBSLogon& request) {
   std::memcpy(address, &peer, sizeof address);
   uint32_t id = 0;
   int64_t online = 0;
-  reply.result = m.DBService()->OnLogon(&request, id, online, address, PeerText(), dbAccount_.get());
+  reply.result = GuardedLogonCheck(request.user, [&] {
+    return m.DBService()->OnLogon(&request, id, online, address, PeerText(), dbAccount_.get());
+  });
   reply.accountId = id;
   reply.sizeValue = dbAccount_->sizeValue;
   reply.dbKind = reinterpret_cast<const uint8_t*>(&dbAccount_->dbinfo)[0];

@@ -72,6 +72,7 @@ int CCmdSession::OnConnect() {
     std::memset(cardText_, 0, sizeof cardText_);
     refreshDue_ = false;
   }
+  logonTurns_.Reset(PeerAddress(), IsLocal());
   std::lock_guard<std::mutex> hold(g_registryLock);
   if (!registered_) g_sessions.push_back(this);
   registered_ = true;

@@ -366,7 +366,7 @@ CSystemModule::Account* CSystemModule::FindAccountByNameLocked(const char* name)
 }
 
 uint32_t CSystemModule::CheckLogon(const char* name, const char* password, const uint8_t cards[8][6], uint32_t* id,
-                                   uint8_t rights[64]) {
+                                   uint8_t rights[64], bool fromAfar) {
   char user[64] = {}, given[64] = {};
   qvm::SetField(user, name);
   qvm::SetField(given, password);
@@ -377,11 +377,19 @@ uint32_t CSystemModule::CheckLogon(const char* name, const char* password, const
   if (static_cast<uint32_t>(YYYYMMDD.load()) >= a->rec.expiry) return QV_ERR_EXPIRED;
   if (QVPChkpasswd(a->rec.passwordMode, given, a->rec.password) != 0) return QV_ERR_PASSWORD;
   if (!QVICHKNetcard(cards, a->rec.netcard, 64, a->rec.cardPolicy)) return QV_ERR_NETWORKCARD;
+  const bool initialPassword =
+      a->rec.passwordMode == QVP_PASSWD_PLAIN && qvm::GetField(a->rec.password) == QVDInitialAdminPassword();
+  if (initialPassword && fromAfar) {
+    systemLog_->Error(QV_LOG_LOGON, a->rec.id, a->rec.name,
+                      "logon with the initial administrator password from another machine refused; log on "
+                      "locally and change it");
+    return QV_ERR_DENIED;
+  }
   a->rec.lastLogon = TMTick.load();
   a->dirty = true;
   if (id) *id = a->rec.id;
   if (rights) std::memcpy(rights, a->rec.rights, 64);
-  if (a->rec.passwordMode == QVP_PASSWD_PLAIN && qvm::GetField(a->rec.password) == QVDInitialAdminPassword())
+  if (initialPassword)
     systemLog_->Error(QV_LOG_LOGON, a->rec.id, a->rec.name, "logon with the initial administrator password; change it");
   return QV_SUCCESS;
 }

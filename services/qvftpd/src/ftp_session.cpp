@@ -9,6 +9,7 @@
 #include "platform/child_process.h"
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/online.h"
 #include "qvtimer/clock.h"
 
@@ -27,6 +28,9 @@ CFtpSession::CFtpSession(CFtpListener& listener, CQVFTPService& service, qvplat:
     : listener_(listener), service_(service), socket_(std::move(socket)), lastActivity_(TIME_TICK.load()),
       lastReport_(TIME_TICK.load()) {
   std::memcpy(address_, address, 4);
+  uint32_t peer;
+  std::memcpy(&peer, address, 4);
+  logonTurns_.Reset(peer, false);
   vfs_ = std::make_unique<CFtpVirtualFS>(*this);
   data_ = std::make_unique<CFtpDataConn>(*this);
 }
@@ -162,8 +166,18 @@ void CFtpSession::Logon(const char* password) {
   // A second logon on the same connection first ends the first one, so that
   // its registry entry and the session count do not linger.
   Logout();
-  FtpLogonResult result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_);
-  if (!result.userId) return ReplyCode(530, result.slot);
+  FtpLogonResult result;
+  if (logonTurns_.Begin())
+    result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_);
+  // Only a refused password is a failed logon; its delay is slept here, on this session's thread.
+  const CQVLogonTurns::Outcome guard = logonTurns_.End(!result.userId && result.slot == kFtpSlotLoginIncorrect);
+  if (guard.lockedNow)
+    service_.Log(2, QV_LOG_LOGON, 0, userName_.c_str(), QVPLogonLockoutText(logonTurns_.Address()).c_str(), 1);
+  if (!result.userId) {
+    ReplyCode(530, result.slot);
+    if (guard.close) EndSelf();
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(logonLock_);
     onlineId_.store(result.onlineId);

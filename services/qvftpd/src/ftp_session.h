@@ -21,6 +21,7 @@
 #include "ftp_virtual_fs.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "qvplus/logon_guard.h"
 
 class CFtpListener;
 class CQVFTPService;
@@ -110,6 +111,7 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   std::mutex logonLock_;  // the logon state against Stop from the listener
   std::atomic<int> child_{-1};
   std::atomic<bool> finished_{false};
+  CQVLogonTurns logonTurns_;  // failed logons of this connection
   bool stopped_ = false;
   qvplat::Worker worker_;
 };

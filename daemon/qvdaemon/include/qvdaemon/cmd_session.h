@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +26,7 @@
 #include "qvmemory/fields.h"
 #include "qvnetctrl/srv_ctrl.h"
 #include "qvrecords/daemon_records.h"
+#include "qvplus/logon_guard.h"
 
 class CSystemModule;
 class IQVLogCtrl;
@@ -149,6 +151,10 @@ class CCmdSession : public ISRVCommand {
   void LogoutIdentity();
   void RaiseFrameCap();
   void SetCardText(const uint8_t card[6]);
+  // One logon check under the guard against password guessing (cmd_logon_guard.cpp):
+  // refused as a wrong password unchecked while the peer is locked out, a failure
+  // answered after the delay, a lockout logged once.
+  uint32_t GuardedLogonCheck(const char* user, const std::function<uint32_t()>& check);
   bool ConsoleLogon(tagLogonBlock& block);
   bool FileClientLogon(tagReqSafeLogin& block);
   bool DBClientLogon(tagReqDBSLogon& request);
@@ -177,4 +183,5 @@ class CCmdSession : public ISRVCommand {
   std::atomic<uint32_t> dueSendLimit_{0};
   std::atomic<uint32_t> dueRecvLimit_{0};
   bool registered_ = false;
+  CQVLogonTurns logonTurns_;  // this connection's failed logons
 };

@@ -83,9 +83,12 @@ class CSystemModule {
 
   // ---- system accounts
   // Console logon check: 0, 202, 205, 206, 203 or 204; on 0 the account's id
-  // and rights block, and its last-logon tick is now.
+  // and rights block, and its last-logon tick is now. fromAfar (neither the
+  // local socket nor a loopback address): an account that still has the
+  // initial administrator password is refused with 209, since that password
+  // is known to everyone who read the manual.
   uint32_t CheckLogon(const char* name, const char* password, const uint8_t cards[8][6], uint32_t* id,
-                      uint8_t rights[64]);
+                      uint8_t rights[64], bool fromAfar = false);
   // A copy of the account; false when no account has the id.
   bool GetAccount(uint32_t id, tagSysAccount* out);
   // Add (id 0) or modify/rename. 0, 201 duplicate name, 202 unknown id, 209 a

@@ -61,6 +61,8 @@ std::string Scrambled(tagLogonBlock b) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Wrong passwords are answered after 50 ms instead of a second.
+    WriteText(root_.Path() + "config/settings.ini", "[logon]\nfailure_delay_ms=50\n");
     UseInstallFolder(root_.Path());
     SetTestClock(20261214, 120000);
     StartModule();

@@ -105,6 +105,9 @@ TEST_F(SystemModuleTest, InitialAdministratorPasswordIsASettingAndWarnsWhileInUs
   uint32_t id = 0;
   EXPECT_EQ(m->CheckLogon("admin", kQVDDefaultAdminPassword, kNoCards, &id, nullptr), 203u);
   EXPECT_EQ(m->CheckLogon("admin", "Start-Here-9", kNoCards, &id, nullptr), 0u);
+  // From another machine that password is refused, a wrong one is still just wrong.
+  EXPECT_EQ(m->CheckLogon("admin", "Start-Here-9", kNoCards, &id, nullptr, true), 209u);
+  EXPECT_EQ(m->CheckLogon("admin", "Start-Here-8", kNoCards, &id, nullptr, true), 203u);
   tagQvpLogInfo lines[50];
   unsigned long n = m->SystemLog().Read(0, 99991231, 0, 50, lines);
   int warnings = 0;
@@ -118,6 +121,7 @@ TEST_F(SystemModuleTest, InitialAdministratorPasswordIsASettingAndWarnsWhileInUs
   n = again->SystemLog().Read(0, 99991231, 0, 50, lines);
   unsigned long before = n;
   EXPECT_EQ(again->CheckLogon("admin", "something-else", kNoCards, &id, nullptr), 0u);
+  EXPECT_EQ(again->CheckLogon("admin", "something-else", kNoCards, &id, nullptr, true), 0u);
   n = again->SystemLog().Read(0, 99991231, 0, 50, lines);
   for (unsigned long i = before; i < n; ++i) EXPECT_EQ(std::strstr(lines[i].text, "initial administrator"), nullptr);
 }

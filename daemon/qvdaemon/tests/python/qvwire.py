@@ -60,11 +60,12 @@ def logon_block(user, password, kind=0, logon_type=0, build_date=0, cards=b""):
 
 
 class Conn:
-    """One connection: TCP ("host", port) or an AF_UNIX socket path."""
+    """One connection: TCP ("host", port), from the local address source when given, or an AF_UNIX socket path."""
 
-    def __init__(self, address, timeout=30):
+    def __init__(self, address, timeout=30, source=None):
         if isinstance(address, tuple):
-            self.sock = socket.create_connection(address, timeout=timeout)
+            self.sock = socket.create_connection(address, timeout=timeout,
+                                                 source_address=(source, 0) if source else None)
             self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         else:
             self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

@@ -221,6 +221,9 @@ home={HOME}|0x808
     with open(path, "w") as f:
         f.write(setup.replace("[group lan]\n", ""))
     subprocess.run([HARNESS, "--setup", INSTALL, path], check=True)
+    # Its wrong passwords are answered after 50 ms instead of a second.
+    with open(INSTALL + "config/settings.ini", "w") as f:
+        f.write("[logon]\nfailure_delay_ms=50\n")
 
 
 # ---- the checks ------------------------------------------------------------

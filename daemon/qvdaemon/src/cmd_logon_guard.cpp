@@ -1,0 +1,15 @@
+// Every logon of a command session passes the guard against password guessing
+// (qvplus/logon_guard.h); a lockout goes to the system log, where the logons are.
+#include "qvdaemon/cmd_session.h"
+#include "qvdaemon/system_module.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvplus/result_codes.h"
+
+uint32_t CCmdSession::GuardedLogonCheck(const char* user, const std::function<uint32_t()>& check) {
+  const uint32_t result = logonTurns_.Begin() ? check() : static_cast<uint32_t>(QV_ERR_PASSWORD);
+  // The delay of a failure is slept here, on this connection's thread, before its reply.
+  const CQVLogonTurns::Outcome out = logonTurns_.End(QVPLogonCredentialsRefused(result));
+  if (out.lockedNow)
+    System().SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, 0, user, QVPLogonLockoutText(PeerAddress()).c_str(), 1);
+  return result;
+}

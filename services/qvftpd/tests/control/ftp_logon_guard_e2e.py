@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Password guessing against FTP PASS, with Python's ftplib and raw control
+connections against a domain that ftp_harness runs: the third failed logon
+ends the connection, an address with ten failures is locked out (the right
+password and a password-free account are refused) while another address logs
+on, the lockout is logged once in the domain's log, and a refusal that comes
+after the right password (an IP rule) is no failed logon. Each 127.0.0.x is an
+address of its own to the server.
+
+The failure delay is cut to 50 ms ([logon] failure_delay_ms); the checks count
+logons, they do not time them.
+
+Usage: ftp_logon_guard_e2e.py <path of ftp_harness>
+"""
+import ftplib
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HARNESS = sys.argv[1]
+INCORRECT = "530 user name or password incorrect."
+IP_DENIED = "530 ip address denied."
+LOCKOUT_LINE = "failed logons within 10 minutes; its logons are refused for 10 minutes"
+H = None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Harness:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="qfg", dir="/tmp")
+        self.install = self.root + "/i/"
+        home = self.root + "/home"
+        os.makedirs(home)
+        self.port = free_port()
+        setup = self.root + "/setup.txt"
+        with open(setup, "w") as f:
+            f.write(f"""
+[domain g]
+port={self.port}
+bind=127.0.0.1
+[user g alice]
+password=Secret
+home={home}|0x808
+[user g free]
+kind=2
+home={home}|0x808
+[user g fenced]
+password=x
+ip=0 0 0 235959 0 127.0.0.5*
+home={home}|0x808
+""")
+        subprocess.run([HARNESS, "--setup", self.install, setup], check=True)
+        os.makedirs(self.install + "config", exist_ok=True)
+        with open(self.install + "config/settings.ini", "w") as f:
+            f.write("[logon]\nfailure_delay_ms=50\n")
+        self.p = subprocess.Popen([HARNESS, self.install], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True, bufsize=1)
+        line = self.p.stdout.readline().split()
+        assert line[:2] == ["ready", "g"], line
+
+    def ftp(self, source):
+        f = ftplib.FTP(timeout=10, source_address=(source, 0))
+        f.connect("127.0.0.1", self.port)
+        return f
+
+    def log(self):
+        self.p.stdin.write("flush\n")
+        self.p.stdin.flush()
+        assert self.p.stdout.readline().strip() == "flushed"
+        path = self.install + "ftpdomains/g/loginfo/%s.log" % time.strftime("%Y%m%d")
+        with open(path, encoding="latin-1") as f:
+            return f.read()
+
+    def stop(self):
+        self.p.terminate()
+        self.p.wait(timeout=20)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def setUpModule():
+    global H
+    H = Harness()
+
+
+def tearDownModule():
+    H.stop()
+
+
+def refused(f, user, password):
+    """The reply that ends a refused logon."""
+    try:
+        f.login(user, password)
+    except ftplib.error_perm as e:
+        return str(e)
+    return "230"
+
+
+def closed(f):
+    """True when the server has closed the control connection."""
+    f.sock.settimeout(5)
+    try:
+        return f.sock.recv(1) == b""
+    except (ConnectionResetError, socket.timeout):
+        return False
+
+
+class Guessing(unittest.TestCase):
+    def test_the_third_failed_pass_ends_the_connection(self):
+        f = H.ftp("127.0.0.41")
+        for _ in range(3):
+            self.assertEqual(refused(f, "alice", "guess"), INCORRECT)
+        self.assertTrue(closed(f))
+        f.close()
+
+    def test_ten_failures_lock_the_address_out(self):
+        source = "127.0.0.42"
+        for _ in range(4):  # twelve guesses over four connections; the tenth locks
+            f = H.ftp(source)
+            for _ in range(3):
+                self.assertEqual(refused(f, "alice", "guess"), INCORRECT)
+            f.close()
+        f = H.ftp(source)
+        self.assertEqual(refused(f, "alice", "Secret"), INCORRECT, "the right password is refused unchecked")
+        self.assertEqual(refused(f, "free", ""), INCORRECT,
+                         "so is an account without a password")
+        f.close()
+        other = H.ftp("127.0.0.43")
+        self.assertTrue(other.login("alice", "Secret").startswith("230"))
+        other.quit()
+        log = H.log()
+        self.assertEqual(log.count(source + ": 10 " + LOCKOUT_LINE), 1, log)
+        self.assertEqual(log.count(LOCKOUT_LINE), 1, "only the one address was locked")
+
+    def test_a_refusal_after_the_right_password_is_no_failed_logon(self):
+        source = "127.0.0.51"  # the IP rule of "fenced" refuses 127.0.0.5*
+        for _ in range(3):  # four on each connection: it stays open
+            f = H.ftp(source)
+            for _ in range(4):
+                self.assertEqual(refused(f, "fenced", "x"), IP_DENIED)
+            f.close()
+        f = H.ftp(source)
+        self.assertTrue(f.login("alice", "Secret").startswith("230"), "twelve such refusals lock nothing")
+        f.quit()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
