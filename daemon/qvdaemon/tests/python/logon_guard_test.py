@@ -42,12 +42,13 @@ def own_address():
         address = line.split()[3].split("/")[0]
         if not address.startswith("127."):
             return address
-    # A machine with loopback alone: as root, give it one on a dummy interface.
+    # A machine with loopback alone: as root, give it one on one end of a veth pair.
     if os.geteuid() == 0 and subprocess.run(
-            ["ip", "link", "add", "qvguard0", "type", "dummy"], capture_output=True).returncode == 0:
+            ["ip", "link", "add", "qvguard0", "type", "veth", "peer", "name", "qvguard1"],
+            capture_output=True).returncode == 0:
+        atexit.register(subprocess.run, ["ip", "link", "del", "qvguard0"], capture_output=True)
         subprocess.run(["ip", "addr", "add", "198.51.100.7/32", "dev", "qvguard0"], check=True)
         subprocess.run(["ip", "link", "set", "qvguard0", "up"], check=True)
-        atexit.register(subprocess.run, ["ip", "link", "del", "qvguard0"], capture_output=True)
         return "198.51.100.7"
     return None
 
