@@ -64,12 +64,15 @@ class AccountList {
   AccountList(const AccountList&) = delete;
   AccountList& operator=(const AccountList&) = delete;
 
+  // For a store that learns its folder only when it loads.
+  void SetFolder(std::string folder) { folder_ = std::move(folder); }
   const std::string& Folder() const { return folder_; }
   std::string FileOf(const std::string& name) const { return folder_ + name + ".ini"; }
   Nodes& All() { return nodes_; }
   const Nodes& All() const { return nodes_; }
   size_t Size() const { return nodes_.size(); }
   void KeepSkippedLines() { keepSkipped_ = true; }
+  bool HasKeptLines() const { return !kept_.empty(); }
 
   // The list's lines differ from what the list file holds.
   bool Changed() const { return changed_; }
@@ -231,7 +234,7 @@ class AccountList {
   void RemoveTempFiles() const { RemoveTempFilesIn(folder_); }
 
  private:
-  const std::string folder_;
+  std::string folder_;
   const char* const section_;
   const char* const prefix_;
   Nodes nodes_;
