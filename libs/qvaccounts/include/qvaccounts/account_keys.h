@@ -21,16 +21,10 @@ inline std::string NameKey(const char* name) { return QVFNameKey(name, 63); }
 inline bool SameName(const char* a, const char* b) { return NameKey(a) == NameKey(b); }
 
 // A name ends up in a file name and in "name|id" list values: it must be safe
-// as a path component and hold no '|' outside double-byte characters.
+// as a path component and hold no 0x7C byte at all, since the list reader
+// splits its values at every such byte, a trail byte included.
 inline bool ListableName(const char* name, size_t size) {
-  if (!QVFIsSafeName(name, size)) return false;
-  const size_t n = ::strnlen(name, size);
-  for (size_t i = 0; i < n;) {
-    const size_t step = QVFGbkCharLength(name + i, n - i);
-    if (step == 1 && name[i] == '|') return false;
-    i += step;
-  }
-  return true;
+  return QVFIsSafeName(name, size) && !std::memchr(name, '|', ::strnlen(name, size));
 }
 
 template <size_t N>
