@@ -7,9 +7,23 @@ int QVFIsSafeName(const char* name, size_t size) {
   size_t n = ::strnlen(name, size);
   if (n == 0 || n == size) return 0;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return 0;
+  for (size_t i = 0; i < n;) {
+    const size_t step = QVFGbkCharLength(name + i, n - i);
+    if (step == 1) {
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return 0;
+    }
+    i += step;
   }
   return 1;
+}
+
+std::string QVFNameKey(const char* name, size_t size) {
+  std::string key(name ? name : "", name ? ::strnlen(name, size) : 0);
+  for (size_t i = 0; i < key.size();) {
+    const size_t step = QVFGbkCharLength(key.data() + i, key.size() - i);
+    if (step == 1 && key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - 'a' + 'A');
+    i += step;
+  }
+  return key;
 }

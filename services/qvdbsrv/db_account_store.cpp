@@ -189,6 +189,7 @@ void CDBAccountStore::Load() {
     if (!maskOwner_[0]) qvm::SetField(maskOwner_, qvm::GetField(last->account.dbinfo.owner));
     if (!maskStamp_[0]) qvm::SetField(maskStamp_, qvm::GetField(last->account.dbinfo.stampColumn));
   }
+  RemoveTempFilesLocked();
 }
 
 int CDBAccountStore::Save() {

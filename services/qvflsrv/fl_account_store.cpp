@@ -84,6 +84,7 @@ void CFLAccountStore::Load() {
   std::lock_guard<std::mutex> hold(lock_);
   IQVIniCtrl list("%s%s", root_.c_str(), kListFile);
   LoadLocked(list);
+  RemoveTempFilesLocked();
 }
 
 int CFLAccountStore::Save() {

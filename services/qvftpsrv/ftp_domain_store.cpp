@@ -43,10 +43,7 @@ const char* const kMessageKeys[QVFTP_USED_MESSAGES] = {
     "loginfirst", "invalidnumber", "badcommand", "denied",   "syst",          "transcomplete", "notexists",
 };
 
-using qvacc::NameKey;
-using qvacc::NumberedKeys;
-
-bool SameName(const char* a, const char* b) { return NameKey(a) == NameKey(b); }
+using qvacc::SameName;
 
 void TerminateMapping(tagMapedPath& m) {
   qvm::TerminateField(m.name);
@@ -63,7 +60,11 @@ int MappingCount(const tagMapedPath* list) {
 }  // namespace
 
 CFtpDomainManager::CFtpDomainManager(std::string folder, uint32_t maxAccounts, tagFtpDomain* domain)
-    : folder_(std::move(folder)), maxAccounts_(maxAccounts), domain_(domain) {
+    : folder_(std::move(folder)),
+      maxAccounts_(maxAccounts),
+      domain_(domain),
+      users_(folder_ + "users/", "users", "user"),
+      groups_(folder_ + "groups/", "groups", "group") {
   for (int i = 0; i < QVFTP_USED_MESSAGES; ++i) qvm::SetField(messages_[i], kFtpDefaultMessages[i]);
 }
 
@@ -82,28 +83,13 @@ uint32_t CFtpDomainManager::IdMax() const {
   return idmax_;
 }
 
-FtpUserNode* CFtpDomainManager::FindUserById(uint32_t id) {
-  for (auto& n : users_)
-    if (n->user.id == id) return n.get();
-  return nullptr;
-}
+FtpUserNode* CFtpDomainManager::FindUserById(uint32_t id) { return users_.FindById(id); }
 
-FtpUserNode* CFtpDomainManager::FindUserByName(const char* name) {
-  auto it = userNames_.find(NameKey(name));
-  return it == userNames_.end() ? nullptr : it->second;
-}
+FtpUserNode* CFtpDomainManager::FindUserByName(const char* name) { return users_.FindByName(name); }
 
-FtpGroupNode* CFtpDomainManager::FindGroupById(uint32_t id) {
-  for (auto& n : groups_)
-    if (n->group.id == id) return n.get();
-  return nullptr;
-}
+FtpGroupNode* CFtpDomainManager::FindGroupById(uint32_t id) { return groups_.FindById(id); }
 
-FtpGroupNode* CFtpDomainManager::FindGroupByName(const char* name) {
-  for (auto& n : groups_)
-    if (SameName(n->group.name, name)) return n.get();
-  return nullptr;
-}
+FtpGroupNode* CFtpDomainManager::FindGroupByName(const char* name) { return groups_.FindByName(name); }
 
 void CFtpDomainManager::LoadGroupFile(FtpGroupNode* node) {
   tagAccountFTPGroup& g = node->group;
@@ -202,68 +188,49 @@ void CFtpDomainManager::Load() {
   for (int i = 0; i < QVFTP_USED_MESSAGES; ++i)
     ini.GetString("message", kMessageKeys[i], kFtpDefaultMessages[i], messages_[i], sizeof messages_[i]);
 
-  groups_.clear();
-  users_.clear();
-  userNames_.clear();
-  auto idTaken = [&](uint32_t id) { return FindGroupById(id) || FindUserById(id); };
   // A bad entry is skipped, never the end of the list: the next save would
-  // otherwise drop every account after it.
-  for (const auto& key : NumberedKeys(ini, "groups", "group")) {
-    auto node = std::make_unique<FtpGroupNode>();
-    ini.GetInfo("groups", key.c_str(), "", "S64|L", node->group.name, &node->group.id);
-    if (!qvacc::ListableName(node->group.name) || node->group.id == 0 || idTaken(node->group.id) ||
-        FindGroupByName(node->group.name)) {
-      std::fprintf(stderr, "qvftpsrv: bad group entry skipped: %s\n", key.c_str());
-      continue;
-    }
-    LoadGroupFile(node.get());
-    node->dirty = false;
-    idmax_ = std::max(idmax_, node->group.id + 1);
-    groups_.push_back(std::move(node));
-  }
+  // otherwise drop every account after it. Users and groups share the ids.
+  auto skipped = [](const char* kind) {
+    return [kind](const std::string& line) { std::fprintf(stderr, "qvftpsrv: bad %s entry skipped: %s\n", kind, line.c_str()); };
+  };
+  groups_.Load(
+      ini, &idmax_, 0,
+      [&](const char* name, uint32_t id) {
+        auto node = std::make_unique<FtpGroupNode>();
+        qvm::SetField(node->group.name, name);
+        node->group.id = id;
+        LoadGroupFile(node.get());
+        return node;
+      },
+      [](uint32_t) { return true; }, skipped("group"));
   uint32_t lastLogon = 0;
-  for (const auto& key : NumberedKeys(ini, "users", "user")) {
-    if (maxAccounts_ && users_.size() >= maxAccounts_) break;
-    auto node = std::make_unique<FtpUserNode>();
-    ini.GetInfo("users", key.c_str(), "", "S64|L", node->user.name, &node->user.id);
-    if (!qvacc::ListableName(node->user.name) || node->user.id == 0 || idTaken(node->user.id) ||
-        FindUserByName(node->user.name)) {
-      std::fprintf(stderr, "qvftpsrv: bad user entry skipped: %s\n", key.c_str());
-      continue;
-    }
-    LoadUserFile(node.get());
-    node->dirty = false;
-    idmax_ = std::max(idmax_, node->user.id + 1);
-    lastLogon = std::max(lastLogon, uint32_t{node->user.lastLogon});
-    userNames_.emplace(NameKey(node->user.name), node.get());
-    users_.push_back(std::move(node));
-  }
-  domain_->groups = static_cast<uint32_t>(groups_.size());
-  domain_->users = static_cast<uint32_t>(users_.size());
+  users_.Load(
+      ini, &idmax_, maxAccounts_,
+      [&](const char* name, uint32_t id) {
+        auto node = std::make_unique<FtpUserNode>();
+        qvm::SetField(node->user.name, name);
+        node->user.id = id;
+        LoadUserFile(node.get());
+        lastLogon = std::max(lastLogon, uint32_t{node->user.lastLogon});
+        return node;
+      },
+      [&](uint32_t id) { return !FindGroupById(id); }, skipped("user"));
+  domain_->groups = static_cast<uint32_t>(groups_.Size());
+  domain_->users = static_cast<uint32_t>(users_.Size());
   domain_->lastLogon = lastLogon;
   listDirty_ = true;
   lastSave_ = TMTick.load();
+  qvacc::RemoveTempFileOf(folder_ + "service.ini");
+  users_.RemoveTempFiles();
+  groups_.RemoveTempFiles();
 }
 
 int CFtpDomainManager::SaveLocked(bool versionStep) {
-  bool ok = QVFCreateDirectory((folder_ + "groups/").c_str()) && QVFCreateDirectory((folder_ + "users/").c_str());
-  for (auto& g : groups_)
-    if (g->dirty) {
-      if (WriteGroupFile(*g))
-        g->dirty = false;
-      else
-        ok = false;
-    }
-  for (auto& u : users_)
-    if (u->dirty) {
-      if (WriteUserFile(*u))
-        u->dirty = false;
-      else
-        ok = false;
-    }
+  bool ok = groups_.SaveFiles([&](const FtpGroupNode& g) { return WriteGroupFile(g); });
+  ok = users_.SaveFiles([&](const FtpUserNode& u) { return WriteUserFile(u); }) && ok;
   // The domain's list is rewritten only when settings or the set of accounts
   // changed: with many users it costs far more than one account's file.
-  if (listDirty_) {
+  if (listDirty_ || users_.Changed() || groups_.Changed()) {
     IQVIniCtrl ini("%sservice.ini", folder_.c_str());
     ini.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
     ini.SetInfo("system", "maxonline", "%d", static_cast<int>(maxonline_));
@@ -272,18 +239,18 @@ int CFtpDomainManager::SaveLocked(bool versionStep) {
     ini.SaveSpeed("netspeed", netspeed_, 64);
     for (int i = 0; i < QVFTP_USED_MESSAGES; ++i)
       ini.SetString("message", kMessageKeys[i], qvm::GetField(messages_[i]).c_str());
-    long n = 0;
-    for (auto& g : groups_)
-      ini.SetInfo("groups", ini.KEY("group%ld", n++), "%s|%d", g->group.name, static_cast<int>(g->group.id));
-    ini.RemoveOther("groups", "group", 5, n, 9999);
-    n = 0;
-    for (auto& u : users_)
-      ini.SetInfo("users", ini.KEY("user%ld", n++), "%s|%d", u->user.name, static_cast<int>(u->user.id));
-    ini.RemoveOther("users", "user", 4, n, 9999);
-    if (ini.Save() == 1)
+    groups_.WriteLines(ini);
+    users_.WriteLines(ini);
+    if (ini.Save() == 1) {
       listDirty_ = false;
-    else
+      // Files of renamed and deleted accounts go once the list no longer names them.
+      if (ok) {
+        groups_.ListSaved();
+        users_.ListSaved();
+      }
+    } else {
       ok = false;
+    }
   }
   if (versionStep) ++version_;
   lastSave_ = TMTick.load();
@@ -303,8 +270,8 @@ void CFtpDomainManager::SaveIfDue() {
 void CFtpDomainManager::MarkAllChanged() {
   std::lock_guard<std::mutex> hold(lock_);
   listDirty_ = true;
-  for (auto& g : groups_) g->dirty = true;
-  for (auto& u : users_) u->dirty = true;
+  groups_.MarkAllChanged();
+  users_.MarkAllChanged();
 }
 
 void CFtpDomainManager::GetConfig(tagFtpConfig* config) {
@@ -334,7 +301,7 @@ std::string CFtpDomainManager::Message(uint32_t number) {
 }
 
 void CFtpDomainManager::MembersDays(const char* group, tagTransDayInfo* days, uint32_t* lastLogon) {
-  for (auto& u : users_)
+  for (auto& u : users_.All())
     for (int i = 0; i < QVFTP_GROUPS_PER_USER && u->user.ingroup[i][0]; ++i)
       if (SameName(u->user.ingroup[i], group)) {
         QVPAddTransInfo(days, u->days);
@@ -347,7 +314,7 @@ uint32_t CFtpDomainManager::GetUserList(tagUserList* rows, tagUserListEx* shortR
   std::lock_guard<std::mutex> hold(lock_);
   uint32_t n = 0;
   if (users) {
-    for (auto& node : users_) {
+    for (auto& node : users_.All()) {
       if (n >= count) break;
       const tagAccountFTPUser& u = node->user;
       if (rows) {
@@ -373,7 +340,7 @@ uint32_t CFtpDomainManager::GetUserList(tagUserList* rows, tagUserListEx* shortR
     return n;
   }
   const uint32_t today = static_cast<uint32_t>(YYYYMMDD.load());
-  for (auto& node : groups_) {
+  for (auto& node : groups_.All()) {
     if (n >= count) break;
     const tagAccountFTPGroup& g = node->group;
     if (rows) {
@@ -385,7 +352,7 @@ uint32_t CFtpDomainManager::GetUserList(tagUserList* rows, tagUserListEx* shortR
       qvm::SetField(r.user, g.groupname);
       qvm::SetField(r.memo, g.memo);
       r.disabled = g.disabled;
-      for (auto& u : users_) {
+      for (auto& u : users_.All()) {
         if (u->days[0].date != today) continue;
         for (int i = 0; i < QVFTP_GROUPS_PER_USER && u->user.ingroup[i][0]; ++i)
           if (SameName(u->user.ingroup[i], g.name)) {
@@ -478,13 +445,11 @@ uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
     if (!n) return QV_ERR_ACCOUNTNOTEXIST;
     u->id = id;
     u->lastLogon = n->user.lastLogon;
-    if (std::strcmp(n->user.name, u->name) != 0) listDirty_ = true;
-    userNames_.erase(NameKey(n->user.name));
+    const std::string oldName = n->user.name;
     n->user = *u;
-    userNames_.emplace(NameKey(n->user.name), n);
-    n->dirty = true;
+    users_.Renamed(n, oldName);
   } else {
-    if (maxAccounts_ && users_.size() >= maxAccounts_) return QV_ERR_OVERMAX;
+    if (maxAccounts_ && users_.Size() >= maxAccounts_) return QV_ERR_OVERMAX;
     std::unique_ptr<FtpUserNode> node;
     try {
       node = std::make_unique<FtpUserNode>();
@@ -493,10 +458,8 @@ uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
     }
     u->id = idmax_++;
     node->user = *u;
-    userNames_.emplace(NameKey(node->user.name), node.get());
-    users_.push_back(std::move(node));
+    users_.Add(std::move(node));
     ++domain_->users;
-    listDirty_ = true;
   }
   SaveLocked(true);
   return QV_SUCCESS;
@@ -523,9 +486,10 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
     FtpGroupNode* n = FindGroupById(id);
     if (!n) return QV_ERR_ACCOUNTNOTEXIST;
     g->id = id;
-    if (std::strcmp(n->group.name, g->name) != 0) listDirty_ = true;
+    const std::string oldName = n->group.name;
     n->group = *g;
-    n->dirty = true;
+    groups_.Renamed(n, oldName);
+    if (oldName != g->name) GroupRenamedLocked(oldName, g->name);
   } else {
     std::unique_ptr<FtpGroupNode> node;
     try {
@@ -535,9 +499,8 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
     }
     g->id = idmax_++;
     node->group = *g;
-    groups_.push_back(std::move(node));
+    groups_.Add(std::move(node));
     ++domain_->groups;
-    listDirty_ = true;
   }
   SaveLocked(true);
   return QV_SUCCESS;
@@ -545,30 +508,57 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
 
 uint32_t CFtpDomainManager::DelAccount(uint32_t id, bool group, std::string* name) {
   name->clear();
-  std::unique_ptr<FtpUserNode> user;
+  std::unique_ptr<FtpUserNode> user;  // freed after the lock is let go
   std::unique_ptr<FtpGroupNode> grp;
   std::lock_guard<std::mutex> hold(lock_);
   if (group) {
-    auto it = std::find_if(groups_.begin(), groups_.end(), [&](auto& n) { return n->group.id == id; });
-    if (it == groups_.end()) return QV_ERR_ACCOUNTNOTEXIST;
-    *name = (*it)->group.name;
-    grp = std::move(*it);
-    groups_.erase(it);
-    listDirty_ = true;
+    grp = groups_.Remove(id);
+    if (!grp) return QV_ERR_ACCOUNTNOTEXIST;
+    *name = grp->group.name;
+    // A later group of the same name must not inherit these members.
+    GroupRenamedLocked(*name, "");
     SaveLocked(true);
     --domain_->groups;
   } else {
-    auto it = std::find_if(users_.begin(), users_.end(), [&](auto& n) { return n->user.id == id; });
-    if (it == users_.end()) return QV_ERR_ACCOUNTNOTEXIST;
-    *name = (*it)->user.name;
-    userNames_.erase(NameKey((*it)->user.name));
-    user = std::move(*it);
-    users_.erase(it);
-    listDirty_ = true;
+    user = users_.Remove(id);
+    if (!user) return QV_ERR_ACCOUNTNOTEXIST;
+    *name = user->user.name;
     SaveLocked(true);
     --domain_->users;
   }
   return QV_SUCCESS;
+}
+
+void CFtpDomainManager::GroupRenamedLocked(const std::string& old, const char* now) {
+  for (auto& u : users_.All()) {
+    auto& in = u->user.ingroup;
+    int kept = 0;
+    bool changed = false;
+    for (int i = 0; i < QVFTP_GROUPS_PER_USER && in[i][0]; ++i) {
+      if (SameName(in[i], old.c_str())) {
+        changed = true;
+        if (!now[0]) continue;
+        qvm::SetField(in[i], now);
+      }
+      if (kept != i) std::memcpy(in[kept], in[i], sizeof in[i]);
+      ++kept;
+    }
+    if (!changed) continue;
+    for (int i = kept; i < QVFTP_GROUPS_PER_USER; ++i) std::memset(in[i], 0, sizeof in[i]);
+    u->dirty = true;
+  }
+}
+
+std::vector<std::string> CFtpDomainManager::GroupMembers(const char* group) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<std::string> names;
+  for (auto& u : users_.All())
+    for (int i = 0; i < QVFTP_GROUPS_PER_USER && u->user.ingroup[i][0]; ++i)
+      if (SameName(u->user.ingroup[i], group)) {
+        names.emplace_back(u->user.name);
+        break;
+      }
+  return names;
 }
 
 uint32_t CFtpDomainManager::SetPasswd(uint32_t id, const char* password, const char* old) {
@@ -615,13 +605,13 @@ int32_t CFtpDomainManager::GetTotalInfo(uint32_t id, uint32_t from, uint32_t to,
       ++n;
     }
   };
-  for (auto& g : groups_) {
+  for (auto& g : groups_.All()) {
     if (id != 0xFFFFFFFFu && g->group.id != id) continue;
     tagTransDayInfo merged[QVP_TRANS_DAYS] = {};
     MembersDays(g->group.name, merged, nullptr);
     addRows(g->group.name, 3, merged);
   }
-  for (auto& u : users_) {
+  for (auto& u : users_.All()) {
     if (id != 0xFFFFFFFFu && u->user.id != id) continue;
     addRows(u->user.name, 0, u->days);
   }

@@ -9,8 +9,10 @@
 //   transinfo/<date>.log   download counts of a day
 // Every change through the facade saves at once and steps the config version;
 // sessions compare their copy's version before commands that touch the tree.
-// A save rewrites the files of the accounts that changed since their last
-// write. The files of a deleted or renamed account stay on disk.
+// The two account lists are kept by the account-list engine (account_list.h):
+// a save rewrites the files of the accounts that changed since their last
+// write, and the file of a deleted or renamed account goes once service.ini no
+// longer names it. A group's members follow when it is renamed or deleted.
 //
 // Thread-safe: one lock guards lists, settings and the domain record's
 // counters; the download-count trees lock themselves. Callers may hold the
@@ -22,7 +24,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "qvaccounts/account_list.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvmemory/data.h"
 #include "qvplus/file_info.h"
@@ -37,6 +41,16 @@ struct FtpUserNode {
 struct FtpGroupNode {
   tagAccountFTPGroup group{};
   bool dirty = true;
+};
+
+struct FtpUserKeys {
+  static const char* Name(const FtpUserNode& n) { return n.user.name; }
+  static uint32_t Id(const FtpUserNode& n) { return n.user.id; }
+};
+
+struct FtpGroupKeys {
+  static const char* Name(const FtpGroupNode& n) { return n.group.name; }
+  static uint32_t Id(const FtpGroupNode& n) { return n.group.id; }
 };
 
 class CFtpDomainManager {
@@ -78,6 +92,8 @@ class CFtpDomainManager {
   // What sessions use (the listener and sessions build on these).
   // The user's id for a logon name (case-insensitive); 0 when none.
   uint32_t FindUser(const char* name);
+  // The names of the users that list the group.
+  std::vector<std::string> GroupMembers(const char* group);
   // Copies the user's merged view when version differs from the store's and
   // sets version; 202 for an unknown id, else 0.
   uint32_t ReloadUser(uint32_t id, tagAccountFTPUser* copy, uint32_t& version);
@@ -118,6 +134,8 @@ class CFtpDomainManager {
   int SaveLocked(bool versionStep);
   void MergeLocked(tagAccountFTPUser* user);
   void MembersDays(const char* group, tagTransDayInfo* days, uint32_t* lastLogon);
+  // Members of the group old name list it as now (empty: not at all).
+  void GroupRenamedLocked(const std::string& old, const char* now);
 
   const std::string folder_;
   const uint32_t maxAccounts_;
@@ -130,10 +148,9 @@ class CFtpDomainManager {
   char messages_[QVFTP_MESSAGES][100] = {};
   tagIPAccess ipaccess_[64] = {};
   tagNetSpeed netspeed_[64] = {};
-  std::list<std::unique_ptr<FtpUserNode>> users_;
-  std::list<std::unique_ptr<FtpGroupNode>> groups_;
-  std::unordered_map<std::string, FtpUserNode*> userNames_;
-  bool listDirty_ = true;  // service.ini differs from memory
+  qvacc::AccountList<FtpUserNode, FtpUserKeys> users_;
+  qvacc::AccountList<FtpGroupNode, FtpGroupKeys> groups_;
+  bool listDirty_ = true;  // the settings in service.ini differ from memory
   uint32_t lastSave_ = 0;
   uint32_t treeDate_ = 0;  // the date of today's download counts
   QVPFileInfo today_;

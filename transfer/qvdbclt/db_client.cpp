@@ -27,13 +27,10 @@ void CQVDBClientImpl::Load() {
   if (!maskColumn[0]) qvm::SetField(maskColumn, lastColumn);
 }
 
-bool CQVDBClientImpl::SaveListLocked() {
-  return WriteListLocked([&](IQVIniCtrl& ini) { ini.SetInfo("system", "mask", "%s|%s", maskOwner, maskColumn); });
-}
+void CQVDBClientImpl::ListExtras(IQVIniCtrl& ini) { ini.SetInfo("system", "mask", "%s|%s", maskOwner, maskColumn); }
 
-void CQVDBClientImpl::SaveLocked() {
-  SaveListLocked();
-  for (auto& node : accounts) SaveAccount(node->account, node->days);
+void CQVDBClientImpl::SaveAllLocked() {
+  SaveLocked(false);
   tables.SaveInfo();
 }
 
@@ -64,9 +61,9 @@ void CQVDBClient::Stop() {
 
 void CQVDBClient::OnMinute() {
   std::lock_guard<std::mutex> hold(impl_->lock);
-  for (auto& node : impl_->accounts)
+  for (auto& node : impl_->accounts.All())
     if (node->worker) node->worker->RefreshSpeed();
-  impl_->SaveLocked();
+  impl_->SaveAllLocked();
 }
 
 void CQVDBClient::OnNewDay() {}

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "qvdbclt/db_client.h"
-#include "qvdbclt/transfer_accounts.h"
+#include "qvaccounts/transfer_accounts.h"
 
 // Account files: config/dbtransfer/<name>.ini under MAIN_PATH.
 std::string DBAccountFile(const char* name);
@@ -22,13 +22,12 @@ class CQVDBClientImpl
   CQVDBClientImpl(CQVDBClient* facade, QVFoundPeer foundPeer) : TransferAccounts(foundPeer), facade(facade) {}
 
   void Load();
-  void SaveLocked();  // the main file, every account file, the table statistics
-  bool SaveListLocked();
+  void SaveAllLocked();  // the changed account files, the list when it changed, the table statistics
+  void ListExtras(IQVIniCtrl& ini);
 
   // What differs from the file client (see transfer_accounts.h).
   static const char* AccountName(const tagAccountDBTrans& a) { return a.srvconn.name; }
   static void Terminate(tagAccountDBTrans* a) { TerminateDBAccount(a); }
-  static std::string AccountFile(const char* name) { return DBAccountFile(name); }
   static void LoadAccount(const char* name, tagAccountDBTrans* a, tagTransDayInfo* days) {
     LoadDBAccountFile(name, a, days);
   }

@@ -26,17 +26,22 @@ FLWorkerContext CQVFLClientImpl::WorkerContext(FLAccountNode& node) {
 }
 
 void CQVFLClientImpl::Load() {
+  std::lock_guard<std::mutex> hold(lock);
   IQVIniCtrl ini("%sconfig/fltransfer.ini", MAIN_PATH);
   LoadList(ini, [](FLAccountNode&) {});
+  RebuildTreesLocked();
 }
 
-bool CQVFLClientImpl::SaveListLocked() {
-  return WriteListLocked([](IQVIniCtrl&) {});
+void CQVFLClientImpl::SaveTodayTreeLocked() {
+  if (treeDate == 0) return;
+  qvplat::MakeFolder((std::string(MAIN_PATH) + "transinfo").c_str(), 0755);
+  qvplat::MakeFolder(TreeFolder().c_str(), 0755);
+  today.Save("%s%d.log", TreeFolder().c_str(), static_cast<int>(treeDate));
 }
 
 void CQVFLClientImpl::RebuildTreesLocked() {
-  QVPLoadDayTrees(TreeFolder(), static_cast<unsigned long>(YYYYMMDD.load()), &today, &year,
-                  QVPDayFileEntries::kFilesOnlyDropEmpty);
+  treeDate = static_cast<unsigned long>(YYYYMMDD.load());
+  QVPLoadDayTrees(TreeFolder(), treeDate, &today, &year, QVPDayFileEntries::kFilesOnlyDropEmpty);
 }
 
 // ---- facade ----
@@ -67,24 +72,20 @@ void CQVFLClient::Stop() {
 }
 
 void CQVFLClient::OnMinute() {
-  {
-    std::lock_guard<std::mutex> hold(impl_->lock);
-    for (auto& node : impl_->accounts) {
-      if (!node->worker) continue;
-      unsigned long down = 0, up = 0;
-      QVICHKSpeed(node->account.netspeed, QVFL_SPEEDS, &down, &up);
-      node->worker->SetSpeed(down, up);
-    }
-    impl_->SaveListLocked();
-    for (auto& node : impl_->accounts) SaveFLAccountFile(node->account, node->days);
+  std::lock_guard<std::mutex> hold(impl_->lock);
+  for (auto& node : impl_->accounts.All()) {
+    if (!node->worker) continue;
+    unsigned long down = 0, up = 0;
+    QVICHKSpeed(node->account.netspeed, QVFL_SPEEDS, &down, &up);
+    node->worker->SetSpeed(down, up);
   }
-  qvplat::MakeFolder((std::string(MAIN_PATH) + "transinfo").c_str(), 0755);
-  qvplat::MakeFolder(TreeFolder().c_str(), 0755);
-  impl_->today.Save("%s%d.log", TreeFolder().c_str(), static_cast<int>(YYYYMMDD.load()));
+  impl_->SaveLocked(false);
+  impl_->SaveTodayTreeLocked();
 }
 
 void CQVFLClient::OnNewDay() {
   std::lock_guard<std::mutex> hold(impl_->lock);
+  impl_->SaveTodayTreeLocked();
   impl_->RebuildTreesLocked();
 }
 

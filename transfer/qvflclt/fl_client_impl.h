@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "qvdbclt/transfer_accounts.h"
+#include "qvaccounts/transfer_accounts.h"
 #include "qvflclt/fl_client.h"
 #include "qvplus/file_info.h"
 
@@ -25,13 +25,15 @@ class CQVFLClientImpl
       : TransferAccounts(foundPeer), facade(facade), first(first), second(second) {}
 
   void Load();
-  bool SaveListLocked();
+  void ListExtras(IQVIniCtrl&) {}
+  // Tree T is saved under the date it was built for, and the ending day's last
+  // minute is saved before the trees are rebuilt for today.
+  void SaveTodayTreeLocked();
   void RebuildTreesLocked();
 
   // What differs from the database client (see transfer_accounts.h).
   static const char* AccountName(const tagAccountFLTrans& a) { return a.connection.name; }
   static void Terminate(tagAccountFLTrans* a) { TerminateFLAccount(a); }
-  static std::string AccountFile(const char* name) { return FLAccountFile(name); }
   static void LoadAccount(const char* name, tagAccountFLTrans* a, tagTransDayInfo* days) {
     LoadFLAccountFile(name, a, days);
   }
@@ -44,4 +46,5 @@ class CQVFLClientImpl
   int first, second;  // given by the daemon, kept for the workers to come
   QVPFileInfo today;  // tree T
   QVPFileInfo year;   // tree Y
+  unsigned long treeDate = 0;  // the day tree T counts
 };

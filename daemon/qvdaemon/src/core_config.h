@@ -12,10 +12,3 @@ uint32_t QVDFreeTcpPort();
 bool QVDPipeSocketPath(const std::string& pipeName, std::string* path);
 // The built-in password of the default account (setting [system] admin_password).
 std::string QVDInitialAdminPassword();
-
-// One system account in memory.
-struct CSystemModule::Account {
-  tagSysAccount rec{};
-  std::string fileName;  // the name its file was last written under; empty: none yet
-  bool dirty = false;    // the file lags behind the record
-};

@@ -1,9 +1,11 @@
 // config/system.ini, the system accounts with their files, and the FTP domain
 // list of the system module.
 //
+// The accounts are kept by the account-list engine (qvaccounts/account_list.h).
 // A system account's file is written as soon as the account changes, and the
 // account list in config/system.ini right after it; an old file is deleted
-// only once nothing names it any more (rename, delete). Every write replaces
+// only once nothing names it any more (rename, delete). A list line that
+// cannot be loaded is skipped and logged, and kept in the list by every save. Every write replaces
 // its file whole (temporary file, sync, rename), so a crash at any moment
 // leaves either the old or the new state, never an account that reloads with
 // the defaults of a missing file.
@@ -18,6 +20,7 @@
 #include "qvdaemon/system_module.h"
 #include "qvfile/paths.h"
 #include "qvfile/safe_name.h"
+#include "qvaccounts/account_keys.h"
 #include "qvftpsrv/ftp_service.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/log_ctrl.h"
@@ -55,11 +58,6 @@ const char* const kDomainFolders[] = {"users", "groups", "transinfo", "loginfo",
 
 bool IsUsableName(const char* name, size_t size) {
   return QVFIsSafeName(name, size) && ::strnlen(name, size) < size;
-}
-
-// An account name is also a field of its "name|id" line in config/system.ini.
-bool IsUsableAccountName(const char* name, size_t size) {
-  return IsUsableName(name, size) && !std::memchr(name, '|', ::strnlen(name, size));
 }
 
 std::string AccountPath(const std::string& name) { return std::string(MAIN_PATH) + "config/system/" + name + ".ini"; }
@@ -130,23 +128,22 @@ void CSystemModule::LoadConfig() {
     s.oldLogMode = b2;
     settings_ = s;
 
-    accounts_.clear();
-    for (int i = 0;; ++i) {
-      char name[64] = {};
-      uint32_t id = 0;
-      if (!ini.GetInfo("accounts", ini.KEY("account%d", i), "", "S64|L", name, &id) || name[0] == '\0' || id == 0)
-        break;
-      if (!IsUsableName(name, sizeof name) || FindAccountByNameLocked(name) || FindAccountLocked(id)) {
-        systemLog_->Error(QV_LOG_SERVICE, 0, "system", "account [%s] cannot be loaded", name);
-        break;
-      }
-      auto a = std::make_unique<Account>();
-      a->rec.id = id;
-      qvm::SetField(a->rec.name, name);
-      LoadAccountFileLocked(*a);
-      if (id >= idmax_) idmax_ = id + 1;
-      accounts_.push_back(std::move(a));
-    }
+    accounts_.SetFolder(std::string(MAIN_PATH) + "config/system/");
+    accounts_.KeepSkippedLines();
+    accounts_.Load(
+        ini, &idmax_, 0,
+        [&](const char* name, uint32_t id) {
+          auto a = std::make_unique<Account>();
+          a->rec.id = id;
+          qvm::SetField(a->rec.name, name);
+          LoadAccountFileLocked(*a);
+          return a;
+        },
+        [](uint32_t) { return true; },
+        [&](const std::string& line) {
+          systemLog_->Error(QV_LOG_SERVICE, 0, "system", "account [%s] cannot be loaded; kept in the list",
+                            line.c_str());
+        });
     LoadDomainsLocked(ini);
   }
 
@@ -162,12 +159,15 @@ void CSystemModule::LoadConfig() {
 
   {
     auto hold = LockAccounts();
-    if (accounts_.empty()) {
+    // Only a list without a single line gets the default account.
+    if (accounts_.Size() == 0 && !accounts_.HasKeptLines()) {
       CreateDefaultAccountLocked();
       createdDefault = true;
     }
+    qvacc::RemoveTempFileOf(ini.Path());
+    accounts_.RemoveTempFiles();
     const std::string initial = QVDInitialAdminPassword();
-    for (auto& a : accounts_)
+    for (auto& a : accounts_.All())
       if (a->rec.passwordMode == QVP_PASSWD_PLAIN && !initial.empty() && qvm::GetField(a->rec.password) == initial)
         systemLog_->Error(QV_LOG_SERVICE, 0, "system",
                           "account [%s] still uses the initial administrator password; change it", a->rec.name);
@@ -250,9 +250,7 @@ void CSystemModule::CreateDefaultAccountLocked() {
   a->rec.cardPolicy = 1;
   a->rec.passwordMode = QVP_PASSWD_PLAIN;
   a->rec.modified = TMTick.load();
-  a->dirty = true;
-  SaveAccountFileLocked(*a);
-  accounts_.push_back(std::move(a));
+  SaveAccountFileLocked(*accounts_.Add(std::move(a)));
 }
 
 void CSystemModule::LoadDomainsLocked(IQVIniCtrl& ini) {
@@ -294,7 +292,7 @@ void CSystemModule::LoadDomainsLocked(IQVIniCtrl& ini) {
     domains_.push_back(std::move(domain));
   }
   // Rights in domains that no longer exist are dropped; the later entries move up.
-  for (auto& a : accounts_) {
+  for (auto& a : accounts_.All()) {
     tagSysDomainRight kept[QVD_MAX_DOMAINS] = {};
     int n = 0;
     bool changed = false;
@@ -316,9 +314,7 @@ void CSystemModule::LoadDomainsLocked(IQVIniCtrl& ini) {
 int CSystemModule::SaveConfig() {
   auto hold = LockAccounts();
   // Account files first: the list in system.ini must never name a file that is not there yet.
-  int ok = 1;
-  for (auto& a : accounts_)
-    if (a->dirty && !SaveAccountFileLocked(*a)) ok = 0;
+  int ok = accounts_.SaveFiles([&](Account& a) { return SaveAccountFileLocked(a) == 1; }) ? 1 : 0;
 
   IQVIniCtrl ini("%sconfig/system.ini", MAIN_PATH);
   const tagSysSetting& s = settings_;
@@ -328,13 +324,9 @@ int CSystemModule::SaveConfig() {
   ini.SetInfo("system", "update", "%d|%d|%d", s.updateWeekday, s.updateTime, lastUpdateCheck_);
   ini.SetInfo("system", "reboot", "%d|%d|%d", s.rebootWeekday, s.rebootTime, s.rebootMode);
   ini.SetInfo("system", "loginfo", "%d|%d|%d", s.logKeep, s.logLevel, s.oldLogMode);
+  // An account whose file could not be written is left out: listing it would load defaults.
+  accounts_.WriteLines(ini, [](const Account& a) { return !a.fileName.empty(); });
   int n = 0;
-  for (auto& a : accounts_) {
-    if (a->fileName.empty()) continue;  // its file could not be written: listing it would load defaults
-    ini.SetInfo("accounts", ini.KEY("account%d", n++), "%s|%d", a->fileName.c_str(), a->rec.id);
-  }
-  ini.RemoveOther("accounts", "account", 7, n, 9999);
-  n = 0;
   for (auto& domain : domains_) {
     tagFtpDomain d = domain->Domain();
     ini.SetInfo("ftpdomains", ini.KEY("domain%d", n++), "%d|%d|%d|%d|%s", d.id, d.bindAddress, d.port, d.modified,
@@ -347,22 +339,22 @@ int CSystemModule::SaveConfig() {
     return 0;
   }
   if (wrote) savesWritten_.fetch_add(1);
+  // Files of renamed and deleted accounts go once the list no longer names them.
+  if (ok) accounts_.ListSaved();
   return ok;
 }
 
 // ---------------------------------------------------------------- accounts
 
-CSystemModule::Account* CSystemModule::FindAccountLocked(uint32_t id) {
-  if (id == 0) return nullptr;
-  for (auto& a : accounts_)
-    if (a->rec.id == id) return a.get();
-  return nullptr;
-}
+const char* CSystemModule::AccountKeys::Name(const Account& a) { return a.rec.name; }
+uint32_t CSystemModule::AccountKeys::Id(const Account& a) { return a.rec.id; }
+
+CSystemModule::Account* CSystemModule::FindAccountLocked(uint32_t id) { return accounts_.FindById(id); }
 
 CSystemModule::Account* CSystemModule::FindAccountByNameLocked(const char* name) {
-  for (auto& a : accounts_)
-    if (strncasecmp(a->rec.name, name, sizeof a->rec.name) == 0) return a.get();
-  return nullptr;
+  char field[64] = {};
+  qvm::SetField(field, name);
+  return accounts_.FindByName(field);
 }
 
 uint32_t CSystemModule::CheckLogon(const char* name, const char* password, const uint8_t cards[8][6], uint32_t* id,
@@ -405,7 +397,7 @@ bool CSystemModule::GetAccount(uint32_t id, tagSysAccount* out) {
 uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
   tagSysAccount rec = record;
   TerminateAccount(rec);
-  if (!IsUsableAccountName(rec.name, sizeof rec.name)) return QV_ERR_DENIED;
+  if (!qvacc::ListableName(rec.name)) return QV_ERR_DENIED;
   rec.modified = TMTick.load();
   auto hold = LockAccounts();
   Account* same = FindAccountByNameLocked(rec.name);
@@ -422,23 +414,15 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
     rec.id = idmax_++;
     rec.lastLogon = 0;
     a->rec = rec;
-    a->dirty = true;
-    Account* added = a.get();
-    accounts_.push_back(std::move(a));
-    SaveAccountFileLocked(*added);
+    SaveAccountFileLocked(*accounts_.Add(std::move(a)));
   } else {
-    const std::string oldFile = target->fileName;
+    const std::string oldName = target->rec.name;
     rec.id = target->rec.id;
     rec.lastLogon = target->rec.lastLogon;
     target->rec = rec;
-    target->dirty = true;
-    // New file first; the old one goes only when the list no longer names it.
-    if (SaveAccountFileLocked(*target) && !oldFile.empty() && oldFile != target->fileName) {
-      hold.unlock();
-      if (SaveConfig()) QVIRemoveConfig("%s", AccountPath(oldFile).c_str());
-      QVISetUpdate(1);
-      return QV_SUCCESS;
-    }
+    accounts_.Renamed(target, oldName);
+    // New file first; the old one goes when the list no longer names it.
+    SaveAccountFileLocked(*target);
   }
   hold.unlock();
   SaveConfig();
@@ -448,18 +432,14 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
 
 uint32_t CSystemModule::DeleteAccount(uint32_t id, std::string* name) {
   if (name) name->clear();
-  std::string file;
   {
     auto hold = LockAccounts();
-    auto it = accounts_.begin();
-    while (it != accounts_.end() && (*it)->rec.id != id) ++it;
-    if (it == accounts_.end()) return QV_ERR_ACCOUNTNOTEXIST;
-    if (name) *name = qvm::GetField((*it)->rec.name);
-    file = (*it)->fileName;
-    accounts_.erase(it);
+    std::unique_ptr<Account> gone = accounts_.Remove(id);
+    if (!gone) return QV_ERR_ACCOUNTNOTEXIST;
+    if (name) *name = qvm::GetField(gone->rec.name);
   }
   // The list stops naming the account before its file goes.
-  if (SaveConfig() && !file.empty()) QVIRemoveConfig("%s", AccountPath(file).c_str());
+  SaveConfig();
   QVISetUpdate(1);
   return QV_SUCCESS;
 }
@@ -489,7 +469,7 @@ uint32_t CSystemModule::SetAccountPassword(uint32_t id, const char* password) {
 uint32_t CSystemModule::GetAccountList(tagUserList* rows, tagUserListEx* shortRows, uint32_t max) {
   auto hold = LockAccounts();
   uint32_t n = 0;
-  for (auto& a : accounts_) {
+  for (auto& a : accounts_.All()) {
     if (n < max) {
       const tagSysAccount& r = a->rec;
       if (rows) {
@@ -519,7 +499,7 @@ uint32_t CSystemModule::GetAccountList(tagUserList* rows, tagUserListEx* shortRo
 
 uint32_t CSystemModule::AccountCount() {
   auto hold = LockAccounts();
-  return static_cast<uint32_t>(accounts_.size());
+  return static_cast<uint32_t>(accounts_.Size());
 }
 
 // ---------------------------------------------------------------- domains
@@ -534,7 +514,9 @@ CQVFTPService* CSystemModule::FindDomainLocked(uint32_t id) {
 CQVFTPService* CSystemModule::FindDomainByNameLocked(const char* name) {
   for (auto& d : domains_) {
     tagFtpDomain rec = d->Domain();
-    if (strncasecmp(rec.name, name, sizeof rec.name) == 0) return d.get();
+    char field[64] = {};
+    qvm::SetField(field, name);
+    if (qvacc::SameName(rec.name, field)) return d.get();
   }
   return nullptr;
 }

@@ -42,21 +42,9 @@ void OwnRules(const tagAccountFTPUser& user, tagIPAccess (&out)[64]) {
 
 // Sessions of every user that lists the group.
 unsigned long GroupSessions(CQVFTPService& service, const char* group) {
-  tagFtpDomain domain = service.Store().SnapshotDomain();
-  std::vector<tagUserListEx> rows(domain.users + 16);
-  uint32_t n = service.GetUserList(nullptr, rows.data(), static_cast<uint32_t>(rows.size()), 1);
-  auto info = std::make_unique<tagAnsGetFtpUserInfo>();
   unsigned long sessions = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    service.GetUserInfo(rows[i].id, info.get());
-    if (info->status != 0) continue;
-    for (int g = 0; g < QVFTP_GROUPS_PER_USER && info->user.ingroup[g][0]; ++g) {
-      if (strncasecmp(info->user.ingroup[g], group, 63) == 0) {
-        sessions += service.Online().GetCount(qvm::GetField(info->user.name).c_str());
-        break;
-      }
-    }
-  }
+  for (const std::string& member : service.Store().GroupMembers(group))
+    sessions += service.Online().GetCount(member.c_str());
   return sessions;
 }
 

@@ -133,7 +133,7 @@ TEST_F(FtpStore, IdsAndCountsAcrossChanges) {
   Domain again(folder);
   EXPECT_EQ(+again.record.users, 2u) << "the stale key of the deleted last user is gone";
   EXPECT_EQ(again.store.FindUser("c"), 0u);
-  EXPECT_TRUE(Exists(folder + "users/c.ini")) << "a deleted account's file stays";
+  EXPECT_FALSE(Exists(folder + "users/c.ini")) << "a deleted account leaves no file, password digest included";
 }
 
 TEST_F(FtpStore, AdministrationResults) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "qvaccounts/account_list.h"
 #include "qvrecords/daemon_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvplus/trans_stats.h"
@@ -162,7 +163,16 @@ class CSystemModule {
   uint32_t SavesWritten() const { return savesWritten_.load(); }
 
  private:
-  struct Account;
+  // One system account in memory.
+  struct Account {
+    tagSysAccount rec{};
+    std::string fileName;  // the name its file was last written under; empty: none yet
+    bool dirty = false;    // the file lags behind the record
+  };
+  struct AccountKeys {
+    static const char* Name(const Account& a);
+    static uint32_t Id(const Account& a);
+  };
   Account* FindAccountLocked(uint32_t id);
   Account* FindAccountByNameLocked(const char* name);
   void LoadAccountFileLocked(Account& a);
@@ -179,7 +189,7 @@ class CSystemModule {
   uint8_t cards_[8][6] = {};
   tagSysSetting settings_{};
   uint32_t lastUpdateCheck_ = 0;  // YYYYMMDD of the last scheduled update check
-  std::vector<std::unique_ptr<Account>> accounts_;
+  qvacc::AccountList<Account, AccountKeys> accounts_{"", "accounts", "account"};  // folder set at load
   uint32_t idmax_ = 1;
   bool defaultPasswordInUse_ = false;
   std::vector<std::unique_ptr<CQVFTPService>> domains_;

@@ -1,6 +1,6 @@
-// How the services' account lists name and number their entries: names compare
-// by their upper-cased form, a name must fit a file name and a list value, and
-// list keys are "<prefix><n>" taken in number order.
+// How account lists name and number their entries: names compare by their key
+// (GBK-aware, ASCII letters upper-cased), a name must fit a file name and a
+// "name|id" list value, and list keys are "<prefix><n>" taken in number order.
 #pragma once
 #include <algorithm>
 #include <cstdlib>
@@ -12,23 +12,24 @@
 
 #include "qvfile/safe_name.h"
 #include "qvinfoctrl/ini_ctrl.h"
-#include "qvmemory/command_string.h"
-#include "qvmemory/fields.h"
 
 namespace qvacc {
 
-// The upper-cased form by which account names are compared (GBK-aware).
-inline std::string NameKey(const char* name) {
-  char key[64];
-  qvm::SetField(key, name);
-  QMVMakeUpper(key);
-  return key;
+// The form by which account names are compared (at most 63 bytes count).
+inline std::string NameKey(const char* name) { return QVFNameKey(name, 63); }
+
+inline bool SameName(const char* a, const char* b) { return NameKey(a) == NameKey(b); }
+
+// A name ends up in a file name and in "name|id" list values: it must be safe
+// as a path component and hold no 0x7C byte at all, since the list reader
+// splits its values at every such byte, a trail byte included.
+inline bool ListableName(const char* name, size_t size) {
+  return QVFIsSafeName(name, size) && !std::memchr(name, '|', ::strnlen(name, size));
 }
 
-// A name ends up in a file name and in "name|id" list values.
 template <size_t N>
 bool ListableName(const char (&name)[N]) {
-  return QVFIsSafeName(name, N) && !std::strchr(name, '|');
+  return ListableName(name, N);
 }
 
 // The keys "<prefix><n>" (n a non-negative number) of a section in number

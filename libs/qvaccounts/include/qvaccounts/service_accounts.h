@@ -1,11 +1,9 @@
 // qvacc::ServiceAccounts: the account list that the database and the file
 // service keep alike. Accounts in list order, each with its 30 day records and
-// a dirty mark; an index by upper-cased name; the configuration version that
-// every change steps; the files
+// a dirty mark, kept by the account-list engine (account_list.h); the
+// configuration version that every change steps; the files
 //   <root><kListFile>              [system] idmax; [accounts] account<i>=name|id
 //   <root><kAccountFolder><name>.ini   one account, written only when it changed
-// and the old files of renamed and deleted accounts, removed only once the new
-// state is on disk so that a crash in between never loses an account.
 //
 // A store derives from it (CRTP) with its account record as Record and names
 // what differs between the services:
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "qvaccounts/account_keys.h"
+#include "qvaccounts/account_list.h"
 #include "qvfile/paths.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
@@ -57,31 +56,37 @@ struct AccountNode {
   bool dirty = true;  // the file does not hold the account yet
 };
 
+// How the engine reads a node whose record has name and id fields.
+template <class Node>
+struct RecordKeys {
+  static const char* Name(const Node& n) { return n.account.name; }
+  static uint32_t Id(const Node& n) { return n.account.id; }
+};
+
 template <class Derived, class Record>
 class ServiceAccounts {
  public:
   using Node = AccountNode<Record>;
 
   ServiceAccounts(std::string root, uint32_t maxAccounts, IQVOnline* online)
-      : root_(std::move(root)), maxAccounts_(maxAccounts), online_(online) {}
+      : root_(std::move(root)),
+        maxAccounts_(maxAccounts),
+        online_(online),
+        list_(root_ + Derived::kAccountFolder, "accounts", "account") {}
   ServiceAccounts(const ServiceAccounts&) = delete;
   ServiceAccounts& operator=(const ServiceAccounts&) = delete;
 
   // Marks every account changed so that the next Save rewrites every file.
   void MarkAllChanged() {
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto& n : accounts_) n->dirty = true;
+    list_.MarkAllChanged();
   }
 
   uint32_t DelAccount(uint32_t id) {
     std::unique_ptr<Node> gone;  // freed after the lock is let go
     std::lock_guard<std::mutex> hold(lock_);
-    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](auto& n) { return n->account.id == id; });
-    if (it == accounts_.end()) return QV_ERR_ACCOUNTNOTEXIST;
-    staleFiles_.emplace_back((*it)->account.name);
-    gone = std::move(*it);
-    accounts_.erase(it);
-    Reindex();
+    gone = list_.Remove(id);
+    if (!gone) return QV_ERR_ACCOUNTNOTEXIST;
     Changed();
     return QV_SUCCESS;
   }
@@ -108,7 +113,7 @@ class ServiceAccounts {
   int32_t GetTotalInfo(uint32_t id, uint32_t from, uint32_t to, uint32_t count, tagTotalInfo* rows) {
     std::lock_guard<std::mutex> hold(lock_);
     uint32_t n = 0;
-    for (auto& node : accounts_) {
+    for (auto& node : list_.All()) {
       if (id != 0xFFFFFFFFu && node->account.id != id) continue;
       for (const auto& day : node->days) {
         if (n >= count) return static_cast<int32_t>(n);
@@ -130,87 +135,46 @@ class ServiceAccounts {
 
   uint32_t Count() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return static_cast<uint32_t>(accounts_.size());
+    return static_cast<uint32_t>(list_.Size());
   }
 
   const std::string& Root() const { return root_; }
-  std::string AccountFile(const char* name) const { return root_ + Derived::kAccountFolder + name + ".ini"; }
+  std::string AccountFile(const char* name) const { return list_.FileOf(name); }
 
  protected:
-  Node* FindByName(const char* name) {
-    auto it = byName_.find(NameKey(name));
-    return it == byName_.end() ? nullptr : it->second;
-  }
-
-  Node* FindById(uint32_t id) {
-    for (auto& n : accounts_)
-      if (n->account.id == id) return n.get();
-    return nullptr;
-  }
-
-  void Reindex() {
-    byName_.clear();
-    for (auto& n : accounts_) byName_.emplace(NameKey(n->account.name), n.get());
-  }
+  Node* FindByName(const char* name) { return list_.FindByName(name); }
+  Node* FindById(uint32_t id) { return list_.FindById(id); }
 
   void Changed() {
     ++version_;
     QVISetUpdate(1);
   }
 
-  // Replaces the accounts with those of the list and the account folder. Keys
-  // are taken in number order; a bad key is skipped, never the end of the list.
-  // Account files that no key names are taken in with new ids. Returns the
+  // Replaces the accounts with those of the list and the account folder.
+  // Account files that no line names are taken in with new ids. Returns the
   // account added last, or null.
   Node* LoadLocked(IQVIniCtrl& list) {
-    accounts_.clear();
-    byName_.clear();
-    staleFiles_.clear();
     idmax_ = static_cast<uint32_t>(std::max<long>(1, list.GetInt("system", "idmax", 1)));
-
-    char files[4096] = {};
-    qvm::SetField(files, (root_ + Derived::kAccountFolder).c_str());
-    int fileCount = QVIGetUserList(files);
-    std::vector<std::string> unnamed;
-    for (int i = 0; i < fileCount; ++i) unnamed.emplace_back(files + i * 64, ::strnlen(files + i * 64, 64));
-
     Node* last = nullptr;
-    auto full = [&] { return maxAccounts_ && accounts_.size() >= maxAccounts_; };
-    auto add = [&](const char* name, uint32_t id) -> Node* {
+    auto make = [&](const char* name, uint32_t id) {
       auto node = std::make_unique<Node>();
       qvm::SetField(node->account.name, name);
       node->account.id = id;
-      if (!Derived::NameAllowed(node->account) || FindByName(name)) {
-        std::fprintf(stderr, "%s: account entry skipped: %s|%u\n", Derived::kLogTag, name, id);
-        return nullptr;
-      }
+      if (!Derived::NameAllowed(node->account)) return std::unique_ptr<Node>();
       self().LoadAccountFile(node.get());
-      node->dirty = false;
-      std::string key = NameKey(name);
-      unnamed.erase(std::remove_if(unnamed.begin(), unnamed.end(),
-                                   [&](const std::string& f) { return NameKey(f.c_str()) == key; }),
-                    unnamed.end());
-      byName_.emplace(key, node.get());
-      idmax_ = std::max(idmax_, id + 1);
-      accounts_.push_back(std::move(node));
-      last = accounts_.back().get();
-      return last;
+      last = node.get();
+      return node;
     };
-    for (const auto& k : NumberedKeys(list, "accounts", "account")) {
-      if (full()) break;
-      char name[64] = {};
-      uint32_t id = 0;
-      list.GetInfo("accounts", k.c_str(), "", "S64|L", name, &id);
-      if (!name[0] || id == 0 || FindById(id) != nullptr) {
-        std::fprintf(stderr, "%s: bad account key skipped: %s\n", Derived::kLogTag, k.c_str());
-        continue;
+    list_.Load(
+        list, &idmax_, maxAccounts_, make, [](uint32_t) { return true; },
+        [](const std::string& line) { std::fprintf(stderr, "%s: account entry skipped: %s\n", Derived::kLogTag, line.c_str()); });
+    for (const auto& name : list_.UnlistedFiles()) {
+      if (maxAccounts_ && list_.Size() >= maxAccounts_) break;
+      if (auto node = make(name.c_str(), idmax_)) {
+        ++idmax_;
+        list_.ForgetKeptOf(name.c_str());
+        list_.Add(std::move(node));  // the list must name it now
       }
-      add(name, id);
-    }
-    while (!full() && !unnamed.empty()) {
-      std::string name = unnamed.front();
-      unnamed.erase(unnamed.begin());
-      if (Node* n = add(name.c_str(), idmax_)) n->dirty = true;  // the list must name it now
     }
     return last;
   }
@@ -219,32 +183,21 @@ class ServiceAccounts {
   // [system], the accounts); then the old files go. True when all reached the disk.
   template <class Extras>
   bool SaveLocked(Extras&& extras) {
-    bool ok = QVFCreateDirectory((root_ + Derived::kAccountFolder).c_str()) != 0;
-    for (auto& n : accounts_)
-      if (n->dirty) {
-        if (self().WriteAccountFile(*n))
-          n->dirty = false;
-        else
-          ok = false;
-      }
+    bool ok = list_.SaveFiles([&](const Node& n) { return self().WriteAccountFile(n); });
     IQVIniCtrl list("%s%s", root_.c_str(), Derived::kListFile);
     list.SetInfo("system", "idmax", "%d", static_cast<int>(idmax_));
     extras(list);
-    long i = 0;
-    for (auto& n : accounts_)
-      list.SetInfo("accounts", list.KEY("account%ld", i++), "%s|%d", n->account.name, static_cast<int>(n->account.id));
-    list.RemoveOther("accounts", "account", 7, i, 9999);
+    list_.WriteLines(list);
     ok = (list.Save() == 1) && ok;
     // Old files go only once the list and the new files are on disk.
-    if (ok) {
-      for (const auto& stale : staleFiles_) {
-        bool inUse =
-            std::any_of(accounts_.begin(), accounts_.end(), [&](auto& n) { return stale == n->account.name; });
-        if (!inUse) QVIRemoveConfig("%s", AccountFile(stale.c_str()).c_str());
-      }
-      staleFiles_.clear();
-    }
+    if (ok) list_.ListSaved();
     return ok;
+  }
+
+  // The temporary files of killed saves (list file and account files).
+  void RemoveTempFilesLocked() {
+    RemoveTempFileOf(root_ + Derived::kListFile);
+    list_.RemoveTempFiles();
   }
 
   // Rows of the console's account list; fill(row, record) adds the columns
@@ -253,7 +206,7 @@ class ServiceAccounts {
   uint32_t UserList(tagUserList* rows, tagUserListEx* shortRows, uint32_t count, Fill&& fill) {
     std::lock_guard<std::mutex> hold(lock_);
     uint32_t n = 0;
-    for (auto& node : accounts_) {
+    for (auto& node : list_.All()) {
       if (n >= count) break;
       const Record& a = node->account;
       if (rows) {
@@ -312,17 +265,14 @@ class ServiceAccounts {
       a.id = target->account.id;
       a.lastLogon = target->account.lastLogon;
       keep(a, target->account);
-      if (std::strcmp(target->account.name, a.name) != 0) staleFiles_.emplace_back(target->account.name);
+      const std::string oldName = target->account.name;
       target->account = a;
-      target->dirty = true;
-      Reindex();
+      list_.Renamed(target, oldName);
       *stored = &target->account;
     } else {
-      if (maxAccounts_ && accounts_.size() >= maxAccounts_) return QV_ERR_OVERMAX;
+      if (maxAccounts_ && list_.Size() >= maxAccounts_) return QV_ERR_OVERMAX;
       a.id = idmax_++;
-      byName_.emplace(NameKey(a.name), fresh.get());
-      accounts_.push_back(std::move(fresh));
-      *stored = &accounts_.back()->account;
+      *stored = &list_.Add(std::move(fresh))->account;
     }
     Changed();
     return QV_SUCCESS;
@@ -366,9 +316,7 @@ class ServiceAccounts {
   mutable std::mutex lock_;
   uint32_t version_ = 1;
   uint32_t idmax_ = 1;
-  std::list<std::unique_ptr<Node>> accounts_;
-  std::unordered_map<std::string, Node*> byName_;
-  std::vector<std::string> staleFiles_;  // old names whose files go after the next save
+  AccountList<Node, RecordKeys<Node>> list_;
 
  private:
   Derived& self() { return static_cast<Derived&>(*this); }

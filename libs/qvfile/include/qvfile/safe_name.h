@@ -2,10 +2,29 @@
 // names, table and file names from peers. Such a name must never climb out of
 // its folder or name a different file than it says, so it is refused when it is
 // empty, "." or "..", or holds '/', '\\', ':' or a control character.
+//
+// Names are GBK text: a lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE
+// (not 0x7F) is one character, and its trail byte is never read as ASCII, so
+// the 118 characters whose trail byte is 0x5C ('\\') are ordinary letters.
 // Thread-safe.
 #pragma once
 #include <cstddef>
+#include <string>
+
+// Bytes of the character at text[0] with left bytes available: 2 for a GBK
+// double-byte character, else 1 (0 when left is 0).
+inline size_t QVFGbkCharLength(const char* text, size_t left) {
+  if (left == 0) return 0;
+  const unsigned char lead = static_cast<unsigned char>(text[0]);
+  if (left < 2 || lead < 0x81 || lead > 0xFE) return 1;
+  const unsigned char trail = static_cast<unsigned char>(text[1]);
+  return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+}
 
 // 1 when the text (up to its first zero byte, at most size bytes) may become a
 // path component, else 0.
 int QVFIsSafeName(const char* name, size_t size = 4096);
+
+// The form by which names are compared: ASCII letters outside double-byte
+// characters upper-cased, every other byte kept.
+std::string QVFNameKey(const char* name, size_t size = 4096);

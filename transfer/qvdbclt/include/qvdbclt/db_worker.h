@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "qvaccounts/found_peer.h"
 #include "qvdbclt/db_account.h"
 #include "qvplus/trans_stats.h"
 
@@ -14,10 +15,6 @@ class IQVOnline;
 class IQVTableInfo;
 class QVMData;
 
-// Called after every successful logon of a transfer account to its peer with
-// the account's direction, the four package version words of the logon reply
-// and the account's connection record.
-using QVFoundPeer = void (*)(int direction, unsigned long* const versions, tagNetConnInfo* connection);
 
 class IDBTransferWorker {
  public:

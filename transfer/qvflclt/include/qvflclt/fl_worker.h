@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "qvdbclt/db_worker.h"  // QVFoundPeer
+#include "qvaccounts/found_peer.h"
 #include "qvflclt/fl_account.h"
 #include "qvplus/trans_stats.h"
 

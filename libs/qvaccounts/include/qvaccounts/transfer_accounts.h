@@ -1,20 +1,22 @@
 // qvtrans::TransferAccounts: the account list that both transfer clients keep
 // (database and file): the accounts in list order, each with its day statistics
 // and its running worker, the list file config/<kListName>.ini ([system] idmax;
-// [iteminfo] item<i>=name|id) and one config/<kListName>/<name>.ini per account.
+// [iteminfo] item<i>=name|id) and one config/<kListName>/<name>.ini per account,
+// kept by the account-list engine (account_list.h). An account's file is read
+// and written only when the account or its day records changed since the last
+// write: workers change the day records themselves, so a digest of both tells.
 //
 // The client's hidden state derives from it (CRTP) and names what differs
 // between the two clients:
 //   static constexpr const char* kListName          "dbtransfer" / "fltransfer"
 //   static const char* AccountName(const Record&)   the name field of the record
 //   static void Terminate(Record*)                  ends every text field
-//   static std::string AccountFile(const char* name)
 //   static void LoadAccount(const char* name, Record*, tagTransDayInfo*)
 //   static bool SaveAccount(const Record&, const tagTransDayInfo*)
 //   static uint32_t TotalKind(const Record&)        the kind column of total rows
 //   Context WorkerContext(Node&)                    what a new worker works with
 //   IQVLogCtrl& Log()
-//   bool SaveListLocked()                           WriteListLocked with its [system] extras
+//   void ListExtras(IQVIniCtrl&)                    its own keys of [system]
 //
 // Not thread-safe by itself: "Locked" members expect `lock` held; the others
 // take it.
@@ -30,8 +32,8 @@
 #include <string>
 
 #include "platform/files.h"
-#include "qvdbclt/account_names.h"
-#include "qvdbclt/db_worker.h"  // QVFoundPeer
+#include "qvaccounts/account_list.h"
+#include "qvaccounts/found_peer.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
@@ -41,6 +43,9 @@
 #include "qvtimer/clock.h"
 
 namespace qvtrans {
+
+using qvacc::ListableName;
+using qvacc::RemoveTempFileOf;
 
 // Results of the account commands.
 inline constexpr unsigned long kNoMemory = 101;
@@ -54,7 +59,22 @@ struct TransferAccountNode {
   tagTransDayInfo days[QVP_TRANS_DAYS];
   std::unique_ptr<Worker> worker;
   uint32_t id;
+  bool dirty;
+  uint64_t written;  // digest of account and days as last read or written
 };
+
+// FNV-1a over the account and its day records.
+template <class Node>
+uint64_t NodeDigest(const Node& node) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&](const void* data, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  add(&node.account, sizeof node.account);
+  add(node.days, sizeof node.days);
+  return h;
+}
 
 template <class Derived, class Record, class Worker, class Context>
 class TransferAccounts {
@@ -62,22 +82,20 @@ class TransferAccounts {
   using Node = TransferAccountNode<Record, Worker>;
   using Factory = std::function<std::unique_ptr<Worker>(const Context&)>;
 
-  explicit TransferAccounts(QVFoundPeer foundPeer) : foundPeer(foundPeer) {}
+  struct Keys {
+    static const char* Name(const Node& n) { return Derived::AccountName(n.account); }
+    static uint32_t Id(const Node& n) { return n.id; }
+  };
 
-  Node* FindId(unsigned long id) {
-    for (auto& n : accounts)
-      if (n->id == id) return n.get();
-    return nullptr;
-  }
+  explicit TransferAccounts(QVFoundPeer foundPeer)
+      : foundPeer(foundPeer),
+        accounts(std::string(MAIN_PATH) + "config/" + Derived::kListName + "/", "iteminfo", "item") {}
 
-  Node* FindName(const char* name) {
-    for (auto& n : accounts)
-      if (SameAccountName(Derived::AccountName(n->account), name)) return n.get();
-    return nullptr;
-  }
+  Node* FindId(unsigned long id) { return id > UINT32_MAX ? nullptr : accounts.FindById(static_cast<uint32_t>(id)); }
+  Node* FindName(const char* name) { return accounts.FindByName(name); }
 
   Node* FindOnline(int64_t onlineId) {
-    for (auto& n : accounts)
+    for (auto& n : accounts.All())
       if (n->worker && static_cast<int64_t>(n->worker->OnlineId()) == onlineId) return n.get();
     return nullptr;
   }
@@ -101,58 +119,66 @@ class TransferAccounts {
 
   void StartAll() {
     std::lock_guard<std::mutex> hold(lock);
-    for (auto& node : accounts) StartWorkerLocked(*node);
+    for (auto& node : accounts.All()) StartWorkerLocked(*node);
   }
 
   void StopAll() {
     std::lock_guard<std::mutex> hold(lock);
-    for (auto& node : accounts) StopWorkerLocked(*node);
+    for (auto& node : accounts.All()) StopWorkerLocked(*node);
   }
 
-  // Reads idmax and the listed accounts with their files; the list ends at the
-  // first missing or empty entry. loaded(node) sees each account as it is added.
+  // Reads idmax and the listed accounts with their files (a bad line is
+  // skipped and logged); loaded(node) sees each account as it is added. Then
+  // the temporary files of killed saves go.
   template <class Loaded>
   void LoadList(IQVIniCtrl& ini, Loaded&& loaded) {
     long max = ini.GetInt("system", "idmax", 1);
     idmax = max < 1 ? 1 : static_cast<uint32_t>(max);
-    for (int i = 0; i <= kMaxListKeys; ++i) {
-      char name[64] = {};
-      uint32_t id = 0;
-      if (!ini.GetKey("iteminfo", ini.KEY("item%d", i))) break;
-      ini.GetInfo("iteminfo", ini.KEY("item%d", i), "", "S64|L", name, &id);
-      if (!name[0] || id == 0) break;
-      if (!IsStorableAccountName(name)) {
-        self().Log().Error(QV_LOG_SERVICE, 209, Derived::kListName, "account name %s cannot name a file; skipped",
-                           name);
-        continue;
-      }
+    auto make = [&](const char* name, uint32_t id) {
       auto node = std::unique_ptr<Node>(new (std::nothrow) Node{});
-      if (!node) break;
+      if (!node) return node;
       Derived::LoadAccount(name, &node->account, node->days);
       node->account.id = id;
       node->id = id;
-      if (id + 1 > idmax) idmax = id + 1;
+      node->written = NodeDigest(*node);
       loaded(*node);
-      accounts.push_back(std::move(node));
-    }
+      return node;
+    };
+    accounts.Load(
+        ini, &idmax, 0, make, [](uint32_t) { return true; },
+        [&](const std::string& line) {
+          self().Log().Error(QV_LOG_SERVICE, 209, Derived::kListName, "account entry %s cannot be loaded; skipped",
+                             line.c_str());
+        });
+    RemoveTempFileOf(ListFile());
+    accounts.RemoveTempFiles();
   }
 
-  // Writes idmax, then what extras(ini) adds to [system], then the accounts.
-  // The derived SaveListLocked() calls it; the commands below call that.
-  template <class Extras>
-  bool WriteListLocked(Extras&& extras) {
+  // Writes the accounts that changed since their last write, then the list
+  // file when withList or when the list changed; then the old files go. A file
+  // that went missing is written again.
+  bool SaveLocked(bool withList) {
+    auto missing = [](const std::string& path) { return !QVFIsExist(path.c_str(), 2); };
+    for (auto& node : accounts.All())
+      if (NodeDigest(*node) != node->written || missing(accounts.FileOf(Derived::AccountName(node->account))))
+        node->dirty = true;
+    bool ok = accounts.SaveFiles([](Node& n) {
+      if (!Derived::SaveAccount(n.account, n.days)) return false;
+      n.written = NodeDigest(n);
+      return true;
+    });
+    if (!withList && !accounts.Changed() && !missing(ListFile())) return ok;
     qvplat::MakeFolder((std::string(MAIN_PATH) + "config").c_str(), 0755);
-    IQVIniCtrl ini("%sconfig/%s.ini", MAIN_PATH, Derived::kListName);
+    IQVIniCtrl ini("%s", ListFile().c_str());
     ini.SetInfo("system", "idmax", "%u", idmax);
-    extras(ini);
-    int n = 0;
-    for (auto& node : accounts) {
-      ini.SetInfo("iteminfo", ini.KEY("item%d", n), "%s|%u", Derived::AccountName(node->account), node->id);
-      ++n;
-    }
-    ini.RemoveOther("iteminfo", "item", 4, n, kMaxListKeys);
-    return ini.Save() == 1;
+    self().ListExtras(ini);
+    accounts.WriteLines(ini);
+    ok = ini.Save() == 1 && ok;
+    if (ok) accounts.ListSaved();
+    return ok;
   }
+
+  static std::string ListFile() { return std::string(MAIN_PATH) + "config/" + Derived::kListName + ".ini"; }
 
   // Rows of the console's account list; fill(row, node) adds the columns that
   // differ between the clients.
@@ -160,7 +186,7 @@ class TransferAccounts {
   unsigned long UserList(tagUserList* rows, tagUserListEx* shortRows, unsigned long max, Fill&& fill) {
     std::lock_guard<std::mutex> hold(lock);
     unsigned long n = 0;
-    for (auto& node : accounts) {
+    for (auto& node : accounts.All()) {
       if (n >= max) break;
       const Record& a = node->account;
       if (rows) {
@@ -189,7 +215,7 @@ class TransferAccounts {
   template <class Stored>
   unsigned long StoreAccount(unsigned long id, Record* record, Stored&& stored) {
     Derived::Terminate(record);
-    if (!IsStorableAccountName(Derived::AccountName(*record))) return kBadName;
+    if (!ListableName(Derived::AccountName(*record), 64)) return kBadName;
     record->modified = TMTick.load();
     std::lock_guard<std::mutex> hold(lock);
     Node* node = FindName(Derived::AccountName(*record));
@@ -200,22 +226,19 @@ class TransferAccounts {
       fresh->id = idmax++;
       fresh->account = *record;
       fresh->account.id = fresh->id;
-      node = fresh.get();
-      accounts.push_back(std::move(fresh));
-      Derived::SaveAccount(node->account, node->days);
+      node = accounts.Add(std::move(fresh));
     } else {
       if (!node) node = FindId(id);
       if (!node) return kNoAccount;
       StopWorkerLocked(*node);
       record->lastaccess = node->account.lastaccess;
-      std::string oldName = Derived::AccountName(node->account);
+      const std::string oldName = Derived::AccountName(node->account);
       node->account = *record;
       node->account.id = node->id;
-      // The new file first: a crash between the two steps leaves both, never neither.
-      if (Derived::SaveAccount(node->account, node->days) && oldName != Derived::AccountName(node->account))
-        qvplat::RemoveFile(Derived::AccountFile(oldName.c_str()).c_str());
+      accounts.Renamed(node, oldName);
     }
-    self().SaveListLocked();
+    // The new file and the list first; the old file goes once no list names it.
+    SaveLocked(true);
     StartWorkerLocked(*node);
     stored(*record);
     QVISetUpdate(1);
@@ -224,18 +247,14 @@ class TransferAccounts {
 
   unsigned long DeleteAccount(unsigned long id) {
     std::lock_guard<std::mutex> hold(lock);
-    for (auto it = accounts.begin(); it != accounts.end(); ++it) {
-      if ((*it)->id != id) continue;
-      StopWorkerLocked(**it);
-      std::string file = Derived::AccountFile(Derived::AccountName((*it)->account));
-      accounts.erase(it);
-      // The list goes first, so that no saved list names an account whose file is gone.
-      self().SaveListLocked();
-      qvplat::RemoveFile(file.c_str());
-      QVISetUpdate(1);
-      return 0;
-    }
-    return kNoAccount;
+    Node* node = FindId(id);
+    if (!node) return kNoAccount;
+    StopWorkerLocked(*node);
+    accounts.Remove(node->id);
+    // The list goes first, so that no saved list names an account whose file is gone.
+    SaveLocked(true);
+    QVISetUpdate(1);
+    return 0;
   }
 
   void CopyDays(unsigned long id, tagTransDayInfo* const days) {
@@ -248,11 +267,11 @@ class TransferAccounts {
     std::lock_guard<std::mutex> hold(lock);
     const bool all = id == 0xFFFFFFFFUL || id == ULONG_MAX;
     unsigned long n = 0;
-    for (auto& node : accounts) {
+    for (auto& node : accounts.All()) {
       if (!all && node->id != id) continue;
       for (const tagTransDayInfo& day : node->days) {
         if (n >= max) return static_cast<long>(n);
-        if (day.date < from || day.date > to) continue;
+        if (day.date == 0 || day.date < from || day.date > to) continue;
         tagTotalInfo& r = rows[n++];
         std::memset(&r, 0, sizeof r);
         qvm::SetField(r.name, Derived::AccountName(node->account));
@@ -269,7 +288,7 @@ class TransferAccounts {
     if (action == 0 || action == 1) {
       if (Node* node = FindOnline(onlineId)) node->worker->RunControl(action == 0);
     } else if (action == 2 || action == 3) {
-      for (auto& node : accounts)
+      for (auto& node : accounts.All())
         if (node->worker) node->worker->RunControl(action == 2);
     }
     return 0;
@@ -279,11 +298,9 @@ class TransferAccounts {
   Factory factory;
   std::mutex lock;
   uint32_t idmax = 1;
-  std::list<std::unique_ptr<Node>> accounts;
+  qvacc::AccountList<Node, Keys> accounts;
 
  private:
-  static constexpr int kMaxListKeys = 9999;
-
   Derived& self() { return static_cast<Derived&>(*this); }
 };
 
