@@ -12,7 +12,7 @@
 namespace {
 // How often a serving thread looks at the idle rule and the stop flag while it waits.
 constexpr int kWakeMs = 250;
-// A receive buffer above this is given back once its unit is handled.
+// A receive buffer above this is given back when its connection goes quiet.
 constexpr uint32_t kKeepBuffer = (1u << 20) + kNETBodySlack;
 }  // namespace
 
@@ -167,7 +167,6 @@ bool ISRVCtrl::HandleUnit() {
     std::memmove(recvBuffer_, recvBuffer_ + used, held_ - used);
     held_ -= used;
   }
-  if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
   return true;
 }
 
@@ -201,7 +200,11 @@ bool ISRVCtrl::SendPending() {
 bool ISRVCtrl::ReceiveUnit() {
   if (!EnsureReceiveBuffer(NETBodyRoom(nextRead_, bodyBufferSize_))) return false;
   switch (qvplat::WaitReadable(fd_, kWakeMs)) {
-    case qvplat::Wait::kTimeout: return true;
+    case qvplat::Wait::kTimeout:
+      // A large buffer stays while frames keep coming (fresh pages cost more than
+      // the bytes), and goes back once the connection has been quiet for a wait.
+      if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
+      return true;
     case qvplat::Wait::kError: return false;
     case qvplat::Wait::kReady: break;
   }
