@@ -14,6 +14,7 @@
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/srv_ctrl.h"
 #include "test_pool.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
     else if (opt == "--socat") socat = v;
     else if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
   }
-  char tmpl[] = "/tmp/qvbXXXXXX";
-  setenv("QORSYS_HOME", mkdtemp(tmpl), 1);
+  TempFolder home;  // removed on every way out
+  setenv("QORSYS_HOME", home.Path().c_str(), 1);
   qvplat::ResetInstallFolder();
   IPoolService pool;
   pool.factory = [] { return static_cast<ISRVCtrl*>(new EchoSession); };

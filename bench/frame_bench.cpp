@@ -4,7 +4,7 @@
 // the same run: a raw echo through socat (when its addresses are given) and zlib
 // level-9 compression of the same bodies alone.
 //
-// usage: frame_bench [--socat-tcp PORT] [--socat-unix PATH] [--seconds S]
+// usage: frame_bench [--socat-tcp PORT] [--socat-unix PATH] [--seconds S] [--large-only 1]
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/srv_ctrl.h"
 #include "test_pool.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -148,15 +149,17 @@ double MeasureZlib(const std::string& body, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = 2.0;
+  bool largeOnly = false;
   Endpoint socatTcp{false, 0, ""}, socatUnix{true, 0, ""};
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
     if (opt == "--socat-tcp") socatTcp.port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
     else if (opt == "--socat-unix") socatUnix.path = argv[i + 1];
     else if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (opt == "--large-only") largeOnly = std::atoi(argv[i + 1]) != 0;
   }
-  char tmpl[] = "/tmp/qvbXXXXXX";
-  std::string home = mkdtemp(tmpl);
+  TempFolder folder;  // removed on every way out
+  const std::string& home = folder.Path();
   setenv("QORSYS_HOME", home.c_str(), 1);
   qvplat::ResetInstallFolder();
 
@@ -170,12 +173,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   Endpoint tcp{false, static_cast<uint16_t>(port), ""};
-  Endpoint local{true, 0, home + "/run/bench"};
+  Endpoint local{true, 0, home + "run/bench"};
 
   std::printf("Small requests (32-byte body, raw frames), %.1f s each\n", seconds);
   std::printf("%-10s %6s %14s %10s %10s %16s %10s\n", "transport", "conns", "frames/s", "p50 us", "p99 us",
               "socat echo/s", "ratio");
-  for (int transport = 0; transport < 2; ++transport) {
+  for (int transport = 0; transport < (largeOnly ? 0 : 2); ++transport) {
     const Endpoint& e = transport ? local : tcp;
     const Endpoint& ceiling = transport ? socatUnix : socatTcp;
     bool haveCeiling = transport ? !socatUnix.path.empty() : socatTcp.port != 0;

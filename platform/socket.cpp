@@ -54,6 +54,8 @@ ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog) 
   return r;
 }
 
+int MaxListenBacklog() { return SOMAXCONN; }
+
 ListenResult TcpListen(uint16_t port, int backlog) { return TcpListenOn(INADDR_ANY, port, backlog); }
 
 uint16_t LocalPort(int fd) {

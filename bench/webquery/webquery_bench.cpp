@@ -16,6 +16,7 @@
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
 #include "qvwebquery/relay.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: webquery_bench --port P --relay-port R [--seconds S]\n");
     return 2;
   }
-  char tmpl[] = "/tmp/qvwbXXXXXX";
-  setenv("QORSYS_HOME", mkdtemp(tmpl), 1);
+  TempFolder home;  // removed on every way out
+  setenv("QORSYS_HOME", home.Path().c_str(), 1);
   qvplat::ResetInstallFolder();
   RelayConfig config;
   config.access = 1;

@@ -136,7 +136,7 @@ unsigned long INETClient::NETCommand(unsigned long command, const void* data, un
 }
 
 unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv) {
-  uint32_t bodyLength = header.compressedLength ? header.compressedLength : header.rawLength;
+  uint32_t bodyLength = NETWireLength(header);
   uint64_t start = qvplat::MonotonicMs();
   if (!qvplat::SendAll(fd_.Get(), frame, kHeaderSize + bodyLength)) return 0;
   NETRateWait(start, bodyLength, sendRateLimit);
@@ -145,20 +145,18 @@ unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const cha
   tagNetHeader reply;
   if (!qvplat::RecvAll(fd_.Get(), &reply, kHeaderSize)) return 0;
   // Nothing is allocated for a length beyond what any frame may carry.
-  uint32_t cap = NETMaxFrameBytes();
-  uint32_t wireLength = reply.compressedLength ? reply.compressedLength : reply.rawLength;
-  if (reply.rawLength == 0 || reply.rawLength > cap || reply.compressedLength > cap) return 0;
+  if (!NETHeaderFits(reply, NETMaxFrameBytes())) return 0;
+  uint32_t wireLength = NETWireLength(reply);
+  // A raw body is the reply as it stands: it is read straight into a block of the
+  // reply's room, which is kept rather than copied.
   QVMData received;
-  if (!received.GetBuf(wireLength)) return 0;
+  if (!received.GetBuf(reply.compressedLength ? wireLength : NETBodyRoom(reply.rawLength, static_cast<uint32_t>(minRecv))))
+    return 0;
   start = qvplat::MonotonicMs();
   if (!qvplat::RecvAll(fd_.Get(), received.Buffer(), wireLength)) return 0;
   NETRateWait(start, wireLength, recvRateLimit);
   CountDown(kHeaderSize + wireLength);
   if (!reply.compressedLength) {
-    // A raw body is the reply as it stands: keep its block rather than copy it.
-    if (std::max<unsigned long>(minRecv, reply.rawLength) + 1024 > received.Capacity() &&
-        !received.Extern(std::max<unsigned long>(minRecv, reply.rawLength) + 1024))
-      return 0;
     reply_.Attach(&received);
     recv_ = reply_.Buffer();
     token_ = reply.token;
@@ -169,21 +167,19 @@ unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const cha
 
 unsigned long INETClient::ExchangeOnSoap(const tagNetHeader& header, const char* body, unsigned long minRecv) {
   tagNetHeader reply = header;
-  uint32_t bodyLength = header.compressedLength ? header.compressedLength : header.rawLength;
+  uint32_t bodyLength = NETWireLength(header);
   unsigned long got = soap_->Exchange(body, bodyLength, &reply);
   if (got == 0) return 0;
   CountUp(kHeaderSize + bodyLength);
   CountDown(kHeaderSize + got);
-  uint32_t wireLength = reply.compressedLength ? reply.compressedLength : reply.rawLength;
-  if (got != wireLength) return 0;
+  if (got != NETWireLength(reply)) return 0;
   return TakeReply(reply, soap_->Reply().data(), minRecv);
 }
 
 unsigned long INETClient::TakeReply(const tagNetHeader& reply, const char* wire, unsigned long minRecv) {
-  uint32_t cap = NETMaxFrameBytes();
-  if (reply.rawLength == 0 || reply.rawLength > cap || reply.compressedLength > cap) return 0;
+  if (!NETHeaderFits(reply, NETMaxFrameBytes())) return 0;
   QVMData body;
-  if (!body.GetBuf(std::max<unsigned long>(minRecv, reply.rawLength) + 1024)) return 0;
+  if (!body.GetBuf(NETBodyRoom(reply.rawLength, static_cast<uint32_t>(minRecv)))) return 0;
   if (reply.compressedLength) {
     if (!NETInflate(body.Buffer(), reply.rawLength, wire, reply.compressedLength)) return 0;
   } else {

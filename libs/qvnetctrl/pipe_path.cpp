@@ -5,6 +5,8 @@
 #include "platform/install_path.h"
 #include "platform/socket.h"
 
+std::string NETKeptPipeName(std::string_view name) { return std::string(name.substr(0, kNETPipeNameMax)); }
+
 bool NETPipePath(const std::string& pipeName, std::string* path, std::string* error) {
   static const char kPrefix[] = "\\\\.\\pipe\\";
   constexpr size_t kPrefixLen = sizeof(kPrefix) - 1;

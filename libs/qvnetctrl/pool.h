@@ -27,12 +27,17 @@ class ISRVPool {
   // What becomes of an object whose connection closed.
   enum Fate { kKept, kDestroy, kOrphan };
   Fate Return(ISRVCtrl* object);
+  // A session changed its frame cap: above the pre-logon cap it counts as logged on.
+  void FrameCapChanged(ISRVCtrl* object, uint32_t cap);
 
   static constexpr size_t kMaxIdle = 8;
 
  private:
   void ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop);
   ISRVCtrl* TakeObject();
+  // Under lock_: whether one more connection that has not logged on may be served;
+  // a refusal is counted and logged at most once a minute.
+  bool AdmitPreLogon();
   bool StartListener(qvplat::Worker* worker, int fd, bool local);
 
   IPoolService* owner_;
@@ -40,10 +45,16 @@ class ISRVPool {
   char pipeName_[64] = {};
   uint32_t maxConnections_ = 0;
   uint32_t frameCap_ = 0;
+  uint32_t maxPreLogonSet_ = 0;  // kMaxPreLogon as set; 0 = the setting
 
   std::mutex lock_;
   bool running_ = false;
   uint32_t liveCount_ = 0;
+  uint32_t maxPreLogon_ = 0;  // in force since Create; 0 = no limit
+  uint32_t preLogonCount_ = 0;
+  uint32_t refusedSinceLog_ = 0;
+  uint64_t lastRefusalLogMs_ = 0;
+  bool refusalLogged_ = false;
   std::vector<ISRVCtrl*> live_;
   std::vector<ISRVCtrl*> idle_;  // the back is the head: reused first
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "platform/settings.h"
 #include "pool.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/pipe_path.h"
@@ -13,13 +15,14 @@
 #include "qvnetctrl/traffic.h"
 
 namespace {
-constexpr int kBacklog = 8;
 // A pipe admits up to 255 waiting instances; the local socket's backlog stands in for them.
 constexpr int kLocalBacklog = 255;
 constexpr uint32_t kSocketTimeoutMs = 300000;
 constexpr int kAcceptWakeMs = 500;
 constexpr int kStopWaitMs = 3000;
 constexpr size_t kErrTextSize = 64;
+constexpr int64_t kMaxPreLogonBuiltIn = 1024;
+constexpr uint64_t kRefusalLogEveryMs = 60 * 1000;
 }  // namespace
 
 IPoolService::IPoolService() : pool_(new ISRVPool(this)) {}
@@ -48,7 +51,8 @@ int ISRVPool::IOPolicy(unsigned type, void* value, int get) {
       if (get) {
         std::memcpy(value, pipeName_, sizeof(pipeName_));
       } else {
-        qvm::SetField(pipeName_, static_cast<const char*>(value));
+        const char* name = static_cast<const char*>(value);
+        qvm::SetField(pipeName_, NETKeptPipeName(name ? name : ""));
       }
       return 1;
     case IPoolService::kMaxConnections:
@@ -56,6 +60,9 @@ int ISRVPool::IOPolicy(unsigned type, void* value, int get) {
       return 1;
     case IPoolService::kFrameCap:
       get ? std::memcpy(value, &frameCap_, 4) : std::memcpy(&frameCap_, value, 4);
+      return 1;
+    case IPoolService::kMaxPreLogon:
+      get ? std::memcpy(value, &maxPreLogonSet_, 4) : std::memcpy(&maxPreLogonSet_, value, 4);
       return 1;
     default:
       return 0;
@@ -76,12 +83,15 @@ int ISRVPool::Create(char* errText) {
     std::lock_guard<std::mutex> hold(lock_);
     port = port_;
     pipeName = qvm::GetField(pipeName_);
+    int64_t limit = maxPreLogonSet_ ? maxPreLogonSet_
+                                    : qvplat::SettingInt("network", "max_prelogon_connections", kMaxPreLogonBuiltIn);
+    maxPreLogon_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
   }
   if ((port == 0 || port > 0xFFFF) && pipeName.empty()) return 0;
 
   if (port != 0) {
     if (port > 0xFFFF) return fail("bind error:%d", EINVAL);
-    qvplat::ListenResult r = qvplat::TcpListen(static_cast<uint16_t>(port), kBacklog);
+    qvplat::ListenResult r = qvplat::TcpListen(static_cast<uint16_t>(port), qvplat::MaxListenBacklog());
     if (r.failed == qvplat::ListenResult::kSocket) return fail("socket error:%d", r.error);
     if (r.failed != qvplat::ListenResult::kOk) return fail("bind error:%d", r.error);
     boundPort_ = qvplat::LocalPort(r.fd.Get());
@@ -132,28 +142,56 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
     {
       std::lock_guard<std::mutex> hold(lock_);
       ++liveCount_;
-      if (maxConnections_ != 0 && liveCount_ >= maxConnections_) {
+      if ((maxConnections_ != 0 && liveCount_ >= maxConnections_) || !AdmitPreLogon()) {
         --liveCount_;
         continue;  // refused: the socket closes with fd
       }
+      ++preLogonCount_;
       cap = frameCap_;
     }
     ISRVCtrl* object = TakeObject();
     if (!object) {
       std::lock_guard<std::mutex> hold(lock_);
       --liveCount_;
+      --preLogonCount_;
       continue;
     }
     object->Attach(std::move(fd), local, peer);
-    object->SetFrameCap(cap ? cap : NETMaxFrameBytes());
     {
       std::lock_guard<std::mutex> hold(lock_);
+      object->countedPreLogon_ = true;
       live_.push_back(object);
     }
+    object->SetFrameCap(cap ? cap : NETMaxFrameBytes());
     // A refused connection is closed and the object returned by its own thread.
     if (!object->OnConnect()) object->MarkClose();
     object->StartServing();
   }
+}
+
+bool ISRVPool::AdmitPreLogon() {
+  if (maxPreLogon_ == 0 || preLogonCount_ < maxPreLogon_) return true;
+  ++refusedSinceLog_;
+  uint64_t now = qvplat::MonotonicMs();
+  if (!refusalLogged_ || now - lastRefusalLogMs_ >= kRefusalLogEveryMs) {
+    std::fprintf(stderr,
+                 "qvnetctrl: %u connection(s) closed at once: %u connections have not logged on "
+                 "([network] max_prelogon_connections)\n",
+                 refusedSinceLog_, maxPreLogon_);
+    refusedSinceLog_ = 0;
+    lastRefusalLogMs_ = now;
+    refusalLogged_ = true;
+  }
+  return false;
+}
+
+void ISRVPool::FrameCapChanged(ISRVCtrl* object, uint32_t cap) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (std::find(live_.begin(), live_.end(), object) == live_.end()) return;
+  bool preLogon = cap <= (frameCap_ ? frameCap_ : NETMaxFrameBytes());
+  if (preLogon == object->countedPreLogon_) return;
+  object->countedPreLogon_ = preLogon;
+  preLogon ? ++preLogonCount_ : --preLogonCount_;
 }
 
 ISRVCtrl* ISRVPool::TakeObject() {
@@ -181,6 +219,8 @@ ISRVPool::Fate ISRVPool::Return(ISRVCtrl* object) {
   if (!running_ || it == live_.end()) return kOrphan;
   live_.erase(it);
   --liveCount_;
+  if (object->countedPreLogon_) --preLogonCount_;
+  object->countedPreLogon_ = false;
   if (idle_.size() < kMaxIdle) {
     idle_.push_back(object);
     return kKept;
@@ -216,6 +256,7 @@ void ISRVPool::Destory() {
     objects.insert(objects.end(), idle_.begin(), idle_.end());
     idle_.clear();
     liveCount_ = 0;
+    preLogonCount_ = 0;
   }
   for (ISRVCtrl* object : objects) object->RequestStop();
   for (ISRVCtrl* object : objects) {

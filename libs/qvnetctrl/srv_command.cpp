@@ -49,8 +49,8 @@ unsigned ISRVCommand::AcceptHeader(const char* buffer) {
     return 0;
   }
   // No client sends an empty body; lengths over the cap are refused before anything is allocated.
-  uint32_t readSize = header_.compressedLength ? header_.compressedLength : header_.rawLength;
-  if (header_.rawLength == 0 || header_.rawLength > FrameCap() || readSize > FrameCap()) {
+  uint32_t readSize = NETWireLength(header_);
+  if (!NETHeaderFits(header_, FrameCap())) {
     MarkClose();
     return 0;
   }
@@ -65,11 +65,11 @@ unsigned ISRVCommand::AcceptHeader(const char* buffer) {
 unsigned ISRVCommand::HandleBody(char* buffer) {
   requestCompressed_ = header_.compressedLength != 0;
   char* body = buffer;
-  uint32_t used = requestCompressed_ ? header_.compressedLength : header_.rawLength;
+  uint32_t used = NETWireLength(header_);
   if (requestCompressed_) {
     // GetBuf hands back more than asked and all zero, so the handler may read
     // the row's body size whatever the body's length.
-    if (!inflated_.GetBuf(std::max(header_.rawLength, row_->bodySize)) ||
+    if (!inflated_.GetBuf(NETBodyRoom(header_.rawLength, row_->bodySize)) ||
         !NETInflate(inflated_.Buffer(), header_.rawLength, buffer, header_.compressedLength)) {
       MarkClose();
       return 0;

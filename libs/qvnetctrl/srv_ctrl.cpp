@@ -12,8 +12,8 @@
 namespace {
 // How often a serving thread looks at the idle rule and the stop flag while it waits.
 constexpr int kWakeMs = 250;
-// A receive buffer above this is given back once its unit is handled.
-constexpr uint32_t kKeepBuffer = (1u << 20) + 1024;
+// A receive buffer above this is given back when its connection goes quiet.
+constexpr uint32_t kKeepBuffer = (1u << 20) + kNETBodySlack;
 }  // namespace
 
 ISRVCtrl::ISRVCtrl() : frameCap_(NETMaxFrameBytes()) {}
@@ -67,7 +67,10 @@ void ISRVCtrl::SetRateLimits(uint32_t sendLimit, uint32_t recvLimit) {
   recvLimit_ = recvLimit;
 }
 
-void ISRVCtrl::SetFrameCap(uint32_t bytes) { frameCap_ = std::min(bytes, NETMaxFrameBytes()); }
+void ISRVCtrl::SetFrameCap(uint32_t bytes) {
+  frameCap_ = std::min(bytes, NETMaxFrameBytes());
+  if (pool_) pool_->FrameCapChanged(this, frameCap_);
+}
 
 void ISRVCtrl::Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer) {
   std::lock_guard<std::mutex> hold(stateLock_);
@@ -147,6 +150,10 @@ void ISRVCtrl::Serve() {
 
 bool ISRVCtrl::HandleUnit() {
   received_ = held_;
+  // The session may read past a short unit up to the body buffer size: only that
+  // tail is cleared, never the bytes that the unit itself overwrote.
+  uint64_t room = std::min<uint64_t>(NETBodyRoom(held_, bodyBufferSize_), recvCapacity_);
+  if (room > held_) std::memset(recvBuffer_ + held_, 0, room - held_);
   unsigned used;
   try {
     used = OnRecv(recvBuffer_, 1);
@@ -154,16 +161,12 @@ bool ISRVCtrl::HandleUnit() {
     return false;
   }
   if (closeMark_) return false;
-  // Every byte past what is held stays zero: handlers may read past a short body.
   if (used >= held_) {
-    std::memset(recvBuffer_, 0, held_);
     held_ = 0;
   } else if (used > 0) {
     std::memmove(recvBuffer_, recvBuffer_ + used, held_ - used);
-    std::memset(recvBuffer_ + held_ - used, 0, used);
     held_ -= used;
   }
-  if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
   return true;
 }
 
@@ -171,7 +174,7 @@ bool ISRVCtrl::Feed(const void* data, size_t n) {
   const char* from = static_cast<const char*>(data);
   while (n > 0) {
     if (closeMark_ || nextRead_ == 0) return false;
-    if (!EnsureReceiveBuffer(std::max(nextRead_, bodyBufferSize_) + 1024)) return false;
+    if (!EnsureReceiveBuffer(NETBodyRoom(nextRead_, bodyBufferSize_))) return false;
     size_t take = std::min<size_t>(n, nextRead_ - held_);
     std::memcpy(recvBuffer_ + held_, from, take);
     held_ += static_cast<uint32_t>(take);
@@ -195,9 +198,13 @@ bool ISRVCtrl::SendPending() {
 
 // Waits a short while for bytes of the current unit; false when the connection must close.
 bool ISRVCtrl::ReceiveUnit() {
-  if (!EnsureReceiveBuffer(std::max(nextRead_, bodyBufferSize_) + 1024)) return false;
+  if (!EnsureReceiveBuffer(NETBodyRoom(nextRead_, bodyBufferSize_))) return false;
   switch (qvplat::WaitReadable(fd_, kWakeMs)) {
-    case qvplat::Wait::kTimeout: return true;
+    case qvplat::Wait::kTimeout:
+      // A large buffer stays while frames keep coming (fresh pages cost more than
+      // the bytes), and goes back once the connection has been quiet for a wait.
+      if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
+      return true;
     case qvplat::Wait::kError: return false;
     case qvplat::Wait::kReady: break;
   }
@@ -211,7 +218,7 @@ bool ISRVCtrl::ReceiveUnit() {
   return true;
 }
 
-bool ISRVCtrl::EnsureReceiveBuffer(uint32_t size) {
+bool ISRVCtrl::EnsureReceiveBuffer(uint64_t size) {
   if (recvCapacity_ >= size) return true;
   unsigned long capacity = 0;
   char* grown = QVMAlloc(size, &capacity);

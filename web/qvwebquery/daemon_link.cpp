@@ -42,13 +42,13 @@ bool ExchangeFrame(int fd, const char* frame, size_t length, RelayBlockPool& poo
   if (!qvplat::SendAll(fd, frame, length)) return false;
   tagNetHeader header;
   if (!qvplat::RecvAll(fd, &header, sizeof(header))) return false;
-  uint32_t wire = header.compressedLength ? header.compressedLength : header.rawLength;
-  // The daemon's announced length is capped before a buffer is sized by it.
-  if (wire > NETMaxFrameBytes()) return false;
+  // The daemon's announced lengths are capped before a buffer is sized by them.
+  if (!NETHeaderFits(header, NETMaxFrameBytes())) return false;
+  uint32_t wire = NETWireLength(header);
   *reply = pool.Take(sizeof(header) + wire);
   if (reply->Empty()) return false;
   std::memcpy(reply->Data(), &header, sizeof(header));
-  return wire == 0 || qvplat::RecvAll(fd, reply->Data() + sizeof(header), wire);
+  return qvplat::RecvAll(fd, reply->Data() + sizeof(header), wire);
 }
 
 }  // namespace relay

@@ -15,8 +15,8 @@ namespace relay {
 qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config);
 
 // Sends one whole request frame (header and body) and reads the reply frame into
-// a block of the pool. False on any send or receive failure, a reply length over
-// the frame cap, or no memory.
+// a block of the pool. False on any send or receive failure, a reply header whose
+// lengths do not fit (NETHeaderFits), or no memory.
 bool ExchangeFrame(int fd, const char* frame, size_t length, RelayBlockPool& pool, RelayBlock* reply);
 
 }  // namespace relay

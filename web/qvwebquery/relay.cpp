@@ -253,10 +253,9 @@ long CQVWebRelay::Exchange(const void* vr, size_t n, RelayBlock* va) {
       if (!session->closed && n >= kFrameStart) {
         tagNetHeader header;
         std::memcpy(&header, bytes + kIdLength, sizeof(header));
-        uint64_t wire = header.compressedLength ? header.compressedLength : header.rawLength;
         // A frame whose body differs from its header's length would leave the
         // daemon waiting for bytes or reading the next call's as this body.
-        if (wire == n - kFrameStart)
+        if (NETHeaderFits(header, NETMaxFrameBytes()) && NETWireLength(header) == n - kFrameStart)
           exchanged = relay::ExchangeFrame(session->fd.Get(), bytes + kIdLength, n - kIdLength, *state.pool, &reply);
       }
       if (!exchanged) state.CloseLocked(session);

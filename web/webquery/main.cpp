@@ -41,14 +41,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   RelayConfig config;
-  std::string why;
-  if (!RelayReadConfig(systemIni, &config, &why)) std::fprintf(stderr, "webquery: %s: %s\n", systemIni.c_str(), why.c_str());
+  RelayReadConfig(systemIni, &config);
   if (!config.TryTcp() && !config.TryPipe())
     std::fprintf(stderr, "webquery: %s allows neither TCP nor a pipe; every session open will fail\n",
                  systemIni.c_str());
 
   CQVWebRelay relay(config);
   WebQueryHost host(relay);
+  std::string why;
   if (!host.Start(bind, static_cast<uint16_t>(port), &why)) {
     std::fprintf(stderr, "webquery: %s\n", why.c_str());
     return 1;

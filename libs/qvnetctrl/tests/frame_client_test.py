@@ -195,10 +195,12 @@ class FrameRules(unittest.TestCase):
     def test_short_bodies_read_zeros_up_to_the_row_size(self):
         for t in TRANSPORTS:
             c = Conn(t)
-            for compress in (False, True):
-                _, _, _, data = c.exchange(ZERO_TAIL, b"\x01" * 10, compress)
-                self.assertEqual(struct.unpack("<II", data), (0, 10))
-                _, _, _, data = c.exchange(ECHO, b"\xff" * 70000, compress)  # dirty the buffers
+            # On fresh buffers, then on buffers that large bodies of either form have dirtied.
+            for dirtied in (False, True):
+                for compress in (False, True):
+                    _, _, _, data = c.exchange(ZERO_TAIL, b"\x01" * 10, compress)
+                    self.assertEqual(struct.unpack("<II", data), (0, 10), (t, dirtied, compress))
+                    _, _, _, data = c.exchange(ECHO, b"\xff" * 70000, compress)  # dirty the buffers
             c.close()
 
     def test_huge_announced_lengths_close_without_allocating(self):

@@ -50,3 +50,45 @@ TEST(Frame, CompressRefusesEmptyBodiesAndTightRoom) {
 TEST(Frame, CapDefaultsTo256MiB) { EXPECT_EQ(NETMaxFrameBytes(), 256u << 20); }
 
 }  // namespace
+
+// The header rules every reader of frames shares: the server, the client and the relay.
+TEST(Frame, HeaderRulesTable) {
+  constexpr uint32_t kCap = 1000;
+  struct Case {
+    const char* name;
+    uint32_t raw, compressed;
+    bool fits;
+    uint32_t wire;
+  } cases[] = {
+      {"raw body", 100, 0, true, 100},
+      {"compressed body", 100, 40, true, 40},
+      {"compressed longer than raw", 10, 30, true, 30},
+      {"empty body", 0, 0, false, 0},
+      {"compressed stream of nothing", 0, 20, false, 20},
+      {"raw at the cap", kCap, 0, true, kCap},
+      {"raw over the cap", kCap + 1, 0, false, kCap + 1},
+      {"raw over the cap, sent compressed", kCap + 1, 50, false, 50},
+      {"compressed over the cap", 500, kCap + 1, false, kCap + 1},
+      {"lengths at 32 bits", 0xFFFFFFFFu, 0xFFFFFFFFu, false, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tagNetHeader h{1, 2, c.raw, c.compressed};
+    EXPECT_EQ(NETHeaderFits(h, kCap), c.fits);
+    EXPECT_EQ(NETWireLength(h), c.wire);
+  }
+}
+
+TEST(Frame, BodyRoomCoversTheReadableSizeAndASlack) {
+  struct Case {
+    uint32_t body, least;
+    uint64_t room;
+  } cases[] = {
+      {100, 0, 100 + kNETBodySlack},
+      {100, 4096, 4096 + kNETBodySlack},
+      {4096, 100, 4096 + kNETBodySlack},
+      {0, 0, kNETBodySlack},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFFull + kNETBodySlack},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NETBodyRoom(c.body, c.least), c.room) << c.body << " " << c.least;
+}

@@ -28,6 +28,7 @@ class Session : public ISRVCommand {
     static const tagCmdEntry table[] = {
         {0, 1, static_cast<SRVHandler>(&Session::Echo)},
         {0, 7, static_cast<SRVHandler>(&Session::Peer)},
+        {0, 8, static_cast<SRVHandler>(&Session::LogOn)},
         {0, 0, nullptr},
     };
     return table;
@@ -36,6 +37,11 @@ class Session : public ISRVCommand {
  private:
   bool Echo(char* body) {
     if (int ms = g_handlerDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return PostData(body, ReceivedCount()) != 0;
+  }
+  // As the daemon's logons do: a logged-on connection may send large frames.
+  bool LogOn(char* body) {
+    SetFrameCap(NETMaxFrameBytes());
     return PostData(body, ReceivedCount()) != 0;
   }
   bool Peer(char*) {
@@ -243,6 +249,40 @@ TEST_F(PoolTest, PerConnectionCapRefusesLargerHeaders) {
   EXPECT_TRUE(c.Exchange(1, std::string(1000, 'a'), false).ok);
   ASSERT_TRUE(c.Send(1, std::string(1001, 'a'), false));
   EXPECT_TRUE(c.ClosedByPeer());
+}
+
+TEST_F(PoolTest, ConnectionsNotLoggedOnAreLimitedAndLoggedOnOnesAreNot) {
+  uint32_t cap = 1000, limit = 3;
+  pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  pool_.IOPolicy(IPoolService::kMaxPreLogon, &limit, 0);
+  uint16_t port = Start();
+  TestFrameClient anonymous[3], fourth;
+  for (auto& c : anonymous) {
+    ASSERT_TRUE(c.ConnectTcp(port));
+    ASSERT_TRUE(c.Exchange(1, "x").ok);
+  }
+  ASSERT_TRUE(fourth.ConnectTcp(port));
+  EXPECT_TRUE(fourth.ClosedByPeer());
+
+  // One of the three logs on: it leaves the count, and it alone may send large frames.
+  TestFrameClient& loggedOn = anonymous[0];
+  ASSERT_TRUE(loggedOn.Exchange(8, "logon").ok);
+  TestFrameClient third;
+  ASSERT_TRUE(third.ConnectTcp(port));
+  ASSERT_TRUE(third.Exchange(1, "x").ok);
+  TestFrameClient refused;
+  ASSERT_TRUE(refused.ConnectTcp(port));
+  EXPECT_TRUE(refused.ClosedByPeer());
+  TestReply big = loggedOn.Exchange(1, std::string(5000, 'b'), false);
+  ASSERT_TRUE(big.ok);
+  EXPECT_EQ(big.body.size(), 5000u);
+
+  // A connection that closes before logging on makes room for the next.
+  third.Close();
+  ASSERT_TRUE(Eventually([&] { return Live() == 3; }));
+  TestFrameClient next;
+  ASSERT_TRUE(next.ConnectTcp(port));
+  EXPECT_TRUE(next.Exchange(1, "x").ok);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::string text(reinterpret_cast<const char*>(data), size), error;
   RelayConfig listen;
-  RelayParseListen(text.c_str(), &listen, &error);
+  RelayParseListen(text.c_str(), &listen);
 
   std::string argument;
   if (!SoapParseQuery(reinterpret_cast<const char*>(data), size, &argument, &error)) return 0;

@@ -17,6 +17,7 @@
 #include "platform/install_path.h"
 #include "qvnetctrl/frame.h"
 #include "qvnetctrl/pool_service.h"
+#include "qvwebquery/relay_config.h"
 #include "raw_frame_server.h"
 #include "session_id.h"
 #include "temp_folder.h"
@@ -195,6 +196,27 @@ TEST_F(RelayTest, DaemonThatCannotBeReachedAnswersOne) {
   CQVWebRelay relay(config, Manual());
   std::string id = Open(relay);
   EXPECT_EQ(Call(relay, id + Frame(0, 1, "via pipe")).substr(16), "via pipe");
+}
+
+// The daemon's listener and the relay cut a long pipe name alike, so a pipe-only
+// daemon named with one is still reached.
+TEST_F(RelayTest, LongPipeNamesAreCutAlikeOnBothEnds) {
+  for (size_t extra : {0, 1, 30}) {
+    std::string name = "\\\\.\\pipe\\rq\\" + std::string(63 - 12 + extra, 'l');
+    SCOPED_TRACE(name.size());
+    IPoolService daemon;
+    daemon.factory = [] { return static_cast<ISRVCtrl*>(new EchoSession); };
+    daemon.IOPolicy(IPoolService::kPipeName, name.data(), 0);
+    char err[128] = {};
+    ASSERT_TRUE(daemon.Create(err)) << err;
+    RelayConfig config;
+    RelayParseListen(("0|" + name).c_str(), &config);
+    config.access = 2;
+    CQVWebRelay relay(config, Manual());
+    std::string id = Open(relay);
+    EXPECT_EQ(Call(relay, id + Frame(0, 1, "long pipe")).substr(16), "long pipe");
+    daemon.Destory();
+  }
 }
 
 TEST_F(RelayTest, SessionIdsAreDistinctLettersAcrossManySessions) {

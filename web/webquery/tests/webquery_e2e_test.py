@@ -105,10 +105,11 @@ def soap_call(relay, argument):
     return base64.b64decode(result.text or "")
 
 
-def probe(relay, count=20, size=3000, proxy_port=None):
+def probe(relay, count=20, size=3000, proxy_port=None, compressible=True):
     flags = SOAP | (HTTP_PROXY if proxy_port else DIRECT)
     cmd = [os.path.join(BIN, "net_client_probe"), "--flags", str(flags), "--soap-host", "127.0.0.1",
-           "--soap-port", str(relay.port), "--count", str(count), "--size", str(size)]
+           "--soap-port", str(relay.port), "--count", str(count), "--size", str(size),
+           "--compressible", "1" if compressible else "0"]
     if proxy_port:
         cmd += ["--proxy-host", "127.0.0.1", "--proxy-port", str(proxy_port)]
     client_home = os.path.join(WORK, "client")
@@ -134,6 +135,12 @@ class WebQuery(unittest.TestCase):
         self.assertIn("wsdl after close 0", out)
         code, out = probe(RELAY, count=3, size=1 << 20)  # one large frame each way
         self.assertIn("commands ok 3", out)
+        # Bodies from one byte up, sent compressed and (hardly compressible) raw.
+        for size in (1, 100, 200000):
+            for compressible in (True, False):
+                code, out = probe(RELAY, count=2, size=size, compressible=compressible)
+                self.assertEqual(code, 0, (size, compressible, out))
+                self.assertIn("commands ok 2", out, (size, compressible))
 
     def test_through_tinyproxy(self):
         code, out = probe(RELAY, count=20, proxy_port=TINYPROXY)
@@ -166,12 +173,24 @@ class WebQuery(unittest.TestCase):
         status, body = curl(RELAY.url)
         self.assertEqual(status, 200)
         self.assertIn(b"location='http://127.0.0.1:%d/qorsystem/webquery.WSDL'" % RELAY.port, body)
+        self.assertIn(b"<operation name='Query'", body)
         ET.fromstring(body)
-        status, body = curl(RELAY.url, "<not-soap/>")
-        self.assertEqual(status, 500)
-        self.assertIn(b"faultstring", body)
         status, _ = curl(RELAY.url.replace("webquery.WSDL", "other"))
         self.assertEqual(status, 404)
+        # Each fault names its reason.
+        cases = [
+            ("<not-soap/>", "SOAP envelope"),
+            ("hello", "not XML"),
+            ('<?xml version="1.0"?><!DOCTYPE e [<!ENTITY a "x">]><e/>', "DTD"),
+            ('<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><Other/></s:Body></s:Envelope>',
+             "Query"),
+        ]
+        for post, reason in cases:
+            status, body = curl(RELAY.url, post)
+            self.assertEqual(status, 500, post)
+            fault = ET.fromstring(body).find(".//faultstring")
+            self.assertIsNotNone(fault, body)
+            self.assertIn(reason, fault.text, post)
 
     def test_daemon_down_answers_one(self):
         home = os.path.join(WORK, "down")

@@ -1,5 +1,7 @@
-// The relay's HTTP host in process: INETClient with the SOAP flag and plain HTTP
-// calls (libcurl) -> WebQueryHost -> relay -> a real frame server.
+// The relay's HTTP host in process under concurrency: many INETClients with the
+// SOAP flag and parallel HTTP calls (libcurl) -> WebQueryHost -> relay -> a real
+// frame server, and a stop while a call waits. The single-client, WSDL and fault
+// cases run end to end with real clients in webquery_e2e_test.py.
 #include "http_host.h"
 
 #include <curl/curl.h>
@@ -113,27 +115,6 @@ class HostTest : public ::testing::Test {
   std::string url_;
 };
 
-TEST_F(HostTest, NetClientWithTheSoapFlagReachesTheDaemon) {
-  StartHost(daemonPort_);
-  tagNetConnInfo info = SoapInfo();
-  INETClient client(&info);
-  char err[512] = {};
-  ASSERT_TRUE(client.NETConnect(home_.Path().c_str(), err)) << err;
-  EXPECT_EQ(relay_->SessionCount(), 1u);
-  for (size_t size : {1, 100, 5000, 200000}) {
-    SCOPED_TRACE(size);
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 2654435761u) >> 13);  // hardly compressible
-    ASSERT_EQ(client.NETCommand(1, body.data(), body.size(), 0), size);
-    EXPECT_EQ(std::memcmp(client.GetRecv(), body.data(), size), 0);
-    std::string text(size, 't');
-    ASSERT_EQ(client.NETCommand(1, text.data(), text.size(), 0), size);
-    EXPECT_EQ(std::string(client.GetRecv(), size), text);
-  }
-  client.NETShutdown();
-  EXPECT_EQ(relay_->SessionCount(), 0u);
-}
-
 TEST_F(HostTest, ManyClientsAtOnceEachKeepTheirOwnSession) {
   StartHost(daemonPort_);
   std::atomic<int> failures{0};
@@ -179,41 +160,6 @@ TEST_F(HostTest, ParallelHttpCallsOnOneSessionStayWhole) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(server.Frames(), 100);
-}
-
-TEST_F(HostTest, WsdlMalformedCallsAndOtherPaths) {
-  StartHost(daemonPort_);
-  HttpAnswer wsdl = Http(url_, nullptr);
-  EXPECT_EQ(wsdl.status, 200);
-  EXPECT_NE(wsdl.body.find("location='http://127.0.0.1:" + std::to_string(host_->Port()) +
-                           "/qorsystem/webquery.WSDL'"),
-            std::string::npos)
-      << wsdl.body;
-  EXPECT_NE(wsdl.body.find("<operation name='Query'"), std::string::npos);
-
-  EXPECT_EQ(Http("http://127.0.0.1:" + std::to_string(host_->Port()) + "/other", nullptr).status, 404);
-
-  struct Case {
-    const char* name;
-    std::string post;
-    const char* reason;
-  } cases[] = {
-      {"not XML", "hello", "not XML"},
-      {"a DTD", "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"x\">]><e/>", "DTD"},
-      {"another operation",
-       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><Other/></s:Body></s:Envelope>",
-       "Query"},
-  };
-  for (const Case& c : cases) {
-    HttpAnswer answer = Http(url_, &c.post);
-    EXPECT_EQ(answer.status, 500) << c.name;
-    std::string result, error;
-    EXPECT_FALSE(SoapParseAnswer(answer.body.data(), answer.body.size(), &result, &error)) << c.name;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
-  }
-  // Well-formed calls of the wrong shape get the relay's answer, not a fault.
-  EXPECT_EQ(SoapCall("short"), std::string(16, '\0'));
-  EXPECT_EQ(SoapCall("qwertyui" + Frame(0, "x")), std::string(16, '\0'));
 }
 
 TEST_F(HostTest, StoppingWithACallWaitingOnTheDaemonEndsPromptly) {

@@ -10,6 +10,7 @@
 // connection (0 after connecting); the server hands out tokens from one
 // process-wide counter.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -26,6 +27,26 @@ static_assert(sizeof(tagNetHeader) == 16);
 // connection is closed: the setting [network] max_frame_bytes, 256 MiB built in.
 // Record-set streams are the largest bodies the system sends.
 uint32_t NETMaxFrameBytes();
+
+// Bytes of body that follow a header on the wire.
+inline uint32_t NETWireLength(const tagNetHeader& header) {
+  return header.compressedLength ? header.compressedLength : header.rawLength;
+}
+
+// Whether a header may be read on: it announces a body (no peer sends an empty
+// one) and neither length is above cap. Checked before anything is sized by it.
+inline bool NETHeaderFits(const tagNetHeader& header, uint32_t cap) {
+  return header.rawLength != 0 && header.rawLength <= cap && header.compressedLength <= cap;
+}
+
+// Bytes of zero tail past the larger of a body and the part a reader may look at.
+constexpr uint32_t kNETBodySlack = 1024;
+
+// The buffer a body is read or inflated into: the reader may look at `least`
+// bytes whatever the body's length, and a zero tail follows.
+inline uint64_t NETBodyRoom(uint32_t bodyLength, uint32_t least) {
+  return static_cast<uint64_t>(std::max(bodyLength, least)) + kNETBodySlack;
+}
 
 // Compresses src at level 9 into dst (capacity dstCapacity). Returns the stream
 // length, or 0 when src is empty or the stream does not fit.

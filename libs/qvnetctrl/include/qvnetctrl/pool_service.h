@@ -2,6 +2,12 @@
 // each connection served by one session object from the factory. Up to 8 idle
 // session objects are kept with their threads for reuse.
 //
+// Connections that have not logged on are limited ([network]
+// max_prelogon_connections, 1024 built in, 0 = none): beyond the limit a new
+// connection is closed at once. A connection counts as logged on while its
+// session has raised its frame cap above the pool's pre-logon cap (kFrameCap);
+// a pool without that cap counts every connection as not logged on.
+//
 // Thread-safe; Create and Destory are called by the owner's thread.
 #pragma once
 #include <cstdint>
@@ -17,6 +23,7 @@ class IPoolService {
     kPipeName = 1,       // text, at most 63 characters kept; empty = no pipe listener
     kMaxConnections = 2, // u32; 0 = no limit (at most max - 1 connections are served)
     kFrameCap = 3,       // u32; largest body announced before logon; 0 = NETMaxFrameBytes
+    kMaxPreLogon = 4,    // u32; connections not logged on; 0 = the setting (below)
   };
   enum Listeners : int { kTcpStarted = 1, kPipeStarted = 2 };
 

@@ -51,6 +51,8 @@ class ISRVCtrl {
   // Bytes per millisecond for sending and receiving; 0 = no limit.
   void SetRateLimits(uint32_t sendLimit, uint32_t recvLimit);
   // Largest body a header may announce on this connection (never above NETMaxFrameBytes).
+  // Raising it above the pool's pre-logon cap is what tells the pool the
+  // connection has logged on; lowering it back, that it has not.
   void SetFrameCap(uint32_t bytes);
   uint32_t FrameCap() const { return frameCap_; }
   // Minute tick of the last transfer.
@@ -89,7 +91,7 @@ class ISRVCtrl {
   bool SendPending();
   bool ReceiveUnit();
   bool HandleUnit();
-  bool EnsureReceiveBuffer(uint32_t size);
+  bool EnsureReceiveBuffer(uint64_t size);
   void ResetReceiveBuffer();
 
   std::mutex stateLock_;
@@ -103,6 +105,7 @@ class ISRVCtrl {
   uint32_t nextRead_ = 0;
   uint32_t bodyBufferSize_ = 4096;
   uint32_t frameCap_;
+  bool countedPreLogon_ = false;  // under the pool's lock
   uint32_t peerAddress_ = 0;
   char peerText_[64] = {};
   uint32_t sendLimit_ = 0;

@@ -17,13 +17,9 @@ struct RelayConfig {
   bool TryPipe() const { return (access & 2) != 0 && !pipeName.empty(); }
 };
 
-// The longest pipe name the relay takes; a longer one is dropped (no pipe), not cut.
-constexpr size_t kRelayPipeNameMax = 63;
+// Reads the value of listen into config (port and pipe). A pipe name over 63
+// characters is cut as the daemon cuts it (NETKeptPipeName).
+void RelayParseListen(const char* listen, RelayConfig* config);
 
-// Reads the value of listen into config (port and pipe). False, with the reason
-// in error, when the pipe name is too long (config then has no pipe).
-bool RelayParseListen(const char* listen, RelayConfig* config, std::string* error);
-
-// Reads <path> (a missing file gives the defaults). False with a reason in error
-// when a value could not be used as it stands; config still holds what could be.
-bool RelayReadConfig(const std::string& path, RelayConfig* config, std::string* error);
+// Reads <path> (a missing file gives the defaults).
+void RelayReadConfig(const std::string& path, RelayConfig* config);
