@@ -34,13 +34,17 @@ class UpsertBatchTest : public ::testing::TestWithParam<Case> {};
 TEST_P(UpsertBatchTest, CountsEveryRowAsRowByRowAndAFailingRowFailsAlone) {
   const Case& c = GetParam();
   const std::string n = std::to_string(kRows);
+  // The MariaDB ODBC driver takes times one set at a time (see the route): its
+  // cases use a number there, so that their rows travel in batches.
+  const std::string d = c.odbc ? "bigint" : "datetime";
+  const std::string dValue = c.odbc ? "seq * 1000" : "'2024-01-01 10:00:00' + INTERVAL seq SECOND";
   TestServer::Get().Cli(
       "DROP TABLE IF EXISTS ub_src, ub_dst;"
-      "CREATE TABLE ub_src (id int NOT NULL PRIMARY KEY, u int, v varchar(20), d datetime, x double)"
+      "CREATE TABLE ub_src (id int NOT NULL PRIMARY KEY, u int, v varchar(20), d " + d + ", x double)"
       " DEFAULT CHARSET=latin1;"
       "INSERT INTO ub_src SELECT seq, IF(seq = 1201, 777777, seq), CONCAT('v', seq),"
-      " '2024-01-01 10:00:00' + INTERVAL seq SECOND, IF(seq % 7 = 0, NULL, seq / 4) FROM seq_1_to_" + n + ";"
-      "CREATE TABLE ub_dst (id int NOT NULL PRIMARY KEY, u int, v varchar(20), d datetime, x double, UNIQUE KEY (u))"
+      " " + dValue + ", IF(seq % 7 = 0, NULL, seq / 4) FROM seq_1_to_" + n + ";"
+      "CREATE TABLE ub_dst (id int NOT NULL PRIMARY KEY, u int, v varchar(20), d " + d + ", x double, UNIQUE KEY (u))"
       " ENGINE=" + std::string(c.engine) + " DEFAULT CHARSET=latin1;"
       "INSERT INTO ub_dst SELECT id, u, v, d, x FROM ub_src WHERE id % 3 = 0;"
       "INSERT INTO ub_dst SELECT id, id, 'old', NULL, 0 FROM ub_src WHERE id % 3 = 1;"
