@@ -213,12 +213,29 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
     target.gatherValue = gatherValue;
     target.charset = d.charset;
     qvdb::UpsertCounters counters{rows, written1, written2, failed};
-    qvdb::PrepareFn prepare = [&d](const std::string& sql, const std::vector<qvdb::ParamSpec>& specs) {
-      std::string text = sql;
-      d.PrepareText(text.data());
-      return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
-    };
-    long result = qvdb::RunUpsert(target, *records, prepare, counters, &d.error);
+    // The open route as the upsert sees it.
+    struct Connection : qvdb::UpsertConnection {
+      Impl& d;
+      explicit Connection(Impl& impl) : d(impl) {}
+      std::unique_ptr<qvdb::ParamStatement> Prepare(const std::string& sql,
+                                                    const std::vector<qvdb::ParamSpec>& specs) override {
+        std::string text = sql;
+        d.PrepareText(text.data());
+        return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
+      }
+      bool SetAutocommit(bool on) override {
+        return d.odbc.IsOpen() ? d.odbc.SetAutocommit(on) : d.mysql.SetAutocommit(on);
+      }
+      bool EndTransaction(bool commit) override {
+        return d.odbc.IsOpen() ? d.odbc.EndTransaction(commit) : d.mysql.EndTransaction(commit);
+      }
+      bool QueryInteger(const std::string& sql, int64_t* value) override {
+        std::string text = sql;
+        d.PrepareText(text.data());
+        return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
+      }
+    } connection(d);
+    long result = qvdb::RunUpsert(target, *records, connection, counters, &d.error);
     if (result != 0) d.Disconnect();
     return result;
   } catch (...) {

@@ -321,6 +321,47 @@ bool MysqlRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules&
 
 namespace {
 
+enum_field_types BufferType(BindKind kind) {
+  switch (kind) {
+    case BindKind::kInt64: return MYSQL_TYPE_LONGLONG;
+    case BindKind::kInt32: return MYSQL_TYPE_LONG;
+    case BindKind::kInt16: return MYSQL_TYPE_SHORT;
+    case BindKind::kInt8: return MYSQL_TYPE_TINY;
+    case BindKind::kDouble: return MYSQL_TYPE_DOUBLE;
+    case BindKind::kFloat: return MYSQL_TYPE_FLOAT;
+    case BindKind::kText:
+    case BindKind::kWideText: return MYSQL_TYPE_STRING;
+    case BindKind::kBytes: return MYSQL_TYPE_BLOB;
+    case BindKind::kDateTime: return MYSQL_TYPE_DATETIME;
+  }
+  return MYSQL_TYPE_BLOB;
+}
+
+// A stored date and time as the server takes it: a date alone when it has no
+// time of day, a time alone when it has no day. Gives the buffer type.
+enum_field_types ToMysqlTime(const ParamValue& v, MYSQL_TIME* t) {
+  tagQVDBDateTime d{};
+  std::memcpy(&d, v.data, std::min<size_t>(sizeof(d), v.length));
+  *t = MYSQL_TIME{};
+  t->year = d.year > 0 ? static_cast<unsigned>(d.year) : 0;
+  t->month = d.month;
+  t->day = d.day;
+  t->hour = d.hour;
+  t->minute = d.minute;
+  t->second = d.second;
+  t->second_part = d.fraction / 1000;  // nanoseconds to microseconds
+  if (d.hour == 0 && d.minute == 0 && d.second == 0 && d.fraction == 0) {
+    t->time_type = MYSQL_TIMESTAMP_DATE;
+    return MYSQL_TYPE_DATE;
+  }
+  if (d.day != 0) {
+    t->time_type = MYSQL_TIMESTAMP_DATETIME;
+    return MYSQL_TYPE_DATETIME;
+  }
+  t->time_type = MYSQL_TIMESTAMP_TIME;
+  return MYSQL_TYPE_TIME;
+}
+
 class MysqlParamStatement : public ParamStatement {
  public:
   MysqlParamStatement(MYSQL* handle, DbError* error) : handle_(handle), error_(error) {}
@@ -360,45 +401,15 @@ class MysqlParamStatement : public ParamStatement {
       b.length = &lengths_[i];
       b.buffer = const_cast<void*>(values[i].data);
       b.buffer_length = values[i].length;
-      switch (specs_[i].kind) {
-        case BindKind::kInt64: b.buffer_type = MYSQL_TYPE_LONGLONG; break;
-        case BindKind::kInt32: b.buffer_type = MYSQL_TYPE_LONG; break;
-        case BindKind::kInt16: b.buffer_type = MYSQL_TYPE_SHORT; break;
-        case BindKind::kInt8: b.buffer_type = MYSQL_TYPE_TINY; break;
-        case BindKind::kDouble: b.buffer_type = MYSQL_TYPE_DOUBLE; break;
-        case BindKind::kFloat: b.buffer_type = MYSQL_TYPE_FLOAT; break;
-        case BindKind::kText:
-        case BindKind::kWideText: b.buffer_type = MYSQL_TYPE_STRING; break;
-        case BindKind::kBytes: b.buffer_type = MYSQL_TYPE_BLOB; break;
-        case BindKind::kDateTime: {
-          b.buffer_type = MYSQL_TYPE_DATETIME;
-          if (values[i].isNull) break;
-          tagQVDBDateTime d{};
-          std::memcpy(&d, values[i].data, std::min<size_t>(sizeof(d), values[i].length));
-          MYSQL_TIME& t = times_[i];
-          t = MYSQL_TIME{};
-          t.year = d.year > 0 ? static_cast<unsigned>(d.year) : 0;
-          t.month = d.month;
-          t.day = d.day;
-          t.hour = d.hour;
-          t.minute = d.minute;
-          t.second = d.second;
-          t.second_part = d.fraction / 1000;  // nanoseconds to microseconds
-          if (d.hour == 0 && d.minute == 0 && d.second == 0 && d.fraction == 0) {
-            t.time_type = MYSQL_TIMESTAMP_DATE;
-          } else if (d.day != 0) {
-            t.time_type = MYSQL_TIMESTAMP_DATETIME;
-          } else {
-            t.time_type = MYSQL_TIMESTAMP_TIME;
-            b.buffer_type = MYSQL_TYPE_TIME;
-          }
-          if (t.time_type == MYSQL_TIMESTAMP_DATE) b.buffer_type = MYSQL_TYPE_DATE;
-          b.buffer = &t;
-          b.buffer_length = sizeof(t);
-          break;
-        }
+      b.buffer_type = BufferType(specs_[i].kind);
+      if (specs_[i].kind == BindKind::kDateTime && !values[i].isNull) {
+        b.buffer_type = ToMysqlTime(values[i], &times_[i]);
+        b.buffer = &times_[i];
+        b.buffer_length = sizeof(MYSQL_TIME);
       }
     }
+    unsigned int single = 0;
+    mysql_stmt_attr_set(stmt_, STMT_ATTR_ARRAY_SIZE, &single);
     if (mysql_stmt_bind_param(stmt_, binds_.data()) != 0 || mysql_stmt_execute(stmt_) != 0) {
       TakeError();
       return -1;
@@ -407,7 +418,94 @@ class MysqlParamStatement : public ParamStatement {
     return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<long>(n);
   }
 
+  // Array binding, column after column: fixed values side by side, text, bytes
+  // and times through pointers; the server runs the sets in order.
+  long ExecuteBatch(const ParamValue* values, size_t rows, std::vector<bool>* /*applied*/) override {
+    if (!BulkSupported() || rows > 0xFFFFFFFFu) return kNotBatched;
+    const size_t width = specs_.size();
+    columns_.resize(width);
+    for (size_t i = 0; i < width; ++i) {
+      Column& c = columns_[i];
+      MYSQL_BIND& b = binds_[i];
+      b = MYSQL_BIND{};
+      b.buffer_type = BufferType(specs_[i].kind);
+      c.indicators.assign(rows, STMT_INDICATOR_NONE);
+      c.lengths.assign(rows, 0);
+      c.pointers.assign(rows, nullptr);
+      const bool fixed = specs_[i].kind != BindKind::kText && specs_[i].kind != BindKind::kWideText &&
+                         specs_[i].kind != BindKind::kBytes && specs_[i].kind != BindKind::kDateTime;
+      const size_t size = fixed ? specs_[i].maxBytes : 0;
+      if (fixed) c.fixed.assign(rows * size, '\0');
+      if (specs_[i].kind == BindKind::kDateTime) c.times.assign(rows, MYSQL_TIME{});
+      bool typed = false;
+      for (size_t r = 0; r < rows; ++r) {
+        const ParamValue& v = values[r * width + i];
+        if (v.isNull) {
+          c.indicators[r] = STMT_INDICATOR_NULL;
+          continue;
+        }
+        if (fixed) {
+          std::memcpy(c.fixed.data() + r * size, v.data, std::min<size_t>(size, v.length));
+        } else if (specs_[i].kind == BindKind::kDateTime) {
+          enum_field_types type = ToMysqlTime(v, &c.times[r]);
+          // One type per column in a batch: dates, times and both do not mix.
+          if (typed && type != b.buffer_type) return kNotBatched;
+          b.buffer_type = type;
+          typed = true;
+          c.pointers[r] = &c.times[r];
+        } else {
+          c.pointers[r] = const_cast<void*>(v.data);
+          c.lengths[r] = v.length;
+        }
+      }
+      b.buffer = fixed ? static_cast<void*>(c.fixed.data()) : static_cast<void*>(c.pointers.data());
+      b.length = c.lengths.data();
+      b.u.indicator = c.indicators.data();
+    }
+    unsigned int size = static_cast<unsigned int>(rows);
+    if (mysql_stmt_attr_set(stmt_, STMT_ATTR_ARRAY_SIZE, &size) != 0 || mysql_stmt_bind_param(stmt_, binds_.data()) != 0 ||
+        mysql_stmt_execute(stmt_) != 0) {
+      TakeError();
+      return kBatchFailed;
+    }
+    my_ulonglong n = mysql_stmt_affected_rows(stmt_);
+    return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<long>(n);
+  }
+
+  bool FetchPairs(const ParamValue* values, std::vector<std::pair<int64_t, int64_t>>* out) override {
+    if (Execute(values) < 0) return false;
+    int64_t pair[2] = {};
+    char nulls[2] = {};
+    MYSQL_BIND result[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      result[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      result[i].buffer = &pair[i];
+      result[i].is_null = &nulls[i];
+    }
+    bool ok = mysql_stmt_field_count(stmt_) >= 2 && mysql_stmt_bind_result(stmt_, result) == 0;
+    int rc = 0;
+    while (ok && (rc = mysql_stmt_fetch(stmt_)) == 0) out->emplace_back(pair[0], nulls[1] ? 0 : pair[1]);
+    if (ok && rc != MYSQL_NO_DATA) ok = false;
+    if (!ok) TakeError();
+    mysql_stmt_free_result(stmt_);
+    return ok;
+  }
+
  private:
+  // Array binding needs a MariaDB server that takes bulk executions.
+  bool BulkSupported() const {
+    unsigned long capabilities = 0;
+    if (mariadb_get_infov(handle_, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &capabilities) != 0) return false;
+    return (capabilities & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+  }
+  struct Column {
+    std::vector<char> indicators;
+    std::vector<unsigned long> lengths;
+    std::vector<void*> pointers;
+    std::vector<char> fixed;
+    std::vector<MYSQL_TIME> times;
+  };
+  std::vector<Column> columns_;
   void TakeError() {
     error_->Set("%s", mysql_stmt_error(stmt_));
     error_->SetState(static_cast<int>(mysql_stmt_errno(stmt_)), mysql_stmt_sqlstate(stmt_));
@@ -423,6 +521,23 @@ class MysqlParamStatement : public ParamStatement {
 };
 
 }  // namespace
+
+bool MysqlRoute::SetAutocommit(bool on) { return mysql_autocommit(handle_, on ? 1 : 0) == 0; }
+
+bool MysqlRoute::EndTransaction(bool commit) {
+  return (commit ? mysql_commit(handle_) : mysql_rollback(handle_)) == 0;
+}
+
+bool MysqlRoute::QueryInteger(const std::string& sql, int64_t* value) {
+  if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return false;
+  MYSQL_RES* res = mysql_store_result(handle_);
+  if (!res) return false;
+  MYSQL_ROW row = mysql_fetch_row(res);
+  bool ok = row && mysql_num_fields(res) > 0 && row[0];
+  if (ok) *value = std::strtoll(row[0], nullptr, 10);
+  mysql_free_result(res);
+  return ok;
+}
 
 std::unique_ptr<ParamStatement> MysqlRoute::Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
                                                     DbError* error) {

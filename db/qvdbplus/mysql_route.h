@@ -31,6 +31,10 @@ class MysqlRoute {
   // A server-side prepared statement; null (with the library's text) when it cannot be had.
   std::unique_ptr<ParamStatement> Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
                                           DbError* error);
+  bool SetAutocommit(bool on);
+  bool EndTransaction(bool commit);
+  // The first column of the first row as an integer; false (error untouched) when the query failed.
+  bool QueryInteger(const std::string& sql, int64_t* value);
 
  private:
   void TakeError(DbError* error);

@@ -436,9 +436,14 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
 
 namespace {
 
+constexpr size_t kBatchBufferBytes = 8u << 20;
+
+// Parameters bound column-wise as arrays, so that one SQLExecute can carry a
+// whole batch of sets; a single set uses the first element of each array.
 class OdbcParamStatement : public ParamStatement {
  public:
-  OdbcParamStatement(SQLHDBC dbc, DbError* error) : st_(dbc), dbc_(dbc), error_(error) {}
+  OdbcParamStatement(SQLHDBC dbc, unsigned long timeout, DbError* error)
+      : st_(dbc), dbc_(dbc), timeout_(timeout), error_(error) {}
 
   bool Prepare(const std::string& sql, const std::vector<ParamSpec>& specs) {
     if (!st_.get()) {
@@ -446,8 +451,9 @@ class OdbcParamStatement : public ParamStatement {
       TakeDiagnostic(SQL_HANDLE_DBC, dbc_, error_);
       return false;
     }
-    SQLSetStmtAttr(st_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kQueryTimeoutSeconds)),
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)),
                    SQL_IS_UINTEGER);
+    sql_ = sql;
     SQLRETURN rc = SQLPrepare(st_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     if (!Succeeded(rc)) {
       Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st_.get());
@@ -456,105 +462,251 @@ class OdbcParamStatement : public ParamStatement {
       return false;
     }
     specs_ = specs;
-    buffers_.resize(specs.size());
-    indicators_.assign(specs.size(), SQL_NULL_DATA);
+    params_.resize(specs.size());
+    size_t rowBytes = 0;
     for (size_t i = 0; i < specs.size(); ++i) {
       const ParamSpec& p = specs[i];
-      SQLSMALLINT cType, sqlType;
-      SQLULEN size = 0;
-      SQLSMALLINT digits = 0;
-      size_t bytes = p.maxBytes;
+      Param& q = params_[i];
+      q.size = 0;
+      q.digits = 0;
+      q.width = p.maxBytes;
       switch (p.kind) {
-        case BindKind::kInt64: cType = SQL_C_SBIGINT; sqlType = SQL_BIGINT; bytes = 8; break;
-        case BindKind::kInt32: cType = SQL_C_SLONG; sqlType = SQL_INTEGER; bytes = 4; break;
-        case BindKind::kInt16: cType = SQL_C_SSHORT; sqlType = SQL_SMALLINT; bytes = 2; break;
-        case BindKind::kInt8: cType = SQL_C_STINYINT; sqlType = SQL_TINYINT; bytes = 1; break;
-        case BindKind::kDouble: cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; bytes = 8; break;
-        case BindKind::kFloat: cType = SQL_C_FLOAT; sqlType = SQL_REAL; bytes = 4; break;
-        case BindKind::kText: cType = SQL_C_CHAR; sqlType = SQL_VARCHAR; size = p.maxBytes; break;
-        case BindKind::kWideText: cType = SQL_C_WCHAR; sqlType = SQL_WVARCHAR; size = p.maxBytes / 2; break;
-        case BindKind::kBytes: cType = SQL_C_BINARY; sqlType = SQL_VARBINARY; size = p.maxBytes; break;
+        case BindKind::kInt64: q.cType = SQL_C_SBIGINT; q.sqlType = SQL_BIGINT; q.width = 8; break;
+        case BindKind::kInt32: q.cType = SQL_C_SLONG; q.sqlType = SQL_INTEGER; q.width = 4; break;
+        case BindKind::kInt16: q.cType = SQL_C_SSHORT; q.sqlType = SQL_SMALLINT; q.width = 2; break;
+        case BindKind::kInt8: q.cType = SQL_C_STINYINT; q.sqlType = SQL_TINYINT; q.width = 1; break;
+        case BindKind::kDouble: q.cType = SQL_C_DOUBLE; q.sqlType = SQL_DOUBLE; q.width = 8; break;
+        case BindKind::kFloat: q.cType = SQL_C_FLOAT; q.sqlType = SQL_REAL; q.width = 4; break;
+        case BindKind::kText: q.cType = SQL_C_CHAR; q.sqlType = SQL_VARCHAR; q.size = p.maxBytes; break;
+        case BindKind::kWideText: q.cType = SQL_C_WCHAR; q.sqlType = SQL_WVARCHAR; q.size = p.maxBytes / 2; break;
+        case BindKind::kBytes: q.cType = SQL_C_BINARY; q.sqlType = SQL_VARBINARY; q.size = p.maxBytes; break;
         case BindKind::kDateTime:
-          cType = SQL_C_TYPE_TIMESTAMP;
-          sqlType = SQL_TYPE_TIMESTAMP;
-          size = 29;
-          digits = 6;
-          bytes = sizeof(SQL_TIMESTAMP_STRUCT);
+          q.cType = SQL_C_TYPE_TIMESTAMP;
+          q.sqlType = SQL_TYPE_TIMESTAMP;
+          q.size = 29;
+          q.digits = 6;
+          q.width = sizeof(SQL_TIMESTAMP_STRUCT);
           break;
         default: return false;
       }
-      buffers_[i].assign(bytes + 2, '\0');
-      rc = SQLBindParameter(st_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType,
-                            size ? size : bytes, digits, buffers_[i].data(), static_cast<SQLLEN>(bytes),
-                            &indicators_[i]);
+      q.raw = q.width;
+      // Fixed values are laid side by side at their own size (the driver's step for
+      // them); text and bytes at the buffer length, with room for a terminator.
+      if (p.kind == BindKind::kText || p.kind == BindKind::kWideText || p.kind == BindKind::kBytes) q.width += 2;
+      rowBytes += q.width + sizeof(SQLLEN);
+    }
+    maxRows_ = std::max<size_t>(1, kBatchBufferBytes / std::max<size_t>(1, rowBytes));
+    // The MariaDB driver (3.1) allocates a time value per set of a batch and never
+    // frees it: statements with times go one set at a time.
+    for (const ParamSpec& p : specs)
+      if (p.kind == BindKind::kDateTime) maxRows_ = 1;
+    SQLUINTEGER rowCounts = 0;
+    SQLGetInfo(dbc_, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof(rowCounts), nullptr);
+    countsPerSet_ = rowCounts == SQL_PARC_BATCH;
+    return Bind(1);
+  }
+
+  long Execute(const ParamValue* values) override {
+    if (!SetSets(1)) return -1;
+    for (size_t i = 0; i < specs_.size(); ++i) Store(i, 0, values[i]);
+    return Run(1, nullptr);
+  }
+
+  size_t MaxBatchRows() const override { return maxRows_; }
+
+  // Batches go through a statement of their own: the MariaDB driver keeps state
+  // of a batch that spoils the next single set on the same statement.
+  long ExecuteBatch(const ParamValue* values, size_t rows, std::vector<bool>* applied) override {
+    if (rows > maxRows_) return kNotBatched;
+    if (!batch_) {
+      batch_ = std::make_unique<OdbcParamStatement>(dbc_, timeout_, error_);
+      if (!batch_->Prepare(sql_, specs_)) {
+        batch_.reset();
+        return kNotBatched;
+      }
+    }
+    return batch_->RunBatch(values, rows, applied);
+  }
+
+  long RunBatch(const ParamValue* values, size_t rows, std::vector<bool>* applied) {
+    if (!SetSets(rows)) return kBatchFailed;
+    const size_t width = specs_.size();
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t i = 0; i < width; ++i) Store(i, r, values[r * width + i]);
+    return Run(rows, applied);
+  }
+
+  bool FetchPairs(const ParamValue* values, std::vector<std::pair<int64_t, int64_t>>* out) override {
+    if (!SetSets(1)) return false;
+    for (size_t i = 0; i < specs_.size(); ++i) Store(i, 0, values[i]);
+    SQLRETURN rc = SQLExecute(st_.get());
+    bool ok = Succeeded(rc);
+    while (ok) {
+      rc = SQLFetch(st_.get());
+      if (rc == SQL_NO_DATA) break;
+      SQLBIGINT pair[2] = {};
+      SQLLEN indicators[2] = {};
+      ok = Succeeded(rc) &&
+           Succeeded(SQLGetData(st_.get(), 1, SQL_C_SBIGINT, &pair[0], sizeof(pair[0]), &indicators[0])) &&
+           Succeeded(SQLGetData(st_.get(), 2, SQL_C_SBIGINT, &pair[1], sizeof(pair[1]), &indicators[1]));
+      if (ok) out->emplace_back(pair[0], indicators[1] == SQL_NULL_DATA ? 0 : pair[1]);
+    }
+    if (!ok) TakeFailure("SQLFetch", rc);
+    SQLFreeStmt(st_.get(), SQL_CLOSE);
+    return ok;
+  }
+
+ private:
+  struct Param {
+    SQLSMALLINT cType = 0, sqlType = 0, digits = 0;
+    SQLULEN size = 0;
+    size_t width = 0;  // bytes of one element
+    size_t raw = 0;    // bytes of a fixed value
+    std::vector<char> buffer;
+    std::vector<SQLLEN> indicators;
+  };
+
+  bool Bind(size_t capacity) {
+    for (size_t i = 0; i < params_.size(); ++i) {
+      Param& q = params_[i];
+      q.buffer.resize(capacity * q.width);  // grown only: values are written before they are sent
+      q.indicators.resize(capacity);
+      SQLRETURN rc = SQLBindParameter(st_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, q.cType, q.sqlType,
+                                      q.size ? q.size : q.raw, q.digits, q.buffer.data(),
+                                      static_cast<SQLLEN>(q.width), q.indicators.data());
       if (!Succeeded(rc)) {
         error_->Set("SQLBindParameter Error:%d", static_cast<int>(rc));
         TakeDiagnostic(SQL_HANDLE_STMT, st_.get(), error_);
         return false;
       }
     }
+    capacity_ = capacity;
     return true;
   }
 
-  long Execute(const ParamValue* values) override {
-    for (size_t i = 0; i < specs_.size(); ++i) {
-      const ParamValue& v = values[i];
-      std::string& buf = buffers_[i];
-      if (v.isNull) {
-        indicators_[i] = SQL_NULL_DATA;
-        continue;
-      }
-      if (specs_[i].kind == BindKind::kDateTime) {
-        tagQVDBDateTime d{};
-        std::memcpy(&d, v.data, std::min<size_t>(sizeof(d), v.length));
-        SQL_TIMESTAMP_STRUCT ts{};
-        ts.year = d.year;
-        ts.month = d.month;
-        ts.day = d.day;
-        ts.hour = d.hour;
-        ts.minute = d.minute;
-        ts.second = d.second;
-        ts.fraction = d.fraction;
-        std::memcpy(buf.data(), &ts, sizeof(ts));
-        indicators_[i] = sizeof(ts);
-        continue;
-      }
-      // A value longer than the buffer sized from the longest length cannot occur
-      // for a loaded set; it is cut rather than written past the buffer.
-      size_t n = std::min<size_t>(v.length, buf.size() - 2);
-      std::memcpy(buf.data(), v.data, n);
-      buf[n] = buf[n + 1] = '\0';
-      indicators_[i] = static_cast<SQLLEN>(n);
-    }
-    SQLRETURN rc = SQLExecute(st_.get());
-    if (rc == SQL_NO_DATA) return 0;  // an UPDATE that reached no row
-    if (!Succeeded(rc)) {
-      Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st_.get());
-      error_->Set("SQLExecute:%d %s", static_cast<int>(rc), d.message.c_str());
-      error_->SetState(static_cast<int>(d.native), d.state);
-      SQLFreeStmt(st_.get(), SQL_CLOSE);
-      return -1;
-    }
-    SQLLEN count = 0;
-    if (!Succeeded(SQLRowCount(st_.get(), &count)) || count < 0) count = 0;
-    SQLFreeStmt(st_.get(), SQL_CLOSE);
-    return static_cast<long>(count);
+  bool SetSets(size_t rows) {
+    if (rows > capacity_ && !Bind(rows)) return false;
+    status_.resize(std::max(status_.size(), rows));
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0);
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0);
+    SQLSetStmtAttr(st_.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0);
+    return true;
   }
 
- private:
+  void Store(size_t param, size_t row, const ParamValue& v) {
+    Param& q = params_[param];
+    char* at = q.buffer.data() + row * q.width;
+    SQLLEN& indicator = q.indicators[row];
+    if (v.isNull) {
+      indicator = SQL_NULL_DATA;
+      return;
+    }
+    if (specs_[param].kind == BindKind::kDateTime) {
+      tagQVDBDateTime d{};
+      std::memcpy(&d, v.data, std::min<size_t>(sizeof(d), v.length));
+      SQL_TIMESTAMP_STRUCT ts{};
+      ts.year = d.year;
+      ts.month = d.month;
+      ts.day = d.day;
+      ts.hour = d.hour;
+      ts.minute = d.minute;
+      ts.second = d.second;
+      ts.fraction = d.fraction;
+      std::memcpy(at, &ts, sizeof(ts));
+      indicator = sizeof(ts);
+      return;
+    }
+    // A value longer than the buffer sized from the longest length cannot occur
+    // for a loaded set; it is cut rather than written past the buffer.
+    if (q.width == q.raw) {  // a fixed value
+      std::memcpy(at, v.data, std::min<size_t>(v.length, q.raw));
+      indicator = static_cast<SQLLEN>(q.raw);
+      return;
+    }
+    size_t n = std::min<size_t>(v.length, q.width - 2);
+    std::memcpy(at, v.data, n);
+    at[n] = at[n + 1] = '\0';
+    indicator = static_cast<SQLLEN>(n);
+  }
+
+  // The affected rows of all sets, 0 for an UPDATE that reached none.
+  long Run(size_t rows, std::vector<bool>* applied) {
+    processed_ = 0;
+    SQLRETURN rc = SQLExecute(st_.get());
+    bool failedSet = false;
+    if (rows > 1 && rc != SQL_NO_DATA) {
+      for (size_t r = 0; r < rows && r < processed_; ++r) failedSet = failedSet || status_[r] == SQL_PARAM_ERROR;
+    }
+    if (rc == SQL_NO_DATA && !failedSet) {
+      SQLFreeStmt(st_.get(), SQL_CLOSE);
+      return 0;
+    }
+    if (!Succeeded(rc) || failedSet) {
+      TakeFailure("SQLExecute", rc);
+      // The MariaDB driver marks every set of a failed batch as failed, also those
+      // it applied: its statuses cannot tell what a failed batch left behind.
+      (void)applied;
+      SQLFreeStmt(st_.get(), SQL_CLOSE);
+      return rows > 1 ? kBatchFailed : -1;
+    }
+    long total = 0;
+    // Drivers that count each set apart give one count per result.
+    do {
+      SQLLEN count = 0;
+      if (Succeeded(SQLRowCount(st_.get(), &count)) && count > 0) total += static_cast<long>(count);
+    } while (rows > 1 && countsPerSet_ && Succeeded(SQLMoreResults(st_.get())));
+    SQLFreeStmt(st_.get(), SQL_CLOSE);
+    return total;
+  }
+
+  void TakeFailure(const char* call, SQLRETURN rc) {
+    Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st_.get());
+    error_->Set("%s:%d %s", call, static_cast<int>(rc), d.message.c_str());
+    error_->SetState(static_cast<int>(d.native), d.state);
+  }
+
   Statement st_;
+  std::string sql_;
+  std::unique_ptr<OdbcParamStatement> batch_;
   SQLHDBC dbc_;
+  unsigned long timeout_;
   DbError* error_;
   std::vector<ParamSpec> specs_;
-  std::vector<std::string> buffers_;
-  std::vector<SQLLEN> indicators_;
+  std::vector<Param> params_;
+  std::vector<SQLUSMALLINT> status_;
+  SQLULEN processed_ = 0;
+  size_t capacity_ = 0;
+  size_t maxRows_ = 1;
+  bool countsPerSet_ = false;
 };
 
 }  // namespace
 
+bool OdbcRoute::SetAutocommit(bool on) {
+  return Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                     SQL_IS_UINTEGER));
+}
+
+bool OdbcRoute::EndTransaction(bool commit) {
+  return Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
+}
+
+bool OdbcRoute::QueryInteger(const std::string& sql, int64_t* value) {
+  Statement st(dbc_);
+  if (!st.get()) return false;
+  SQLBIGINT v = 0;
+  SQLLEN indicator = 0;
+  bool ok = Succeeded(SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)) &&
+            Succeeded(SQLFetch(st.get())) &&
+            Succeeded(SQLGetData(st.get(), 1, SQL_C_SBIGINT, &v, sizeof(v), &indicator)) && indicator != SQL_NULL_DATA;
+  if (ok) *value = static_cast<int64_t>(v);
+  return ok;
+}
+
 std::unique_ptr<ParamStatement> OdbcRoute::Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
                                                    DbError* error) {
-  auto st = std::make_unique<OdbcParamStatement>(dbc_, error);
+  auto st = std::make_unique<OdbcParamStatement>(dbc_, queryTimeout_, error);
   if (!st->Prepare(sql, specs)) return nullptr;
   return st;
 }

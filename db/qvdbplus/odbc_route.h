@@ -35,6 +35,10 @@ class OdbcRoute {
   // A prepared statement with parameters bound once; null (with a text) when it cannot be had.
   std::unique_ptr<ParamStatement> Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,
                                           DbError* error);
+  bool SetAutocommit(bool on);
+  bool EndTransaction(bool commit);
+  // The first column of the first row as an integer; false (error untouched) when the query failed.
+  bool QueryInteger(const std::string& sql, int64_t* value);
 
  private:
   bool AllocateHandles(DbError* error);

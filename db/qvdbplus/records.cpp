@@ -181,6 +181,12 @@ int IQVDBRecords::MoveFirst() {
   return 1;
 }
 
+int IQVDBRecords::MoveTo(size_t row) {
+  if (row >= rows_.size()) return 0;
+  SetCurrent(row);
+  return 1;
+}
+
 int IQVDBRecords::MoveNext() {
   if (rows_.empty() || current_ + 1 >= rows_.size()) return 0;
   SetCurrent(current_ + 1);

@@ -25,14 +25,12 @@ std::string Name(const UpsertTarget& t, const tagFieldInfo& f) { return QVDBQuot
 
 std::string TableText(const UpsertTarget& t) { return QVDBQuoteTable(t.dbms, t.owner, t.table); }
 
-// The row's values of the given fields as parameters. Conversions go into scratch,
-// one string per parameter, kept until the statement ran.
-void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int>& fields,
-             const std::vector<ParamSpec>& specs, size_t first, std::vector<std::string>& scratch,
-             std::vector<ParamValue>& out) {
-  for (size_t i = 0; i < fields.size(); ++i) {
-    size_t at = first + i;
-    int field = fields[i];
+// The current row's values of the given fields as parameters. Conversions go
+// into scratch, one string per parameter, kept until the statement ran.
+void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int>& fields, const ParamSpec* specs,
+             std::string* scratch, ParamValue* out) {
+  for (size_t at = 0; at < fields.size(); ++at) {
+    int field = fields[at];
     ParamValue& v = out[at];
     v = ParamValue{};
     const char* data = r.Value(field);
@@ -102,6 +100,14 @@ void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int
   }
 }
 
+std::string WhereText(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
+  std::string sql = " WHERE ";
+  for (size_t i = 0; i < plan.keyFields.size(); ++i)
+    sql += (i ? " AND " : "") + Name(t, r.Field(plan.keyFields[i])) + "=?";
+  if (plan.gathering) sql += " AND " + QVDBQuoteName(t.dbms, t.gatherColumn) + "=" + std::to_string(t.gatherValue);
+  return sql;
+}
+
 }  // namespace
 
 UpsertPlan PlanUpsert(const UpsertTarget& t, const IQVDBRecords& records) {
@@ -121,10 +127,7 @@ std::string UpdateStatement(const UpsertTarget& t, const IQVDBRecords& r, const 
   std::string sql = "UPDATE " + TableText(t) + (t.dbms == 2 ? " NOLOGGING" : "") + " SET ";
   for (size_t i = 0; i < plan.setFields.size(); ++i)
     sql += (i ? "," : "") + Name(t, r.Field(plan.setFields[i])) + "=?";
-  sql += " WHERE ";
-  for (size_t i = 0; i < plan.keyFields.size(); ++i)
-    sql += (i ? " AND " : "") + Name(t, r.Field(plan.keyFields[i])) + "=?";
-  if (plan.gathering) sql += " AND " + QVDBQuoteName(t.dbms, t.gatherColumn) + "=" + std::to_string(t.gatherValue);
+  sql += WhereText(t, r, plan);
   return sql;
 }
 
@@ -165,7 +168,75 @@ ParamSpec BindFor(const UpsertTarget& t, const tagFieldInfo& f) {
   }
 }
 
-long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, const PrepareFn& prepare, const UpsertCounters& c,
+namespace {
+
+// A string literal for MySQL's catalog queries.
+std::string MysqlLiteral(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += c;
+    out += c;
+  }
+  return out + "'";
+}
+
+constexpr size_t kBatchRows = 1000;
+constexpr size_t kBatchBytes = 4u << 20;
+constexpr size_t kProbeRows = 100;
+constexpr size_t kProbeParameters = 2000;  // below the smallest limit of the DBMSs (SQL Server's 2100)
+
+// One pass over a list of rows with one statement: values gathered per batch.
+class Pass {
+ public:
+  Pass(const UpsertTarget& t, IQVDBRecords& r, std::vector<std::vector<int>> groups, std::vector<ParamSpec> specs)
+      : t_(t), r_(r), groups_(std::move(groups)), specs_(std::move(specs)) {}
+
+  size_t Width() const { return specs_.size(); }
+  const std::vector<ParamSpec>& Specs() const { return specs_; }
+
+  // Gathers the values of the rows, set after set; the rows' bytes stop a batch early.
+  size_t Gather(const std::vector<size_t>& rows, size_t first, size_t most) {
+    size_t count = std::min(most, rows.size() - first);
+    values_.assign(count * Width(), ParamValue{});
+    scratch_.assign(count * Width(), std::string());
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+      r_.MoveTo(rows[first + i]);
+      size_t at = i * Width();
+      for (const std::vector<int>& fields : groups_) {
+        Collect(t_, r_, fields, specs_.data() + at % Width(), scratch_.data() + at, values_.data() + at);
+        at += fields.size();
+      }
+      for (size_t p = i * Width(); p < at; ++p) bytes += values_[p].length + 8;
+      if (bytes >= kBatchBytes && i + 1 < count) {
+        count = i + 1;
+        values_.resize(count * Width());
+        break;
+      }
+    }
+    return count;
+  }
+  const ParamValue* Values(size_t set = 0) const { return values_.data() + set * Width(); }
+
+ private:
+  const UpsertTarget& t_;
+  IQVDBRecords& r_;
+  std::vector<std::vector<int>> groups_;
+  std::vector<ParamSpec> specs_;
+  std::vector<ParamValue> values_;
+  std::vector<std::string> scratch_;
+};
+
+}  // namespace
+
+std::string FoundRowsStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan, size_t rows) {
+  std::string from = " FROM " + TableText(t) + WhereText(t, r, plan);
+  std::string sql;
+  for (size_t i = 0; i < rows; ++i) sql += (i ? " UNION ALL SELECT " : "SELECT ") + std::to_string(i) + ",COUNT(*)" + from;
+  return sql;
+}
+
+long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& connection, const UpsertCounters& c,
                DbError* error) {
   if (c.rows) *c.rows = 0;
   UpsertPlan plan = PlanUpsert(t, records);
@@ -183,19 +254,47 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, const PrepareFn& pr
   };
   std::vector<ParamSpec> specs;
   for (int f : plan.setFields) specs.push_back(BindFor(t, records.Field(f)));
+  std::vector<ParamSpec> keySpecs;
+  for (int f : plan.keyFields) keySpecs.push_back(BindFor(t, records.Field(f)));
 
-  if (!plan.keyFields.empty() && records.RecordCount() > 0) {
+  // A MySQL table of an engine without transactions keeps what a failed batch
+  // wrote before its failing row; its row count tells how far the batch came.
+  bool transactional = true;
+  if (t.dbms == kMysql) {
+    int64_t yes = 1;
+    std::string sql =
+        "SELECT COUNT(*) FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE=t.ENGINE"
+        " WHERE t.TABLE_SCHEMA=DATABASE() AND t.TABLE_NAME=" + MysqlLiteral(t.table) + " AND e.TRANSACTIONS='YES'";
+    if (connection.QueryInteger(sql, &yes)) transactional = yes != 0;
+  }
+  struct AutocommitGuard {
+    UpsertConnection& connection;
+    bool active;
+    ~AutocommitGuard() {
+      if (active) connection.SetAutocommit(true);
+    }
+  } guard{connection, transactional && connection.SetAutocommit(false)};
+  const bool undoable = guard.active;
+  auto endBatch = [&](bool commit) {
+    if (undoable) connection.EndTransaction(commit);
+  };
+
+  std::vector<size_t> all(static_cast<size_t>(records.RecordCount()));
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+
+  if (!plan.keyFields.empty() && !all.empty()) {
     std::vector<ParamSpec> updateSpecs = specs;
-    for (int f : plan.keyFields) updateSpecs.push_back(BindFor(t, records.Field(f)));
-    std::unique_ptr<ParamStatement> update = prepare(UpdateStatement(t, records, plan), updateSpecs);
+    updateSpecs.insert(updateSpecs.end(), keySpecs.begin(), keySpecs.end());
+    std::unique_ptr<ParamStatement> update = connection.Prepare(UpdateStatement(t, records, plan), updateSpecs);
     if (!update) return 1;
-    std::vector<std::string> scratch(updateSpecs.size());
-    std::vector<ParamValue> values(updateSpecs.size());
-    records.MoveFirst();
-    do {
-      Collect(t, records, plan.setFields, updateSpecs, 0, scratch, values);
-      Collect(t, records, plan.keyFields, updateSpecs, plan.setFields.size(), scratch, values);
-      long n = update->Execute(values.data());
+    Pass pass(t, records, {plan.setFields, plan.keyFields}, updateSpecs);
+    Pass keys(t, records, {plan.keyFields}, keySpecs);
+    const size_t probeRows = std::max<size_t>(1, std::min(kProbeRows, kProbeParameters / std::max<size_t>(1, keySpecs.size())));
+    std::unique_ptr<ParamStatement> probe;
+    size_t probeSize = 0;
+    auto updateRow = [&](size_t row) {
+      records.MoveTo(row);
+      long n = update->Execute(pass.Values());
       if (n > 0) {
         // Found (with unchanged rows counted as found): it must not be inserted again.
         records.SetRecordFlag(1);
@@ -205,29 +304,98 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, const PrepareFn& pr
         records.SetRecordFlag(2);
         fail();
       }
-    } while (records.MoveNext());
+    };
+    // Marks the rows that the batch's update found and counts them as the row-by-row
+    // update would have; false (nothing marked) when that cannot be told.
+    auto markFound = [&](size_t first, size_t count) {
+      std::vector<std::pair<int64_t, int64_t>> found;
+      for (size_t done = 0; done < count;) {
+        size_t n = std::min(probeRows, count - done);
+        if (!probe || probeSize != n) {
+          std::vector<ParamSpec> probeSpecs;
+          for (size_t i = 0; i < n; ++i) probeSpecs.insert(probeSpecs.end(), keySpecs.begin(), keySpecs.end());
+          probe = connection.Prepare(FoundRowsStatement(t, records, plan, n), probeSpecs);
+          probeSize = n;
+          if (!probe) return false;
+        }
+        keys.Gather(all, first + done, n);
+        size_t before = found.size();
+        if (!probe->FetchPairs(keys.Values(), &found) || found.size() != before + n) return false;
+        for (size_t i = before; i < found.size(); ++i) found[i].first += static_cast<int64_t>(done);
+        done += n;
+      }
+      for (const auto& [index, n] : found) {
+        if (n <= 0) continue;
+        records.MoveTo(first + static_cast<size_t>(index));
+        records.SetRecordFlag(1);
+        credit(static_cast<long>(n));
+      }
+      return true;
+    };
+    for (size_t first = 0; first < all.size();) {
+      size_t count = pass.Gather(all, first, std::min(kBatchRows, update->MaxBatchRows()));
+      long n = count > 1 ? update->ExecuteBatch(pass.Values(), count, nullptr) : ParamStatement::kNotBatched;
+      // Nothing found needs no probe: every row goes on to the insert pass.
+      bool done = n == 0 || (n > 0 && markFound(first, count));
+      if (!done) {
+        // Rows run again one by one: an update applied twice finds the same rows.
+        if (n != ParamStatement::kNotBatched) endBatch(false);
+        for (size_t i = 0; i < count; ++i) {
+          pass.Gather(all, first + i, 1);
+          updateRow(first + i);
+        }
+      }
+      endBatch(true);
+      first += count;
+    }
   }
 
-  bool pending = false;
-  if (records.MoveFirst()) {
-    do pending = pending || records.GetRecordFlag() == 0;
-    while (!pending && records.MoveNext());
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < all.size(); ++i) {
+    records.MoveTo(i);
+    if (records.GetRecordFlag() == 0) pending.push_back(i);
   }
-  if (pending) {
-    std::unique_ptr<ParamStatement> insert = prepare(InsertStatement(t, records, plan), specs);
+  if (!pending.empty()) {
+    std::unique_ptr<ParamStatement> insert = connection.Prepare(InsertStatement(t, records, plan), specs);
     if (!insert) return 1;
-    std::vector<std::string> scratch(specs.size());
-    std::vector<ParamValue> values(specs.size());
-    records.MoveFirst();
-    do {
-      if (records.GetRecordFlag() != 0) continue;
-      Collect(t, records, plan.setFields, specs, 0, scratch, values);
-      long n = insert->Execute(values.data());
-      if (n < 0)
-        fail();
-      else
+    Pass pass(t, records, {plan.setFields}, specs);
+    const std::string countSql = "SELECT COUNT(*) FROM " + TableText(t);
+    for (size_t first = 0; first < pending.size();) {
+      size_t count = pass.Gather(pending, first, std::min(kBatchRows, insert->MaxBatchRows()));
+      int64_t before = -1;
+      if (!undoable && count > 1 && !connection.QueryInteger(countSql, &before)) before = -1;
+      std::vector<bool> applied;
+      long n = count > 1 ? insert->ExecuteBatch(pass.Values(), count, &applied) : ParamStatement::kNotBatched;
+      if (n >= 0) {
         credit(n);
-    } while (records.MoveNext());
+      } else {
+        if (n == ParamStatement::kNotBatched || undoable) applied.clear();
+        if (n == ParamStatement::kBatchFailed && undoable) endBatch(false);
+        if (n == ParamStatement::kBatchFailed && !undoable && applied.size() != count) {
+          // Without word from the route: the sets before the failing one were written, in order.
+          applied.assign(count, false);
+          int64_t after = -1;
+          if (before >= 0 && connection.QueryInteger(countSql, &after) && after >= before &&
+              after - before < static_cast<int64_t>(count))
+            std::fill(applied.begin(), applied.begin() + (after - before), true);
+        }
+        applied.resize(count, false);
+        for (size_t i = 0; i < count; ++i) {
+          if (applied[i]) {
+            credit(1);
+            continue;
+          }
+          pass.Gather(pending, first + i, 1);
+          long one = insert->Execute(pass.Values());
+          if (one < 0)
+            fail();
+          else
+            credit(one);
+        }
+      }
+      endBatch(true);
+      first += count;
+    }
   }
   records.MoveFirst();
   return 0;

@@ -2,7 +2,6 @@
 // the rows. Internal to qvdbplus; IQVDBControl::InsertRecordSet is its face.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +35,10 @@ UpsertPlan PlanUpsert(const UpsertTarget& target, const IQVDBRecords& records);
 // The statement texts (Oracle and DB2 upper-cased by the route).
 std::string UpdateStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan);
 std::string InsertStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan);
+// How many rows the update's condition finds for each of rows key sets: one
+// "SELECT i,COUNT(*) ... WHERE <the update's condition>" per set, joined by UNION ALL.
+std::string FoundRowsStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
+                               size_t rows);
 
 // How a field's values are bound: its bind kind and largest size.
 ParamSpec BindFor(const UpsertTarget& target, const tagFieldInfo& field);
@@ -47,12 +50,12 @@ struct UpsertCounters {
   int64_t* failed = nullptr;
 };
 
-using PrepareFn = std::function<std::unique_ptr<ParamStatement>(const std::string& sql,
-                                                                 const std::vector<ParamSpec>& specs)>;
-
-// Both passes. 0 when they ran (rows may have failed; they are counted), 1 when
-// a statement could not be prepared (error holds why).
-long RunUpsert(const UpsertTarget& target, IQVDBRecords& records, const PrepareFn& prepare,
+// Both passes, in batches of rows; a batch that fails is undone (or, on a table
+// that keeps no transactions, the part it applied is counted) and its rows run
+// one by one, so that every row is counted as the row-by-row passes count it.
+// 0 when they ran (rows may have failed; they are counted), 1 when a statement
+// could not be prepared (error holds why).
+long RunUpsert(const UpsertTarget& target, IQVDBRecords& records, UpsertConnection& connection,
                const UpsertCounters& counters, DbError* error);
 
 }  // namespace qvdb

@@ -80,6 +80,9 @@ class IQVDBRecords {
   int MoveFirst();
   // 0 on the last row (it stays current), else the next row becomes current and 1.
   int MoveNext();
+  // Makes row (counted from 0) current: 0 when there is no such row.
+  int MoveTo(size_t row);
+  size_t CurrentRow() const { return current_; }
 
   // The current value as text in buf (zero-filled first, at most size - 1
   // characters). Numbers are not formatted: their bytes are copied as they are.

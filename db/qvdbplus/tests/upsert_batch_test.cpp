@@ -1,0 +1,101 @@
+// The upsert in batches against the private MariaDB, on both routes and on
+// tables with and without transactions: every row is counted as a row-by-row
+// upsert counts it, and a row that fails in the middle of a batch fails alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qvdbplus/db_control.h"
+#include "test_server.h"
+
+namespace {
+
+std::string One(const std::string& sql) {
+  std::string out = TestServer::Get().Cli(sql);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+constexpr int kRows = 2500;  // more than two batches
+
+struct Case {
+  const char* what;
+  bool odbc;
+  const char* engine;
+  bool keyed;
+};
+
+class UpsertBatchTest : public ::testing::TestWithParam<Case> {};
+
+// Source rows 1..kRows (u = id, v = 'v<id>'), except that row 1201 carries the
+// unique u of another target row. The target holds every third row as the
+// source has it, the next ones with other values, and two rows whose unique u
+// row 1201 (update) and row 1502 (insert) run into.
+TEST_P(UpsertBatchTest, CountsEveryRowAsRowByRowAndAFailingRowFailsAlone) {
+  const Case& c = GetParam();
+  const std::string n = std::to_string(kRows);
+  // The MariaDB ODBC driver takes times one set at a time (see the route): its
+  // cases use a number there, so that their rows travel in batches.
+  const std::string d = c.odbc ? "bigint" : "datetime";
+  const std::string dValue = c.odbc ? "seq * 1000" : "'2024-01-01 10:00:00' + INTERVAL seq SECOND";
+  TestServer::Get().Cli(
+      "DROP TABLE IF EXISTS ub_src, ub_dst;"
+      "CREATE TABLE ub_src (id int NOT NULL PRIMARY KEY, u int, v varchar(20), d " + d + ", x double)"
+      " DEFAULT CHARSET=latin1;"
+      "INSERT INTO ub_src SELECT seq, IF(seq = 1201, 777777, seq), CONCAT('v', seq),"
+      " " + dValue + ", IF(seq % 7 = 0, NULL, seq / 4) FROM seq_1_to_" + n + ";"
+      "CREATE TABLE ub_dst (id int NOT NULL PRIMARY KEY, u int, v varchar(20), d " + d + ", x double, UNIQUE KEY (u))"
+      " ENGINE=" + std::string(c.engine) + " DEFAULT CHARSET=latin1;"
+      "INSERT INTO ub_dst SELECT id, u, v, d, x FROM ub_src WHERE id % 3 = 0;"
+      "INSERT INTO ub_dst SELECT id, id, 'old', NULL, 0 FROM ub_src WHERE id % 3 = 1;"
+      "INSERT INTO ub_dst VALUES (100000, 1502, 'blocks 1502', NULL, NULL), (100001, 777777, 'blocks 1201', NULL, NULL);");
+
+  IQVDBControl db;
+  tagDBConnInfo info = c.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+  ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+  char sql[] = "SELECT * FROM ub_src ORDER BY id";
+  IQVDBRecords r;
+  ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
+  ASSERT_EQ(r.RecordCount(), kRows);
+  if (c.keyed) r.SetKeyInfo("|ID|");
+  long rows = -1;
+  int64_t w1 = 100, w2 = 0, failed = 5;
+  ASSERT_EQ(db.InsertRecordSet("", "ub_dst", &r, &rows, &w1, &w2, &failed, 0, "", "", nullptr, "", 0), 0)
+      << db.GetError();
+
+  const int present = kRows - kRows / 3;  // rows 3k + 1 and 3k + 2 were found or missing, 3k held as the source
+  if (c.keyed) {
+    // Every row is written (found rows by their update, the rest by insert) but 1201 and 1502.
+    EXPECT_EQ(rows, kRows - 2);
+    EXPECT_EQ(failed, 5 + 2);
+    EXPECT_EQ(One("SELECT v FROM ub_dst WHERE id = 1201"), "old");  // its failed update is not inserted
+  } else {
+    // Only inserted: every row already there fails as a duplicate, and 1502 on its unique u.
+    EXPECT_EQ(rows, kRows - present - 1);
+    EXPECT_EQ(failed, 5 + present + 1);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM ub_dst WHERE v = 'old'"), "834");
+  }
+  EXPECT_EQ(w1, 100 + rows);  // raised, not reset
+  EXPECT_EQ(w2, rows);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM ub_dst WHERE id = 1502"), "0");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM ub_dst"), std::to_string(kRows - 1 + 2));
+  // Every row written holds the source's values, NULLs included.
+  std::string differing = "SELECT COUNT(*) FROM ub_src s JOIN ub_dst t USING (id) WHERE NOT (t.u <=> s.u AND t.v <=> s.v"
+                          " AND t.d <=> s.d AND t.x <=> s.x)";
+  EXPECT_EQ(One(differing), c.keyed ? "1" : "834") << "1201 keeps its old values";
+  // The connection takes its own statements again as before.
+  char probe[] = "SELECT @@autocommit";
+  ASSERT_EQ(db.ExecQuery(probe, &r, 0), 1) << db.GetError();
+  EXPECT_EQ(r.GetBigint(0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RoutesAndEngines, UpsertBatchTest,
+    ::testing::Values(Case{"ClientInnoDbKeyed", false, "InnoDB", true}, Case{"ClientMyIsamKeyed", false, "MyISAM", true},
+                      Case{"ClientInnoDbKeyless", false, "InnoDB", false},
+                      Case{"ClientMyIsamKeyless", false, "MyISAM", false}, Case{"OdbcInnoDbKeyed", true, "InnoDB", true},
+                      Case{"OdbcMyIsamKeyed", true, "MyISAM", true}, Case{"OdbcInnoDbKeyless", true, "InnoDB", false},
+                      Case{"OdbcMyIsamKeyless", true, "MyISAM", false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
