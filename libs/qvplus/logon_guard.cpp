@@ -119,6 +119,12 @@ size_t CQVLogonGuard::Tracked() const {
   return order_.size();
 }
 
+void CQVLogonGuard::Forget() {
+  std::lock_guard<std::mutex> hold(lock_);
+  byAddress_.clear();
+  order_.clear();
+}
+
 CQVLogonGuard& QVPLogonGuard() {
   static CQVLogonGuard guard;
   return guard;

@@ -14,6 +14,7 @@
 #include "core_test_env.h"
 #include "frame_test_client.h"
 #include "qvdaemon/cmd_session.h"
+#include "qvplus/logon_guard.h"
 #include "qvdaemon/command_records.h"
 #include "qvdaemon/system_module.h"
 #include "qvdbsrv/db_service.h"
@@ -63,6 +64,8 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     // Wrong passwords are answered after 50 ms instead of a second.
     WriteText(root_.Path() + "config/settings.ini", "[logon]\nfailure_delay_ms=50\n");
+    // Every test logs on from 127.0.0.1: the failures of the tests before must not lock it.
+    QVPLogonGuard().Forget();
     UseInstallFolder(root_.Path());
     SetTestClock(20261214, 120000);
     StartModule();

@@ -63,6 +63,8 @@ class CQVLogonGuard {
 
   // Addresses in the table (tests).
   size_t Tracked() const;
+  // Drops every address, so that a test starts from a clean table.
+  void Forget();
 
  private:
   struct Entry {
