@@ -38,6 +38,8 @@ ListenResult Failed(ListenResult::Step step) {
 
 }  // namespace
 
+const int kSystemMaxBacklog = SOMAXCONN;
+
 ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return Failed(ListenResult::kSocket);

@@ -36,6 +36,10 @@ struct ListenResult {
   int error = 0;
 };
 
+// The system's largest listen backlog (SOMAXCONN); the kernel caps it further
+// to its own setting (net.core.somaxconn).
+extern const int kSystemMaxBacklog;
+
 // Listens on every local IPv4 address (SO_REUSEADDR). Port 0 picks a free port.
 ListenResult TcpListen(uint16_t port, int backlog);
 // The same on one IPv4 address (host byte order; 0 every local address).
