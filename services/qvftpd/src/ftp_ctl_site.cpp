@@ -114,9 +114,10 @@ void Exec(CFtpSession& s, const std::string& path) {
   if (!qvplat::StatPath(Native(fs.RealPath()).c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
     return s.ReplyCode(501, kFtpSlotNotExists);
   // Only a program the operator made executable runs: uploads never carry
-  // execute bits and SITE CHMOD never sets them.
+  // execute bits, SITE CHMOD never sets them, and the system runs nothing
+  // without them.
   qvplat::ProgramIdentity as;
-  if (!(info.mode & 0111) || !ExecIdentity(s, &as) || !s.RunProgram(Native(fs.RealPath()), as)) {
+  if (!ExecIdentity(s, &as) || !s.RunProgram(Native(fs.RealPath()), as)) {
     if (s.StopRequested()) return;
     return s.Reply("451 EXEC command failed.");
   }

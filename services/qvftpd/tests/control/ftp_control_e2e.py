@@ -359,7 +359,8 @@ def check_counts_and_second_pass(h):
     assert c.cmd("PWD") == "530 " + SLOT[7], "a failed second logon leaves the session logged out"
     assert c.login("alice", "Secret").startswith("230")
     c.close()
-    s = wait_status(h, "a", "sessions", 0)
+    wait_status(h, "a", "sessions", 0)
+    s = wait_status(h, "a", "onlines", base["onlines"])  # the module count follows the registry
     assert s["sessions"] == 0 and s["onlines"] == base["onlines"], s
     # A wrong password then a disconnect changes no count.
     c = Ftp(h.ports["a"])
