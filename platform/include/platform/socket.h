@@ -38,7 +38,7 @@ struct ListenResult {
 
 // The system's largest listen backlog (SOMAXCONN); the kernel caps it further
 // to its own setting (net.core.somaxconn).
-extern const int kSystemMaxBacklog;
+int SystemMaxBacklog();
 
 // Listens on every local IPv4 address (SO_REUSEADDR). Port 0 picks a free port.
 ListenResult TcpListen(uint16_t port, int backlog);

@@ -37,7 +37,7 @@ CFtpListener::~CFtpListener() {
 bool CFtpListener::Start(std::string* error) {
   // Start runs under the facade's own lock: the record comes from the store.
   tagFtpDomain domain = service_.Store().SnapshotDomain();
-  qvplat::ListenResult r = qvplat::TcpListenOn(domain.bindAddress, domain.port, qvplat::kSystemMaxBacklog);
+  qvplat::ListenResult r = qvplat::TcpListenOn(domain.bindAddress, domain.port, qvplat::SystemMaxBacklog());
   char text[64];
   if (r.failed == qvplat::ListenResult::kSocket) {
     std::snprintf(text, sizeof text, "create socket error:%d", r.error);
