@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -155,6 +156,37 @@ int64_t FileSizeOf(int fd) {
 
 bool TruncateFile(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 bool SyncFile(int fd) { return fsync(fd) == 0; }
+
+int EmptyForRewrite(int fd) {
+  if (ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  // A path-only handle keeps hold of the inode (it is no writer, so closing
+  // fd is its last writer's close) and opens the same file again.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int handle = open(self, O_PATH | O_CLOEXEC);
+  if (handle < 0) return fd;  // no /proc: the same descriptor still writes the right file
+  close(fd);
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
+  int again;
+  do {
+    again = open(self, O_RDWR | O_CLOEXEC);
+  } while (again < 0 && errno == EINTR);
+  int saved = errno;
+  close(handle);
+  errno = saved;
+  return again;
+}
+
+bool ClearExecuteBits(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (!(mode & 06111)) return true;
+  return fchmod(fd, mode & ~static_cast<mode_t>(06111)) == 0;
+}
 bool SetFileTimeFd(int fd, int64_t seconds) {
   timespec times[2];
   BothTimes(times, seconds);

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """FTP control side under load, through a real harness process:
   1. logons per second: connect, USER, PASS, QUIT, by 1 and by 8 clients;
+     then the same with each client waiting for the server to close the
+     connection after QUIT (as many clients do), beside vsftpd (anonymous,
+     forking per connection) in the same run;
   2. 1,000 logged-on sessions left idle: the server's resident memory and the
      CPU it spends while they sit idle for 10 s.
 
@@ -37,28 +40,30 @@ def read_reply(f):
     return line
 
 
-def logon(port):
+def logon(port, user=b"bench", password=b"pw"):
     s = socket.create_connection(("127.0.0.1", port), timeout=30)
     f = s.makefile("rb")
     greeting = read_reply(f)
     assert greeting.startswith(b"220"), greeting
-    s.sendall(b"USER bench\r\n")
+    s.sendall(b"USER " + user + b"\r\n")
     read_reply(f)
-    s.sendall(b"PASS pw\r\n")
+    s.sendall(b"PASS " + password + b"\r\n")
     r = read_reply(f)
     assert r.startswith(b"230"), r
     return s, f
 
 
-def logons_per_second(port, clients, seconds=3.0):
+def logons_per_second(port, clients, seconds=3.0, wait_close=False, user=b"bench", password=b"pw"):
     count = [0] * clients
     until = time.time() + seconds
 
     def run(i):
         while time.time() < until:
-            s, f = logon(port)
+            s, f = logon(port, user, password)
             s.sendall(b"QUIT\r\n")
             read_reply(f)
+            if wait_close:
+                assert f.read() == b"", "nothing after the QUIT reply"
             s.close()
             count[i] += 1
 
@@ -99,6 +104,33 @@ def threads_of(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
+def start_vsftpd(root):
+    """vsftpd on a free port, anonymous logons, the way the file benchmark runs it."""
+    vsftpd = shutil.which("vsftpd") or "/usr/sbin/vsftpd"
+    if not os.path.exists(vsftpd):
+        if os.geteuid() != 0:
+            return None, 0
+        subprocess.run(["apt-get", "install", "-y", "vsftpd"], check=True, stdout=subprocess.DEVNULL)
+    port = free_port()
+    serve = root + "/vserve"
+    os.makedirs(serve)
+    os.chmod(serve, 0o555)
+    conf = root + "/vsftpd.conf"
+    with open(conf, "w") as f:
+        f.write(f"listen=YES\nlisten_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
+                f"anonymous_enable=YES\nanon_root={serve}\nno_anon_password=YES\nlocal_enable=NO\n"
+                "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\nmax_clients=0\n"
+                "max_per_ip=0\n")
+    p = subprocess.Popen([vsftpd, conf])
+    for _ in range(200):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    return p, port
+
+
 def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     want = min(hard, SESSIONS * 2 + 256)
@@ -120,6 +152,19 @@ def main():
         eight = logons_per_second(port, 8)
         print("logons per second, 1 client:  %8.0f" % one)
         print("logons per second, 8 clients: %8.0f" % eight)
+        v, vport = start_vsftpd(root)
+        try:
+            print("logons per second, client waits for the close after QUIT:")
+            print("  clients   qvftpd   vsftpd   ratio")
+            for clients in (1, 8):
+                ours = logons_per_second(port, clients, wait_close=True)
+                theirs = (logons_per_second(vport, clients, wait_close=True, user=b"anonymous", password=b"x")
+                          if v else 0)
+                print("  %7d %8.0f %8.0f %7s" % (clients, ours, theirs, "%.2f" % (ours / theirs) if theirs else "-"))
+        finally:
+            if v:
+                v.terminate()
+                v.wait(timeout=20)
         start = time.time()
         held = [logon(port) for _ in range(SESSIONS)]
         print("%d logons held open in %.2f s" % (SESSIONS, time.time() - start))

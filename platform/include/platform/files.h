@@ -29,6 +29,15 @@ bool WriteFile(int fd, const void* buf, size_t n);
 int64_t SeekFile(int fd, int64_t offset, int whence);
 int64_t FileSizeOf(int fd);
 bool TruncateFile(int fd, int64_t size);
+// Empties an open file and returns a new read-write descriptor of the same
+// file (same inode), positioned at 0; fd is closed in every case. -1 on
+// failure. ext4 writes out at close everything written after a file was cut
+// to 0 through the same open (its guard for replace-by-truncate); cutting on a
+// descriptor that is closed before any write leaves the new content to the
+// system's normal write-back.
+int EmptyForRewrite(int fd);
+// Takes the execute, set-user-id and set-group-id bits off an open file.
+bool ClearExecuteBits(int fd);
 bool SyncFile(int fd);
 // Sets the last-modification (and access) time of an open file, in seconds since 1970.
 bool SetFileTimeFd(int fd, int64_t seconds);

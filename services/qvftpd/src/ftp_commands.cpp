@@ -148,7 +148,7 @@ void MakeDir(CFtpSession& s, const char* argument) {
 void RemoveDir(CFtpSession& s, const char* argument) {
   if (!Resolve(s, argument)) return;
   CFtpVirtualFS& fs = s.VirtualFS();
-  if (!(fs.Bits() & QV_MAP_REMOVE_FOLDER)) return s.ReplyCode(550, kFtpSlotDenied);
+  if (fs.AtRoot() || !(fs.Bits() & QV_MAP_REMOVE_FOLDER)) return s.ReplyCode(550, kFtpSlotDenied);
   // A link to a folder is no folder of this tree to remove.
   if (KindAt(fs.RealPath(), false) != qvplat::PathKind::kFolder) return s.ReplyCode(550, kFtpSlotNotExists);
   if (!qvplat::RemoveFolder(Native(fs.RealPath()).c_str())) {
@@ -256,7 +256,8 @@ void Rnfr(CFtpSession& s, const char* argument) {
   qvplat::PathKind kind = KindAt(fs.RealPath(), false);
   if (kind == qvplat::PathKind::kMissing) return s.ReplyCode(550, kFtpSlotNotExists);
   bool folder = kind == qvplat::PathKind::kFolder;
-  if (!(fs.Bits() & (folder ? QV_MAP_RENAME_FOLDER : QV_MAP_RENAME))) return s.ReplyCode(550, kFtpSlotDenied);
+  if (fs.AtRoot() || !(fs.Bits() & (folder ? QV_MAP_RENAME_FOLDER : QV_MAP_RENAME)))
+    return s.ReplyCode(550, kFtpSlotDenied);
   pending.kind = folder ? FtpPendingRename::kFolder : FtpPendingRename::kFile;
   pending.realPath = fs.RealPath();
   pending.virtualPath = fs.VirtualPath();
@@ -273,7 +274,8 @@ void Rnto(CFtpSession& s, const char* argument) {
   CFtpVirtualFS& fs = s.VirtualFS();
   const bool folder = pending.kind == FtpPendingRename::kFolder;
   const char* word = folder ? "Directory" : "File";
-  if (!(fs.Bits() & (folder ? QV_MAP_RENAME_FOLDER : QV_MAP_RENAME))) return s.ReplyCode(550, kFtpSlotDenied);
+  if (fs.AtRoot() || !(fs.Bits() & (folder ? QV_MAP_RENAME_FOLDER : QV_MAP_RENAME)))
+    return s.ReplyCode(550, kFtpSlotDenied);
   if (KindAt(fs.RealPath(), false) != qvplat::PathKind::kMissing)
     return s.Reply(Format("550 %s already exists.", word));
   if (!qvplat::RenameNoReplace(Native(pending.realPath).c_str(), Native(fs.RealPath()).c_str())) {
@@ -399,15 +401,20 @@ bool FtpParseMdtmArgument(std::string_view argument, FtpMdtmArgument* out) {
   return true;
 }
 
-bool FtpParseOctalMode(std::string_view text, unsigned* mode) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned value = 0;
+bool FtpParseChmodWritable(std::string_view text, bool* writable) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '7') return false;
-    value = value * 8 + static_cast<unsigned>(c - '0');
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
   }
-  *mode = value & 0777;
+  *writable = (value & 0200) != 0;
   return true;
+}
+
+unsigned FtpChmodResult(unsigned current, bool writable) {
+  current &= 07777;
+  return writable ? current | 0200 : current & ~0222u;
 }
 
 void FtpDispatch(CFtpSession& s, int row, const char* argument) {

@@ -51,9 +51,14 @@ struct FtpMdtmArgument {
 };
 bool FtpParseMdtmArgument(std::string_view argument, FtpMdtmArgument* out);
 
-// SITE CHMOD's mode: octal digits only, at most 0777 after the owner's
-// special bits are dropped; false when it is no octal number.
-bool FtpParseOctalMode(std::string_view text, unsigned* mode);
+// SITE CHMOD's mode is a decimal number whose only meaning is the read-only
+// attribute: writable when it holds the owner-write bit (0200). False when
+// the text is no decimal number (at most 10 digits).
+bool FtpParseChmodWritable(std::string_view text, bool* writable);
+// The permission bits SITE CHMOD leaves on a file: only the write bits follow
+// the attribute (owner write added, or every write bit taken away); execute,
+// set-id and sticky bits stay as they are, so no client makes a file runnable.
+unsigned FtpChmodResult(unsigned current, bool writable);
 
 // Runs one command of the session (the logon guard already passed).
 void FtpDispatch(CFtpSession& session, int row, const char* argument);

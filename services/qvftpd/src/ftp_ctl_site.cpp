@@ -8,14 +8,18 @@
 #include "ftp_commands.h"
 #include "ftp_logon.h"
 #include "ftp_path.h"
+#include "ftp_reply_text.h"
 #include "ftp_session.h"
 #include "ftp_virtual_fs.h"
 #include "ftp_domain_store.h"
+#include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
 #include "qvftpsrv/ftp_service.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/result_codes.h"
 #include "qvplus/rule_checks.h"
 
@@ -54,7 +58,8 @@ void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState
     std::tm t{};
     if (!qvplat::LocalTime(find.lastWriteTime, &t)) continue;
     if (!FtpFileShown(find.name, t, find.size, folder.masks)) continue;
-    std::string line = pattern + find.name;
+    // A name on disk may hold CR LF, which the reply would keep as a line end.
+    std::string line = pattern + FtpEchoText(find.name);
     size_t at = line.find("*.*");
     if (at != std::string::npos) line.erase(at, 3);
     state->out += "200-" + line + "\r\n";
@@ -80,6 +85,27 @@ void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState
   }
 }
 
+void LogRefusal(CFtpSession& s, const std::string& text) {
+  s.Service().Log(QV_LOG_ERROR, QV_LOG_SERVICE, static_cast<uint32_t>(s.OnlineId()), s.UserName(), text.c_str(), 0);
+}
+
+// A daemon that runs as root hands programs to the unprivileged user of
+// [ftp] exec_user, never to root itself; otherwise they run as the daemon.
+bool ExecIdentity(CFtpSession& s, qvplat::ProgramIdentity* as) {
+  if (!qvplat::RunningAsRoot()) return true;
+  std::string user = qvplat::SettingText("ftp", "exec_user", "nobody");
+  if (!qvplat::LookUpUser(user, &as->uid, &as->gid)) {
+    LogRefusal(s, "SITE EXEC: no such exec_user " + user);
+    return false;
+  }
+  if (as->uid == 0) {
+    LogRefusal(s, "SITE EXEC: exec_user " + user + " is root");
+    return false;
+  }
+  as->change = true;
+  return true;
+}
+
 void Exec(CFtpSession& s, const std::string& path) {
   CFtpVirtualFS& fs = s.VirtualFS();
   if (fs.Resolve(path.c_str()) != 0) return;
@@ -87,7 +113,11 @@ void Exec(CFtpSession& s, const std::string& path) {
   qvplat::PathInfo info;
   if (!qvplat::StatPath(Native(fs.RealPath()).c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
     return s.ReplyCode(501, kFtpSlotNotExists);
-  if (!s.RunProgram(Native(fs.RealPath()))) {
+  // Only a program the operator made executable runs: uploads never carry
+  // execute bits, SITE CHMOD never sets them, and the system runs nothing
+  // without them.
+  qvplat::ProgramIdentity as;
+  if (!ExecIdentity(s, &as) || !s.RunProgram(Native(fs.RealPath()), as)) {
     if (s.StopRequested()) return;
     return s.Reply("451 EXEC command failed.");
   }
@@ -101,8 +131,9 @@ void Pswd(CFtpSession& s, const std::string& argument) {
   std::string oldPassword = argument.substr(0, blank);
   std::string newPassword = argument.substr(blank + 1);
   uint32_t result = s.Service().Store().SetPasswd(s.UserId(), newPassword.c_str(), oldPassword.c_str());
-  if (result == QV_ERR_PASSWORD) return s.Reply("431 Password not changed,no match for old password.");
-  s.Reply("230 Password changed okay.");
+  if (result != QV_SUCCESS && result != QV_ERR_PASSWORD)
+    LogRefusal(s, "SITE PSWD: password not changed, result " + std::to_string(result));
+  s.Reply(FtpPasswordChangeReply(result));
 }
 
 void Index(CFtpSession& s, const std::string& argument) {
@@ -139,13 +170,20 @@ void Chmod(CFtpSession& s, const std::string& argument) {
   std::string native = Native(fs.RealPath());
   if (!qvplat::StatPath(native.c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
     return s.ReplyCode(550, kFtpSlotNotExists);
-  unsigned mode = 0;
-  if (!FtpParseOctalMode(modeText, &mode)) return s.Reply("501 Syntax error in parameters or arguments.");
-  if (!qvplat::SetPermissions(native.c_str(), mode)) return s.ReplyCode(550, kFtpSlotDenied);
+  bool writable = false;
+  if (!FtpParseChmodWritable(modeText, &writable)) return s.Reply("501 Syntax error in parameters or arguments.");
+  if (!qvplat::SetPermissions(native.c_str(), FtpChmodResult(info.mode, writable)))
+    return s.ReplyCode(550, kFtpSlotDenied);
   s.Reply("253 Attributes changed okay.");
 }
 
 }  // namespace
+
+const char* FtpPasswordChangeReply(uint32_t result) {
+  if (result == QV_SUCCESS) return "230 Password changed okay.";
+  if (result == QV_ERR_PASSWORD) return "431 Password not changed,no match for old password.";
+  return "431 Password not changed.";
+}
 
 void FtpSite(CFtpSession& s, const char* argument) {
   if (s.VirtualFS().Refresh() == FtpRefresh::kDeleted) return s.Reply("503 account deleted.");

@@ -10,8 +10,10 @@
 #include "ftp_session_io.h"
 #include "ftp_virtual_fs.h"
 #include "platform/file_send.h"
+#include "platform/files.h"
 #include "platform/socket_endpoints.h"
 #include "qvfile/file64.h"
+#include "qvfile/paths.h"
 #include "qvfile/quota.h"
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
@@ -172,6 +174,13 @@ bool CFtpDataConn::MinuteSpeedCheck(bool upload, CFtpSpeedLimiter* limiter) {
   return true;
 }
 
+void CFtpDataConn::CountStart(bool upload, const std::string& realPath) {
+  const uint32_t user = session_.UserId();
+  session_.Service().Online().AddTransCount(session_.OnlineId(), upload ? 1 : 0, upload ? 0 : 1);
+  session_.Service().Store().ReportTransfer(user, 0, 0, upload ? 0 : 1, upload ? 1 : 0);
+  if (!upload) session_.Service().Store().CountDownload(user, realPath.c_str());
+}
+
 bool CFtpDataConn::SendData(const char* data, size_t n) {
   return n == 0 || qvplat::SendAll(data_.Get(), data, n);
 }
@@ -182,6 +191,7 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     session_.Reply("550 open file error.");
     return FtpTransferEnd::kFailed;
   }
+  CountStart(false, realPath);
   const bool compressed = session_.Compressed();
   Deflater deflater;
   if (compressed && !deflater.ok) {
@@ -273,33 +283,40 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
   }
   // Opened without truncating: a restart offset beyond the file must be
   // refused with the partial file intact, and only then is the file cut.
-  QVFFile64 file;
-  if (!file.Open(realPath.c_str(), "rb+")) {
+  std::string native;
+  QVFNativePath(realPath.c_str(), &native);
+  // What arrives over FTP is data, never a program: new files get no execute
+  // bits, and a file written over loses them.
+  qvplat::UniqueFd file(qvplat::OpenFile(native.c_str(), qvplat::OpenMode::kReadWriteCreate, 0666));
+  if (!file.Valid()) {
     session_.Reply("550 open file error.");
     return FtpTransferEnd::kFailed;
   }
-  int64_t size = file.GetSize();
-  if (size < 0) {
+  const int64_t size = qvplat::FileSizeOf(file.Get());
+  if (size < 0 || !qvplat::ClearExecuteBits(file.Get())) {
     session_.Reply("550 open file error.");
     return FtpTransferEnd::kFailed;
   }
-  if (restart_ > 0) {
-    if (size < restart_) {
-      session_.Reply("550 seek over file size.");
-      return FtpTransferEnd::kFailed;
-    }
-    if (!file.SetSize(restart_)) {
-      session_.Reply("550 write file error.");
-      return FtpTransferEnd::kFailed;
-    }
-  } else if (!append && !file.SetSize(0)) {
+  if (restart_ > 0 && size < restart_) {
+    session_.Reply("550 seek over file size.");
+    return FtpTransferEnd::kFailed;
+  }
+  // Only a file longer than its new end is cut (a new or empty file is left
+  // alone, which ext4 would otherwise take for a replace-by-truncate); a cut
+  // to 0 goes through a descriptor of its own so that the new content is not
+  // forced out to disk at close.
+  const int64_t keep = restart_ > 0 ? restart_ : append ? size : 0;
+  if (keep < size) {
+    if (keep == 0)
+      file.Reset(qvplat::EmptyForRewrite(file.Release()));
+    else if (!qvplat::TruncateFile(file.Get(), keep))
+      file.Reset();
+  }
+  if (!file.Valid() || qvplat::SeekFile(file.Get(), 0, 2) < 0) {
     session_.Reply("550 write file error.");
     return FtpTransferEnd::kFailed;
   }
-  if (!file.SetPos(0, 2)) {
-    session_.Reply("550 write file error.");
-    return FtpTransferEnd::kFailed;
-  }
+  CountStart(true, realPath);
   const bool compressed = session_.Compressed();
   Inflater inflater;
   if (compressed && !inflater.ok) {
@@ -323,7 +340,7 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
         return false;
       }
     }
-    if (!file.Write(data, n)) {
+    if (!qvplat::WriteFile(file.Get(), data, n)) {
       session_.Reply("550 write file error.");
       return false;
     }

@@ -70,6 +70,9 @@ class CFtpDataConn {
   // account is gone.
   bool MinuteSpeedCheck(bool upload, CFtpSpeedLimiter* limiter);
   bool SendData(const char* data, size_t n);
+  // A transfer counts as started once its file is open: the online entry,
+  // the user's day record and (downloads) the file's download count.
+  void CountStart(bool upload, const std::string& realPath);
 
   IFtpSessionIO& session_;
   FtpClock clock_;

@@ -1,5 +1,6 @@
 #include "ftp_listener.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,8 +8,10 @@
 #include "ftp_domain_store.h"
 #include "ftp_logon.h"
 #include "ftp_session.h"
+#include "platform/settings.h"
 #include "platform/socket_endpoints.h"
 #include "qvftpsrv/ftp_service.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
@@ -19,6 +22,7 @@ constexpr size_t kQueueLimit = 64;
 // The listener's longest sleep: its queue and its once-a-second work wait at
 // most this long.
 constexpr int kListenWaitMs = 100;
+constexpr int64_t kDefaultMaxPrelogon = 1024;
 
 }  // namespace
 
@@ -33,7 +37,7 @@ CFtpListener::~CFtpListener() {
 bool CFtpListener::Start(std::string* error) {
   // Start runs under the facade's own lock: the record comes from the store.
   tagFtpDomain domain = service_.Store().SnapshotDomain();
-  qvplat::ListenResult r = qvplat::TcpListenOn(domain.bindAddress, domain.port, 16);
+  qvplat::ListenResult r = qvplat::TcpListenOn(domain.bindAddress, domain.port, qvplat::MaxListenBacklog());
   char text[64];
   if (r.failed == qvplat::ListenResult::kSocket) {
     std::snprintf(text, sizeof text, "create socket error:%d", r.error);
@@ -47,6 +51,8 @@ bool CFtpListener::Start(std::string* error) {
   }
   socket_ = std::move(r.fd);
   port_ = qvplat::LocalPort(socket_.Get());
+  maxPrelogon_ = static_cast<size_t>(std::max<int64_t>(
+      0, qvplat::SettingInt("ftp", "max_prelogon_connections", kDefaultMaxPrelogon)));
   if (!worker_.Start([this] { Run(); })) {
     socket_.Reset();
     *error = "CreateThread Error";
@@ -137,10 +143,33 @@ void CFtpListener::EverySecond() {
   }
 }
 
+bool CFtpListener::PrelogonFull() {
+  size_t waiting = 0;
+  for (const auto& session : sessions_)
+    if (!session->Finished() && session->OnlineIdAtomic() == 0) ++waiting;
+  if (waiting < maxPrelogon_) return false;
+  // Each refused connection would otherwise cost a log line; a flood is
+  // summed up once a minute.
+  ++prelogonRefused_;
+  const uint32_t now = TIME_TICK.load();
+  if (lastPrelogonLog_ == 0 || now - lastPrelogonLog_ >= 60) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%zu connections wait for their logon: %u more closed", waiting,
+                  prelogonRefused_);
+    service_.Log(QV_LOG_ERROR, QV_LOG_SERVICE, 0, "", text, 0);
+    lastPrelogonLog_ = now ? now : 1;
+    prelogonRefused_ = 0;
+  }
+  return true;
+}
+
 void CFtpListener::AcceptOne() {
   qvplat::PeerInfo peer;
   qvplat::UniqueFd fd = qvplat::Accept(socket_.Get(), 0, &peer);
   if (!fd.Valid()) return;
+  // Connections that have not logged on cost a thread each: beyond the
+  // limit a new one is closed before anything else is spent on it.
+  if (PrelogonFull()) return;
   qvplat::SetNoDelay(fd.Get());
   qvplat::SetTimeouts(fd.Get(), 30000);
   unsigned char address[4];

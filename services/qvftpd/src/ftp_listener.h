@@ -57,6 +57,9 @@ class CFtpListener final : public IFtpListener {
   void HandleMessages();
   void EverySecond();
   void AcceptOne();
+  // True (and the refusal logged at most once a minute) when as many
+  // connections as [ftp] max_prelogon_connections allows wait for a logon.
+  bool PrelogonFull();
   void Remove(std::list<std::shared_ptr<CFtpSession>>::iterator it);
   void RemoveAll();
 
@@ -71,5 +74,8 @@ class CFtpListener final : public IFtpListener {
   uint32_t lastTick_ = 0;
   uint32_t seconds_ = 0;
   int32_t recordedDate_ = 0;
+  size_t maxPrelogon_ = 0;
+  uint32_t prelogonRefused_ = 0;
+  uint32_t lastPrelogonLog_ = 0;
   qvplat::Worker worker_;
 };

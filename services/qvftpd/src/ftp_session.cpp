@@ -6,6 +6,7 @@
 #include "ftp_domain_store.h"
 #include "ftp_listener.h"
 #include "ftp_logon.h"
+#include "ftp_reply_text.h"
 #include "platform/child_process.h"
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
@@ -58,7 +59,10 @@ bool CFtpSession::Start() {
 
 void CFtpSession::Stop() {
   worker_.RequestStop();
-  if (socket_.Valid()) qvplat::ShutdownBoth(socket_.Get());
+  {
+    std::lock_guard<std::mutex> hold(socketLock_);
+    if (socket_.Valid()) qvplat::ShutdownBoth(socket_.Get());
+  }
   worker_.Stop(3000);
   int pid = child_.exchange(-1);
   if (pid > 0) qvplat::EndChild(pid, 1000);
@@ -86,7 +90,9 @@ void CFtpSession::Send(const std::string& bytes) {
 }
 
 void CFtpSession::Reply(std::string_view line) {
-  std::string text(line);
+  // Every echo of client text passes here, so no reply can carry a line end
+  // the client smuggled in.
+  std::string text = FtpCleanReply(line);
   text += "\r\n";
   Send(text);
 }
@@ -118,6 +124,17 @@ void CFtpSession::Run() {
     }
     if (listening || data_->GetState() == CFtpDataConn::kListening) data_->Poll();
   }
+  if (finished_.load() && !worker_.StopRequested()) CloseOwnConnection();
+}
+
+void CFtpSession::CloseOwnConnection() {
+  // A client that waits for the close after QUIT gets it now, not when the
+  // listener next comes round; the logon ends first, so that the client may
+  // log on again at once under a session limit.
+  Logout();
+  data_->Reset();
+  std::lock_guard<std::mutex> hold(socketLock_);
+  socket_.Reset();
 }
 
 void CFtpSession::HandleLine(const std::string& line) {
@@ -193,8 +210,8 @@ void CFtpSession::Logon(const char* password) {
   service_.Online().SetRemark(onlineId_.load(), "/");
 }
 
-bool CFtpSession::RunProgram(const std::string& path) {
-  int pid = qvplat::SpawnProgram(path, {path});
+bool CFtpSession::RunProgram(const std::string& path, const qvplat::ProgramIdentity& as) {
+  int pid = qvplat::SpawnProgram(path, {path}, as);
   if (pid < 0) return false;
   child_.store(pid);
   for (;;) {

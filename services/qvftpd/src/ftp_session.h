@@ -3,8 +3,8 @@
 // the command set (ftp_commands.h) and sends the replies; the file side (its
 // virtual file system and data connection) reaches it through IFtpSessionIO.
 // The listener creates, stops and deletes sessions; a session that ends by
-// itself (QUIT, a closed connection) only marks itself finished and asks the
-// listener to remove it.
+// itself (QUIT, a closed connection) ends its logon, closes its control
+// connection and asks the listener to remove it.
 // Threads: everything but Start, Stop, the activity stamps and the finished
 // flag runs on the session's own thread. The thread keeps the object alive
 // (shared_ptr) for as long as it runs.
@@ -19,6 +19,7 @@
 #include "ftp_data_conn.h"
 #include "ftp_session_io.h"
 #include "ftp_virtual_fs.h"
+#include "platform/child_process.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "qvplus/logon_guard.h"
@@ -81,7 +82,7 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
 
   // SITE EXEC: waits for the program while watching the session's stop and the
   // client's connection; a stop ends the program. True when it ran to its end.
-  bool RunProgram(const std::string& path);
+  bool RunProgram(const std::string& path, const qvplat::ProgramIdentity& as);
 
 
  private:
@@ -93,6 +94,8 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   // Ends the registered logon, if any; logonLock_ is held.
   void LogoutLocked();
   void Send(const std::string& bytes);
+  // A session that ended by itself closes its control connection at once.
+  void CloseOwnConnection();
 
   CFtpListener& listener_;
   CQVFTPService& service_;
@@ -109,6 +112,7 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   std::unique_ptr<CFtpVirtualFS> vfs_;
   std::unique_ptr<CFtpDataConn> data_;
   std::mutex logonLock_;  // the logon state against Stop from the listener
+  std::mutex socketLock_;  // closing the control socket against Stop's shutdown
   std::atomic<int> child_{-1};
   std::atomic<bool> finished_{false};
   CQVLogonTurns logonTurns_;  // failed logons of this connection

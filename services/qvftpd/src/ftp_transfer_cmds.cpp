@@ -78,11 +78,10 @@ void Upload(IFtpSessionIO& session, const char* argument, bool append) {
   LogTransfer(session, QV_LOG_UPLOAD, vfs.VirtualPath());
   FtpTransferEnd end = data.Upload(vfs.RealPath(), append, vfs.BaseFolder(),
                                    static_cast<uint64_t>(vfs.QuotaMB()) * 1048576ULL);
-  if (end == FtpTransferEnd::kDone) {
-    session.Service().Online().AddTransCount(session.OnlineId(), 1, 0);
-    session.Service().Store().ReportTransfer(session.UserId(), 0, 0, 0, 1);
-    FTPAddTraffic(0, 0, 1, 0);
-  }
+  // Started transfers were counted at their start; the module's file count
+  // follows every one that ran to its end or was stopped (ABOR, a lost
+  // control connection, a deleted account), not one that failed.
+  if (end != FtpTransferEnd::kFailed) FTPAddTraffic(0, 0, 1, 0);
   ReplyEnd(session, end);
 }
 
@@ -137,12 +136,7 @@ void FtpCmdRetr(IFtpSessionIO& session, const char* argument) {
   }
   LogTransfer(session, QV_LOG_DOWNLOAD, vfs.VirtualPath());
   FtpTransferEnd end = data.Download(vfs.RealPath());
-  if (end == FtpTransferEnd::kDone) {
-    session.Service().Online().AddTransCount(session.OnlineId(), 0, 1);
-    session.Service().Store().ReportTransfer(session.UserId(), 0, 0, 1, 0);
-    session.Service().Store().CountDownload(session.UserId(), vfs.RealPath().c_str());
-    FTPAddTraffic(0, 0, 0, 1);
-  }
+  if (end != FtpTransferEnd::kFailed) FTPAddTraffic(0, 0, 0, 1);
   ReplyEnd(session, end);
 }
 

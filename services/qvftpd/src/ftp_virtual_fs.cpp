@@ -91,6 +91,7 @@ bool CFtpVirtualFS::Map(const std::string& virtualPath, FtpMapping* out) const {
   if (virtualPath == "/") {
     real = home.path;
     out->baseFolder = home.path;
+    out->root = true;
   } else {
     size_t end = virtualPath.find('/', 1);
     std::string first = virtualPath.substr(1, end == std::string::npos ? std::string::npos : end - 1);
@@ -104,6 +105,7 @@ bool CFtpVirtualFS::Map(const std::string& virtualPath, FtpMapping* out) const {
       out->baseFolder = m->path;
       real = m->path;
       if (end != std::string::npos) real += virtualPath.substr(end);
+      out->root = !hasSecond;
     } else {
       if (hasSecond && !(home.access & QV_MAP_SUBFOLDERS)) return false;
       if (!home.path[0]) return false;

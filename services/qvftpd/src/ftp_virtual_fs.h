@@ -25,6 +25,9 @@ struct FtpMapping {
   uint32_t quotaMB = 0;
   std::string baseFolder;  // the folder whose size the quota limits
   std::string realPath;
+  // The home folder itself or a mapping's own folder: the operator's
+  // folders, which a user may work inside but never rename or remove.
+  bool root = false;
 };
 
 class CFtpVirtualFS {
@@ -60,6 +63,7 @@ class CFtpVirtualFS {
   uint32_t QuotaMB() const { return inForce_.quotaMB; }
   const std::string& BaseFolder() const { return inForce_.baseFolder; }
   const std::string& RealPath() const { return inForce_.realPath; }
+  bool AtRoot() const { return inForce_.root; }
   const std::string& VirtualPath() const { return virtualPath_; }
   const std::string& CurrentDir() const { return currentDir_; }
   bool Deleted() const { return deleted_; }

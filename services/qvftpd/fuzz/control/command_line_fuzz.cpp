@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FtpParseCrcArgument(command.argument);
         FtpMdtmArgument mdtm;
         FtpParseMdtmArgument(command.argument, &mdtm);
-        unsigned mode;
-        FtpParseOctalMode(command.argument, &mode);
+        bool writable;
+        FtpParseChmodWritable(command.argument, &writable);
       }
     }
     if (buffer.Jammed()) buffer.Clear();

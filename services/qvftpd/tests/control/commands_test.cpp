@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include "ftp_commands.h"
+#include "ftp_ctl_site.h"
+#include "qvplus/result_codes.h"
 #include "platform/files.h"
 #include "temp_folder.h"
 
@@ -112,20 +114,46 @@ TEST(FtpCommandArguments, MdtmNeedsATimeAndAName) {
     EXPECT_FALSE(FtpParseMdtmArgument(bad, &a)) << bad;
 }
 
-TEST(FtpCommandArguments, ChmodModesAreOctal) {
+TEST(FtpCommandArguments, ChmodReadsADecimalModeAsTheReadOnlyAttribute) {
   struct {
     const char* text;
     bool ok;
-    unsigned mode;
-  } cases[] = {{"755", true, 0755}, {"644", true, 0644}, {"0600", true, 0600}, {"4755", true, 0755},
-               {"888", false, 0}, {"", false, 0}, {"7a5", false, 0}, {"77777", false, 0}};
+    bool writable;
+  } cases[] = {{"420", true, true},    // 0644
+               {"292", true, false},   // 0444
+               {"755", true, true},    // 01363: the owner-write bit is there
+               {"256", true, false},   // 0400
+               {"128", true, true},    // 0200
+               {"0", true, false},     {"9999999999", true, true},
+               {"", false, false},     {"7a5", false, false}, {"-1", false, false}, {"12345678901", false, false}};
   for (auto& c : cases) {
-    unsigned mode = 0;
-    EXPECT_EQ(FtpParseOctalMode(c.text, &mode), c.ok) << c.text;
+    bool writable = !c.writable;
+    EXPECT_EQ(FtpParseChmodWritable(c.text, &writable), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(mode, c.mode) << c.text;
+      EXPECT_EQ(writable, c.writable) << c.text;
     }
   }
+}
+
+TEST(FtpSitePassword, EveryFailureAnswers431) {
+  struct {
+    uint32_t result;
+    const char* reply;
+  } cases[] = {{QV_SUCCESS, "230 Password changed okay."},
+               {QV_ERR_PASSWORD, "431 Password not changed,no match for old password."},
+               {QV_ERR_ACCOUNTNOTEXIST, "431 Password not changed."},
+               {QV_ERR_DENIED, "431 Password not changed."}};
+  for (auto& c : cases) EXPECT_STREQ(FtpPasswordChangeReply(c.result), c.reply) << c.result;
+}
+
+TEST(FtpCommandArguments, ChmodChangesOnlyWriteBits) {
+  struct {
+    unsigned current;
+    bool writable;
+    unsigned result;
+  } cases[] = {{0644, false, 0444}, {0444, true, 0644}, {0666, false, 0444}, {0755, false, 0555},
+               {0600, true, 0600},  {04755, true, 04755}, {0100644, false, 0444}};
+  for (auto& c : cases) EXPECT_EQ(FtpChmodResult(c.current, c.writable), c.result) << std::oct << c.current;
 }
 
 }  // namespace

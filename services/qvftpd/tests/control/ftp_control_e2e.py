@@ -6,7 +6,9 @@ control client (exact reply texts), Python's ftplib, curl and lftp.
 Usage: ftp_control_e2e.py <path of ftp_harness>
 """
 import ftplib
+import io
 import os
+import pwd
 import shutil
 import socket
 import stat
@@ -121,11 +123,15 @@ INSTALL = ROOT + "/i/"
 HOME = ROOT + "/home"
 PUB = ROOT + "/pub"
 RO = ROOT + "/ro"
+RW = ROOT + "/rw"
+OUT = ROOT + "/out"  # where programs run through SITE EXEC (as an unprivileged user) write
 
 
 def prepare():
-    for d in (HOME, HOME + "/sub", PUB, PUB + "/deep", RO, ROOT + "/etc"):
+    for d in (HOME, HOME + "/sub", PUB, PUB + "/deep", RO, RW, RW + "/inner", ROOT + "/etc", OUT):
         os.makedirs(d)
+    os.chmod(ROOT, 0o755)
+    os.chmod(OUT, 0o777)
     with open(HOME + "/data.bin", "wb") as f:
         f.write(bytes((i * 7 + 3) % 256 for i in range(100000)))
     open(HOME + "/empty.txt", "wb").close()
@@ -142,12 +148,15 @@ def prepare():
         f.write("r")
     with open(ROOT + "/etc/passwd", "w") as f:
         f.write("secret")
-    marker = ROOT + "/ran"
+    marker = OUT + "/ran"
     with open(HOME + "/job.sh", "w") as f:
-        f.write("#!/bin/sh\necho \"$#:$1\" > %s\nfor d in /proc/$$/fd/*; do readlink $d; done > %s.fds\n"
-                % (marker, marker))
+        f.write("#!/bin/sh\necho \"$#:$1\" > %s\nid -u > %s.uid\nfor d in /proc/$$/fd/*; do readlink $d; done > %s.fds\n"
+                % (marker, marker, marker))
     with open(HOME + "/slow.sh", "w") as f:
-        f.write("#!/bin/sh\necho $$ > %s/slow.pid\nexec sleep 60\n" % ROOT)
+        f.write("#!/bin/sh\necho $$ > %s/slow.pid\nexec sleep 60\n" % OUT)
+    with open(RW + "/tool.sh", "w") as f:
+        f.write("#!/bin/sh\ntouch %s/tool.ran\n" % OUT)
+    os.chmod(RW + "/tool.sh", 0o755)
     with open(HOME + "/x;touch pwned", "w") as f:
         f.write("#!/bin/sh\nexit 0\n")
     os.chmod(HOME + "/x;touch pwned", 0o755)
@@ -183,6 +192,7 @@ password=Secret
 home={HOME}|{hex(full)}|0|!*.tmp,*
 map=pub|{PUB}|{hex(0x08 | 0x800)}
 map=ro|{RO}|{hex(0x01 | 0x08 | 0x800)}
+map=rw|{RW}|{hex(full)}
 [user a hashed]
 password=Hashed1
 kind=1
@@ -319,7 +329,8 @@ def check_group_session_limit(h):
     assert second.cmd("QUIT") == "220 Bye"
     assert second.closed(5)
     second.close()
-    time.sleep(0.5)
+    # The session ended its logon before it closed the connection: a client
+    # that saw the close may log on again at once.
     assert third.login("p1", "x").startswith("230")
     first.close()
     third.close()
@@ -351,7 +362,8 @@ def check_counts_and_second_pass(h):
     assert c.cmd("PWD") == "530 " + SLOT[7], "a failed second logon leaves the session logged out"
     assert c.login("alice", "Secret").startswith("230")
     c.close()
-    s = wait_status(h, "a", "sessions", 0)
+    wait_status(h, "a", "sessions", 0)
+    s = wait_status(h, "a", "onlines", base["onlines"])  # the module count follows the registry
     assert s["sessions"] == 0 and s["onlines"] == base["onlines"], s
     # A wrong password then a disconnect changes no count.
     c = Ftp(h.ports["a"])
@@ -423,6 +435,18 @@ def check_rename(h):
     assert c.cmd("RNTO sub2") == '250 Directory "sub2" renamed successfully.'
     assert c.cmd("RNFR sub2").startswith("350") and c.cmd("RNTO sub").startswith("250")
     assert c.cmd("RNFR nothing.txt") == "550 " + SLOT[13]
+    # The home folder and the mappings' own folders stay where the operator
+    # put them; what lies inside follows the rights.
+    for command in ("RNFR /", "RNFR /rw", "RNFR /RW/", "RMD /rw", "RMD /", "RNFR /pub"):
+        assert c.cmd(command) == "550 " + SLOT[10], command
+    assert c.cmd("RNFR /rw/inner").startswith("350")
+    assert c.cmd("RNTO /rw") == "550 " + SLOT[10], "nothing takes a mapping's place"
+    assert c.cmd("RNFR /rw/inner").startswith("350")
+    assert c.cmd("RNTO /rw_moved") == '250 Directory "/rw_moved" renamed successfully.'
+    assert os.path.isdir(HOME + "/rw_moved") and os.path.isdir(RW)
+    assert c.cmd("RNFR /rw_moved").startswith("350") and c.cmd("RNTO /rw/inner").startswith("250")
+    assert c.cmd("MKD /rw/gone") == "250 Directory created successfully."
+    assert c.cmd("RMD /rw/gone") == "250 Directory deleted successfully."
     c.close()
 
 
@@ -446,6 +470,13 @@ def check_informational(h):
     assert c.cmd("NOOP") == "200 OK"
     assert c.cmd("TYPE I") == "200 Type set to I"
     assert c.cmd("CLNT tester 1.0") == "200 tester 1.0"
+    # Line ends and NULs a client puts into an argument never reach a reply
+    # as such: each reply stays one line.
+    for command, expected in (("TYPE I\nXXX", "200 Type set to I XXX"), ("CLNT a\rb\nc\0d", "200 a b c"),
+                              ("HELP x\n200 y", "501 Unknown command : x 200 y")):
+        got = c.cmd(command)
+        assert got == expected, (command, got)
+        assert c.cmd("NOOP") == "200 OK", command
     assert c.cmd("MODE z") == "200 MODE Z ok."
     assert c.cmd("MODE S") == "200 MODE S ok."
     assert c.cmd("MODE B") == "502 Command not implemented - Try HELP."
@@ -507,11 +538,14 @@ def check_file_commands(h):
     assert c.cmd("RMD newdir") == "250 Directory deleted successfully."
     assert c.cmd("RMD newdir") == "550 " + SLOT[13]
     assert c.cmd("MKD /pub/x") == "550 " + SLOT[10]
-    # SITE CHMOD reads the mode as octal.
-    assert c.cmd("SITE CHMOD 640 b.txt") == "253 Attributes changed okay."
-    assert stat.S_IMODE(os.stat(HOME + "/b.txt").st_mode) == 0o640
-    assert c.cmd("SITE CHMOD 4755 b.txt") == "253 Attributes changed okay."
-    assert stat.S_IMODE(os.stat(HOME + "/b.txt").st_mode) == 0o755, "no set-id bits from a client"
+    # SITE CHMOD reads a decimal mode and sets only the read-only attribute
+    # (the owner-write bit 0200): never execute, set-id or sticky bits.
+    os.chmod(HOME + "/b.txt", 0o644)
+    for mode, after in (("292", 0o444), ("420", 0o644), ("256", 0o444), ("493", 0o644), ("4095", 0o644),
+                        ("2560", 0o444), ("4755", 0o644)):
+        assert c.cmd("SITE CHMOD %s b.txt" % mode) == "253 Attributes changed okay.", mode
+        got = stat.S_IMODE(os.stat(HOME + "/b.txt").st_mode)
+        assert got == after, (mode, oct(got))
     assert c.cmd("SITE CHMOD 9x b.txt") == "501 Syntax error in parameters or arguments."
     assert c.cmd("SITE CHMOD 644") == "501 Syntax error in parameters or arguments."
     assert c.cmd("SITE CHMOD 644 /ro/r.txt") == "550 " + SLOT[10]
@@ -554,9 +588,40 @@ def check_site_exec(h):
     assert c.login("alice", "Secret").startswith("230")
     assert c.cmd("SITE EXEC job.sh") == "451 EXEC command failed.", "a file without execute bits does not run"
     assert c.cmd("SITE CHMOD 755 job.sh").startswith("253")
+    assert c.cmd("SITE EXEC job.sh") == "451 EXEC command failed.", "SITE CHMOD makes nothing executable"
+    assert not os.path.exists(OUT + "/ran")
+    # A client's own program never runs: uploaded, "made executable", run.
+    f = ftplib.FTP()
+    f.connect("127.0.0.1", h.ports["a"], timeout=10)
+    f.login("alice", "Secret")
+    script = ("#!/bin/sh\ntouch %s/pwned\n" % OUT).encode()
+    f.storbinary("STOR /rw/x.sh", io.BytesIO(script))
+    assert f.sendcmd("SITE CHMOD 755 /rw/x.sh").startswith("253")
+    assert stat.S_IMODE(os.stat(RW + "/x.sh").st_mode) & 0o7111 == 0, oct(os.stat(RW + "/x.sh").st_mode)
+    try:
+        f.sendcmd("SITE EXEC /rw/x.sh")
+        raise AssertionError("an uploaded program ran")
+    except ftplib.error_temp as e:
+        assert str(e) == "451 EXEC command failed.", e
+    # Written over, an operator's program is no program any more.
+    f.storbinary("STOR /rw/tool.sh", io.BytesIO(script))
+    assert stat.S_IMODE(os.stat(RW + "/tool.sh").st_mode) & 0o7111 == 0, oct(os.stat(RW + "/tool.sh").st_mode)
+    try:
+        f.sendcmd("SITE EXEC /rw/tool.sh")
+        raise AssertionError("a program written over by a client ran")
+    except ftplib.error_temp as e:
+        assert str(e) == "451 EXEC command failed.", e
+    f.quit()
+    assert not os.path.exists(OUT + "/pwned")
+    # The operator's program runs, never as root.
+    os.chmod(HOME + "/job.sh", 0o755)
     assert c.cmd("SITE EXEC job.sh") == "200 EXEC command successful."
-    assert open(ROOT + "/ran").read() == "0:\n", "run as itself, with no arguments"
-    fds = open(ROOT + "/ran.fds").read()
+    assert open(OUT + "/ran").read() == "0:\n", "run as itself, with no arguments"
+    uid = int(open(OUT + "/ran.uid").read())
+    assert uid != 0, "a program started over FTP never runs as root"
+    if os.getuid() == 0:
+        assert uid == pwd.getpwnam("nobody").pw_uid, uid
+    fds = open(OUT + "/ran.fds").read()
     assert "socket:" not in fds, "no socket of the server reaches the program: " + fds
     assert c.cmd("SITE EXEC x;touch pwned") == "200 EXEC command successful."
     assert not os.path.exists(HOME + "/pwned") and not os.path.exists("pwned"), "no shell reads the name"
@@ -565,10 +630,10 @@ def check_site_exec(h):
     # A program still running when the session ends is ended with it.
     c.s.sendall(b"SITE EXEC slow.sh\r\n")
     until = time.time() + 5
-    while not os.path.exists(ROOT + "/slow.pid") and time.time() < until:
+    while not os.path.exists(OUT + "/slow.pid") and time.time() < until:
         time.sleep(0.05)
     time.sleep(0.2)
-    pid = int(open(ROOT + "/slow.pid").read())
+    pid = int(open(OUT + "/slow.pid").read())
     c.close()  # the connection goes while the program runs
     until = time.time() + 10
     while time.time() < until:
@@ -624,6 +689,42 @@ def check_real_clients(h):
     assert "/sub" in out.stdout and "215 UNIX Type: L8" in out.stdout, out.stdout
 
 
+def check_prelogon_limit(h):
+    """Connections that have not logged on are limited ([ftp] max_prelogon_connections, 3 here);
+    logged-on sessions are not."""
+    install = ROOT + "/limited/"
+    port = free_port()
+    path = ROOT + "/limited.txt"
+    with open(path, "w") as f:
+        f.write("[domain lim]\nport=%d\nbind=127.0.0.1\n[user lim amy]\npassword=a\nhome=%s|0x808\n" % (port, HOME))
+    subprocess.run([HARNESS, "--setup", install, path], check=True)
+    with open(install + "config/settings.ini", "w") as f:
+        f.write("[ftp]\nmax_prelogon_connections=3\n")
+    lh = Harness(install, 1)
+    try:
+        logged = [Ftp(port) for _ in range(3)]
+        for c in logged:
+            assert c.login("amy", "a").startswith("230")
+        waiting = [Ftp(port) for _ in range(3)]
+        assert all(c.greeting.startswith("220") for c in waiting), [c.greeting for c in waiting]
+        for _ in range(2):
+            extra = socket.create_connection(("127.0.0.1", port), timeout=10)
+            extra.settimeout(5)
+            assert extra.recv(100) == b"", "a fourth connection before logon is closed at once"
+            extra.close()
+        assert all(c.cmd("NOOP") == "200 OK" for c in logged), "logged-on sessions keep working"
+        assert waiting[0].login("amy", "a").startswith("230"), "a waiting connection still logs on"
+        late = Ftp(port)
+        assert late.greeting.startswith("220"), "room again once one of them logged on"
+        assert lh.send("flush") == "flushed"
+        log = open(install + "ftpdomains/lim/loginfo/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1").read()
+        assert log.count("wait for their logon") == 1, "logged once a minute, not per connection: " + log
+        for c in logged + waiting + [late]:
+            c.close()
+    finally:
+        lh.stop()
+
+
 CHECKS = [
     check_two_domains_and_admission,
     check_logon_refusals,
@@ -639,6 +740,7 @@ CHECKS = [
     check_site_index,
     check_site_exec,
     check_real_clients,
+    check_prelogon_limit,
     check_idle_close,  # moves the clock: last
 ]
 

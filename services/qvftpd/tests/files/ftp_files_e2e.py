@@ -154,6 +154,28 @@ try:
     replies.append(ftp.sendcmd("NOOP"))
     check(replies == ["550 uncompress error.", "200 OK"], "a corrupt MODE Z upload answers once: %r" % replies)
     ftp.sendcmd("MODE S")
+
+    # Resumed transfers in both modes: a download from an offset near the end
+    # carries the file from there, an upload with REST cuts the file there and
+    # appends (inflated in MODE Z).
+    tail = data(40000, 3)
+    for mode in ("S", "Z"):
+        ftp.sendcmd("MODE " + mode)
+        for offset in (len(payload) - 1000, 70000):
+            chunks = []
+            r = ftp.retrbinary("RETR /pub/payload.bin", chunks.append, rest=offset)
+            got = b"".join(chunks)
+            if mode == "Z":
+                got = zlib.decompress(got)
+            check(r.startswith("226 ") and got == payload[offset:],
+                  "MODE %s download from REST %d is the file from there (%d bytes)" % (mode, offset, len(got)))
+        open(os.path.join(folders["pub"], "resume.bin"), "wb").write(payload)
+        offset = 123457
+        sent = zlib.compress(tail, 6) if mode == "Z" else tail
+        r = ftp.storbinary("STOR /pub/resume.bin", io.BytesIO(sent), rest=offset)
+        check(r.startswith("226 ") and open(os.path.join(folders["pub"], "resume.bin"), "rb").read()
+              == payload[:offset] + tail, "MODE %s upload with REST %d cuts and appends" % (mode, offset))
+    ftp.sendcmd("MODE S")
     ftp.close()
 
     # A data connection from another address is closed; the client's own works.

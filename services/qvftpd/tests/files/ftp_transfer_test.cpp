@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -226,6 +227,86 @@ TEST_F(FtpTransfer, CompressedModeRoundTripsAndRefusesBrokenStreams) {
       << "a stream that never ends is no complete upload";
 }
 
+// A resumed transfer in either mode carries the file from the restart offset
+// on: downloads send (deflated in MODE Z) the bytes from there, uploads cut
+// the file there and append what arrives (inflated in MODE Z).
+TEST_F(FtpTransfer, RestartOffsetsHoldInBothModes) {
+  const std::string file = Pattern(300000) + std::string(100000, 'q');
+  const std::string sent = Pattern(7777);
+  struct Case {
+    bool compressed;
+    const char* rest;
+  };
+  const Case cases[] = {{false, "399990"}, {true, "399990"}, {true, "65537"}, {false, "1"}, {true, "400000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.compressed ? "MODE Z" : "MODE S") + " REST " + c.rest);
+    s_->compressed = c.compressed;
+    const size_t offset = std::stoul(c.rest);
+    WriteBytes(pub_ + "/r.bin", file);
+    auto [replies, got] = Get("/pub/r.bin", c.rest);
+    EXPECT_EQ(replies, (std::vector<std::string>{k150, s_->Slot(226, 12)}));
+    std::string bytes = c.compressed && !got.empty() ? Inflate(got) : got;
+    EXPECT_TRUE(bytes == file.substr(offset)) << "got " << bytes.size() << " bytes";
+    auto put = Put(FtpCmdStor, "/pub/r.bin", c.compressed ? Deflate(sent) : sent, c.rest);
+    EXPECT_EQ(put, (std::vector<std::string>{k150, s_->Slot(226, 12)}));
+    EXPECT_TRUE(ReadBytes(pub_ + "/r.bin") == file.substr(0, offset) + sent);
+  }
+}
+
+// What a transfer feeds, once it has its file open: the online entry and the
+// user's day record count it at its start, so a transfer stopped half-way is
+// counted as one; the module's file counters count those that ran to their
+// end or were stopped, never those that failed.
+TEST_F(FtpTransfer, TransfersCountAtTheirStart) {
+  struct Counts {
+    uint64_t onlineUp = 0, onlineDown = 0, dayUp = 0, dayDown = 0;
+    int64_t moduleUp = 0, moduleDown = 0;
+    bool operator==(const Counts&) const = default;
+  };
+  auto now = [&] {
+    Counts c;
+    tagOnlineInfo info{};
+    s_->Service().Online().GetOnline(s_->OnlineId(), &info);
+    c.onlineUp = info.count1;
+    c.onlineDown = info.count2;
+    tagTransDayInfo days[QVP_TRANS_DAYS] = {};
+    service_->GetTransInfo(id_, days);
+    for (const tagTransDayInfo& d : days) {
+      if (d.date != 20261214) continue;
+      c.dayUp += d.uploadCount;
+      c.dayDown += d.downloadCount;
+    }
+    c.moduleUp = ftp_up_files;
+    c.moduleDown = ftp_dn_files;
+    return c;
+  };
+  WriteBytes(pub_ + "/c.bin", Pattern(5000));
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    Counts delta;
+  };
+  const Case cases[] = {
+      {"a whole download", [&] { Get("/pub/c.bin"); }, {0, 1, 0, 1, 0, 1}},
+      {"a whole upload", [&] { Put(FtpCmdStor, "/pub/u.bin", "abc"); }, {1, 0, 1, 0, 1, 0}},
+      {"an upload stopped by the quota", [&] { Put(FtpCmdStor, "/small/q.bin", Pattern(3 * 1048576)); },
+       {1, 0, 1, 0, 0, 0}},
+      {"an upload refused before it began", [&] { Put(FtpCmdStor, "/ro/x.bin", "abc"); }, {}},
+      {"a download of nothing", [&] { Get("/pub/none.bin"); }, {}},
+  };
+  for (const Case& c : cases) {
+    Counts before = now();
+    c.run();
+    Counts after = now();
+    Counts delta{after.onlineUp - before.onlineUp,     after.onlineDown - before.onlineDown,
+                 after.dayUp - before.dayUp,           after.dayDown - before.dayDown,
+                 after.moduleUp - before.moduleUp,     after.moduleDown - before.moduleDown};
+    EXPECT_TRUE(delta == c.delta) << c.what << ": online " << delta.onlineUp << "/" << delta.onlineDown << " day "
+                                  << delta.dayUp << "/" << delta.dayDown << " module " << delta.moduleUp << "/"
+                                  << delta.moduleDown;
+  }
+}
+
 TEST_F(FtpTransfer, QuotaCountsWhatTheUploadHasWritten) {
   // The folder monitor is off in this process: the folder reads 0 and only
   // this upload's own bytes count against the 1 MB.
@@ -268,7 +349,7 @@ TEST_F(FtpTransfer, DataConnectionsFromAnotherAddressAreClosed) {
   EXPECT_EQ(got, "payload");
 }
 
-TEST_F(FtpTransfer, AbortedTransfersAnswer426AndAreNotCounted) {
+TEST_F(FtpTransfer, AbortedTransfersAnswer426AndCountAsStopped) {
   qvplat::UniqueFd data = Passive();
   int64_t filesBefore = ftp_up_files;
   std::thread client([&] {
@@ -283,7 +364,7 @@ TEST_F(FtpTransfer, AbortedTransfersAnswer426AndAreNotCounted) {
   client.join();
   EXPECT_EQ(s_->replies, (std::vector<std::string>{k150, "426 connection closed; transfer aborted.",
                                                    "226 ABOR command successful."}));
-  EXPECT_EQ(ftp_up_files, filesBefore);
+  EXPECT_EQ(ftp_up_files, filesBefore + 1) << "a stopped transfer counts";
   EXPECT_EQ(s_->Pending(), "") << "the ABOR was taken by the transfer";
 
   // An account deleted while it downloads stops the transfer.
@@ -311,7 +392,7 @@ TEST_F(FtpTransfer, AbortedTransfersAnswer426AndAreNotCounted) {
   FtpCmdStor(*s_, "/pub/lost.bin");
   lost.join();
   EXPECT_EQ(s_->replies, (std::vector<std::string>{k150, "426 connection closed; transfer aborted."}));
-  EXPECT_EQ(ftp_up_files, filesBefore);
+  EXPECT_EQ(ftp_up_files, filesBefore + 1);
 }
 
 }  // namespace
