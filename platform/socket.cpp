@@ -38,7 +38,6 @@ ListenResult Failed(ListenResult::Step step) {
 
 }  // namespace
 
-
 ListenResult TcpListenOn(uint32_t addressHostOrder, uint16_t port, int backlog) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return Failed(ListenResult::kSocket);
