@@ -244,12 +244,16 @@ bool ReplaceFileContent(const char* path, const void* data, size_t n, unsigned c
     return false;
   }
   // The rename itself is durable only once the folder is synced.
-  int dirFd = open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  SyncFolder(ParentFolder(target).c_str());
   return true;
+}
+
+bool SyncFolder(const char* folder) {
+  int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  bool ok = fsync(dirFd) == 0;
+  close(dirFd);
+  return ok;
 }
 
 bool FolderReader::Open(const char* folder) {

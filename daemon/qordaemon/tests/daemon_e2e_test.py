@@ -214,6 +214,40 @@ def await_main_loop_passes(inst, address, passes=2):
             wait_for(written, 30, "a pass of the main loop")
 
 
+def ftp_domains(conn):
+    """The domains that the administrator (account 1) sees, as dicts."""
+    listing = conn.call(3111, struct.pack("<I", 1))
+    count = struct.unpack_from("<I", listing)[0]
+    return [qvwire.parse_ftp_domain(listing[8 + 102 * i:]) for i in range(count)]
+
+
+def add_domain_with_user(conn, name, port, home, user="carl", password="secret"):
+    """A domain made with 3112 and one user made with 3104 whose home is the folder
+    home (read and sub-folder rights); the domain's id."""
+    body = struct.pack("<I", 0) + qvwire.ftp_domain(0, name, port=port) + qvwire.ftp_config("hi")
+    assert conn.call(3112, body)[:4] == struct.pack("<I", 0)
+    domain_id = [d["id"] for d in ftp_domains(conn) if d["name"] == name][0]
+    record = bytearray(qvwire.ftp_user(user, password))
+    # The home mapping (offset 410): read and sub-folder rights over the folder above.
+    struct.pack_into("<I", record, 410, 0x08 | 0x01)
+    record[930:930 + len(home)] = home.encode()
+    assert conn.call(3104, struct.pack("<II", domain_id, 0) + bytes(record))[:4] == struct.pack("<I", 0)
+    return domain_id
+
+
+def curl_ftp(port, *args, user="carl:secret"):
+    """curl against the FTP domain on the port, once it accepts connections."""
+    def accepts():
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+    wait_for(accepts, 20, "the FTP domain on port %d" % port)
+    return subprocess.run(["curl", "-s", "--noproxy", "*", "-u", user, *args, "ftp://127.0.0.1:%d/" % port],
+                          capture_output=True, text=True, timeout=30)
+
+
 class DaemonTest(unittest.TestCase):
     def setUp(self):
         self.installs = []
@@ -332,16 +366,7 @@ class DaemonTest(unittest.TestCase):
         ftp_port = free_port()
         with qvwire.Conn(("127.0.0.1", inst.port)) as c:
             self.assertEqual(qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
-            body = struct.pack("<I", 0) + qvwire.ftp_domain(0, "shop", port=ftp_port) + qvwire.ftp_config("hi")
-            self.assertEqual(c.call(3112, body)[:4], struct.pack("<I", 0))
-            listing = c.call(3111, struct.pack("<I", 1))
-            rows = [qvwire.parse_ftp_domain(listing[8 + 102 * i:]) for i in range(struct.unpack_from("<I", listing)[0])]
-            domain_id = [r["id"] for r in rows if r["name"] == "shop"][0]
-            user = bytearray(qvwire.ftp_user("carl", "secret"))
-            # The home mapping (offset 410): read and sub-folder rights over the folder above.
-            struct.pack_into("<I", user, 410, 0x08 | 0x01)
-            user[930:930 + len(home)] = home.encode()
-            self.assertEqual(c.call(3104, struct.pack("<II", domain_id, 0) + bytes(user))[:4], struct.pack("<I", 0))
+            add_domain_with_user(c, "shop", ftp_port, home)
         url = "ftp://127.0.0.1:%d/" % ftp_port
         got = subprocess.run(["curl", "-s", "--noproxy", "*", "-u", "carl:secret", url + "hello.txt"],
                              capture_output=True, text=True, timeout=30)
@@ -352,6 +377,76 @@ class DaemonTest(unittest.TestCase):
         refused = subprocess.run(["curl", "-s", "--noproxy", "*", "-u", "carl:wrong", url],
                                  capture_output=True, text=True, timeout=30)
         self.assertNotEqual(refused.returncode, 0)
+
+    def test_domain_rename_and_delete_survive_a_kill_at_every_step(self):
+        """The daemon killed (SIGKILL, at a named step) in the middle of 3112's
+        rename or 3113's delete: after the restart the domain serves its user
+        under the old or the new name, and a deleted domain is there whole or
+        gone whole."""
+        inst = self.install(port=free_port())
+        home = inst.home + "ftphome"
+        os.makedirs(home)
+        ports = {"north": free_port(), "south": free_port()}
+        inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
+        with qvwire.Conn(("127.0.0.1", inst.port)) as c:
+            self.assertEqual(qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+            ids = {name: add_domain_with_user(c, name, port, home) for name, port in ports.items()}
+        inst.stop_all()
+
+        def restart(crash_at=None):
+            inst.env.pop("QV_TEST_CRASH_AT", None)
+            if crash_at:
+                inst.env["QV_TEST_CRASH_AT"] = crash_at
+            inst.start()
+            wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
+            c = qvwire.Conn(("127.0.0.1", inst.port))
+            self.addCleanup(c.close)
+            self.assertEqual(qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+            return c, {d["id"]: d["name"] for d in ftp_domains(c)}
+
+        def killed_by(c, command, body):
+            with self.assertRaises((qvwire.Closed, OSError)):
+                c.call(command, body)
+            self.assertEqual(inst.proc.wait(timeout=20), -signal.SIGKILL)
+
+        def serves(port, names):
+            got = curl_ftp(port, "--list-only")
+            self.assertEqual(got.returncode, 0, "%s: curl %s" % (names, got.stderr))
+
+        # Renames: north becomes north1, north2, north3, each cut at another step.
+        name = "north"
+        for k, step in enumerate(("domain-rename-1", "domain-rename-2", "domain-rename-3"), 1):
+            c, listed = restart(step)
+            self.assertEqual(listed.get(ids["north"]), name)
+            serves(ports["north"], name)
+            new = "north%d" % k
+            killed_by(c, 3112, struct.pack("<I", 0) + qvwire.ftp_domain(ids["north"], new, port=ports["north"])
+                      + qvwire.ftp_config("hi"))
+            c, listed = restart()
+            self.assertIn(listed.get(ids["north"]), (name, new), step)
+            name = listed[ids["north"]]
+            serves(ports["north"], step)
+            self.assertEqual(sorted(os.listdir(inst.home + "ftpdomains")), sorted([name, "south"]), step)
+            inst.stop_all()
+
+        # Deletes: cut before the list is written the domain stays whole; after it, it goes whole.
+        for step, gone in (("domain-delete-1", False), ("domain-delete-2", True)):
+            c, listed = restart(step)
+            killed_by(c, 3113, struct.pack("<II", ids["north"], 0))
+            c, listed = restart()
+            self.assertEqual(ids["north"] not in listed, gone, step)
+            if gone:
+                self.assertEqual(os.listdir(inst.home + "ftpdomains"), ["south"], step)
+            else:
+                serves(ports["north"], step)
+            inst.stop_all()
+        # A new domain under the deleted one's name starts empty: nothing of the old one came back.
+        c, listed = restart()
+        body = struct.pack("<I", 0) + qvwire.ftp_domain(0, name, port=ports["north"]) + qvwire.ftp_config("hi")
+        self.assertEqual(c.call(3112, body)[:4], struct.pack("<I", 0))
+        self.assertNotEqual(curl_ftp(ports["north"], "--list-only").returncode, 0)
+        serves(ports["south"], "south")
 
     def test_soap_relay_reaches_the_daemon(self):
         inst = self.install(port=free_port())

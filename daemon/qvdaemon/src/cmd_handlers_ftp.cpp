@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ftp_domain_changes.h"
 #include "handlers_common.h"
-#include "platform/files.h"
+#include "platform/crash_point.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/command_records.h"
 #include "qvdaemon/system_module.h"
@@ -59,17 +60,6 @@ void TerminateGroup(tagAccountFTPGroup& g) {
   for (auto& m : g.mapedpath) TerminateMapping(m);
 }
 
-// Moves a domain's folder to its new name; true when the new folder holds it.
-bool RenameDomainFolder(const char* oldName, const char* newName) {
-  const std::string from = CSystemModule::DomainFolder(oldName);
-  const std::string to = CSystemModule::DomainFolder(newName);
-  if (from.empty() || to.empty()) return false;
-  if (!QVFIsExist(from.c_str(), 1)) return true;  // removed by hand: the new tree is created afresh
-  std::string nativeFrom, nativeTo;
-  if (!QVFNativePath(from.c_str(), &nativeFrom) || !QVFNativePath(to.c_str(), &nativeTo)) return false;
-  return qvplat::RenamePath(nativeFrom.c_str(), nativeTo.c_str());
-}
-
 // A domain that moves to another name or address gets a new object over its
 // (renamed) folder: the facade keeps its folder, port and address for its
 // lifetime, and an old object would go on saving under the old name.
@@ -100,7 +90,17 @@ uint32_t RebuildDomainLocked(CSystemModule& sys, const tagFtpDomain& old, const 
   current.reset();
   uint32_t result = QV_SUCCESS;
   tagFtpDomain rebuilt = record;
-  if (!RenameDomainFolder(old.name, record.name)) {
+  QVDDomainChange change;
+  change.kind = QVDDomainChange::Kind::kRename;
+  change.id = old.id;
+  change.from = old.name;
+  change.to = record.name;
+  // No move without the note: it is what lets the next start find the folder.
+  bool moved = QVDNoteDomainChange(change);
+  qvplat::CrashPoint("domain-rename-1");
+  moved = moved && QVDMoveDomainFolder(old.name, record.name);
+  qvplat::CrashPoint("domain-rename-2");
+  if (!moved) {
     result = QV_ERR_FILEWRITE;
     rebuilt = old;  // the domain stays as it was
   }
@@ -108,6 +108,12 @@ uint32_t RebuildDomainLocked(CSystemModule& sys, const tagFtpDomain& old, const 
   if (!fresh) return QV_ERR_MALLOC;
   sys.AppendDomainLocked(std::move(fresh));
   for (uint32_t id : behind) sys.AppendDomainLocked(sys.RemoveDomainLocked(id));
+  // The list names the folder where it now is before the note goes; a failed
+  // write keeps the note, and the next start settles the rename from it.
+  if (sys.SaveDomainListLocked()) {
+    qvplat::CrashPoint("domain-rename-3");
+    QVDDropDomainChangeNote();
+  }
   return result;
 }
 
@@ -275,8 +281,11 @@ bool CCmdSession::OnFtpDomainSet(qvm::BodyReader& in) {
                     GetErrorMsg(static_cast<int>(result)));
       LogAdmin(sys.SystemLog(), 2, QV_LOG_ADMIN, TextBuffer());
     }
+    // The domain list is on disk before the reply: a crash must not lose a
+    // domain whose users are already in its folder.
+    if (started) sys.SaveDomainListLocked();
   }
-  // A change that was made is written by the next minute work, started or not.
+  // Everything else that changed is written by the next minute work.
   if (result == QV_SUCCESS || result == QV_ERR_SRVNOTRUN) QVISetUpdate(1);
   return ReplyCode(result);
 }
@@ -290,17 +299,33 @@ bool CCmdSession::OnFtpDomainDel(qvm::BodyReader& in) {
   char name[64] = {};
   {
     auto lock = sys.LockAccounts();
+    CQVFTPService* listed = sys.FindDomainLocked(domainId);
+    if (!listed) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
+    qvm::SetField(name, qvm::GetField(listed->Domain().name));
+    QVDDomainChange change;
+    change.kind = QVDDomainChange::Kind::kDelete;
+    change.id = domainId;
+    change.from = name;
+    // Noted before anything changes, so that a crash leaves the domain whole
+    // or removes it whole at the next start.
+    if (!QVDNoteDomainChange(change)) return ReplyCode(QV_ERR_FILEWRITE);
+    qvplat::CrashPoint("domain-delete-1");
     std::unique_ptr<CQVFTPService> domain = sys.RemoveDomainLocked(domainId);
-    if (!domain) return ReplyCode(QV_ERR_ACCOUNTNOTEXIST);
     domain->Stop(UserName());
-    qvm::SetField(name, qvm::GetField(domain->Domain().name));
     // The object writes its last counts and log lines on the way out, so it
     // goes before its folder does.
     domain.reset();
-    // Only ever the domain's own folder: DomainFolder refuses a name that
-    // could point anywhere else, and links are removed as links.
-    folder = CSystemModule::DomainFolder(name);
-    if (!folder.empty()) QVFRemoveDirectory(folder.c_str());
+    // The list stops naming the domain before its folder goes. When the list
+    // cannot be written the folder stays, and the note decides at the next
+    // start by what the list then holds.
+    if (sys.SaveDomainListLocked()) {
+      qvplat::CrashPoint("domain-delete-2");
+      // Only ever the domain's own folder: DomainFolder refuses a name that
+      // could point anywhere else, and links are removed as links.
+      folder = CSystemModule::DomainFolder(name);
+      if (!folder.empty()) QVFRemoveDirectory(folder.c_str());
+      QVDDropDomainChangeNote();
+    }
   }
   QVISetUpdate(1);
   std::snprintf(TextBuffer(), kTextSize, "DELETE FTP DOMAIN [ %s ] : %s", name, GetErrorMsg(QV_SUCCESS));

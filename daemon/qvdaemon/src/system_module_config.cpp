@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core_config.h"
+#include "ftp_domain_changes.h"
 #include "platform/settings.h"
 #include "platform/socket.h"
 #include "qvdaemon/system_module.h"
@@ -61,6 +62,47 @@ bool IsUsableName(const char* name, size_t size) {
 }
 
 std::string AccountPath(const std::string& name) { return std::string(MAIN_PATH) + "config/system/" + name + ".ini"; }
+
+// The entries of [ftpdomains] in key order: "id|bind|port|modified|name", the
+// name being the rest of the line. A value shorter than 3 characters ends the
+// list; an entry that does not read whole, or has id 0 or no name, is skipped.
+std::vector<tagFtpDomain> ReadDomainList(IQVIniCtrl& ini) {
+  std::vector<tagFtpDomain> listed;
+  for (int i = 0; i < QVD_MAX_DOMAINS; ++i) {
+    char value[256] = {};
+    ini.GetString("ftpdomains", ini.KEY("domain%d", i), "", value, sizeof value);
+    QVPTrimString(value);
+    if (std::strlen(value) < 3) break;
+    unsigned long fields[4] = {};
+    const char* p = value;
+    bool whole = true;
+    for (int f = 0; f < 4 && whole; ++f) {
+      char* end = nullptr;
+      fields[f] = std::strtoul(p, &end, 10);
+      whole = end != p && *end == '|';
+      p = whole ? end + 1 : p;
+    }
+    tagFtpDomain record{};
+    record.id = static_cast<uint32_t>(fields[0]);
+    record.bindAddress = static_cast<uint32_t>(fields[1]);
+    record.port = static_cast<uint16_t>(fields[2]);
+    record.modified = static_cast<uint32_t>(fields[3]);
+    if (!whole || record.id == 0 || *p == '\0') continue;
+    qvm::SetField(record.name, p);
+    listed.push_back(record);
+  }
+  return listed;
+}
+
+void WriteDomainList(IQVIniCtrl& ini, const std::vector<std::unique_ptr<CQVFTPService>>& domains) {
+  int n = 0;
+  for (auto& domain : domains) {
+    tagFtpDomain d = domain->Domain();
+    ini.SetInfo("ftpdomains", ini.KEY("domain%d", n++), "%d|%d|%d|%d|%s", d.id, d.bindAddress, d.port, d.modified,
+                qvm::GetField(d.name).c_str());
+  }
+  ini.RemoveOther("ftpdomains", "domain", 6, n, 9999);
+}
 
 void TerminateAccount(tagSysAccount& a) {
   qvm::TerminateField(a.name);
@@ -256,28 +298,11 @@ void CSystemModule::CreateDefaultAccountLocked() {
 void CSystemModule::LoadDomainsLocked(IQVIniCtrl& ini) {
   domains_.clear();
   const tagSysSetting& s = settings_;
-  for (int i = 0; i < QVD_MAX_DOMAINS; ++i) {
-    char value[256] = {};
-    ini.GetString("ftpdomains", ini.KEY("domain%d", i), "", value, sizeof value);
-    QVPTrimString(value);
-    if (std::strlen(value) < 3) break;
-    // id|bind|port|modified|name, the name being the rest of the line.
-    unsigned long fields[4] = {};
-    const char* p = value;
-    bool whole = true;
-    for (int f = 0; f < 4 && whole; ++f) {
-      char* end = nullptr;
-      fields[f] = std::strtoul(p, &end, 10);
-      whole = end != p && *end == '|';
-      p = whole ? end + 1 : p;
-    }
-    tagFtpDomain record{};
-    record.id = static_cast<uint32_t>(fields[0]);
-    record.bindAddress = static_cast<uint32_t>(fields[1]);
-    record.port = static_cast<uint16_t>(fields[2]);
-    record.modified = static_cast<uint32_t>(fields[3]);
-    if (!whole || record.id == 0 || *p == '\0') continue;
-    qvm::SetField(record.name, p);
+  std::vector<tagFtpDomain> listed = ReadDomainList(ini);
+  // Before any domain loads: making one creates its folder, and a folder our
+  // own unfinished rename took away must not come back empty under the old name.
+  const bool noted = QVDSettleDomainChange(listed);
+  for (tagFtpDomain& record : listed) {
     if (!IsUsableName(record.name, sizeof record.name) || FindDomainLocked(record.id) ||
         FindDomainByNameLocked(record.name)) {
       systemLog_->Error(QV_LOG_SERVICE, 0, "system", "ftp domain [%s] cannot be loaded", record.name);
@@ -307,9 +332,21 @@ void CSystemModule::LoadDomainsLocked(IQVIniCtrl& ini) {
       a->dirty = true;
     }
   }
+  if (noted && SaveDomainListLocked()) QVDDropDomainChangeNote();
 }
 
 // ---------------------------------------------------------------- save
+
+int CSystemModule::SaveDomainListLocked() {
+  IQVIniCtrl ini("%sconfig/system.ini", MAIN_PATH);
+  ini.SetInfo("system", "idmax", "%d", idmax_);
+  WriteDomainList(ini, domains_);
+  if (!ini.Save()) {
+    systemLog_->Error(QV_LOG_SERVICE, 0, "system", "%s cannot be written", "config/system.ini");
+    return 0;
+  }
+  return 1;
+}
 
 int CSystemModule::SaveConfig() {
   auto hold = LockAccounts();
@@ -326,13 +363,7 @@ int CSystemModule::SaveConfig() {
   ini.SetInfo("system", "loginfo", "%d|%d|%d", s.logKeep, s.logLevel, s.oldLogMode);
   // An account whose file could not be written is left out: listing it would load defaults.
   accounts_.WriteLines(ini, [](const Account& a) { return !a.fileName.empty(); });
-  int n = 0;
-  for (auto& domain : domains_) {
-    tagFtpDomain d = domain->Domain();
-    ini.SetInfo("ftpdomains", ini.KEY("domain%d", n++), "%d|%d|%d|%d|%s", d.id, d.bindAddress, d.port, d.modified,
-                qvm::GetField(d.name).c_str());
-  }
-  ini.RemoveOther("ftpdomains", "domain", 6, n, 9999);
+  WriteDomainList(ini, domains_);
   const bool wrote = ini.IsDirty();
   if (!ini.Save()) {
     systemLog_->Error(QV_LOG_SERVICE, 0, "system", "%s cannot be written", "config/system.ini");

@@ -131,6 +131,9 @@ class CSystemModule {
   std::unique_ptr<CQVFTPService> ReplaceDomainLocked(uint32_t id, std::unique_ptr<CQVFTPService> domain);
   // Unlinks the domain; null when none has the id.
   std::unique_ptr<CQVFTPService> RemoveDomainLocked(uint32_t id);
+  // Writes the domain list (and idmax) to config/system.ini at once, for the
+  // changes that must not wait for the minute work; 1 when it is on disk.
+  int SaveDomainListLocked();
 
   // ---- the parts it owns (null before Start / after Stop)
   CQVFLService* FLService() { return flService_.get(); }
