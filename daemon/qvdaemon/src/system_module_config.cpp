@@ -410,6 +410,7 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
   auto hold = LockAccounts();
   Account* same = FindAccountByNameLocked(rec.name);
   Account* target = nullptr;
+  bool saved = false;
   if (same) {
     if (id == 0 || same->rec.id != id) return QV_ERR_ACCOUNTEXIST;
     target = same;
@@ -425,7 +426,7 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
     a->dirty = true;
     Account* added = a.get();
     accounts_.push_back(std::move(a));
-    SaveAccountFileLocked(*added);
+    saved = SaveAccountFileLocked(*added);
   } else {
     const std::string oldFile = target->fileName;
     rec.id = target->rec.id;
@@ -433,17 +434,20 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
     target->rec = rec;
     target->dirty = true;
     // New file first; the old one goes only when the list no longer names it.
-    if (SaveAccountFileLocked(*target) && !oldFile.empty() && oldFile != target->fileName) {
+    saved = SaveAccountFileLocked(*target);
+    if (saved && !oldFile.empty() && oldFile != target->fileName) {
       hold.unlock();
-      if (SaveConfig()) QVIRemoveConfig("%s", AccountPath(oldFile).c_str());
+      const int listed = SaveConfig();
+      if (listed) QVIRemoveConfig("%s", AccountPath(oldFile).c_str());
       QVISetUpdate(1);
-      return QV_SUCCESS;
+      return listed ? QV_SUCCESS : QV_ERR_FILEWRITE;
     }
   }
   hold.unlock();
-  SaveConfig();
+  const int listed = SaveConfig();
   QVISetUpdate(1);
-  return QV_SUCCESS;
+  // Kept in memory either way: the minute work tries the files again.
+  return saved && listed ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 uint32_t CSystemModule::DeleteAccount(uint32_t id, std::string* name) {
@@ -465,6 +469,7 @@ uint32_t CSystemModule::DeleteAccount(uint32_t id, std::string* name) {
 }
 
 uint32_t CSystemModule::SetAccountPassword(uint32_t id, const char* password) {
+  int saved = 0;
   char text[64] = {};
   qvm::SetField(text, password);
   {
@@ -480,10 +485,10 @@ uint32_t CSystemModule::SetAccountPassword(uint32_t id, const char* password) {
     }
     a->rec.modified = TMTick.load();
     a->dirty = true;
-    SaveAccountFileLocked(*a);
+    saved = SaveAccountFileLocked(*a);
   }
   QVISetUpdate(1);
-  return QV_SUCCESS;
+  return saved ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 uint32_t CSystemModule::GetAccountList(tagUserList* rows, tagUserListEx* shortRows, uint32_t max) {
