@@ -27,18 +27,6 @@ std::string Unescape(std::string_view value) {
 
 }  // namespace
 
-size_t CutGbk(std::string_view text, size_t max) {
-  if (text.size() <= max) return text.size();
-  size_t n = 0;
-  while (n < max) {
-    unsigned char lead = static_cast<unsigned char>(text[n]);
-    size_t step = lead >= 0x81 && lead <= 0xFE && n + 1 < text.size() ? 2 : 1;
-    if (n + step > max) break;
-    n += step;
-  }
-  return n;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   // Byte by byte: a zero byte inside a name must not end the comparison.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qvinfoctrl/ini_ctrl.h"
+#include "qvmemory/gbk_text.h"
 
 namespace qvi {
 
@@ -21,8 +22,7 @@ struct IniSection {
   std::vector<IniKey> keys;
 };
 
-// Length of text cut to at most max bytes without splitting a GBK double-byte character.
-size_t CutGbk(std::string_view text, size_t max);
+using qvm::CutGbk;
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // Appends the sections and keys of the text (lines of any length) to sections:

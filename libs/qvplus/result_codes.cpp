@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "qvmemory/fields.h"
+#include "qvmemory/gbk_text.h"
 #include "result_texts.h"
 
 namespace {
@@ -68,18 +69,6 @@ bool EqualsNoCase(std::string_view a, const char* b) {
   return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
-// Length of text cut to max bytes without splitting a double-byte character.
-size_t CutGbk(std::string_view text, size_t max) {
-  if (text.size() <= max) return text.size();
-  size_t n = 0;
-  while (n < max) {
-    size_t step = (static_cast<unsigned char>(text[n]) >= 0x81 && n + 1 < text.size()) ? 2 : 1;
-    if (n + step > max) break;
-    n += step;
-  }
-  return n;
-}
-
 }  // namespace
 
 namespace qvplus {
@@ -109,7 +98,7 @@ void ApplyErrorTexts(std::string_view file) {
     std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
     for (int i = 0; i < kRowCount; ++i) {
       if (!EqualsNoCase(key, kRows[i].key)) continue;
-      if (!value.empty()) qvm::SetField(g_texts[i], value.substr(0, CutGbk(value, sizeof(g_texts[i]) - 1)));
+      if (!value.empty()) qvm::SetField(g_texts[i], value.substr(0, qvm::CutGbk(value, sizeof(g_texts[i]) - 1)));
       break;
     }
   }

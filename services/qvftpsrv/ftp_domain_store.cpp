@@ -283,7 +283,7 @@ void CFtpDomainManager::GetConfig(tagFtpConfig* config) {
   config->active = active_;
 }
 
-void CFtpDomainManager::SetConfig(const tagFtpConfig* config) {
+int CFtpDomainManager::SetConfig(const tagFtpConfig* config) {
   std::lock_guard<std::mutex> hold(lock_);
   maxonline_ = config->maxonline;
   active_ = config->active;
@@ -291,7 +291,7 @@ void CFtpDomainManager::SetConfig(const tagFtpConfig* config) {
   std::memcpy(netspeed_, config->netspeed, sizeof netspeed_);
   listDirty_ = true;
   for (int i = 0; i < QVFTP_MESSAGES; ++i) qvm::SetField(messages_[i], qvm::GetField(config->message[i]));
-  SaveLocked(true);
+  return SaveLocked(true);
 }
 
 std::string CFtpDomainManager::Message(uint32_t number) {
@@ -461,8 +461,8 @@ uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
     users_.Add(std::move(node));
     ++domain_->users;
   }
-  SaveLocked(true);
-  return QV_SUCCESS;
+  // A failed write keeps the change and tries again at the next save.
+  return SaveLocked(true) ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 void CFtpDomainManager::GetGroupInfo(uint32_t id, tagAnsGetFtpGroup* out) {
@@ -502,8 +502,7 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
     groups_.Add(std::move(node));
     ++domain_->groups;
   }
-  SaveLocked(true);
-  return QV_SUCCESS;
+  return SaveLocked(true) ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 uint32_t CFtpDomainManager::DelAccount(uint32_t id, bool group, std::string* name) {
@@ -579,8 +578,7 @@ uint32_t CFtpDomainManager::SetPasswd(uint32_t id, const char* password, const c
     qvm::SetField(u.password, text);
   }
   n->dirty = true;
-  SaveLocked(true);
-  return QV_SUCCESS;
+  return SaveLocked(true) ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 void CFtpDomainManager::GetTransInfo(uint32_t id, tagTransDayInfo days[QVP_TRANS_DAYS]) {

@@ -71,7 +71,8 @@ class CFtpDomainManager {
 
   // Settings.
   void GetConfig(tagFtpConfig* config);
-  void SetConfig(const tagFtpConfig* config);
+  // 1 when saved (see Save).
+  int SetConfig(const tagFtpConfig* config);
   // The message text with CR LF appended ("" for a slot out of range).
   std::string Message(uint32_t number);
 

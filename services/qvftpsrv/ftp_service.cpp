@@ -135,8 +135,7 @@ void CQVFTPService::GetConfig(tagFtpConfig* config) {
 
 uint32_t CQVFTPService::SetConfig(tagFtpConfig* config, const char* who) {
   Log(0, QV_LOG_ADMIN, 0, who, "system setting", 1);
-  store_->SetConfig(config);
-  return 0;
+  return store_->SetConfig(config) ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 uint32_t CQVFTPService::GetUserList(tagUserList* rows, tagUserListEx* shortRows, uint32_t count, int users) {

@@ -20,8 +20,10 @@
 #include "qvftpsrv/ftp_service.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
+#include "qvmemory/gbk_text.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
+#include "storable_requests.h"
 
 namespace {
 
@@ -30,32 +32,33 @@ void TerminateRules(tagIPAccess (&rules)[64]) {
     for (auto& part : r.high) qvm::TerminateField(part);
 }
 
+// Texts that fill their field are cut between characters.
 void TerminateConfig(tagFtpConfig& c) {
-  for (auto& m : c.message) qvm::TerminateField(m);
+  for (auto& m : c.message) qvm::TerminateText(m);
   TerminateRules(c.ipaccess);
 }
 
 void TerminateMapping(tagMapedPath& m) {
-  qvm::TerminateField(m.name);
-  qvm::TerminateField(m.path);
-  for (auto& mask : m.masks) qvm::TerminateField(mask.pattern);
+  qvm::TerminateText(m.name);
+  qvm::TerminateText(m.path);
+  for (auto& mask : m.masks) qvm::TerminateText(mask.pattern);
 }
 
 void TerminateUser(tagAccountFTPUser& u) {
-  qvm::TerminateField(u.name);
-  qvm::TerminateField(u.username);
+  qvm::TerminateText(u.name);
+  qvm::TerminateText(u.username);
   qvm::TerminateField(u.password);
-  qvm::TerminateField(u.memo);
+  qvm::TerminateText(u.memo);
   TerminateMapping(u.homepath);
   TerminateRules(u.ipaccess);
   for (auto& m : u.mapedpath) TerminateMapping(m);
-  for (auto& g : u.ingroup) qvm::TerminateField(g);
+  for (auto& g : u.ingroup) qvm::TerminateText(g);
 }
 
 void TerminateGroup(tagAccountFTPGroup& g) {
-  qvm::TerminateField(g.name);
-  qvm::TerminateField(g.groupname);
-  qvm::TerminateField(g.memo);
+  qvm::TerminateText(g.name);
+  qvm::TerminateText(g.groupname);
+  qvm::TerminateText(g.memo);
   TerminateRules(g.ipaccess);
   for (auto& m : g.mapedpath) TerminateMapping(m);
 }
@@ -139,6 +142,7 @@ bool CCmdSession::OnFtpConfigSet(qvm::BodyReader& in) {
   auto request = std::make_unique<tagFtpConfigRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
   TerminateConfig(request->config);
+  if (!qvd::CanStoreFtpConfig(request->config)) return ReplyCode(QV_ERR_DENIED);
   CSystemModule& sys = System();
   auto lock = sys.LockAccounts();
   CQVFTPService* domain = sys.FindDomainLocked(request->domainId);
@@ -165,6 +169,7 @@ bool CCmdSession::OnFtpUserSet(qvm::BodyReader& in) {
   auto request = std::make_unique<tagFtpUserRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
   TerminateUser(request->user);
+  if (!qvd::CanStoreFtpUser(request->user)) return ReplyCode(QV_ERR_DENIED);
   CSystemModule& sys = System();
   auto lock = sys.LockAccounts();
   CQVFTPService* domain = sys.FindDomainLocked(request->domainId);
@@ -191,6 +196,7 @@ bool CCmdSession::OnFtpGroupSet(qvm::BodyReader& in) {
   auto request = std::make_unique<tagFtpGroupRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
   TerminateGroup(request->group);
+  if (!qvd::CanStoreFtpGroup(request->group)) return ReplyCode(QV_ERR_DENIED);
   CSystemModule& sys = System();
   auto lock = sys.LockAccounts();
   CQVFTPService* domain = sys.FindDomainLocked(request->domainId);
@@ -235,11 +241,13 @@ bool CCmdSession::OnFtpDomainSet(qvm::BodyReader& in) {
   auto request = std::make_unique<tagFtpDomainRequest>();
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
   tagFtpDomain& record = request->domain;
-  qvm::TerminateField(record.name);
+  qvm::TerminateText(record.name);
   TerminateConfig(request->config);
   const bool adding = record.id == 0;
   // The name becomes the domain's folder under ftpdomains/.
   if (!QVFIsSafeName(record.name, sizeof record.name)) return ReplyCode(QV_ERR_DENIED);
+  if (!qvd::CanStoreFtpDomainName(record) || !qvd::CanStoreFtpConfig(request->config))
+    return ReplyCode(QV_ERR_DENIED);
   record.modified = TMTick.load();
   record.running = record.users = record.groups = record.online = record.lastLogon = 0;
 
@@ -256,7 +264,7 @@ bool CCmdSession::OnFtpDomainSet(qvm::BodyReader& in) {
       if (record.port == 0) record.port = 21;
       std::unique_ptr<CQVFTPService> domain = sys.MakeDomain(record);
       if (!domain) return ReplyCode(QV_ERR_MALLOC);
-      domain->SetConfig(&request->config, UserName());
+      result = domain->SetConfig(&request->config, UserName());
       started = domain.get();
       sys.AppendDomainLocked(std::move(domain));
     } else {
@@ -270,7 +278,7 @@ bool CCmdSession::OnFtpDomainSet(qvm::BodyReader& in) {
         result = RebuildDomainLocked(sys, old, record, UserName());
         domain = sys.FindDomainLocked(record.id);
       }
-      if (domain && result == QV_SUCCESS) domain->SetConfig(&request->config, UserName());
+      if (domain && result == QV_SUCCESS) result = domain->SetConfig(&request->config, UserName());
       started = domain;
     }
     // The domain stays as saved even when it cannot serve (its port taken):
@@ -285,8 +293,9 @@ bool CCmdSession::OnFtpDomainSet(qvm::BodyReader& in) {
     // domain whose users are already in its folder.
     if (started) sys.SaveDomainListLocked();
   }
-  // Everything else that changed is written by the next minute work.
-  if (result == QV_SUCCESS || result == QV_ERR_SRVNOTRUN) QVISetUpdate(1);
+  // A change that was made is written by the next minute work, started or not
+  // (or its settings not yet on disk).
+  if (result == QV_SUCCESS || result == QV_ERR_SRVNOTRUN || result == QV_ERR_FILEWRITE) QVISetUpdate(1);
   return ReplyCode(result);
 }
 

@@ -14,9 +14,12 @@
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
 #include "qvinfoctrl/log_ctrl.h"
+#include "qvinfoctrl/storable.h"
+#include "qvmemory/gbk_text.h"
 #include "qvnetctrl/traffic.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
+#include "storable_requests.h"
 
 namespace {
 
@@ -117,11 +120,12 @@ bool CCmdSession::OnAccountSet(qvm::BodyReader& in) {
     return Reply(&reply, sizeof reply);
   }
   tagSysAccount& a = request.account;
-  qvm::TerminateField(a.name);
+  qvm::TerminateText(a.name);
   qvm::TerminateField(a.password);
-  qvm::TerminateField(a.user);
-  qvm::TerminateField(a.memo);
-  reply.result = System().SetAccount(request.id, a);
+  qvm::TerminateText(a.user);
+  qvm::TerminateText(a.memo);
+  reply.result =
+      qvd::CanStoreSysAccount(a) ? System().SetAccount(request.id, a) : static_cast<uint32_t>(QV_ERR_DENIED);
   std::snprintf(TextBuffer(), kTextSize, "USER [ %s ] : %s", a.name, GetErrorMsg(static_cast<int>(reply.result)));
   LogAdmin(System().SystemLog(), reply.result ? 2 : 0, QV_LOG_ADMIN, TextBuffer());
   return Reply(&reply, sizeof reply);
@@ -131,6 +135,8 @@ bool CCmdSession::OnPasswordSet(qvm::BodyReader& in) {
   tagPasswordSetRequest request{};
   in.Read(&request);
   qvm::TerminateField(request.password);
+  // Every kind keeps its passwords in settings files, one to a line.
+  if (!QVICanStorePassword(request.password)) return ReplyCode(QV_ERR_DENIED);
   CSystemModule& sys = System();
   if (request.kind == QVD_KIND_SYSTEM) return ReplyCode(sys.SetAccountPassword(request.id, request.password));
   if (request.kind == QVD_KIND_FTPUSER) {

@@ -433,6 +433,7 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
   auto hold = LockAccounts();
   Account* same = FindAccountByNameLocked(rec.name);
   Account* target = nullptr;
+  bool saved = false;
   if (same) {
     if (id == 0 || same->rec.id != id) return QV_ERR_ACCOUNTEXIST;
     target = same;
@@ -445,7 +446,7 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
     rec.id = idmax_++;
     rec.lastLogon = 0;
     a->rec = rec;
-    SaveAccountFileLocked(*accounts_.Add(std::move(a)));
+    saved = SaveAccountFileLocked(*accounts_.Add(std::move(a)));
   } else {
     const std::string oldName = target->rec.name;
     rec.id = target->rec.id;
@@ -453,12 +454,13 @@ uint32_t CSystemModule::SetAccount(uint32_t id, const tagSysAccount& record) {
     target->rec = rec;
     accounts_.Renamed(target, oldName);
     // New file first; the old one goes when the list no longer names it.
-    SaveAccountFileLocked(*target);
+    saved = SaveAccountFileLocked(*target);
   }
   hold.unlock();
-  SaveConfig();
+  const int listed = SaveConfig();
   QVISetUpdate(1);
-  return QV_SUCCESS;
+  // Kept in memory either way: the minute work tries the files again.
+  return saved && listed ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 uint32_t CSystemModule::DeleteAccount(uint32_t id, std::string* name) {
@@ -476,6 +478,7 @@ uint32_t CSystemModule::DeleteAccount(uint32_t id, std::string* name) {
 }
 
 uint32_t CSystemModule::SetAccountPassword(uint32_t id, const char* password) {
+  int saved = 0;
   char text[64] = {};
   qvm::SetField(text, password);
   {
@@ -491,10 +494,10 @@ uint32_t CSystemModule::SetAccountPassword(uint32_t id, const char* password) {
     }
     a->rec.modified = TMTick.load();
     a->dirty = true;
-    SaveAccountFileLocked(*a);
+    saved = SaveAccountFileLocked(*a);
   }
   QVISetUpdate(1);
-  return QV_SUCCESS;
+  return saved ? QV_SUCCESS : QV_ERR_FILEWRITE;
 }
 
 uint32_t CSystemModule::GetAccountList(tagUserList* rows, tagUserListEx* shortRows, uint32_t max) {
