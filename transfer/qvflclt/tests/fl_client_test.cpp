@@ -19,6 +19,7 @@
 #include "qvplus/install.h"
 #include "qvtimer/clock.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,8 @@ class RecordingWorker : public IFLTransferWorker {
       : events_(events), account_(c.account), today_(c.today) {}
   bool Start() override {
     id_ = QVPGetNewID();
-    today_->UpdateInfo(account_->id, "/srv/data/moved.txt", 0, 1, 1);  // as a transfer would count a file
+    // as a transfer would count a file
+    today_->UpdateInfo(account_->id, (qvm::GetField(account_->homepath) + "/moved.txt").c_str(), 0, 1, 1);
     events_->push_back("start " + qvm::GetField(account_->connection.name));
     return true;
   }
@@ -82,6 +84,13 @@ uint32_t StatCount(const QVMData& out, const std::string& name) {
     p = stop + 1;
   }
   return 0;
+}
+
+// A day file of the access counts holding one path counted for account 1.
+void SaveDayFile(const std::string& folder, unsigned long date, const std::string& path, unsigned long count) {
+  QVPFileInfo day;
+  day.UpdateInfo(1, path.c_str(), 0, count, 1);
+  ASSERT_EQ(day.Save("%s%lu.log", folder.c_str(), date), 1);
 }
 
 class FLClientTest : public ::testing::Test {
@@ -216,21 +225,9 @@ TEST_F(FLClientTest, FileListingsAndTheYearTree) {
   // Counts of the last year come from the day files; an empty day file goes.
   std::string stats = tmp_ / "transinfo/fltransfer/";
   fs::create_directories(stats);
-  {
-    QVPFileInfo day;
-    day.UpdateInfo(1, (home + "/a.txt").c_str(), 0, 3, 1);
-    ASSERT_EQ(day.Save("%s%d.log", stats.c_str(), 20260630), 1);
-  }
-  {
-    QVPFileInfo week;  // older than a week: its times count, its numbers do not
-    week.UpdateInfo(1, (home + "/a.txt").c_str(), 0, 5, 1);
-    ASSERT_EQ(week.Save("%s%d.log", stats.c_str(), 20260620), 1);
-  }
-  {
-    QVPFileInfo old;
-    old.UpdateInfo(1, (home + "/a.txt").c_str(), 0, 50, 1);
-    ASSERT_EQ(old.Save("%s%d.log", stats.c_str(), 20250601), 1);  // more than a year ago
-  }
+  SaveDayFile(stats, 20260630, home + "/a.txt", 3);
+  SaveDayFile(stats, 20260620, home + "/a.txt", 5);   // older than a week: its times count, its numbers do not
+  SaveDayFile(stats, 20250601, home + "/a.txt", 50);  // more than a year ago
   std::ofstream(stats + "20260701.log").close();
   c->OnNewDay();
   EXPECT_FALSE(fs::exists(stats + "20260701.log"));
@@ -252,6 +249,53 @@ TEST_F(FLClientTest, FileListingsAndTheYearTree) {
   }
   EXPECT_EQ(c->GetFileInfo(99, "/", &out), 1);
   EXPECT_EQ(out.Length(), 1u);
+}
+
+// After a restart the store alone, with no new day yet, lists the year's counts
+// and keeps today's earlier counts in today's file.
+TEST_F(FLClientTest, DayTreesAreBuiltAtLoad) {
+  std::string home = tmp_ / "home";
+  std::string stats = tmp_ / "transinfo/fltransfer/";
+  fs::create_directories(home);
+  fs::create_directories(stats);
+  std::ofstream(home + "/a.txt") << "a";
+  SaveDayFile(stats, 20260630, home + "/a.txt", 3);
+  SaveDayFile(stats, 20260704, home + "/a.txt", 2);  // today, before the restart
+  fs::create_directories(tmp_ / "config/fltransfer");
+  std::ofstream(tmp_ / "config/fltransfer.ini") << "[iteminfo]\r\nitem0=files|1\r\n";
+  std::ofstream(tmp_ / "config/fltransfer/files.ini") << "[account]\r\nhomepath=" << home << "\r\n";
+
+  auto c = Open();
+  QVMData out;
+  c->GetFileInfo(1, "/", &out);
+  EXPECT_EQ(StatCount(out, "a.txt"), 5u);
+  c->Start();  // its worker counts a file today
+  c->OnMinute();
+  const std::string today = ReadAll(stats + "20260704.log");
+  EXPECT_NE(today.find("a.txt"), std::string::npos) << today;
+  EXPECT_NE(today.find("moved.txt"), std::string::npos) << today;
+}
+
+// Counts of the ending day that no minute has saved yet reach that day's file,
+// not the new day's, and so the year's tree.
+TEST_F(FLClientTest, NewDaySavesTheEndingDaysLastCountsFirst) {
+  const std::string stats = tmp_ / "transinfo/fltransfer/";
+  const std::string home = tmp_ / "home";
+  fs::create_directories(home);
+  std::ofstream(home + "/moved.txt") << "m";
+  auto c = Open();
+  tagAccountFLTrans* a = Account("files");
+  qvm::SetField(a->homepath, home);
+  ASSERT_EQ(c->SetUserInfo(0, a), 0u);  // its worker counts moved.txt at once
+  ASSERT_FALSE(fs::exists(stats + "20260704.log"));
+
+  SetTestClock(20260705, 1);
+  c->OnNewDay();
+  EXPECT_NE(ReadAll(stats + "20260704.log").find("moved.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(stats + "20260705.log"));
+  QVMData out;
+  c->GetFileInfo(1, "/", &out);
+  EXPECT_EQ(StatCount(out, "moved.txt"), 1u);
 }
 
 }  // namespace
