@@ -16,8 +16,11 @@ namespace qvdb {
 
 namespace {
 
-// Text and binary columns up to this size are bound; longer ones come in pieces.
+// Text and binary columns up to this size are bound at their size; longer or
+// unsized ones are bound with kLongBoundBytes, and a value that does not fit
+// sends the query back to be read in pieces.
 constexpr SQLULEN kMaxBoundSize = 4000;
+constexpr size_t kLongBoundBytes = 8192;
 // A character of any client character set fits in 4 bytes (UTF-8), a UTF-16 one in 2 units.
 constexpr size_t kMaxBytesPerChar = 4;
 // Rows per fetch when every column is bound: about this many bytes of buffers.
@@ -143,11 +146,11 @@ struct BoundBuffer {
 size_t OdbcBoundWidth(const OdbcColumn& column) {
   const OdbcColumnPlan& plan = column.plan;
   switch (plan.reader) {
-    case OdbcReader::kFixed: return plan.fixedSize;
+    case OdbcReader::kFixed: return plan.cType == SQL_C_FLOAT ? sizeof(double) : plan.fixedSize;
     case OdbcReader::kNumeric: return kNumericBytes;
     default: break;
   }
-  if (column.size == 0 || column.size > kMaxBoundSize) return 0;
+  if (column.size == 0 || column.size > kMaxBoundSize) return kLongBoundBytes + TerminatorOf(plan.reader);
   switch (plan.reader) {
     case OdbcReader::kNarrow: return column.size * kMaxBytesPerChar + 1;
     case OdbcReader::kWide: return (column.size * 2 + 1) * sizeof(SQLWCHAR);
@@ -194,7 +197,11 @@ OdbcFetch FetchOdbcRows(SQLHDBC dbc, SQLHSTMT st, const std::vector<OdbcColumn>&
     if (!b.width) continue;
     b.data.resize(rows * b.width);
     b.indicators.resize(rows);
-    SQLRETURN rc = SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(columns[i].plan.cType),
+    // In arrays the MariaDB driver delivers wrong single floats for rows after
+    // the first: they are bound as doubles and narrowed here.
+    SQLSMALLINT cType = static_cast<SQLSMALLINT>(columns[i].plan.cType);
+    if (cType == SQL_C_FLOAT) cType = SQL_C_DOUBLE;
+    SQLRETURN rc = SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), cType,
                               b.data.data(), static_cast<SQLLEN>(b.width), b.indicators.data());
     if (!Succeeded(rc)) {
       SetOdbcFailure(error, "SQLBindCol", rc, SQL_HANDLE_STMT, st);
@@ -242,7 +249,14 @@ OdbcFetch FetchOdbcRows(SQLHDBC dbc, SQLHSTMT st, const std::vector<OdbcColumn>&
             // Never a cut value: the caller reads such columns in pieces instead.
             return OdbcFetch::kRetryUnbound;
           }
-          writer.Put(plan, b.data.data() + r * b.width, whole ? static_cast<size_t>(indicator) : room);
+          const char* value = b.data.data() + r * b.width;
+          if (plan.cType == SQL_C_FLOAT) {
+            double wide;
+            std::memcpy(&wide, value, sizeof(wide));
+            row.AddFixed(static_cast<float>(wide));
+            continue;
+          }
+          writer.Put(plan, value, whole ? static_cast<size_t>(indicator) : room);
           continue;
         }
         int read = ReadUnbound(st, static_cast<SQLUSMALLINT>(i + 1), plan, &scratch, &bytes);

@@ -14,8 +14,7 @@ struct OdbcColumn {
   SQLULEN size = 0;  // the driver's column size (characters for text, bytes for binary)
 };
 
-// Bytes of a bound buffer for one value of the column, or 0 when the column is
-// read piece by piece (long or unsized data).
+// Bytes of a bound buffer for one value of the column.
 size_t OdbcBoundWidth(const OdbcColumn& column);
 
 enum class OdbcFetch { kDone, kFailed, kRetryUnbound };
