@@ -13,6 +13,7 @@
 #include "route_common.h"
 #include "text_rules.h"
 #include "upsert.h"
+#include "version_text.h"
 
 struct IQVDBControl::Impl {
   qvdb::OdbcRoute odbc;
@@ -34,7 +35,6 @@ struct IQVDBControl::Impl {
   void PrepareText(char* sql) const {
     if (kind == QV_DBMS_ORACLE || kind == QV_DBMS_DB2) QMVMakeUpper(sql);
   }
-  void ReadMssqlVersion(IQVDBControl* self);
 };
 
 int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
@@ -63,17 +63,20 @@ void IQVDBControl::Impl::Disconnect() {
   connected = 0;
 }
 
-void IQVDBControl::Impl::ReadMssqlVersion(IQVDBControl* self) {
-  if (kind != QV_DBMS_MSSQL) return;
+// Any failure leaves the stored version.
+int IQVDBControl::DBMSVersion() {
+  Impl& d = *impl_;
+  if (d.kind != QV_DBMS_MSSQL) return 1;
   // The property is a sql_variant, which ODBC drivers hand over in types of
   // their own: as text it reads the same through every driver.
   char sql[] = "SELECT CAST(SERVERPROPERTY('productversion') AS VARCHAR(64))";
   IQVDBRecords records;
-  if (!self->ExecQuery(sql, &records, 0)) return;
+  if (!ExecQuery(sql, &records, 0)) return 1;
   char text[64];
   records.GetString(0, text, sizeof(text));
-  int major = std::atoi(text);
-  if (major > 0) mssqlVersion = major;
+  int major = qvdb::MajorVersion(text);
+  if (major > 0) d.mssqlVersion = major;
+  return 1;
 }
 
 IQVDBControl::IQVDBControl() : impl_(new (std::nothrow) Impl) {}
@@ -103,7 +106,7 @@ int IQVDBControl::ConnectDBSrv(int mode, tagDBConnInfo* info, unsigned long time
     impl_->commandTimeout = timeout;
     if (info) impl_->kind = info->kind;
     if (!impl_->Connect(mode, info)) return 0;
-    impl_->ReadMssqlVersion(this);
+    DBMSVersion();
     return 1;
   } catch (...) {
     impl_->error.Set("throw catch!");
