@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "mysql_route.h"
@@ -14,6 +15,21 @@
 #include "text_rules.h"
 #include "upsert.h"
 #include "version_text.h"
+
+namespace {
+
+// Called in a catch block: the error text names the exception's cause.
+void NoteException(qvdb::DbError& error) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    error.Set("throw catch! %s", e.what());
+  } catch (...) {
+    error.Set("throw catch! (not a standard exception)");
+  }
+}
+
+}  // namespace
 
 struct IQVDBControl::Impl {
   qvdb::OdbcRoute odbc;
@@ -109,7 +125,7 @@ int IQVDBControl::ConnectDBSrv(int mode, tagDBConnInfo* info, unsigned long time
     DBMSVersion();
     return 1;
   } catch (...) {
-    impl_->error.Set("throw catch!");
+    NoteException(impl_->error);
     impl_->Disconnect();
     return 0;
   }
@@ -144,7 +160,7 @@ int IQVDBControl::SQLExecute(char* sql, long* rows) {
     if (!ok) d.Disconnect();
     return ok ? 1 : 0;
   } catch (...) {
-    d.error.Set("throw catch!");
+    NoteException(d.error);
     d.Disconnect();
     return 0;
   }
@@ -171,7 +187,7 @@ int IQVDBControl::ExecQuery(char* sql, IQVDBRecords* records, unsigned long code
     records->MoveFirst();
     return 1;
   } catch (...) {
-    d.error.Set("throw catch!");
+    NoteException(d.error);
     records->Release();
     d.Disconnect();
     return 0;
@@ -242,7 +258,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
     if (result != 0) d.Disconnect();
     return result;
   } catch (...) {
-    d.error.Set("throw catch!");
+    NoteException(d.error);
     d.Disconnect();
     return 1;
   }
