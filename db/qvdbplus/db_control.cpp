@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "mysql_route.h"
@@ -13,6 +14,22 @@
 #include "route_common.h"
 #include "text_rules.h"
 #include "upsert.h"
+#include "version_text.h"
+
+namespace {
+
+// Called in a catch block: the error text names the exception's cause.
+void NoteException(qvdb::DbError& error) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    error.Set("throw catch! %s", e.what());
+  } catch (...) {
+    error.Set("throw catch! (not a standard exception)");
+  }
+}
+
+}  // namespace
 
 struct IQVDBControl::Impl {
   qvdb::OdbcRoute odbc;
@@ -34,7 +51,6 @@ struct IQVDBControl::Impl {
   void PrepareText(char* sql) const {
     if (kind == QV_DBMS_ORACLE || kind == QV_DBMS_DB2) QMVMakeUpper(sql);
   }
-  void ReadMssqlVersion(IQVDBControl* self);
 };
 
 int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
@@ -63,17 +79,20 @@ void IQVDBControl::Impl::Disconnect() {
   connected = 0;
 }
 
-void IQVDBControl::Impl::ReadMssqlVersion(IQVDBControl* self) {
-  if (kind != QV_DBMS_MSSQL) return;
+// Any failure leaves the stored version.
+int IQVDBControl::DBMSVersion() {
+  Impl& d = *impl_;
+  if (d.kind != QV_DBMS_MSSQL) return 1;
   // The property is a sql_variant, which ODBC drivers hand over in types of
   // their own: as text it reads the same through every driver.
   char sql[] = "SELECT CAST(SERVERPROPERTY('productversion') AS VARCHAR(64))";
   IQVDBRecords records;
-  if (!self->ExecQuery(sql, &records, 0)) return;
+  if (!ExecQuery(sql, &records, 0)) return 1;
   char text[64];
   records.GetString(0, text, sizeof(text));
-  int major = std::atoi(text);
-  if (major > 0) mssqlVersion = major;
+  int major = qvdb::MajorVersion(text);
+  if (major > 0) d.mssqlVersion = major;
+  return 1;
 }
 
 IQVDBControl::IQVDBControl() : impl_(new (std::nothrow) Impl) {}
@@ -103,10 +122,10 @@ int IQVDBControl::ConnectDBSrv(int mode, tagDBConnInfo* info, unsigned long time
     impl_->commandTimeout = timeout;
     if (info) impl_->kind = info->kind;
     if (!impl_->Connect(mode, info)) return 0;
-    impl_->ReadMssqlVersion(this);
+    DBMSVersion();
     return 1;
   } catch (...) {
-    impl_->error.Set("throw catch!");
+    NoteException(impl_->error);
     impl_->Disconnect();
     return 0;
   }
@@ -141,7 +160,7 @@ int IQVDBControl::SQLExecute(char* sql, long* rows) {
     if (!ok) d.Disconnect();
     return ok ? 1 : 0;
   } catch (...) {
-    d.error.Set("throw catch!");
+    NoteException(d.error);
     d.Disconnect();
     return 0;
   }
@@ -168,7 +187,7 @@ int IQVDBControl::ExecQuery(char* sql, IQVDBRecords* records, unsigned long code
     records->MoveFirst();
     return 1;
   } catch (...) {
-    d.error.Set("throw catch!");
+    NoteException(d.error);
     records->Release();
     d.Disconnect();
     return 0;
@@ -239,7 +258,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
     if (result != 0) d.Disconnect();
     return result;
   } catch (...) {
-    d.error.Set("throw catch!");
+    NoteException(d.error);
     d.Disconnect();
     return 1;
   }

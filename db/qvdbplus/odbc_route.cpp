@@ -11,22 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "odbc_common.h"
+#include "odbc_fetch.h"
 #include "provider_text.h"
 #include "qvdbplus/row_builder.h"
 #include "qvmemory/fields.h"
 
 namespace qvdb {
-
-namespace {
-
-bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
-
-// The first diagnostic record of a handle: SQLSTATE, native error and message.
-struct Diagnostic {
-  char state[6] = {};
-  SQLINTEGER native = 0;
-  std::string message;
-};
 
 Diagnostic ReadDiagnostic(SQLSMALLINT type, SQLHANDLE handle) {
   Diagnostic d;
@@ -40,27 +31,18 @@ Diagnostic ReadDiagnostic(SQLSMALLINT type, SQLHANDLE handle) {
   return d;
 }
 
+void SetOdbcFailure(DbError* error, const char* call, SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
+  Diagnostic d = ReadDiagnostic(type, handle);
+  error->Set("%s:%d %s", call, static_cast<int>(rc), RedactSecrets(d.message).c_str());
+  error->SetState(static_cast<int>(d.native), d.state);
+}
+
+namespace {
+
 void TakeDiagnostic(SQLSMALLINT type, SQLHANDLE handle, DbError* error) {
   Diagnostic d = ReadDiagnostic(type, handle);
   error->SetState(static_cast<int>(d.native), d.state);
 }
-
-// A statement handle freed on every path.
-class Statement {
- public:
-  explicit Statement(SQLHDBC dbc) {
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
-  }
-  ~Statement() {
-    if (handle_) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return handle_; }
-
- private:
-  SQLHSTMT handle_ = SQL_NULL_HSTMT;
-};
 
 bool RunStatement(SQLHDBC dbc, Statement& st, const char* sql, unsigned long timeout, DbError* error) {
   if (!st.get()) {
@@ -72,45 +54,8 @@ bool RunStatement(SQLHDBC dbc, Statement& st, const char* sql, unsigned long tim
   SQLRETURN rc = SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
   // Information and "no rows affected" are successes of a statement.
   if (Succeeded(rc) || rc == SQL_NO_DATA) return true;
-  error->Set("SQLExecDirect:%d", static_cast<int>(rc));
-  TakeDiagnostic(SQL_HANDLE_STMT, st.get(), error);
+  SetOdbcFailure(error, "SQLExecDirect", rc, SQL_HANDLE_STMT, st.get());
   return false;
-}
-
-bool Truncated(SQLHSTMT st) {
-  Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st);
-  return std::strcmp(d.state, "01004") == 0;
-}
-
-constexpr size_t kFirstPiece = 60000;
-
-// Reads a long value in pieces: 1 read, 0 NULL, -1 failed. term is the size of
-// the terminator that the driver puts after each piece of text.
-int ReadPieces(SQLHSTMT st, SQLUSMALLINT column, SQLSMALLINT cType, size_t term, std::string* out) {
-  out->clear();
-  size_t piece = kFirstPiece;
-  for (;;) {
-    size_t old = out->size();
-    out->resize(old + piece);
-    SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(st, column, cType, out->data() + old, static_cast<SQLLEN>(piece), &indicator);
-    if (rc == SQL_NO_DATA) {
-      out->resize(old);
-      return 1;
-    }
-    if (!Succeeded(rc)) return -1;
-    if (indicator == SQL_NULL_DATA) {
-      out->resize(old);
-      return 0;
-    }
-    size_t room = piece - term;
-    size_t got = indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room ? room
-                                                                                      : static_cast<size_t>(indicator);
-    out->resize(old + got);
-    if (rc == SQL_SUCCESS || !Truncated(st)) return 1;
-    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) > room)
-      piece = static_cast<size_t>(indicator) - room + term;
-  }
 }
 
 }  // namespace
@@ -230,8 +175,9 @@ bool OdbcRoute::ConnectDataSource(const tagDBConnInfo& info, DbError* error) {
                             reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
                             reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
   if (!Succeeded(rc)) {
-    error->Set("SQLConnect:%d", static_cast<int>(rc));
-    TakeDiagnostic(SQL_HANDLE_DBC, dbc_, error);
+    Diagnostic d = ReadDiagnostic(SQL_HANDLE_DBC, dbc_);
+    error->Set("SQLConnect:%d %s", static_cast<int>(rc), RedactSecrets(d.message, password).c_str());
+    error->SetState(static_cast<int>(d.native), d.state);
     Close();
     return false;
   }
@@ -265,7 +211,8 @@ bool OdbcRoute::ConnectDriver(const tagDBConnInfo& info, unsigned long commandTi
   std::memset(out, 0, sizeof(out));
   if (!Succeeded(rc)) {
     Diagnostic d = ReadDiagnostic(SQL_HANDLE_DBC, dbc_);
-    error->Set("SQLDriverConnect:%d %s", static_cast<int>(rc), d.message.c_str());
+    error->Set("SQLDriverConnect:%d %s", static_cast<int>(rc),
+               RedactSecrets(d.message, qvm::GetField(info.password)).c_str());
     error->SetState(static_cast<int>(d.native), d.state);
     Close();
     return false;
@@ -293,24 +240,37 @@ bool OdbcRoute::Execute(const char* sql, long* rows, DbError* error) {
 }
 
 bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error) {
+  OdbcFetch result = QueryOnce(sql, records, rules, true, error);
+  if (result == OdbcFetch::kRetryUnbound) {
+    // The driver delivered a value longer than the column size it reported
+    // (SQLite does): the query runs again with every such column read in pieces.
+    records->Release();
+    result = QueryOnce(sql, records, rules, false, error);
+  }
+  return result == OdbcFetch::kDone;
+}
+
+OdbcFetch OdbcRoute::QueryOnce(const char* sql, IQVDBRecords* records, const FetchRules& rules, bool bindSized,
+                               DbError* error) {
+  constexpr OdbcFetch kFailed = OdbcFetch::kFailed;
   Statement st(dbc_);
-  if (!RunStatement(dbc_, st, sql, queryTimeout_, error)) return false;
+  if (!RunStatement(dbc_, st, sql, queryTimeout_, error)) return kFailed;
   SQLSMALLINT count = 0;
   if (!Succeeded(SQLNumResultCols(st.get(), &count))) {
     error->Set("ERROR : SQLNumResultCols");
     TakeDiagnostic(SQL_HANDLE_STMT, st.get(), error);
-    return false;
+    return kFailed;
   }
   if (count < 1) {
     error->Set("ERROR : SQLNumResultCols<1");
-    return false;
+    return kFailed;
   }
   tagFieldInfo* fields = records->InitFields(count);
   if (!fields) {
     error->Set("alloc : FIELD");
-    return false;
+    return kFailed;
   }
-  std::vector<OdbcColumnPlan> plans(static_cast<size_t>(count));
+  std::vector<OdbcColumn> columns(static_cast<size_t>(count));
   for (SQLSMALLINT i = 0; i < count; ++i) {
     SQLCHAR name[64] = {};
     SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
@@ -319,119 +279,26 @@ bool OdbcRoute::Query(const char* sql, IQVDBRecords* records, const FetchRules& 
                                   &sqlType, &size, &digits, &nullable))) {
       error->Set("ERROR : SQLDescribeCol");
       TakeDiagnostic(SQL_HANDLE_STMT, st.get(), error);
-      return false;
+      return kFailed;
     }
     SQLLEN isUnsigned = SQL_FALSE;
     SQLColAttribute(st.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
     qvm::SetField(fields[i].name, reinterpret_cast<char*>(name));
-    if (!PlanOdbcColumn(sqlType, isUnsigned == SQL_TRUE, rules.codemap, &plans[static_cast<size_t>(i)])) {
+    if (!PlanOdbcColumn(sqlType, isUnsigned == SQL_TRUE, rules.codemap, &columns[static_cast<size_t>(i)].plan)) {
       error->Set("ERROR : [%s]", fields[i].name);
-      return false;
+      return kFailed;
     }
     int32_t columnSize = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
     fields[i].columnSize = columnSize;
     fields[i].precision = static_cast<int16_t>(columnSize > 32767 ? 32767 : columnSize);
     fields[i].scale = digits;
-    fields[i].type = plans[static_cast<size_t>(i)].type;
-    plans[static_cast<size_t>(i)].scale = digits;
+    OdbcColumn& column = columns[static_cast<size_t>(i)];
+    fields[i].type = column.plan.type;
+    column.plan.scale = digits;
+    column.size = size;
   }
 
-  QVDBRowBuilder row(records);
-  std::string bytes;
-  std::u16string wide;
-  for (;;) {
-    SQLRETURN rc = SQLFetch(st.get());
-    if (rc == SQL_NO_DATA) break;
-    if (!Succeeded(rc)) {
-      // An error in the middle of the rows fails the query: a short set must not pass for the whole.
-      error->Set("SQLFetch:%d", static_cast<int>(rc));
-      TakeDiagnostic(SQL_HANDLE_STMT, st.get(), error);
-      return false;
-    }
-    for (SQLSMALLINT i = 0; i < count; ++i) {
-      const OdbcColumnPlan& plan = plans[static_cast<size_t>(i)];
-      SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i + 1);
-      int got = 1;
-      switch (plan.reader) {
-        case OdbcReader::kFixed: {
-          alignas(8) char value[16];
-          SQLLEN indicator = 0;
-          SQLRETURN r = SQLGetData(st.get(), column, static_cast<SQLSMALLINT>(plan.cType), value, sizeof(value), &indicator);
-          if (!Succeeded(r)) {
-            got = -1;
-          } else if (indicator == SQL_NULL_DATA) {
-            row.AddNull();
-          } else {
-            row.Add(value, static_cast<uint32_t>(plan.fixedSize));
-          }
-          break;
-        }
-        case OdbcReader::kNumeric: {
-          char value[240] = {};
-          SQLLEN indicator = 0;
-          SQLRETURN r = SQLGetData(st.get(), column, SQL_C_CHAR, value, sizeof(value), &indicator);
-          if (!Succeeded(r)) {
-            got = -1;
-          } else if (indicator == SQL_NULL_DATA) {
-            row.AddNull();
-          } else {
-            std::string text(value, strnlen(value, sizeof(value) - 1));
-            if (text.find('E') != std::string::npos) {
-              char rewritten[400];
-              std::snprintf(rewritten, sizeof(rewritten), plan.scale ? "%lf" : "%.0lf", std::strtod(text.c_str(), nullptr));
-              text = rewritten;
-            }
-            row.AddText(text.data(), static_cast<uint32_t>(text.size()));
-          }
-          break;
-        }
-        case OdbcReader::kNarrow:
-          got = ReadPieces(st.get(), column, SQL_C_CHAR, 1, &bytes);
-          if (got == 0) {
-            row.AddNull();
-          } else if (got == 1) {
-            if (rules.replacer->Empty() && rules.codemap == 0) {
-              row.AddText(bytes.data(), static_cast<uint32_t>(bytes.size()));
-            } else {
-              rules.replacer->Apply(bytes);
-              MappedText m = MapNarrowText(bytes, rules.codemap);
-              row.Add(m.bytes.data(), static_cast<uint32_t>(m.bytes.size()));
-            }
-          }
-          break;
-        case OdbcReader::kWide:
-          got = ReadPieces(st.get(), column, SQL_C_WCHAR, sizeof(SQLWCHAR), &bytes);
-          if (got == 0) {
-            row.AddNull();
-          } else if (got == 1) {
-            wide.assign(bytes.size() / 2, u'\0');
-            if (!wide.empty()) std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
-            rules.replacer->Apply(wide);
-            MappedText m = MapWideText(wide, rules.codemap);
-            row.Add(m.bytes.data(), static_cast<uint32_t>(m.bytes.size()));
-          }
-          break;
-        case OdbcReader::kBinary:
-          got = ReadPieces(st.get(), column, SQL_C_BINARY, 0, &bytes);
-          if (got == 0) {
-            row.AddNull();
-          } else if (got == 1) {
-            row.Add(bytes.data(), static_cast<uint32_t>(bytes.size()));
-          }
-          break;
-      }
-      if (got < 0) {
-        error->Set("SQLGetData:%d", static_cast<int>(i));
-        TakeDiagnostic(SQL_HANDLE_STMT, st.get(), error);
-        return false;
-      }
-    }
-    if (!row.Finish()) {
-      error->Set("alloc : BIND_DATA");
-      return false;
-    }
-  }
-  return true;
+  return FetchOdbcRows(dbc_, st.get(), columns, records, rules, bindSized, error);
 }
 
 namespace {
@@ -456,9 +323,7 @@ class OdbcParamStatement : public ParamStatement {
     sql_ = sql;
     SQLRETURN rc = SQLPrepare(st_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     if (!Succeeded(rc)) {
-      Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st_.get());
-      error_->Set("SQLPrepare:%d %s", static_cast<int>(rc), d.message.c_str());
-      error_->SetState(static_cast<int>(d.native), d.state);
+      SetOdbcFailure(error_, "SQLPrepare", rc, SQL_HANDLE_STMT, st_.get());
       return false;
     }
     specs_ = specs;
@@ -660,9 +525,7 @@ class OdbcParamStatement : public ParamStatement {
   }
 
   void TakeFailure(const char* call, SQLRETURN rc) {
-    Diagnostic d = ReadDiagnostic(SQL_HANDLE_STMT, st_.get());
-    error_->Set("%s:%d %s", call, static_cast<int>(rc), d.message.c_str());
-    error_->SetState(static_cast<int>(d.native), d.state);
+    SetOdbcFailure(error_, call, rc, SQL_HANDLE_STMT, st_.get());
   }
 
   Statement st_;

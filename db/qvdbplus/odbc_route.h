@@ -14,6 +14,8 @@
 
 namespace qvdb {
 
+enum class OdbcFetch;
+
 class OdbcRoute {
  public:
   OdbcRoute() = default;
@@ -42,6 +44,7 @@ class OdbcRoute {
 
  private:
   bool AllocateHandles(DbError* error);
+  OdbcFetch QueryOnce(const char* sql, IQVDBRecords* records, const FetchRules& rules, bool bindSized, DbError* error);
   void* env_ = nullptr;
   void* dbc_ = nullptr;
   bool connected_ = false;

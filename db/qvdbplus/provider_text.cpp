@@ -1,5 +1,6 @@
 #include "provider_text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,43 @@ std::string BuildDriverText(const tagDBConnInfo& info, const std::string& driver
   text += "UID=" + QuoteOdbcValue(qvm::GetField(info.user)) + ";";
   text += "PWD=" + QuoteOdbcValue(qvm::GetField(info.password)) + ";";
   return text;
+}
+
+}  // namespace qvdb
+
+namespace qvdb {
+
+std::string RedactSecrets(const std::string& message, const std::string& password) {
+  std::string out = message;
+  if (!password.empty()) {
+    for (size_t at = out.find(password); at != std::string::npos; at = out.find(password, at + 3))
+      out.replace(at, password.size(), "***");
+  }
+  std::string lower = out;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* key : {"pwd=", "password="}) {
+    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+      size_t start = at + std::strlen(key);
+      size_t end = start;
+      if (end < out.size() && out[end] == '{') {
+        // A braced value ends at a '}' that is not doubled.
+        for (++end; end < out.size(); ++end) {
+          if (out[end] != '}') continue;
+          if (end + 1 < out.size() && out[end + 1] == '}') {
+            ++end;
+            continue;
+          }
+          ++end;
+          break;
+        }
+      } else {
+        while (end < out.size() && out[end] != ';') ++end;
+      }
+      out.replace(start, end - start, "***");
+      lower.replace(start, end - start, "***");
+    }
+  }
+  return out;
 }
 
 }  // namespace qvdb

@@ -33,4 +33,9 @@ std::string BuildDriverText(const tagDBConnInfo& info, const std::string& driver
 // A value of an ODBC connection text in braces, '}' doubled.
 std::string QuoteOdbcValue(const std::string& value);
 
+// A message with the value of every PWD= or Password= attribute (braced or up
+// to ';') and every occurrence of password, when not empty, replaced by "***":
+// what a driver may echo of a connection text never reaches a message or a log.
+std::string RedactSecrets(const std::string& message, const std::string& password = "");
+
 }  // namespace qvdb

@@ -118,8 +118,16 @@ TEST_F(SyncTest, EveryColumnTypeRoundTripsIntoASecondDatabase) {
     EXPECT_EQ(failed, 0) << route.what << ": " << dst.GetError();
     EXPECT_EQ(Except(db + ".rt_src", route.target), "0") << route.what;
     EXPECT_EQ(Except(route.target, db + ".rt_src"), "0") << route.what;
-    // Empty texts stay empty texts and NULLs NULLs.
-    EXPECT_EQ(One("SELECT COUNT(*) FROM " + route.target + " WHERE vc = '' OR tx IS NULL;"), "2") << route.what;
+    // Empty texts stay empty texts and NULLs NULLs, row by row: vc IS NULL, vc = '', tx IS NULL, tx = ''.
+    struct Expected {
+      int id;
+      const char* flags;
+    } const kEmptyOrNull[] = {{1, "0\t0\t0\t0"}, {2, "0\t1\t0\t1"}, {3, "1\tNULL\t1\tNULL"}};
+    for (const Expected& e : kEmptyOrNull)
+      EXPECT_EQ(One("SELECT vc IS NULL, vc = '', tx IS NULL, tx = '' FROM " + route.target +
+                    " WHERE id = " + std::to_string(e.id) + ";"),
+                e.flags)
+          << route.what << " id " << e.id;
     // Values of 2^31 and above in unsigned columns survived, and the created column holds them.
     EXPECT_EQ(One("SELECT iu FROM " + route.target + " WHERE id = 2;"), "2147483648") << route.what;
   }

@@ -100,3 +100,22 @@ TEST(MysqlServerFieldTest, HostAndPort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RedactSecretsTest, PasswordsNeverReachAMessage) {
+  const struct {
+    const char* message;
+    const char* password;
+    const char* redacted;
+  } kCases[] = {
+      {"bad attribute PWD={a;b}}c};UID=x", "", "bad attribute PWD=***;UID=x"},
+      {"Password=secret;Server=h", "", "Password=***;Server=h"},
+      {"login failed: pwd=s3", "", "login failed: pwd=***"},
+      {"echo Qv;pw}7 here", "Qv;pw}7", "echo *** here"},
+      {"Access denied for user 'qvtest'", "Qv;pw}7", "Access denied for user 'qvtest'"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(qvdb::RedactSecrets(c.message, c.password), c.redacted) << c.message;
+}
+
+}  // namespace

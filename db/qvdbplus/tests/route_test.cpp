@@ -98,6 +98,11 @@ TEST_P(MariaDbRouteTest, StatementsCountsAndErrors) {
   EXPECT_EQ(db.ExecQuery(missing, &r, 0), 0);
   EXPECT_STREQ(db.GetSqlState(), "42S02");
   EXPECT_EQ(db.IsConnected(), 0);
+  // The text holds the DBMS's own message, on a statement as on a query.
+  EXPECT_NE(std::string(db.GetError()).find("no_such_table' doesn't exist"), std::string::npos) << db.GetError();
+  char wrong[] = "DELETE FROM no_such_table";
+  EXPECT_EQ(db.SQLExecute(wrong), 0);
+  EXPECT_NE(std::string(db.GetError()).find("no_such_table' doesn't exist"), std::string::npos) << db.GetError();
 
   // Replacement pairs apply to fetched text, the last pair of the text first.
   db.SetTextReplace("a|b|b|c");

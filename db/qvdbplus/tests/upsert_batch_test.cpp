@@ -89,6 +89,39 @@ TEST_P(UpsertBatchTest, CountsEveryRowAsRowByRowAndAFailingRowFailsAlone) {
   EXPECT_EQ(r.GetBigint(0), 1);
 }
 
+// A key that the target holds several times: the update writes every row it
+// finds, and each of them is counted.
+TEST(UpsertSharedKeyTest, CountsEveryRowTheKeyFinds) {
+  const struct {
+    const char* what;
+    bool odbc;
+  } kRoutes[] = {{"client library", false}, {"ODBC", true}};
+  for (const auto& route : kRoutes) {
+    TestServer::Get().Cli(
+        "DROP TABLE IF EXISTS us_src, us_dst;"
+        "CREATE TABLE us_src (grp int NOT NULL, v varchar(20)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO us_src VALUES (1, 'one'), (2, 'two'), (3, 'three');"
+        "CREATE TABLE us_dst (id int NOT NULL AUTO_INCREMENT PRIMARY KEY, grp int, v varchar(20)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO us_dst (grp, v) VALUES (1, 'a'), (1, 'b'), (1, 'c'), (2, 'd'), (2, 'e'), (4, 'f');");
+    IQVDBControl db;
+    tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+    ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+    char sql[] = "SELECT grp, v FROM us_src ORDER BY grp";
+    IQVDBRecords r;
+    ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
+    r.SetKeyInfo("|GRP|");
+    long rows = -1;
+    int64_t w1 = 0, w2 = 0, failed = 0;
+    ASSERT_EQ(db.InsertRecordSet("", "us_dst", &r, &rows, &w1, &w2, &failed, 0, "", "", nullptr, "", 0), 0)
+        << db.GetError();
+    EXPECT_EQ(rows, 3 + 2 + 1) << route.what;  // three and two rows updated, one inserted
+    EXPECT_EQ(w1, rows) << route.what;
+    EXPECT_EQ(w2, rows) << route.what;
+    EXPECT_EQ(failed, 0) << route.what;
+    EXPECT_EQ(One("SELECT GROUP_CONCAT(v ORDER BY id) FROM us_dst"), "one,one,one,two,two,f,three") << route.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RoutesAndEngines, UpsertBatchTest,
     ::testing::Values(Case{"ClientInnoDbKeyed", false, "InnoDB", true}, Case{"ClientMyIsamKeyed", false, "MyISAM", true},

@@ -79,6 +79,8 @@ class IQVDBControl {
   void SetTextReplace(const char* text);
 
  private:
+  // Reads a SQL Server's major version after a connect (GetMssqlVersion); always 1.
+  int DBMSVersion();
   struct Impl;
   Impl* impl_;
 };
