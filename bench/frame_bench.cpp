@@ -5,6 +5,8 @@
 // level-9 compression of the same bodies alone.
 //
 // usage: frame_bench [--socat-tcp PORT] [--socat-unix PATH] [--seconds S] [--large-only 1]
+//                    [--raw-only 1]
+// --raw-only leaves out the compressed frames and zlib alone (for profiling the transport).
 #include <zlib.h>
 
 #include <algorithm>
@@ -113,14 +115,17 @@ double MeasureThroughput(const Endpoint& e, const std::string& body, bool compre
   qvplat::UniqueFd raw;
   if (framed ? !(e.local ? client.ConnectLocal(e.path) : client.ConnectTcp(e.port)) : !(raw = Connect(e)).Valid())
     return -1;
+  // Both measurements reuse their reply buffer, touched once before the clock starts.
   std::string back(body.size(), '\0');
   size_t moved = 0;
   auto start = Clock::now();
   auto end = start + std::chrono::duration<double>(seconds);
   do {
-    if (framed) {
+    if (framed && compress) {
       TestReply r = client.Exchange(1, body, compress);
       if (!r.ok || r.body.size() != body.size()) return -1;
+    } else if (framed) {
+      if (!client.ExchangeRaw(1, body, &back) || back.size() != body.size()) return -1;
     } else {
       std::thread writer([&] { qvplat::SendAll(raw.Get(), body.data(), body.size()); });
       bool ok = qvplat::RecvAll(raw.Get(), back.data(), back.size());
@@ -150,6 +155,7 @@ double MeasureZlib(const std::string& body, double seconds) {
 int main(int argc, char** argv) {
   double seconds = 2.0;
   bool largeOnly = false;
+  bool rawOnly = false;
   Endpoint socatTcp{false, 0, ""}, socatUnix{true, 0, ""};
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
     else if (opt == "--socat-unix") socatUnix.path = argv[i + 1];
     else if (opt == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (opt == "--large-only") largeOnly = std::atoi(argv[i + 1]) != 0;
+    else if (opt == "--raw-only") rawOnly = std::atoi(argv[i + 1]) != 0;
   }
   TempFolder folder;  // removed on every way out
   const std::string& home = folder.Path();
@@ -198,12 +205,12 @@ int main(int argc, char** argv) {
   for (size_t size : {size_t(1) << 20, size_t(16) << 20}) {
     for (bool random : {false, true}) {
       std::string body = Body(size, random);
-      double zlibAlone = MeasureZlib(body, seconds);
+      double zlibAlone = rawOnly ? 0 : MeasureZlib(body, seconds);
       for (int transport = 0; transport < 2; ++transport) {
         const Endpoint& e = transport ? local : tcp;
         const Endpoint& ceiling = transport ? socatUnix : socatTcp;
         bool haveCeiling = transport ? !socatUnix.path.empty() : socatTcp.port != 0;
-        double compressed = MeasureThroughput(e, body, true, true, seconds);
+        double compressed = rawOnly ? 0 : MeasureThroughput(e, body, true, true, seconds);
         double plain = MeasureThroughput(e, body, false, true, seconds);
         double echo = haveCeiling ? MeasureThroughput(ceiling, body, false, false, seconds) : 0;
         std::printf("%-8s %-12s %-10s %12.1f %12.1f %14.1f %12.1f\n", size == (1u << 20) ? "1 MiB" : "16 MiB",

@@ -90,6 +90,13 @@ void QVMData::Truncate(unsigned long n) {
   length_ = static_cast<uint32_t>(n);
 }
 
+char* QVMData::Resize(unsigned long n) {
+  if (n > kMaxLength || !Extern(n + 1)) return nullptr;
+  Truncate(n);
+  length_ = static_cast<uint32_t>(n);
+  return buffer_;
+}
+
 QVMData& QVMData::operator=(const char* text) {
   Copy(text, text ? std::strlen(text) : 0);
   return *this;

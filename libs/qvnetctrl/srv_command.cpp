@@ -92,10 +92,11 @@ unsigned ISRVCommand::HandleBody(char* buffer) {
 
 int ISRVCommand::PostData(const void* data, unsigned long length) {
   if (length == 0 || length > NETMaxFrameBytes()) return 0;
-  // The reply is built in a block of its own: the handler may still be reading the request.
+  // The reply is built in a block of its own: the handler may still be reading the
+  // request. Every byte of it up to the frame's end is written below or cut by Truncate.
   QVMData frame;
   const unsigned long room = length + 100;
-  if (!frame.GetBuf(kHeaderSize + room)) return 0;
+  if (!ReplyBuffer(&frame, kHeaderSize + room)) return 0;
   char* body = frame.Buffer() + kHeaderSize;
   unsigned long sent = requestCompressed_ ? NETCompress(body, room, data, length) : 0;
   if (sent == 0) std::memcpy(body, data, length);

@@ -12,7 +12,7 @@
 namespace {
 // How often a serving thread looks at the idle rule and the stop flag while it waits.
 constexpr int kWakeMs = 250;
-// A receive buffer above this is given back when its connection goes quiet.
+// A receive buffer or kept reply block above this is given back when its connection goes quiet.
 constexpr uint32_t kKeepBuffer = (1u << 20) + kNETBodySlack;
 }  // namespace
 
@@ -118,6 +118,7 @@ void ISRVCtrl::IoThread() {
     closeMark_ = false;
     ResetReceiveBuffer();
     sendSlot_->Release();
+    replyBlock_.Release();
     nextRead_ = 0;
     {
       std::lock_guard<std::mutex> hold(stateLock_);
@@ -192,8 +193,18 @@ bool ISRVCtrl::SendPending() {
   NETRateWait(start, n, sendLimit_);
   net_dn_bytes += n;
   lastActivity_ = NETMinuteTick();
-  sendSlot_->Release();
+  // Fresh pages for every large reply cost more than the bytes themselves.
+  replyBlock_.Attach(sendSlot_.get());
   return true;
+}
+
+char* ISRVCtrl::ReplyBuffer(QVMData* frame, unsigned long n) {
+  if (replyBlock_.Capacity() <= n) {
+    replyBlock_.Release();
+    return frame->GetBuf(n);
+  }
+  frame->Attach(&replyBlock_);
+  return frame->Resize(n);
 }
 
 // Waits a short while for bytes of the current unit; false when the connection must close.
@@ -204,6 +215,7 @@ bool ISRVCtrl::ReceiveUnit() {
       // A large buffer stays while frames keep coming (fresh pages cost more than
       // the bytes), and goes back once the connection has been quiet for a wait.
       if (held_ == 0 && recvCapacity_ > kKeepBuffer) ResetReceiveBuffer();
+      if (replyBlock_.Capacity() > kKeepBuffer) replyBlock_.Release();
       return true;
     case qvplat::Wait::kError: return false;
     case qvplat::Wait::kReady: break;

@@ -95,6 +95,25 @@ TEST(QVMData, TruncateZeroesWhatItCuts) {
   EXPECT_EQ(d.Length(), 2u);
 }
 
+TEST(QVMData, ResizeKeepsTheHeadAndZeroesPastTheNewLength) {
+  QVMData d("abcdef");
+  char* block = d.Buffer();
+  struct Case {
+    unsigned long length;
+    const char* head;  // the content that must remain, the rest of the length being zero
+  } cases[] = {{3, "abc"}, {5, "abc"}, {1, "a"}, {5000, "a"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(d.Resize(c.length), nullptr) << c.length;
+    EXPECT_EQ(d.Length(), c.length);
+    EXPECT_GT(d.Capacity(), c.length);
+    EXPECT_EQ(std::memcmp(d.Buffer(), c.head, std::strlen(c.head)), 0) << c.length;
+    EXPECT_TRUE(ZeroFrom(d, static_cast<uint32_t>(std::strlen(c.head)))) << c.length;
+    if (c.length < 256) {
+      EXPECT_EQ(d.Buffer(), block) << "a block with room is kept";
+    }
+  }
+}
+
 TEST(QVMData, RefusesLengthsBeyondThirtyTwoBits) {
   QVMData d("x");
   EXPECT_EQ(d.GetBuf(0xFFFFFFFFul), nullptr);

@@ -77,6 +77,20 @@ class TestFrameClient {
     return Receive();
   }
 
+  // One uncompressed request and its reply, in buffers the caller keeps between
+  // calls: a measurement then times the transport, not fresh pages of its own.
+  bool ExchangeRaw(uint32_t command, const std::string& body, std::string* reply) {
+    tagNetHeader h{token_, command, static_cast<uint32_t>(body.size()), 0};
+    tagNetHeader back{};
+    if (!SendRaw(&h, sizeof(h)) || !SendRaw(body.data(), body.size()) ||
+        !qvplat::RecvAll(fd_.Get(), &back, sizeof(back)) || back.compressedLength != 0)
+      return false;
+    if (reply->size() != back.rawLength) reply->resize(back.rawLength);
+    if (back.rawLength && !qvplat::RecvAll(fd_.Get(), reply->data(), back.rawLength)) return false;
+    token_ = back.token;
+    return true;
+  }
+
   // True when the server has closed the connection (reads end of stream) within timeoutMs.
   bool ClosedByPeer(int timeoutMs = 3000) {
     if (qvplat::WaitReadable(fd_.Get(), timeoutMs) != qvplat::Wait::kReady) return false;

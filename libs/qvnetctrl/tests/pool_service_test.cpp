@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<int> g_sessionsAlive{0};
 std::atomic<int> g_handlerDelayMs{0};
+std::atomic<int> g_framesDirtyPastContent{0};
 
 class Session : public ISRVCommand {
  public:
@@ -35,6 +36,16 @@ class Session : public ISRVCommand {
   }
 
  private:
+  // Every frame queued for sending must keep the buffer's promise: zero past its content.
+  int SendData(QVMData* frame) override {
+    for (uint32_t i = frame->Length(); i < frame->Capacity(); ++i) {
+      if (frame->Buffer()[i] != 0) {
+        ++g_framesDirtyPastContent;
+        break;
+      }
+    }
+    return ISRVCommand::SendData(frame);
+  }
   bool Echo(char* body) {
     if (int ms = g_handlerDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return PostData(body, ReceivedCount()) != 0;
@@ -227,6 +238,33 @@ TEST_F(PoolTest, DestoryStopsBusyConnectionsAndCanStartAgain) {
   TestFrameClient again;
   ASSERT_TRUE(again.ConnectTcp(port));
   EXPECT_TRUE(again.Exchange(1, "back").ok);
+}
+
+TEST_F(PoolTest, RepliesReusingAConnectionsBlockAreZeroPastTheirContent) {
+  uint16_t port = Start();
+  TestFrameClient client;
+  ASSERT_TRUE(client.ConnectTcp(port));
+  ASSERT_TRUE(client.Exchange(8, "logon", false).ok);
+  struct Case {
+    size_t size;
+    char fill;
+    bool compress;
+  } cases[] = {
+      {3u << 20, 'a', false},        // leaves a large block full of bytes
+      {100, 'b', false},             // a short reply on that block
+      {2u << 20, 'c', true},         // compressed: far shorter than the room it was built in
+      {10, 'd', true},
+      {(3u << 20) + 1000, 'e', false},  // longer than the block: a new one
+      {(1u << 20), 'f', false},
+  };
+  g_framesDirtyPastContent = 0;
+  for (const Case& c : cases) {
+    std::string body(c.size, c.fill);
+    TestReply r = client.Exchange(1, body, c.compress);
+    ASSERT_TRUE(r.ok) << c.size;
+    EXPECT_TRUE(r.body == body) << c.size;
+  }
+  EXPECT_EQ(g_framesDirtyPastContent.load(), 0);
 }
 
 TEST_F(PoolTest, CountsTrafficBothWays) {

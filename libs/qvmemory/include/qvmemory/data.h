@@ -27,6 +27,9 @@ class QVMData {
   char* Extern(unsigned long n);
   // Shortens the content to n bytes (zeroing what is cut); a longer n changes nothing.
   void Truncate(unsigned long n);
+  // Sets the length to n: the first bytes of the content stay, bytes past it are zero
+  // (so a buffer about to be overwritten is reused without clearing it whole).
+  char* Resize(unsigned long n);
 
   char* Buffer() const { return buffer_; }
   uint32_t Length() const { return length_; }

@@ -73,6 +73,10 @@ class ISRVCtrl {
   // The size of the next unit and the least buffer the session will read from.
   void SetNextRead(uint32_t n) { nextRead_ = n; }
   void SetBodyBufferSize(uint32_t n) { bodyBufferSize_ = n; }
+  // Makes frame a buffer of n bytes for the next reply, on the block of the last
+  // reply sent when that is large enough. Bytes below n may still hold that reply
+  // and are the caller's to overwrite; bytes past n are zero. Null on failure.
+  char* ReplyBuffer(QVMData* frame, unsigned long n);
 
  private:
   friend class ISRVPool;
@@ -117,6 +121,7 @@ class ISRVCtrl {
   uint32_t held_ = 0;
 
   std::unique_ptr<QVMData> sendSlot_;
+  QVMData replyBlock_;  // the last reply sent, kept for the next one
   ISRVPool* pool_ = nullptr;
   qvplat::Worker io_;
 };
