@@ -298,6 +298,9 @@ OdbcFetch OdbcRoute::QueryOnce(const char* sql, IQVDBRecords* records, const Fet
     column.size = size;
   }
 
+  // Drivers that hold the whole result (MariaDB) know its rows before the first fetch.
+  SQLLEN known = 0;
+  if (Succeeded(SQLRowCount(st.get(), &known)) && known > 0) records->ReserveRows(static_cast<size_t>(known));
   return FetchOdbcRows(dbc_, st.get(), columns, records, rules, bindSized, error);
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -153,6 +154,15 @@ int IQVDBRecords::AppendRow(const char* data, uint32_t length) {
   }
   totalSize_ = static_cast<uint32_t>(total);
   return 1;
+}
+
+void IQVDBRecords::ReserveRows(size_t rows) {
+  // A driver's count is a hint, not a promise: a wild one must not take the memory.
+  constexpr size_t kMaxReservedRows = size_t{1} << 24;
+  try {
+    rows_.reserve(std::min(rows, kMaxReservedRows));
+  } catch (...) {
+  }
 }
 
 void IQVDBRecords::SetCurrent(size_t row) {

@@ -132,6 +132,9 @@ class IQVDBRecords {
   // Appends a row (flag 0) made of data; 1, or 0 when no memory could be had.
   // The data must hold every field in order; lengths are not checked here.
   int AppendRow(const char* data, uint32_t length);
+  // A hint that about rows rows will be appended: the row index is sized once
+  // instead of growing by copies. Ignored without memory.
+  void ReserveRows(size_t rows);
 
  private:
   struct Row {
