@@ -5,6 +5,7 @@ qv_test(qvdaemon_handlers_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/system_handlers_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/ftp_handlers_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/file_handlers_test.cpp
   LINKS qvdaemon qvnetctrl qvftpd)
 if(TARGET qvdaemon_handlers_test)
   target_include_directories(qvdaemon_handlers_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers)

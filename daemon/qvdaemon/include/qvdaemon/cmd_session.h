@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "qvdaemon/cmd_table.h"
 #include "qvdbsrv/db_records.h"
@@ -132,6 +133,17 @@ class CCmdSession : public ISRVCommand {
   bool OnFtpDomainDel(qvm::BodyReader& body);   // 3113
   bool OnFtpDefault(qvm::BodyReader& body);     // 3114
 
+  // File service, for file clients.
+  bool OnFlsList(qvm::BodyReader& body);   // 3224
+  bool OnFlsRead(qvm::BodyReader& body);   // 3225
+  bool OnFlsWrite(qvm::BodyReader& body);  // 3226
+  // The path check of every file command: the session is a file client whose
+  // account still exists, the path names the home folder or an entry below it
+  // that the account may use, and the account holds right (a QV_MAP_ bit, 0
+  // for none; reading is for type 0 accounts, the other rights for the other
+  // types). QV_SUCCESS with the full path in *full, else the refusal's code.
+  uint32_t CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full);
+
   // ---- registry of live sessions
   // Marks for closing every session of the kind, or only the one with that
   // online id when it is not 0.
@@ -159,6 +171,8 @@ class CCmdSession : public ISRVCommand {
   bool FileClientLogon(tagReqSafeLogin& block);
   bool DBClientLogon(tagReqDBSLogon& request);
   void ApplySpeed(const tagNetSpeed* rules);
+  // A listing that cannot be given: one zero byte and the code.
+  bool ReplyListingRefusal(uint32_t code);
   // Refreshes the account copy from its store; false when the account is gone,
   // disabled or expired. The copy lock must be held. ownThread: the limits are
   // set at once, else left for the session's next request.
@@ -184,4 +198,7 @@ class CCmdSession : public ISRVCommand {
   std::atomic<uint32_t> dueRecvLimit_{0};
   bool registered_ = false;
   CQVLogonTurns logonTurns_;  // this connection's failed logons
+  // The file whose announced total passed the quota check (3226).
+  std::string quotaPath_;
+  uint64_t quotaTotal_ = 0;
 };
