@@ -32,6 +32,8 @@ namespace {
 
 // The most a read answers at once.
 constexpr uint32_t kMaxPiece = 1046528;
+// The room of a folder fingerprint listing.
+constexpr unsigned long kDirCheckBuffer = 32768;
 
 // Online statuses shown while a client works.
 enum : unsigned long { kStatusBusy = 2, kStatusReading = 3, kStatusWriting = 4 };
@@ -213,4 +215,95 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   service.Online().SetCurrInfo(online, head.path, static_cast<uint32_t>(head.total),
                                static_cast<uint32_t>(head.offset), head.progress, 0, 0);
   return ReplyCode(QV_SUCCESS);
+}
+
+bool CCmdSession::OnFlsDelete(qvm::BodyReader& in) {
+  tagFilePathRequest request{};
+  in.Read(&request);
+  const bool folder = request.word != 0;
+  std::string path;
+  const uint32_t result =
+      CheckClientPath(request.path, sizeof request.path, folder ? QV_MAP_REMOVE_FOLDER : QV_MAP_DELETE, &path);
+  if (result != QV_SUCCESS) return ReplyCode(result);
+  CQVFLService& service = *System().FLService();
+  service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
+  // What is already gone counts as removed: a client resends after a reconnect.
+  const qvplat::PathKind kind = KindOf(path);
+  bool removed = kind == qvplat::PathKind::kMissing;
+  if (!removed && folder) removed = kind == qvplat::PathKind::kFolder && QVFRemoveDirectory(path.c_str());
+  if (!removed && !folder) removed = kind != qvplat::PathKind::kFolder && QVFDeleteFile(path.c_str());
+  service.Log().Write(removed ? 0 : QV_LOG_ERROR, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_,
+                      request.path, 0);
+  return ReplyCode(removed ? QV_SUCCESS : QV_ERR_FILEWRITE);
+}
+
+bool CCmdSession::OnFlsMakeFolder(qvm::BodyReader& in) {
+  tagFilePathRequest request{};
+  in.Read(&request);
+  std::string path;
+  const uint32_t result = CheckClientPath(request.path, sizeof request.path, QV_MAP_MAKE_FOLDER, &path);
+  if (result != QV_SUCCESS) return ReplyCode(result);
+  CQVFLService& service = *System().FLService();
+  service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusWriting, request.path);
+  // A folder that exists already counts as made; anything else standing there fails.
+  const qvplat::PathKind kind = KindOf(path);
+  bool made = kind == qvplat::PathKind::kFolder || (kind == qvplat::PathKind::kMissing && QVFCreateDirectory(path.c_str()));
+  if (made) made = QVFSetFileAttrib(path.c_str(), static_cast<unsigned char>(request.word), nullptr, nullptr, nullptr);
+  service.Log().Write(made ? 0 : QV_LOG_ERROR, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_,
+                      request.path, 0);
+  return ReplyCode(made ? QV_SUCCESS : QV_ERR_FILEWRITE);
+}
+
+bool CCmdSession::OnFlsMove(qvm::BodyReader& in) {
+  tagFileMoveRequest request{};
+  in.Read(&request);
+  std::string from, to;
+  uint32_t result = CheckClientPath(request.oldPath, sizeof request.oldPath, QV_MAP_WRITE, &from);
+  const bool renaming = request.newPath[0] != '\0';
+  if (result == QV_SUCCESS && renaming)
+    result = CheckClientPath(request.newPath, sizeof request.newPath, QV_MAP_WRITE, &to);
+  if (result != QV_SUCCESS) return ReplyCode(result);
+  // Accounts of type 2 may not move files or set their times.
+  if (flAccount_->type == 2) return ReplyCode(QV_ERR_DENIED);
+  if (KindOf(from) == qvplat::PathKind::kMissing) return ReplyCode(QV_ERR_FILEOPEN);
+  // Replacing a file deletes it: that needs the delete right too.
+  const bool replaces = renaming && KindOf(to) == qvplat::PathKind::kFile && to != from;
+  if (replaces && (flAccount_->homepath.access & QV_MAP_DELETE) == 0) return ReplyCode(QV_ERR_DENIED);
+  System().FLService()->Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.oldPath);
+  // Times are set by path, so a missing file is never created for them.
+  const time_t when = request.lastWrite != 0 ? static_cast<time_t>(QVFSecondsFromFileTime(request.lastWrite))
+                                             : static_cast<time_t>(request.modifyTime);
+  const bool timed = request.lastWrite != 0 || request.modifyTime != 0 || request.accessTime != 0;
+  if (!QVFSetFileAttrib(from.c_str(), static_cast<unsigned char>(request.attributes), nullptr, nullptr,
+                        timed ? &when : nullptr))
+    return ReplyCode(QV_ERR_FILEWRITE);
+  if (!renaming || to == from) return ReplyCode(QV_SUCCESS);
+  if (replaces && !QVFDeleteFile(to.c_str())) return ReplyCode(QV_ERR_FILEWRITE);
+  std::string nativeFrom, nativeTo;
+  if (!QVFNativePath(from.c_str(), &nativeFrom) || !QVFNativePath(to.c_str(), &nativeTo) ||
+      !qvplat::RenamePath(nativeFrom.c_str(), nativeTo.c_str()))
+    return ReplyCode(QV_ERR_FILEWRITE);
+  return ReplyCode(QV_SUCCESS);
+}
+
+bool CCmdSession::OnFlsDirCheck(qvm::BodyReader& in) {
+  tagDirCheckRequest request{};
+  in.Read(&request);
+  tagDirCheckReply reply{};
+  std::string folder;
+  const uint32_t result = CheckClientPath(request.path, sizeof request.path, 0, &folder);
+  if (result != QV_SUCCESS) {
+    reply.made = result;  // refusals carry the code where the answer says "made"
+    return Reply(&reply, sizeof reply);
+  }
+  System().FLService()->Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
+  std::vector<char> buffer(kDirCheckBuffer);
+  int count = 0;
+  unsigned long length = 0;
+  char md5[33] = {};
+  reply.made = QVPDirCheck(md5, &count, &length, buffer.data(), (folder + "/").c_str(), kDirCheckBuffer) ? 1 : 0;
+  reply.count = static_cast<uint32_t>(count);
+  reply.length = static_cast<uint32_t>(length);
+  std::memcpy(reply.digest, md5, sizeof md5);
+  return Reply(&reply, sizeof reply);
 }

@@ -137,6 +137,10 @@ class CCmdSession : public ISRVCommand {
   bool OnFlsList(qvm::BodyReader& body);   // 3224
   bool OnFlsRead(qvm::BodyReader& body);   // 3225
   bool OnFlsWrite(qvm::BodyReader& body);  // 3226
+  bool OnFlsDelete(qvm::BodyReader& body);      // 3227
+  bool OnFlsMakeFolder(qvm::BodyReader& body);  // 3228
+  bool OnFlsMove(qvm::BodyReader& body);        // 3229
+  bool OnFlsDirCheck(qvm::BodyReader& body);    // 3230
   // The path check of every file command: the session is a file client whose
   // account still exists, the path names the home folder or an entry below it
   // that the account may use, and the account holds right (a QV_MAP_ bit, 0

@@ -303,3 +303,110 @@ TEST_F(FileCommands, QuotaHoldsForEveryPiece) {
 }
 
 }  // namespace
+
+namespace {
+
+class FileChanges : public FileCommands {
+ protected:
+  std::optional<std::string> Flagged(Console& c, uint32_t command, const char* path, uint32_t word) {
+    tagFilePathRequest r{};
+    qvm::SetField(r.path, path);
+    r.word = word;
+    return c.Call(command, r);
+  }
+  std::optional<std::string> Move(Console& c, const char* from, const char* to, uint64_t fileTime = 0,
+                                  uint32_t modifyTime = 0) {
+    tagFileMoveRequest r{};
+    qvm::SetField(r.oldPath, from);
+    qvm::SetField(r.newPath, to);
+    r.lastWrite = fileTime;
+    r.modifyTime = modifyTime;
+    return c.Call(3229, r);
+  }
+};
+
+TEST_F(FileChanges, DeleteAndMakeAnswerRealResults) {
+  auto c = Client({"all", 1, kAllRights, "/acct", 0});
+  Put("/acct/f", "x");
+  Put("/acct/d/inner", "x");
+  struct Case {
+    uint32_t command;
+    const char* path;
+    uint32_t word;  // 3227: is a folder
+    uint32_t result;
+    bool existsAfter;
+  } cases[] = {
+      {3227, "f", 1, 304, true},      // a file removed as a folder
+      {3227, "d", 0, 304, true},      // a folder removed as a file
+      {3228, "f", 0, 304, true},      // a folder made where a file stands
+      {3227, "f", 0, 0, false},       {3227, "f", 0, 0, false},  // what is gone answers 0 again
+      {3227, "d", 1, 0, false},       {3227, "d", 1, 0, false},
+      {3228, "n", 0, 0, true},        {3228, "n", 0, 0, true},   // a folder that exists answers 0
+      {3227, "..", 1, 209, false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(ResultOf(k.command, Flagged(*c, k.command, k.path, k.word)), k.result) << k.command << " " << k.path;
+    if (k.result != 209) EXPECT_EQ(Exists(std::string("/acct/") + k.path), k.existsAfter) << k.command << " " << k.path;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Path("/acct/n")));
+}
+
+TEST_F(FileChanges, MovesNeedWriteAndDeleteRights) {
+  auto noDelete = Client({"nodel", 1, kAllRights & ~QV_MAP_DELETE, "/acct", 0});
+  auto all = Client({"all", 1, kAllRights, "/acct", 0});
+  auto reader = Client({"reader", 0, QV_MAP_READ | QV_MAP_WRITE, "/acct", 0});
+  auto typeTwo = Client({"two", 2, kAllRights, "/acct", 0});
+  auto homeless = Client({"homeless", 1, kAllRights, "", 0});
+  Put("/acct/a", "a");
+  Put("/acct/b", "b");
+  Put("/acctx", "sibling");
+  EXPECT_EQ(ResultOf(3229, Move(*reader, "a", "c")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*reader, "a", "", 0, 1600000000)), 209u);  // times need the write right too
+  EXPECT_EQ(ResultOf(3229, Move(*typeTwo, "a", "c")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*homeless, "a", "c")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*all, "a", "../acctx")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*all, "../acctx", "a")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*noDelete, "a", "b")), 209u);
+  EXPECT_EQ(Content("/acct/b"), "b");
+  EXPECT_EQ(ResultOf(3229, Move(*all, "missing", "c")), 301u);
+  EXPECT_FALSE(Exists("/acct/missing"));
+  EXPECT_EQ(ResultOf(3229, Move(*noDelete, "a", "c", QVFFileTimeFromSeconds(1700000000))), 0u);
+  EXPECT_EQ(Content("/acct/c"), "a");
+  EXPECT_EQ(ResultOf(3229, Move(*all, "c", "b")), 0u);
+  EXPECT_EQ(Content("/acct/b"), "a");
+  EXPECT_FALSE(Exists("/acct/c"));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("/acct/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1700000000);
+  EXPECT_EQ(ResultOf(3229, Move(*all, "b", "", 0, 1600000000)), 0u);
+  ASSERT_EQ(stat(Path("/acct/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1600000000);
+  EXPECT_EQ(Content("/acctx"), "sibling");
+}
+
+TEST_F(FileChanges, FingerprintFollowsTheFolder) {
+  auto c = Client({"reader", 0, QV_MAP_READ, "/acct", 0});
+  Put("/acct/f", "x");
+  Put("/acct/d/g", "y");
+  auto check = [&](const char* path) {
+    tagDirCheckRequest r{};
+    qvm::SetField(r.path, path);
+    auto reply = c->Call(3230, r);
+    tagDirCheckReply out{};
+    EXPECT_TRUE(reply && reply->size() == sizeof out);
+    if (reply && reply->size() == sizeof out) std::memcpy(&out, reply->data(), sizeof out);
+    return out;
+  };
+  const tagDirCheckReply first = check("");
+  EXPECT_EQ(first.made, 1u);
+  EXPECT_EQ(first.count, 3u);
+  EXPECT_EQ(std::strlen(first.digest), 32u);
+  Put("/acct/d/g", "yy");
+  const tagDirCheckReply second = check("/");
+  EXPECT_EQ(second.made, 1u);
+  EXPECT_STRNE(first.digest, second.digest);
+  EXPECT_EQ(check("missing").made, 0u);
+  EXPECT_EQ(check("..").made, 209u);  // the refusal's code stands where "made" does
+}
+
+}  // namespace
