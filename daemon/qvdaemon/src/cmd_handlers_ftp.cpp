@@ -20,24 +20,14 @@
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvplus/result_codes.h"
+#include "qvrecords/terminate_rules.h"
 #include "qvtimer/clock.h"
 
 namespace {
 
-void TerminateRules(tagIPAccess (&rules)[64]) {
-  for (auto& r : rules)
-    for (auto& part : r.high) qvm::TerminateField(part);
-}
-
 void TerminateConfig(tagFtpConfig& c) {
   for (auto& m : c.message) qvm::TerminateField(m);
-  TerminateRules(c.ipaccess);
-}
-
-void TerminateMapping(tagMapedPath& m) {
-  qvm::TerminateField(m.name);
-  qvm::TerminateField(m.path);
-  for (auto& mask : m.masks) qvm::TerminateField(mask.pattern);
+  QVRTerminateRules(c.ipaccess);
 }
 
 void TerminateUser(tagAccountFTPUser& u) {
@@ -45,9 +35,9 @@ void TerminateUser(tagAccountFTPUser& u) {
   qvm::TerminateField(u.username);
   qvm::TerminateField(u.password);
   qvm::TerminateField(u.memo);
-  TerminateMapping(u.homepath);
-  TerminateRules(u.ipaccess);
-  for (auto& m : u.mapedpath) TerminateMapping(m);
+  QVRTerminateMapping(u.homepath);
+  QVRTerminateRules(u.ipaccess);
+  for (auto& m : u.mapedpath) QVRTerminateMapping(m);
   for (auto& g : u.ingroup) qvm::TerminateField(g);
 }
 
@@ -55,8 +45,8 @@ void TerminateGroup(tagAccountFTPGroup& g) {
   qvm::TerminateField(g.name);
   qvm::TerminateField(g.groupname);
   qvm::TerminateField(g.memo);
-  TerminateRules(g.ipaccess);
-  for (auto& m : g.mapedpath) TerminateMapping(m);
+  QVRTerminateRules(g.ipaccess);
+  for (auto& m : g.mapedpath) QVRTerminateMapping(m);
 }
 
 // Moves a domain's folder to its new name; true when the new folder holds it.

@@ -47,6 +47,9 @@ constexpr tagRefusal kAccountGetRefusal{sizeof(tagAccountMessage), -1, 0, 0, 4};
 constexpr tagRefusal kAccountSetRefusal{sizeof(tagAccountSetReply), 0, 0, 4, 4};
 constexpr tagRefusal kOnlineRefusal{sizeof(tagOnlineHead), -1, 8, 8, 8};
 constexpr tagRefusal kIdThenCodeRefusal{8, 4, 0, 0, 4};
+// 3201 and 3301 answer a result and a zero record.
+constexpr tagRefusal kFlsAccountRefusal{sizeof(tagAccountGetReply<tagAccountFLService>), 0};
+constexpr tagRefusal kFlcAccountRefusal{sizeof(tagAccountGetReply<tagAccountFLTrans>), 0};
 
 constexpr uint32_t kListCount = sizeof(uint32_t);
 constexpr tagRefusal kEmptyList = EmptyAnswer(kListCount);
@@ -118,10 +121,10 @@ const std::array kRows = {
                               &S::OnFtpDomainDel),
     Row<tagWordRequest>(3114, "CMD_FTP_DEFAULT", L::Console, kFtpDomains, kCloses, &S::OnFtpDefault),
     Row<tagWordRequest>(3201, "CMD_FLS_USER_GET", L::Console, Needs(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS),
-                        kAnswersCode, &S::OnNotSupported),
+                        kFlsAccountRefusal, &S::OnFlsUserGet),
     Row<tagAccountSetRequest<tagAccountFLService>>(3202, "CMD_FLS_USER_SET", L::Console,
                                                    Needs(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS), kAnswersCode,
-                                                   &S::OnNotSupported),
+                                                   &S::OnFlsUserSet),
     Row<tagReqSafeLogin>(3221, "CMD_FLS_LOGON", L::None, Open(), kCloses, &S::OnFlsLogon),
     ClientRow<tagFilePathRequest>(3224, "CMD_FLS_LIST", L::FileClient, &S::OnFlsList, kListingRefusal),
     ClientRow<tagFileReadRequest>(3225, "CMD_FLS_READ", L::FileClient, &S::OnFlsRead, kReadRefusal),
@@ -131,10 +134,10 @@ const std::array kRows = {
     ClientRow<tagFileMoveRequest>(3229, "CMD_FLS_MOVE", L::FileClient, &S::OnFlsMove),
     ClientRow<tagDirCheckRequest>(3230, "CMD_FLS_DIRCHECK", L::FileClient, &S::OnFlsDirCheck, kDirCheckRefusal),
     Row<tagWordRequest>(3301, "CMD_FLC_USER_GET", L::Console, Needs(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS),
-                        kAnswersCode, &S::OnNotSupported),
+                        kFlcAccountRefusal, &S::OnFlcUserGet),
     Row<tagAccountSetRequest<tagAccountFLTrans>>(3302, "CMD_FLC_USER_SET", L::Console,
                                                  Needs(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS),
-                                                 kIdThenCodeRefusal, &S::OnNotSupported),
+                                                 kIdThenCodeRefusal, &S::OnFlcUserSet),
     Row<tagAccountTablesRequest>(3401, "CMD_ACCOUNT_TABLES", L::Console, kDatabasePage(P::Accounts),
                                  EmptyAnswer(sizeof(tagAccountTablesHead)), &S::OnNotSupported),
     Row<tagReqTableInfo>(3402, "CMD_DB_TABLE_INFO", L::Console, kDatabasePage(P::Files), kEmptyList,

@@ -133,6 +133,12 @@ class CCmdSession : public ISRVCommand {
   bool OnFtpDomainDel(qvm::BodyReader& body);   // 3113
   bool OnFtpDefault(qvm::BodyReader& body);     // 3114
 
+  // File-service and file-client accounts, for consoles.
+  bool OnFlsUserGet(qvm::BodyReader& body);  // 3201
+  bool OnFlsUserSet(qvm::BodyReader& body);  // 3202
+  bool OnFlcUserGet(qvm::BodyReader& body);  // 3301
+  bool OnFlcUserSet(qvm::BodyReader& body);  // 3302
+
   // File service, for file clients.
   bool OnFlsList(qvm::BodyReader& body);   // 3224
   bool OnFlsRead(qvm::BodyReader& body);   // 3225

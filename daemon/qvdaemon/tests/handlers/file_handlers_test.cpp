@@ -7,16 +7,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "handlers_test_env.h"
+#include "qvdaemon/command_records.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
+#include "qvflclt/fl_client.h"
 #include "qvflsrv/fl_records.h"
 #include "qvflsrv/fl_service.h"
 #include "qvplus/online.h"
@@ -407,6 +409,111 @@ TEST_F(FileChanges, FingerprintFollowsTheFolder) {
   EXPECT_STRNE(first.digest, second.digest);
   EXPECT_EQ(check("missing").made, 0u);
   EXPECT_EQ(check("..").made, 209u);  // the refusal's code stands where "made" does
+}
+
+}  // namespace
+
+namespace {
+
+using FlsSet = tagAccountSetRequest<tagAccountFLService>;
+using FlcSet = tagAccountSetRequest<tagAccountFLTrans>;
+using FlsGet = tagAccountGetReply<tagAccountFLService>;
+using FlcGet = tagAccountGetReply<tagAccountFLTrans>;
+
+class FileAccounts : public FileCommands {
+ protected:
+  // The id of the only account of a store.
+  template <class Store>
+  uint32_t OnlyId(Store& store) {
+    tagUserList rows[2]{};
+    EXPECT_EQ(store.GetUserList(rows, nullptr, 2), 1u);
+    return rows[0].id;
+  }
+};
+
+TEST_F(FileAccounts, ConsolesWriteAndReadBackBothKinds) {
+  auto admin = Admin();
+  auto fls = std::make_unique<FlsSet>();
+  std::memset(fls.get(), 0, sizeof *fls);
+  qvm::SetField(fls->account.name, "filer");
+  qvm::SetField(fls->account.password, "pw");
+  qvm::SetField(fls->account.homepath.path, Path("/acct"));
+  fls->account.expiry = 99991231;
+  fls->account.cardPolicy = 1;
+  // Texts that arrive without their end are ended within their fields.
+  std::memset(fls->account.homepath.masks[7].pattern, 'A', sizeof fls->account.homepath.masks[7].pattern);
+  std::memset(fls->account.ipaccess[3].high[2], '7', sizeof fls->account.ipaccess[3].high[2]);
+  ASSERT_EQ(admin->Code(3202, *fls), 0u);
+  const uint32_t id = OnlyId(*sys_->FLService());
+  auto read = admin->Call(3201, uint32_t{id});
+  ASSERT_TRUE(read && read->size() == sizeof(FlsGet));
+  auto got = std::make_unique<FlsGet>();
+  std::memcpy(got.get(), read->data(), sizeof *got);
+  EXPECT_EQ(got->result, 0u);
+  EXPECT_STREQ(got->account.name, "filer");
+  EXPECT_EQ(qvm::GetField(got->account.homepath.path), Path("/acct"));
+  EXPECT_EQ(std::string(got->account.homepath.masks[7].pattern),
+            std::string(sizeof got->account.homepath.masks[7].pattern - 1, 'A'));
+  EXPECT_EQ(std::string(got->account.ipaccess[3].high[2]), "777");
+  // A missing account: 202 and a zero record.
+  auto missing = admin->Call(3201, uint32_t{id + 100});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, std::string("\xca\0\0\0", 4) + std::string(sizeof(tagAccountFLService), '\0'));
+
+  auto flc = std::make_unique<FlcSet>();
+  std::memset(flc.get(), 0, sizeof *flc);
+  qvm::SetField(flc->account.connection.name, "mirror");
+  qvm::SetField(flc->account.homepath, "/tmp/mirror");
+  auto set = admin->Call(3302, *flc);
+  ASSERT_TRUE(set);
+  const uint32_t setResult = Word(*set, 4);
+  EXPECT_EQ(*set, std::string(8, '\0').replace(4, 4, reinterpret_cast<const char*>(&setResult), 4));
+  EXPECT_EQ(setResult, 0u);
+  const uint32_t flcId = OnlyId(*sys_->FLClient());
+  auto flcRead = admin->Call(3301, uint32_t{flcId});
+  ASSERT_TRUE(flcRead && flcRead->size() == sizeof(FlcGet));
+  auto flcGot = std::make_unique<FlcGet>();
+  std::memcpy(flcGot.get(), flcRead->data(), sizeof *flcGot);
+  EXPECT_EQ(flcGot->result, 0u);
+  EXPECT_STREQ(flcGot->account.connection.name, "mirror");
+  EXPECT_STREQ(flcGot->account.homepath, "/tmp/mirror");
+}
+
+TEST_F(FileAccounts, AConsoleWithoutTheAccountsRightGetsTheRefusalForms) {
+  auto admin = Admin();
+  tagAccountMessage viewer{};
+  qvm::SetField(viewer.account.name, "viewer");
+  qvm::SetField(viewer.account.password, "v");
+  qvm::SetField(viewer.account.user, "viewer");
+  viewer.account.expiry = 99991231;
+  viewer.account.cardPolicy = 1;
+  QVDSetRights(viewer.account.rights, QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS);
+  ASSERT_EQ(admin->Code(3005, viewer), 0u);
+  auto console = LoggedOn("viewer", "v");
+  EXPECT_EQ(*console->Call(3201, uint32_t{1}), std::string("\xd1\0\0\0", 4) + std::string(sizeof(tagAccountFLService), '\0'));
+  EXPECT_EQ(*console->Call(3301, uint32_t{1}), std::string("\xd1\0\0\0", 4) + std::string(sizeof(tagAccountFLTrans), '\0'));
+  auto flc = std::make_unique<FlcSet>();
+  std::memset(flc.get(), 0, sizeof *flc);
+  flc->id = 77;
+  EXPECT_EQ(*console->Call(3302, *flc), std::string("M\0\0\0\xd1\0\0\0", 8));
+  auto fls = std::make_unique<FlsSet>();
+  std::memset(fls.get(), 0, sizeof *fls);
+  qvm::SetField(fls->account.name, "sneaky");
+  EXPECT_EQ(console->Code(3202, *fls), 209u);
+}
+
+TEST_F(FileAccounts, DisablingAnAccountClosesItsClientAtOnce) {
+  auto admin = Admin();
+  auto client = Client({"filer", 0, QV_MAP_READ, "/acct", 0});
+  ASSERT_EQ(ResultOf(3224, Request(*client, 3224, "")), 0u);
+  const uint32_t id = OnlyId(*sys_->FLService());
+  auto fls = std::make_unique<FlsSet>();
+  uint32_t version = 0;
+  ASSERT_EQ(sys_->FLService()->GetAccountInfo(id, &fls->account, version), 0u);
+  fls->id = id;
+  fls->account.disabled = 1;
+  ASSERT_EQ(admin->Code(3202, *fls), 0u);
+  EXPECT_EQ(ResultOf(3224, Request(*client, 3224, "")), kClosed);
 }
 
 }  // namespace
