@@ -14,7 +14,6 @@
 #include "qvdaemon/system_module.h"
 #include "qvfile/client_path.h"
 #include "qvfile/file64.h"
-#include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/quota.h"
@@ -40,13 +39,15 @@ enum : unsigned long { kStatusBusy = 2, kStatusReading = 3, kStatusWriting = 4 }
 
 // Only regular files are read or written: a pipe would block the connection
 // thread and a device could be written through.
-qvplat::PathKind KindOf(const std::string& path) {
+// Looked up by the path as it is: the trail byte 0x5C of a GBK name must not
+// be taken for a separator on the way.
+qvplat::PathInfo InfoOf(const std::string& path) {
   std::string native;
   qvplat::PathInfo info;
-  if (!QVFNativePath(path.c_str(), &native) || !qvplat::StatPath(native.c_str(), true, &info))
-    return qvplat::PathKind::kMissing;
-  return info.kind;
+  if (!QVFNativePath(path.c_str(), &native) || !qvplat::StatPath(native.c_str(), true, &info)) return {};
+  return info;
 }
+qvplat::PathKind KindOf(const std::string& path) { return InfoOf(path).kind; }
 bool IsRegularFile(const std::string& path) { return KindOf(path) == qvplat::PathKind::kFile; }
 bool MayWriteFile(const std::string& path) {
   const qvplat::PathKind kind = KindOf(path);
@@ -151,9 +152,9 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
                                static_cast<uint32_t>(request.offset), request.progress, 0, 0);
   if (complete) {
     service.Online().AddTransCount(online, 0, 1);
-    QVFFileFind find;
-    if (find.FindFirst2(path.c_str())) {
-      head.lastWrite = QVFFileTimeFromSeconds(find.lastWriteTime);
+    const qvplat::PathInfo info = InfoOf(path);
+    if (info.kind == qvplat::PathKind::kFile) {
+      head.lastWrite = QVFFileTimeFromSeconds(info.modified);
       head.packed[0] = head.packed[1] = 0xFFFFFFFFu;
     } else {
       QVTGetTMFromTime(head.packed, std::time(nullptr));
