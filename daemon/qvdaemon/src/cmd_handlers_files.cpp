@@ -71,10 +71,21 @@ uint32_t CCmdSession::CheckClientPath(const char* path, size_t size, uint32_t ri
   const tagMapedPath& home = flAccount_->homepath;
   const bool subFolders = (home.access & QV_MAP_SUBFOLDERS) != 0;
   if (!QVFJoinClientPath(qvm::GetField(home.path), path, size, subFolders, full)) return QV_ERR_DENIED;
+  if (!ShareMounted()) return QV_ERR_FILEOPEN;
   if (right == 0) return QV_SUCCESS;
   // Reading is for accounts of type 0, changing for every other type.
   const bool typeFits = right == QV_MAP_READ ? flAccount_->type == 0 : flAccount_->type != 0;
   return typeFits && (home.access & right) != 0 ? QV_SUCCESS : QV_ERR_DENIED;
+}
+
+bool CCmdSession::ShareMounted() {
+  // An account that names an operating-system user keeps its home folder on a
+  // share; until the share is mounted its mount point is an empty folder of
+  // this machine, which must never pass for the account's files.
+  if (!flAccount_ || flAccount_->louser[0] == '\0') return true;
+  std::string native;
+  return QVFNativePath(qvm::GetField(flAccount_->homepath.path).c_str(), &native) &&
+         qvplat::IsOnOwnMount(native.c_str());
 }
 
 bool CCmdSession::ReplyListingRefusal(uint32_t code) {

@@ -181,6 +181,8 @@ class CCmdSession : public ISRVCommand {
   bool FileClientLogon(tagReqSafeLogin& block);
   bool DBClientLogon(tagReqDBSLogon& request);
   void ApplySpeed(const tagNetSpeed* rules);
+  // False when the account's home folder is a share that is not mounted.
+  bool ShareMounted();
   // A listing that cannot be given: one zero byte and the code.
   bool ReplyListingRefusal(uint32_t code);
   // Refreshes the account copy from its store; false when the account is gone,

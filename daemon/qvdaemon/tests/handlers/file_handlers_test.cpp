@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "handlers_test_env.h"
+#include "platform/files.h"
 #include "qvdaemon/command_records.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
@@ -41,6 +42,7 @@ struct Account {
   uint32_t access;
   const char* home;  // below the install folder; "" for none
   uint32_t quotaMB;
+  const char* user = "";  // the operating-system user of a home on a share
 };
 
 // The result of a file command in its own reply form: a listing refusal is one
@@ -64,6 +66,7 @@ class FileCommands : public DaemonTest {
     r.homepath.access = a.access;
     r.homepath.quotaMB = a.quotaMB;
     if (a.home[0]) qvm::SetField(r.homepath.path, Path(a.home));
+    qvm::SetField(r.louser, a.user);
     ASSERT_EQ(sys_->FLService()->SetUserInfo(0, &r), 0u) << a.name;
   }
   // A file client logged on as the account.
@@ -202,6 +205,29 @@ TEST_F(FileCommands, MissingFolderAndNonRegularFilesAnswer301) {
   auto w = Client({"w", 1, kAllRights, "/acct", 0});
   EXPECT_EQ(ResultOf(3226, Write(*w, "pipe", "x", 0, 1)), 301u);
   EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "missing", 0, 10)), 301u);
+}
+
+TEST_F(FileCommands, AHomeOnAShareIsUsedOnlyWhileMounted) {
+  Put("/acct/f", "x");
+  auto c = Client({"shared", 0, QV_MAP_READ, "/acct", 0, "alice"});
+  // The home folder lies on the file system of '/': the share is not mounted.
+  EXPECT_EQ(*Request(*c, 3224, ""), std::string("\0\x2d\x01\0\0", 5));
+  EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "f", 0, 1)), 301u);
+  // A home on a file system of its own is served.
+  const std::string mounted = "/dev/shm/qvshare" + std::to_string(getpid());
+  if (!qvplat::IsOnOwnMount("/dev/shm")) GTEST_SKIP() << "/dev/shm is not a mount of its own";
+  std::filesystem::create_directories(mounted);
+  std::ofstream(mounted + "/f") << "x";
+  tagUserList rows[2]{};
+  ASSERT_EQ(sys_->FLService()->GetUserList(rows, nullptr, 2), 1u);
+  tagAccountFLService account{};
+  uint32_t version = 0;
+  ASSERT_EQ(sys_->FLService()->GetAccountInfo(rows[0].id, &account, version), 0u);
+  qvm::SetField(account.homepath.path, mounted);
+  ASSERT_EQ(sys_->FLService()->SetUserInfo(account.id, &account), 0u);
+  EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "f", 0, 1)), 0u);
+  EXPECT_EQ(ResultOf(3224, Request(*c, 3224, "")), 0u);
+  std::filesystem::remove_all(mounted);
 }
 
 TEST_F(FileCommands, ListingFollowsMasksAndVisibilityBits) {
