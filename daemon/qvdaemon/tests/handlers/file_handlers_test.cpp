@@ -22,6 +22,7 @@
 #include "qvflclt/fl_client.h"
 #include "qvflsrv/fl_records.h"
 #include "qvflsrv/fl_service.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/online.h"
 #include "qvrecords/file_rules.h"
 
@@ -540,6 +541,46 @@ TEST_F(FileAccounts, DisablingAnAccountClosesItsClientAtOnce) {
   fls->account.disabled = 1;
   ASSERT_EQ(admin->Code(3202, *fls), 0u);
   EXPECT_EQ(ResultOf(3224, Request(*client, 3224, "")), kClosed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileChanges, TheRegistryAndTheLogFollowTheClient) {
+  QVISetLogEnv(static_cast<long>(sys_->GetSettings().logKeep), 1);
+  auto w = Client({"writer", 1, kAllRights, "/acct", 0});
+  auto r = Client({"reader", 0, QV_MAP_READ, "/acct", 0});
+  auto entryOf = [&](const char* user) {
+    tagOnlineInfo rows[4]{};
+    const unsigned long n = sys_->FLService()->Online().GetList(rows, 4);
+    for (unsigned long i = 0; i < n; ++i)
+      if (std::strcmp(rows[i].user, user) == 0) return rows[i];
+    ADD_FAILURE() << user;
+    return tagOnlineInfo{};
+  };
+  ASSERT_EQ(ResultOf(3226, Write(*w, "f", "hello", 0, 5)), 0u);
+  tagOnlineInfo e = entryOf("writer");
+  EXPECT_EQ(e.status, 4u);
+  EXPECT_STREQ(e.current, "f");
+  EXPECT_EQ(e.amount1, 5u);
+  EXPECT_EQ(e.count1, 1u);
+  ASSERT_EQ(ResultOf(3225, Request(*r, 3225, "f", 0, 10)), 0u);
+  e = entryOf("reader");
+  EXPECT_EQ(e.status, 3u);
+  EXPECT_EQ(e.amount2, 5u);
+  EXPECT_EQ(e.count2, 1u);
+  ASSERT_EQ(ResultOf(3227, Flagged(*w, 3227, "f", 1)), 304u);  // a file removed as a folder
+  ASSERT_EQ(ResultOf(3227, Flagged(*w, 3227, "f", 0)), 0u);
+  EXPECT_EQ(entryOf("writer").status, 2u);
+  sys_->FLService()->Log().Flush();
+  std::vector<tagQvpLogInfo> lines(32);
+  lines.resize(sys_->FLService()->Log().Read(0, 99991231, 0, lines.size(), lines.data()));
+  std::vector<std::string> seen;
+  for (const auto& l : lines)
+    if (l.event == QV_LOG_DOWNLOAD || l.event == QV_LOG_UPLOAD || l.event == QV_LOG_DELETE)
+      seen.push_back(std::to_string(l.type) + " " + std::to_string(l.event) + " " + l.who + " " + l.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 5 writer [ 5 B ]f", "0 4 reader [ 5 B ]f", "2 8 writer f", "0 8 writer f"}));
 }
 
 }  // namespace
