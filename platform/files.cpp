@@ -207,6 +207,12 @@ bool StatPath(const char* path, bool followLinks, PathInfo* info) {
   return true;
 }
 
+bool IsOnOwnMount(const char* path) {
+  struct stat folder, root;
+  if (stat(path, &folder) != 0 || stat("/", &root) != 0) return false;
+  return S_ISDIR(folder.st_mode) && folder.st_dev != root.st_dev;
+}
+
 bool MakeFolder(const char* path, unsigned mode) { return mkdir(path, mode) == 0; }
 bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
 

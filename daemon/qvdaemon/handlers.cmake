@@ -6,6 +6,7 @@ qv_test(qvdaemon_handlers_test
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/system_handlers_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/ftp_handlers_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/stored_records_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/file_handlers_test.cpp
   LINKS qvdaemon qvnetctrl qvftpd)
 if(TARGET qvdaemon_handlers_test)
   target_include_directories(qvdaemon_handlers_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers)
@@ -20,6 +21,10 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_guard_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_logon_guard_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_file_client_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_file_client_python PROPERTIES LABELS e2e TIMEOUT 300)
 endif()
 
 qv_fuzz(qvdaemon_bodies_fuzz

@@ -6,13 +6,7 @@
 #include "platform/files.h"
 #include "qvfile/file64.h"
 #include "qvfile/file_find.h"
-
-namespace {
-
-// Seconds between 1601-01-01 (FILETIME) and 1970-01-01.
-constexpr int64_t kFileTimeTo1970 = 11644473600LL;
-
-}  // namespace
+#include "qvfile/file_time.h"
 
 std::string QVFAlterPath(std::string_view path, int trailing, char separator, int collapseLeading) {
   std::string out;
@@ -87,7 +81,7 @@ int QVFSetFileAttrib(const char* path, unsigned char flags, QVFFile64* file, con
   if (!QVFNativePath(path, &native)) return 0;
   bool ok = true;
   if (file && file->IsOpen() && writeTime && *writeTime) {
-    ok = qvplat::SetFileTimeFd(file->Handle(), static_cast<int64_t>(*writeTime / 10000000) - kFileTimeTo1970);
+    ok = qvplat::SetFileTimeFd(file->Handle(), QVFSecondsFromFileTime(*writeTime));
   } else if (modTime) {
     ok = qvplat::SetFileTime(native.c_str(), *modTime);
   }

@@ -118,6 +118,16 @@ int INETClient::NETShutdown() {
 
 unsigned long INETClient::NETCommand(unsigned long command, const void* data, unsigned long length,
                                      unsigned long minRecv) {
+  return Exchange(command, data, length, minRecv, true);
+}
+
+unsigned long INETClient::NETCommandRaw(unsigned long command, const void* data, unsigned long length,
+                                        unsigned long minRecv) {
+  return Exchange(command, data, length, minRecv, false);
+}
+
+unsigned long INETClient::Exchange(unsigned long command, const void* data, unsigned long length,
+                                   unsigned long minRecv, bool compress) {
   if ((!fd_.Valid() && !soap_) || length > NETMaxFrameBytes() || minRecv > NETMaxFrameBytes()) return 0;
   // Compressed when zlib manages within twice the length; raw otherwise. Header and
   // body leave in one write: a second small write would wait on the peer's delayed
@@ -125,7 +135,7 @@ unsigned long INETClient::NETCommand(unsigned long command, const void* data, un
   QVMData frame;
   if (!frame.GetBuf(kHeaderSize + std::max<unsigned long>(length * 2, 1))) return 0;
   char* body = frame.Buffer() + kHeaderSize;
-  unsigned long sent = length ? NETCompress(body, length * 2, data, length) : 0;
+  unsigned long sent = length && compress ? NETCompress(body, length * 2, data, length) : 0;
   if (!sent && length) std::memcpy(body, data, length);
   tagNetHeader header{token_, static_cast<uint32_t>(command), static_cast<uint32_t>(length),
                       static_cast<uint32_t>(sent)};

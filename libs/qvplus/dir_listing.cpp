@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
+#include "qvfile/safe_name.h"
 #include "qvmemory/data.h"
 #include "qvplus/digest.h"
 #include "qvplus/file_info.h"
@@ -82,11 +83,22 @@ bool WalkFolder(Walk& walk, const std::string& folder, uint32_t depth) {
   return true;
 }
 
+// A '\' that is not the trail byte of a GBK character.
+bool HoldsBackslash(const char* name) {
+  const size_t n = std::strlen(name);
+  for (size_t i = 0; i < n;) {
+    const size_t step = QVFGbkCharLength(name + i, n - i);
+    if (step == 1 && name[i] == '\\') return true;
+    i += step;
+  }
+  return false;
+}
+
 }  // namespace
 
 int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned long key, const char* folder,
                  QVMData* out, int listFiles, QVPFileInfo* statistics, int showHiddenFolders, int showSystemFolders,
-                 int showHiddenFiles, int showSystemFiles) {
+                 int showHiddenFiles, int showSystemFiles, int paced, unsigned long* leftOut) {
   if (!out) return 0;
   if (!statistics) out->Clear();
   std::string base = FolderText(folder);
@@ -95,7 +107,11 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
   for (int more = find.FindFirst(base.c_str(), "*"); more; more = find.FindNext()) {
     if (QVFIsSelfDir(find.name)) continue;
     // Large folders must not hog the disk while sessions wait.
-    if (++seen % 10 == 0) qvplat::SleepMs(1);
+    if (++seen % 10 == 0 && paced) qvplat::SleepMs(1);
+    if (HoldsBackslash(find.name)) {
+      if (leftOut) ++*leftOut;
+      continue;
+    }
     const bool isFolder = find.IsFolder();
     const bool hidden = find.flags & QVF_HIDDEN, system = find.flags & QVF_SYSTEM;
     if (isFolder) {

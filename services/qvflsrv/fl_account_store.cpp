@@ -10,6 +10,7 @@
 #include "qvplus/day_trees.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
+#include "qvrecords/terminate_rules.h"
 #include "qvtimer/clock.h"
 
 namespace {
@@ -21,8 +22,8 @@ void TerminateAccount(tagAccountFLService* a) {
   qvm::TerminateField(a->username);
   qvm::TerminateField(a->password);
   qvm::TerminateField(a->memo);
-  qvm::TerminateField(a->homepath.name);
-  qvm::TerminateField(a->homepath.path);
+  QVRTerminateMapping(a->homepath);
+  QVRTerminateRules(a->ipaccess);
   qvm::TerminateField(a->louser);
   qvm::TerminateField(a->lopasswd);
 }

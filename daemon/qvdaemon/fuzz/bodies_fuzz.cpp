@@ -4,8 +4,9 @@
 // target). The daemon runs in process over a scratch install folder.
 //
 // Input: byte 0 bit 0 logs the session on as the built-in administrator
-// first (console commands are reached), bit 1 as a file-service client
-// attempt instead. Then records: u8 row of the command table (modulo the
+// first (console commands are reached), bit 1 as the file-service client
+// "fuzz" instead, whose home folder lies in the scratch folder and which may
+// do everything (the file commands are reached). Then records: u8 row of the command table (modulo the
 // rows), u16 body length (little-endian, at least 1), the body.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/cmd_table.h"
 #include "qvdaemon/system_module.h"
+#include "qvflsrv/fl_service.h"
 #include "qvmemory/data.h"
 #include "qvmemory/fields.h"
 #include "qvplus/install.h"
@@ -35,6 +37,7 @@ class FuzzSession : public CCmdSession {
 };
 
 std::string g_folder;
+constexpr const char* kFileClient = "fuzz";
 
 void RemoveFolder() {
   std::error_code ec;
@@ -56,6 +59,15 @@ CSystemModule* Daemon() {
     options.tcpPort = 0;
     std::string error;
     if (!m->Start(options, &error)) std::abort();
+    tagAccountFLService account{};
+    qvm::SetField(account.name, kFileClient);
+    qvm::SetField(account.password, kFileClient);
+    qvm::SetField(account.homepath.path, std::string(folder) + "/home");
+    account.homepath.access = 0xFFFFFFFF;
+    account.expiry = 99991231;
+    account.cardPolicy = 1;
+    account.type = 1;
+    if (!m->FLService() || m->FLService()->SetUserInfo(0, &account) != 0) std::abort();
     return m;
   }();
   return module;
@@ -76,10 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSession session;
   if (!session.OnConnect()) return 0;
   if (data[0] & 3) {
+    const bool console = (data[0] & 1) != 0;
     tagLogonBlock block{};
-    qvm::SetField(block.user, "admin");
-    qvm::SetField(block.password, kQVDDefaultAdminPassword);
-    const uint32_t command = (data[0] & 1) ? 3001 : 3221;  // tagReqSafeLogin has the logon block's layout
+    qvm::SetField(block.user, console ? "admin" : kFileClient);
+    qvm::SetField(block.password, console ? kQVDDefaultAdminPassword : kFileClient);
+    block.type = console ? 0 : 1;
+    const uint32_t command = console ? 3001 : 3221;  // tagReqSafeLogin has the logon block's layout
     if (!SendFrame(session, command, &block, sizeof block)) {
       session.OnClose();
       return 0;

@@ -22,26 +22,16 @@
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/gbk_text.h"
 #include "qvplus/result_codes.h"
+#include "qvrecords/terminate_rules.h"
 #include "qvtimer/clock.h"
 #include "storable_requests.h"
 
 namespace {
 
-void TerminateRules(tagIPAccess (&rules)[64]) {
-  for (auto& r : rules)
-    for (auto& part : r.high) qvm::TerminateField(part);
-}
-
 // Texts that fill their field are cut between characters.
 void TerminateConfig(tagFtpConfig& c) {
   for (auto& m : c.message) qvm::TerminateText(m);
-  TerminateRules(c.ipaccess);
-}
-
-void TerminateMapping(tagMapedPath& m) {
-  qvm::TerminateText(m.name);
-  qvm::TerminateText(m.path);
-  for (auto& mask : m.masks) qvm::TerminateText(mask.pattern);
+  QVRTerminateRules(c.ipaccess);
 }
 
 void TerminateUser(tagAccountFTPUser& u) {
@@ -49,9 +39,9 @@ void TerminateUser(tagAccountFTPUser& u) {
   qvm::TerminateText(u.username);
   qvm::TerminateField(u.password);
   qvm::TerminateText(u.memo);
-  TerminateMapping(u.homepath);
-  TerminateRules(u.ipaccess);
-  for (auto& m : u.mapedpath) TerminateMapping(m);
+  QVRTerminateMapping(u.homepath);
+  QVRTerminateRules(u.ipaccess);
+  for (auto& m : u.mapedpath) QVRTerminateMapping(m);
   for (auto& g : u.ingroup) qvm::TerminateText(g);
 }
 
@@ -59,8 +49,8 @@ void TerminateGroup(tagAccountFTPGroup& g) {
   qvm::TerminateText(g.name);
   qvm::TerminateText(g.groupname);
   qvm::TerminateText(g.memo);
-  TerminateRules(g.ipaccess);
-  for (auto& m : g.mapedpath) TerminateMapping(m);
+  QVRTerminateRules(g.ipaccess);
+  for (auto& m : g.mapedpath) QVRTerminateMapping(m);
 }
 
 // A domain that moves to another name or address gets a new object over its

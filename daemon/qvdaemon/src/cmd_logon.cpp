@@ -143,7 +143,11 @@ bool CCmdSession::FileClientLogon(tagReqSafeLogin& request) {
     onlineId_ = online;
     qvm::SetField(userName_, request.user);
     const std::string home = qvm::GetField(flAccount_->homepath.path);
-    if (!home.empty() && !QVFCreateDirectory(home.c_str())) {
+    if (!ShareMounted()) {
+      std::snprintf(text_, kTextSize, "home folder [%s] of user [%s] is not a mounted share", home.c_str(),
+                    flAccount_->louser);
+      m.FLService()->Log().Write(QV_LOG_ERROR, QV_LOG_LOGON, id, userName_, text_, 1);
+    } else if (!home.empty() && !QVFCreateDirectory(home.c_str())) {
       std::snprintf(text_, kTextSize, "home folder [%s] cannot be reached", home.c_str());
       m.FLService()->Log().Write(QV_LOG_ERROR, QV_LOG_LOGON, id, userName_, text_, 1);
     }

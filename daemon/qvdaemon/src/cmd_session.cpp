@@ -116,6 +116,8 @@ void CCmdSession::LogoutIdentity() {
   std::memset(userName_, 0, sizeof userName_);
   refreshDue_ = false;
   limitsDue_ = false;
+  quotaPath_.clear();
+  quotaTotal_ = 0;
   SetRateLimits(0, 0);
   // Back to the small frames of an anonymous connection.
   SetFrameCap(QVDPreLogonFrameCap());
@@ -178,6 +180,8 @@ bool CCmdSession::Dispatch(char* body) {
   if (limitsDue_.exchange(false)) SetRateLimits(dueSendLimit_.load(), dueRecvLimit_.load());
 
   const QVDSessionKind kind = kind_.load();
+  // What arrived, and never less than the row's size: the frame layer zero-fills up to it.
+  const qvm::BodyReader request(body, std::max<size_t>(BodyLength(), row.bodySize));
   switch (row.logon) {
     case QVDLogon::None:
       break;
@@ -188,14 +192,12 @@ bool CCmdSession::Dispatch(char* body) {
       if (!IsConsole() && kind == QVDSessionKind::None) return false;
       break;
     case QVDLogon::FileClient:
-      if (kind != QVDSessionKind::FileClient) return ReplyCode(QV_ERR_DENIED);
+      if (kind != QVDSessionKind::FileClient) return Refuse(row, QVDVerdict::Refused, request);
       break;
     case QVDLogon::DBClient:
-      if (kind != QVDSessionKind::DBClient) return ReplyCode(QV_ERR_DENIED);
+      if (kind != QVDSessionKind::DBClient) return Refuse(row, QVDVerdict::Refused, request);
       break;
   }
-  // What arrived, and never less than the row's size: the frame layer zero-fills up to it.
-  const qvm::BodyReader request(body, std::max<size_t>(BodyLength(), row.bodySize));
   if (row.logon == QVDLogon::Console) {
     const QVDVerdict verdict = Judge(row.rights, request);
     if (verdict != QVDVerdict::Allowed) {

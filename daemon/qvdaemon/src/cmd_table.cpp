@@ -35,8 +35,9 @@ tagCmdRow Row(uint32_t command, const char* name, QVDLogon logon, tagRightsRule 
 // File and database clients are refused with 209 before their logon; their
 // rows have no rights rule of their own.
 template <class Request, uint32_t Extra = 0>
-tagCmdRow ClientRow(uint32_t command, const char* name, QVDLogon logon) {
-  return Row<Request, Extra>(command, name, logon, Open(), kAnswersCode, &S::OnNotSupported);
+tagCmdRow ClientRow(uint32_t command, const char* name, QVDLogon logon, Handler handle = &S::OnNotSupported,
+                    tagRefusal refusal = kAnswersCode) {
+  return Row<Request, Extra>(command, name, logon, Open(), refusal, handle);
 }
 
 // Refusals that echo the request: 3004 answers the id and a zero record, 3005
@@ -46,11 +47,20 @@ constexpr tagRefusal kAccountGetRefusal{sizeof(tagAccountMessage), -1, 0, 0, 4};
 constexpr tagRefusal kAccountSetRefusal{sizeof(tagAccountSetReply), 0, 0, 4, 4};
 constexpr tagRefusal kOnlineRefusal{sizeof(tagOnlineHead), -1, 8, 8, 8};
 constexpr tagRefusal kIdThenCodeRefusal{8, 4, 0, 0, 4};
+// 3201 and 3301 answer a result and a zero record.
+constexpr tagRefusal kFlsAccountRefusal{sizeof(tagAccountGetReply<tagAccountFLService>), 0};
+constexpr tagRefusal kFlcAccountRefusal{sizeof(tagAccountGetReply<tagAccountFLTrans>), 0};
 
 constexpr uint32_t kListCount = sizeof(uint32_t);
 constexpr tagRefusal kEmptyList = EmptyAnswer(kListCount);
 // A folder listing with nothing in it.
 constexpr tagRefusal kEmptyListing = EmptyAnswer(1);
+// File clients are refused in each command's own reply form: a listing as one
+// zero byte and the code (never an empty folder), a read as its head with the
+// code, a fingerprint with the code as its first word.
+constexpr tagRefusal kListingRefusal{5, 1};
+constexpr tagRefusal kReadRefusal{sizeof(tagFileReadHead) + 1, 0};
+constexpr tagRefusal kDirCheckRefusal{sizeof(tagDirCheckReply), 0};
 
 constexpr tagRightsRule kDaemonStatus = Needs(QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS);
 constexpr tagRightsRule kDaemonSettings = Needs(QVD_RIGHTS_DAEMON, QVD_DAEMON_SETTINGS);
@@ -111,23 +121,23 @@ const std::array kRows = {
                               &S::OnFtpDomainDel),
     Row<tagWordRequest>(3114, "CMD_FTP_DEFAULT", L::Console, kFtpDomains, kCloses, &S::OnFtpDefault),
     Row<tagWordRequest>(3201, "CMD_FLS_USER_GET", L::Console, Needs(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS),
-                        kAnswersCode, &S::OnNotSupported),
+                        kFlsAccountRefusal, &S::OnFlsUserGet),
     Row<tagAccountSetRequest<tagAccountFLService>>(3202, "CMD_FLS_USER_SET", L::Console,
                                                    Needs(QVD_RIGHTS_FLSERVICE, QVD_SERVICE_ACCOUNTS), kAnswersCode,
-                                                   &S::OnNotSupported),
+                                                   &S::OnFlsUserSet),
     Row<tagReqSafeLogin>(3221, "CMD_FLS_LOGON", L::None, Open(), kCloses, &S::OnFlsLogon),
-    ClientRow<tagFilePathRequest>(3224, "CMD_FLS_LIST", L::FileClient),
-    ClientRow<tagFileReadRequest>(3225, "CMD_FLS_READ", L::FileClient),
-    ClientRow<tagFileWriteHead, 1>(3226, "CMD_FLS_WRITE", L::FileClient),
-    ClientRow<tagFilePathRequest>(3227, "CMD_FLS_DELETE", L::FileClient),
-    ClientRow<tagFilePathRequest>(3228, "CMD_FLS_MKDIR", L::FileClient),
-    ClientRow<tagFileMoveRequest>(3229, "CMD_FLS_MOVE", L::FileClient),
-    ClientRow<tagDirCheckRequest>(3230, "CMD_FLS_DIRCHECK", L::FileClient),
+    ClientRow<tagFilePathRequest>(3224, "CMD_FLS_LIST", L::FileClient, &S::OnFlsList, kListingRefusal),
+    ClientRow<tagFileReadRequest>(3225, "CMD_FLS_READ", L::FileClient, &S::OnFlsRead, kReadRefusal),
+    ClientRow<tagFileWriteHead, 1>(3226, "CMD_FLS_WRITE", L::FileClient, &S::OnFlsWrite),
+    ClientRow<tagFilePathRequest>(3227, "CMD_FLS_DELETE", L::FileClient, &S::OnFlsDelete),
+    ClientRow<tagFilePathRequest>(3228, "CMD_FLS_MKDIR", L::FileClient, &S::OnFlsMakeFolder),
+    ClientRow<tagFileMoveRequest>(3229, "CMD_FLS_MOVE", L::FileClient, &S::OnFlsMove),
+    ClientRow<tagDirCheckRequest>(3230, "CMD_FLS_DIRCHECK", L::FileClient, &S::OnFlsDirCheck, kDirCheckRefusal),
     Row<tagWordRequest>(3301, "CMD_FLC_USER_GET", L::Console, Needs(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS),
-                        kAnswersCode, &S::OnNotSupported),
+                        kFlcAccountRefusal, &S::OnFlcUserGet),
     Row<tagAccountSetRequest<tagAccountFLTrans>>(3302, "CMD_FLC_USER_SET", L::Console,
                                                  Needs(QVD_RIGHTS_FLCLIENT, QVD_SERVICE_ACCOUNTS),
-                                                 kIdThenCodeRefusal, &S::OnNotSupported),
+                                                 kIdThenCodeRefusal, &S::OnFlcUserSet),
     Row<tagAccountTablesRequest>(3401, "CMD_ACCOUNT_TABLES", L::Console, kDatabasePage(P::Accounts),
                                  EmptyAnswer(sizeof(tagAccountTablesHead)), &S::OnNotSupported),
     Row<tagReqTableInfo>(3402, "CMD_DB_TABLE_INFO", L::Console, kDatabasePage(P::Files), kEmptyList,

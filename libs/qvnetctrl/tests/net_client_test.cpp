@@ -1,10 +1,15 @@
 #include "qvnetctrl/net_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/install_path.h"
 #include "qvmemory/fields.h"
@@ -136,6 +141,68 @@ TEST_F(ClientTest, NothingToConnectTo) {
   INETClient none(nullptr);
   EXPECT_EQ(none.NETConnect(home_.c_str(), err), 0);
   EXPECT_EQ(none.NETCommand(1, "x", 1, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The header and body of the one frame a plain listener receives.
+struct Received {
+  tagNetHeader header{};
+  std::string body;
+};
+
+Received OneFrame(bool raw, const std::string& data) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(listen(listener, 1), 0);
+  EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  Received got;
+  std::thread peer([&] {
+    int fd = accept(listener, nullptr, nullptr);
+    auto readAll = [&](void* out, size_t n) {
+      for (size_t done = 0; done < n;) {
+        ssize_t r = read(fd, static_cast<char*>(out) + done, n - done);
+        if (r <= 0) return;
+        done += static_cast<size_t>(r);
+      }
+    };
+    readAll(&got.header, sizeof got.header);
+    got.body.resize(got.header.compressedLength ? got.header.compressedLength : got.header.rawLength);
+    readAll(got.body.data(), got.body.size());
+    close(fd);
+  });
+  tagNetConnInfo info{};
+  info.flags = QV_CONN_TCP | QV_PROXY_NONE;
+  qvm::SetField(info.host, "127.0.0.1");
+  info.port = ntohs(address.sin_port);
+  info.connectTimeout = info.sendTimeout = info.recvTimeout = 5;
+  INETClient client(&info);
+  char err[512];
+  EXPECT_EQ(client.NETConnect("/tmp/", err), 1);
+  const unsigned long n = raw ? client.NETCommandRaw(7, data.data(), data.size(), 0)
+                              : client.NETCommand(7, data.data(), data.size(), 0);
+  EXPECT_EQ(n, 0u);  // the listener closes without a reply
+  peer.join();
+  close(listener);
+  return got;
+}
+
+TEST(RawRequests, LeaveUncompressed) {
+  const std::string data(70000, 'q');  // compresses well
+  const Received raw = OneFrame(true, data);
+  EXPECT_EQ(raw.header.command, 7u);
+  EXPECT_EQ(raw.header.rawLength, data.size());
+  EXPECT_EQ(raw.header.compressedLength, 0u);
+  EXPECT_TRUE(raw.body == data);
+  const Received packed = OneFrame(false, data);
+  EXPECT_NE(packed.header.compressedLength, 0u);
+  EXPECT_LT(packed.body.size(), data.size());
 }
 
 }  // namespace

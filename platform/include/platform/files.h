@@ -56,6 +56,11 @@ struct PathInfo {
 // Looks a path up. followLinks false reports a symbolic link itself (kLink).
 bool StatPath(const char* path, bool followLinks, PathInfo* info);
 
+// True when the folder lies on a mounted file system other than the one that
+// holds '/': where a network share must be mounted before it is used. The
+// empty mount point of a share that is not mounted answers false.
+bool IsOnOwnMount(const char* path);
+
 bool MakeFolder(const char* path, unsigned mode = 0755);
 bool RemoveFolder(const char* path);   // an empty folder
 bool RemoveFile(const char* path);     // a file or a symbolic link, never a folder

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "qvdaemon/cmd_table.h"
 #include "qvdbsrv/db_records.h"
@@ -132,6 +133,27 @@ class CCmdSession : public ISRVCommand {
   bool OnFtpDomainDel(qvm::BodyReader& body);   // 3113
   bool OnFtpDefault(qvm::BodyReader& body);     // 3114
 
+  // File-service and file-client accounts, for consoles.
+  bool OnFlsUserGet(qvm::BodyReader& body);  // 3201
+  bool OnFlsUserSet(qvm::BodyReader& body);  // 3202
+  bool OnFlcUserGet(qvm::BodyReader& body);  // 3301
+  bool OnFlcUserSet(qvm::BodyReader& body);  // 3302
+
+  // File service, for file clients.
+  bool OnFlsList(qvm::BodyReader& body);   // 3224
+  bool OnFlsRead(qvm::BodyReader& body);   // 3225
+  bool OnFlsWrite(qvm::BodyReader& body);  // 3226
+  bool OnFlsDelete(qvm::BodyReader& body);      // 3227
+  bool OnFlsMakeFolder(qvm::BodyReader& body);  // 3228
+  bool OnFlsMove(qvm::BodyReader& body);        // 3229
+  bool OnFlsDirCheck(qvm::BodyReader& body);    // 3230
+  // The path check of every file command: the session is a file client whose
+  // account still exists, the path names the home folder or an entry below it
+  // that the account may use, and the account holds right (a QV_MAP_ bit, 0
+  // for none; reading is for type 0 accounts, the other rights for the other
+  // types). QV_SUCCESS with the full path in *full, else the refusal's code.
+  uint32_t CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full);
+
   // ---- registry of live sessions
   // Marks for closing every session of the kind, or only the one with that
   // online id when it is not 0.
@@ -159,6 +181,10 @@ class CCmdSession : public ISRVCommand {
   bool FileClientLogon(tagReqSafeLogin& block);
   bool DBClientLogon(tagReqDBSLogon& request);
   void ApplySpeed(const tagNetSpeed* rules);
+  // False when the account's home folder is a share that is not mounted.
+  bool ShareMounted();
+  // A listing that cannot be given: one zero byte and the code.
+  bool ReplyListingRefusal(uint32_t code);
   // Refreshes the account copy from its store; false when the account is gone,
   // disabled or expired. The copy lock must be held. ownThread: the limits are
   // set at once, else left for the session's next request.
@@ -184,4 +210,7 @@ class CCmdSession : public ISRVCommand {
   std::atomic<uint32_t> dueRecvLimit_{0};
   bool registered_ = false;
   CQVLogonTurns logonTurns_;  // this connection's failed logons
+  // The file whose announced total passed the quota check (3226).
+  std::string quotaPath_;
+  uint64_t quotaTotal_ = 0;
 };

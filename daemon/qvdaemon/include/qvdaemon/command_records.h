@@ -60,6 +60,12 @@ struct tagAccountSetRequest {
   uint32_t id;
   Account account;
 };
+// 3201, 3301: a result and the account record (zero when the account is missing).
+template <class Account>
+struct tagAccountGetReply {
+  uint32_t result;
+  Account account;
+};
 // 3552.
 //   0 table[64]   64 check  (156656)
 struct tagDBModifyTableRequest {
@@ -80,3 +86,5 @@ static_assert(sizeof(tagAccountSetRequest<tagAccountFLTrans>) == 3750);
 static_assert(sizeof(tagAccountSetRequest<tagAccountDBService>) == 767131);
 static_assert(sizeof(tagAccountSetRequest<tagAccountDBTrans>) == 133710);
 static_assert(sizeof(tagDBModifyTableRequest) == 156656);
+static_assert(sizeof(tagAccountGetReply<tagAccountFLService>) == 6391);
+static_assert(sizeof(tagAccountGetReply<tagAccountFLTrans>) == 3750);

@@ -199,9 +199,10 @@ TEST_F(SessionTest, CommandsBeforeTheirLogon) {
   struct Case {
     uint32_t command;
     bool answers209;  // else the connection closes without a reply
+    size_t codeAt = 0;  // a listing's refusal is one zero byte and the code
   } cases[] = {
       {3002, false}, {3005, false}, {2031, false}, {1002, false}, {1001, false}, {1003, false},
-      {3224, true},  {3230, true},  {2042, true},  {3522, true},  {3553, true},
+      {3224, true, 1},  {3230, true},  {2042, true},  {3522, true},  {3553, true},
   };
   for (const Case& c : cases) {
     TestFrameClient client;
@@ -210,7 +211,8 @@ TEST_F(SessionTest, CommandsBeforeTheirLogon) {
     if (c.answers209) {
       TestReply r = client.Receive();
       ASSERT_TRUE(r.ok) << c.command;
-      EXPECT_EQ(As<uint32_t>(r.body), 209u) << c.command;
+      ASSERT_GE(r.body.size(), c.codeAt + 4) << c.command;
+      EXPECT_EQ(As<uint32_t>(r.body.substr(c.codeAt)), 209u) << c.command;
       // The connection stays: a logon still works.
       TestReply logon = client.Exchange(3001, Bytes(Block("admin", kQVDDefaultAdminPassword, 0)));
       ASSERT_TRUE(logon.ok) << c.command;
@@ -224,7 +226,7 @@ TEST_F(SessionTest, CommandsBeforeTheirLogon) {
   ConsoleLogon(console, "admin", kQVDDefaultAdminPassword);
   TestReply r = console.Exchange(3224, std::string(sizeof(tagFilePathRequest), '\0'));
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(As<uint32_t>(r.body), 209u);
+  EXPECT_EQ(r.body, std::string("\0\xd1\0\0\0", 5));
 }
 
 TEST_F(SessionTest, ConsoleRightsDecideOnTheDaemon) {

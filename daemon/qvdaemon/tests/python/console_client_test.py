@@ -131,12 +131,13 @@ class BeforeLogon(unittest.TestCase):
 
     def test_file_and_database_commands_answer_209(self):
         for name, address in HOST.transports():
-            for command, size in ((3224, 268), (3227, 268), (3522, 68), (3541, 232)):
+            # A listing's refusal is one zero byte and the code, never an empty folder.
+            for command, size, code_at in ((3224, 268, 1), (3227, 268, 0), (3522, 68, 0), (3541, 232, 0)):
                 with self.subTest(transport=name, command=command):
                     with Conn(address) as c:
                         data = c.call(command, b"\0" * size)
-                        self.assertGreaterEqual(len(data), 4)
-                        self.assertEqual(u32(data), 209)
+                        self.assertGreaterEqual(len(data), code_at + 4)
+                        self.assertEqual(u32(data[code_at:]), 209)
                         # The connection stays usable: a logon follows.
                         self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
 

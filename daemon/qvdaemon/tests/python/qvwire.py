@@ -201,3 +201,64 @@ def parse_ftp_user(data):
     return dict(id=user_id, name=text_of(data[12:76]), username=text_of(data[76:140]),
                 password=text_of(data[140:204]), memo=text_of(data[204:404]),
                 expiry=struct.unpack_from("<I", data, 404)[0])
+
+
+# ---- file clients (after a 3221 logon, or 2041 with kind FILE_CLIENT)
+FILE_SERVICE_ACCOUNT_SIZE = 6387
+FILE_READ_HEAD = struct.Struct("<IIQII64s")  # result, n, FILETIME, packed date and time, zeros (88)
+FILE_WRITE_HEAD_SIZE = 348
+MAP_SUBFOLDERS, MAP_READ, MAP_WRITE = 0x01, 0x08, 0x10
+
+
+def file_service_account(name, password, home, access, account_type=0, quota_mb=0):
+    """A file-service account record (6387 bytes) for 3202: name at 16, password at 144,
+    expiry at 12, card policy at 410, type at 411, home mapping at 419 (access word,
+    8 masks, quota at 871, virtual name at 875, folder at 939)."""
+    record = bytearray(FILE_SERVICE_ACCOUNT_SIZE)
+    struct.pack_into("<I", record, 12, 99991231)
+    record[16:80] = fixed(name, 64)
+    record[144:208] = fixed(password, 64)
+    record[410] = 1
+    struct.pack_into("<II", record, 411, account_type, 0)
+    struct.pack_into("<I", record, 419, access)
+    struct.pack_into("<I", record, 871, quota_mb)
+    record[939:1139] = fixed(home, 200)
+    return bytes(record)
+
+
+def file_path(path, word=0, progress=0):
+    """The 268-byte path request of 3224, 3227 and 3228."""
+    return fixed(path, 260) + struct.pack("<II", word, progress)
+
+
+def file_read(path, offset, length):
+    """The 276-byte read request of 3225."""
+    return fixed(path, 260) + struct.pack("<QII", offset, length, 0)
+
+
+def file_write(path, data, offset=0, total=None, attributes=0, filetime=0, times=(0, 0)):
+    """A 3226 body: the 348-byte head (total at 260, offset 268, n 276, progress 280,
+    attributes 284, FILETIME 288, access and modification times 296), the data and one byte."""
+    total = len(data) + offset if total is None else total
+    head = fixed(path, 260) + struct.pack("<QQIIIQII", total, offset, len(data), 0, attributes, filetime, *times)
+    head += b"\0" * (FILE_WRITE_HEAD_SIZE - len(head))
+    return head + data + b"\0"
+
+
+def parse_listing(data):
+    """The entries of a 3224 listing as (flags, size, mtime, name bytes). Each name ends
+    with a '\\' that is not the trail byte of a GBK character; the listing ends with one
+    zero byte. A refusal (one zero byte and a code) raises ValueError."""
+    if len(data) == 5 and data[0] == 0:
+        raise ValueError("listing refused: %d" % struct.unpack_from("<I", data, 1)[0])
+    entries, at = [], 0
+    while at + 24 < len(data):
+        flags, size, mtime = struct.unpack_from("<IQI", data, at)
+        i = at + 24
+        while data[i] != 0x5C:
+            i += 2 if 0x81 <= data[i] <= 0xFE and 0x40 <= data[i + 1] <= 0xFE and data[i + 1] != 0x7F else 1
+        entries.append((flags, size, mtime, data[at + 24:i]))
+        at = i + 1
+    if data[at:] != b"\0":
+        raise ValueError("listing does not end with one zero byte")
+    return entries

@@ -34,6 +34,9 @@ class INETClient {
   int NETShutdown();
   // One exchange; the reply's raw length, or 0 on any failure.
   unsigned long NETCommand(unsigned long command, const void* data, unsigned long length, unsigned long minRecv);
+  // The same with the request sent raw (compressed length 0): for data that does
+  // not compress, such as file pieces, whose deflating would only cost time.
+  unsigned long NETCommandRaw(unsigned long command, const void* data, unsigned long length, unsigned long minRecv);
   // The last reply's body: at least max(minRecv, raw length) + 1024 bytes, zero past the body.
   char*& GetRecv() { return recv_; }
 
@@ -47,6 +50,8 @@ class INETClient {
   uint32_t sendRateLimit = 0;
 
  private:
+  unsigned long Exchange(unsigned long command, const void* data, unsigned long length, unsigned long minRecv,
+                         bool compress);
   bool ConnectTcp();
   bool ConnectLocal();
   unsigned long ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv);

@@ -42,10 +42,13 @@ static_assert(sizeof(tagQVPCheckHead) == 20);
 
 // Appends the listing of folder to out (out is cleared first only when no
 // statistics are given) and returns the buffer's total length. Linux has one
-// tree: "/" lists the root folder like any other folder.
+// tree: "/" lists the root folder like any other folder. A name holding a '\'
+// (outside GBK characters) cannot be told apart from the record's end: it is
+// left out and counted in *leftOut when given. paced: a 1 ms pause after every
+// 10 entries, for listings nothing else paces.
 int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned long key, const char* folder,
                  QVMData* out, int listFiles, QVPFileInfo* statistics, int showHiddenFolders, int showSystemFolders,
-                 int showHiddenFiles, int showSystemFiles);
+                 int showHiddenFiles, int showSystemFiles, int paced = 1, unsigned long* leftOut = nullptr);
 
 // Builds the fingerprint listing of folder in buffer (capacity bytes; count and
 // length start where the caller set them) and writes its MD5 as 32 upper-case

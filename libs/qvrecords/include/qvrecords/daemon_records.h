@@ -456,6 +456,30 @@ struct tagDirCheckRequest {
   char path[260];
   uint32_t progress;
 };
+// Head of a 3225 reply; the data (n bytes) and one more byte follow. The time
+// fields are given only on the piece that ends the file, zero before it.
+//   0 result   4 n   8 lastWrite   16 packed[2]   24 zero[64]  (88)
+struct tagFileReadHead {
+  uint32_t result;
+  uint32_t n;
+  uint64_t lastWrite;   // FILETIME
+  uint32_t packed[2];   // 0xFFFFFFFF twice unless the time could not be read
+  uint8_t zero[64];
+};
+// 3230 reply.
+//   0 made   4 count   8 length   12 digest[64]  (76)
+struct tagDirCheckReply {
+  uint32_t made;  // 0 when the walk gave up
+  uint32_t count;
+  uint32_t length;
+  char digest[64];
+};
+// 3302 reply.
+//   0 id   4 result  (8)
+struct tagIdResultReply {
+  uint32_t id;  // as sent
+  uint32_t result;
+};
 
 // ---- requests of database clients (after a database-client logon); progress
 // words are two u64 and a u32.
@@ -596,6 +620,28 @@ static_assert(sizeof(tagFileWriteHead) == 348);
 static_assert(offsetof(tagFileMoveRequest, lastWrite) == 524);
 static_assert(sizeof(tagFileMoveRequest) == 544);
 static_assert(sizeof(tagDirCheckRequest) == 264);
+static_assert(offsetof(tagFileWriteHead, total) == 260);
+static_assert(offsetof(tagFileWriteHead, offset) == 268);
+static_assert(offsetof(tagFileWriteHead, length) == 276);
+static_assert(offsetof(tagFileWriteHead, progress) == 280);
+static_assert(offsetof(tagFileWriteHead, attributes) == 284);
+static_assert(offsetof(tagFileWriteHead, accessTime) == 296);
+static_assert(offsetof(tagFileWriteHead, modifyTime) == 300);
+static_assert(offsetof(tagFileWriteHead, unused) == 304);
+static_assert(offsetof(tagFileWriteHead, zero) == 340);
+static_assert(offsetof(tagFileReadRequest, offset) == 260);
+static_assert(offsetof(tagFileReadRequest, length) == 268);
+static_assert(offsetof(tagFileMoveRequest, newPath) == 260);
+static_assert(offsetof(tagFileMoveRequest, attributes) == 520);
+static_assert(offsetof(tagFileMoveRequest, accessTime) == 532);
+static_assert(offsetof(tagFileMoveRequest, progress) == 540);
+static_assert(offsetof(tagFileReadHead, lastWrite) == 8);
+static_assert(offsetof(tagFileReadHead, packed) == 16);
+static_assert(offsetof(tagFileReadHead, zero) == 24);
+static_assert(sizeof(tagFileReadHead) == 88);
+static_assert(offsetof(tagDirCheckReply, digest) == 12);
+static_assert(sizeof(tagDirCheckReply) == 76);
+static_assert(sizeof(tagIdResultReply) == 8);
 static_assert(sizeof(tagDBProgress) == 20);
 static_assert(sizeof(tagDBTableListRequest) == 68);
 static_assert(offsetof(tagDBRecordInfoRequest, progress) == 152);

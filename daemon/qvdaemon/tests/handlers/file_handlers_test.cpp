@@ -1,0 +1,586 @@
+// File-service commands spoken by a file client over TCP: the path check of
+// every command in each command's refusal form, listings, pieces read and
+// written, the quota, and the effects on the online registry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "handlers_test_env.h"
+#include "platform/files.h"
+#include "qvdaemon/command_records.h"
+#include "qvfile/file_find.h"
+#include "qvfile/file_time.h"
+#include "qvflclt/fl_client.h"
+#include "qvflsrv/fl_records.h"
+#include "qvflsrv/fl_service.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvplus/online.h"
+#include "qvrecords/file_rules.h"
+
+namespace {
+
+uint32_t Word(const std::string& data, size_t offset) {
+  uint32_t v = 0;
+  if (offset + 4 <= data.size()) std::memcpy(&v, data.data() + offset, 4);
+  return v;
+}
+
+constexpr uint32_t kAllRights = QV_MAP_SUBFOLDERS | QV_MAP_READ | QV_MAP_WRITE | QV_MAP_DELETE |
+                                QV_MAP_MAKE_FOLDER | QV_MAP_REMOVE_FOLDER;
+
+struct Account {
+  const char* name;
+  uint32_t type;
+  uint32_t access;
+  const char* home;  // below the install folder; "" for none
+  uint32_t quotaMB;
+  const char* user = "";  // the operating-system user of a home on a share
+};
+
+// The result of a file command in its own reply form: a listing refusal is one
+// zero byte and the code, a read answers its head and one more byte.
+uint32_t ResultOf(uint32_t command, const std::optional<std::string>& reply) {
+  if (!reply) return kClosed;
+  if (command == 3224) return reply->size() == 5 && (*reply)[0] == '\0' ? Word(*reply, 1) : 0;
+  if (command == 3225 && reply->size() < sizeof(tagFileReadHead) + 1) return kClosed;
+  return reply->size() >= 4 ? Word(*reply, 0) : kClosed;
+}
+
+class FileCommands : public DaemonTest {
+ protected:
+  void AddAccount(const Account& a) {
+    tagAccountFLService r{};
+    qvm::SetField(r.name, a.name);
+    qvm::SetField(r.password, "pw");
+    r.expiry = 99991231;
+    r.cardPolicy = 1;
+    r.type = a.type;
+    r.homepath.access = a.access;
+    r.homepath.quotaMB = a.quotaMB;
+    if (a.home[0]) qvm::SetField(r.homepath.path, Path(a.home));
+    qvm::SetField(r.louser, a.user);
+    ASSERT_EQ(sys_->FLService()->SetUserInfo(0, &r), 0u) << a.name;
+  }
+  // A file client logged on as the account.
+  std::unique_ptr<Console> Client(const Account& a) {
+    AddAccount(a);
+    auto c = std::make_unique<Console>(port_);
+    tagReqSafeLogin block{};
+    qvm::SetField(block.user, a.name);
+    qvm::SetField(block.password, "pw");
+    block.type = static_cast<uint8_t>(a.type);
+    block.kind = QVD_CLIENT_FILE;
+    auto reply = c->Call(3221, block);
+    EXPECT_TRUE(reply && reply->size() == sizeof(tagFLLogonReply) && Word(*reply, 0) == 0) << a.name;
+    return c;
+  }
+  std::optional<std::string> Request(Console& c, uint32_t command, const char* path, uint64_t offset = 0,
+                                     uint32_t length = 0) {
+    if (command == 3225) {
+      tagFileReadRequest r{};
+      qvm::SetField(r.path, path);
+      r.offset = offset;
+      r.length = length;
+      return c.Call(3225, r);
+    }
+    if (command == 3226) return Write(c, path, "", 0, 0);
+    tagFilePathRequest r{};
+    qvm::SetField(r.path, path);
+    return c.Call(command, r);
+  }
+  std::optional<std::string> Write(Console& c, const char* path, const std::string& data, uint64_t offset,
+                                   uint64_t total, uint64_t fileTime = 0, uint32_t modifyTime = 0,
+                                   uint32_t attributes = 0, int cut = 0) {
+    tagFileWriteHead head{};
+    qvm::SetField(head.path, path);
+    head.total = total;
+    head.offset = offset;
+    head.length = static_cast<uint32_t>(data.size());
+    head.attributes = attributes;
+    head.lastWrite = fileTime;
+    head.modifyTime = head.accessTime = modifyTime;
+    std::string body(reinterpret_cast<const char*>(&head), sizeof head);
+    body += data;
+    body += '\0';
+    body.resize(body.size() - cut);
+    return c.Call(3226, body.data(), body.size());
+  }
+  void Put(const std::string& relative, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+    std::ofstream(Path(relative), std::ios::binary) << content;
+  }
+  std::string Content(const std::string& relative) {
+    std::ifstream in(Path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The names of a listing reply, walking GBK characters for the '\' that ends each.
+  static std::vector<std::string> Names(const std::string& listing) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at + sizeof(tagQVPListHeadBytes) < listing.size()) {
+      size_t i = at + sizeof(tagQVPListHeadBytes);
+      std::string name;
+      while (i < listing.size() && listing[i] != '\\') {
+        const unsigned char lead = static_cast<unsigned char>(listing[i]);
+        const size_t step = lead >= 0x81 && lead <= 0xFE && i + 1 < listing.size() ? 2 : 1;
+        name.append(listing, i, step);
+        i += step;
+      }
+      names.push_back(name);
+      at = i + 1;
+    }
+    return names;
+  }
+  struct tagQVPListHeadBytes {
+    char bytes[24];
+  };
+};
+
+TEST_F(FileCommands, PathsOutsideWhatTheAccountMayUseAreRefusedInEachReplyForm) {
+  const Account reader{"reader", 0, QV_MAP_READ, "/acct", 0};
+  const Account writer{"writer", 1, kAllRights & ~QV_MAP_SUBFOLDERS, "/acct", 0};
+  const Account deep{"deep", 1, kAllRights | QV_MAP_READ, "/acct", 0};
+  const Account homeless{"homeless", 0, kAllRights, "", 0};
+  Put("/acct/f", "data");
+  Put("/acct/sub/f", "data");
+  struct Case {
+    const Account* account;
+    uint32_t command;
+    const char* path;
+    uint32_t result;
+  } cases[] = {
+      {&reader, 3225, "f", 0},           {&reader, 3225, "/f", 0},          {&reader, 3225, "..", 209},
+      {&reader, 3225, "../acct/f", 209}, {&reader, 3225, "\\..\\f", 209},   {&reader, 3225, "C:", 209},
+      {&reader, 3225, "C:\\f", 209},     {&reader, 3225, "//host/f", 209},  {&reader, 3225, "f\x01", 209},
+      {&reader, 3225, "sub/f", 209},     {&reader, 3225, "sub\\f", 209},    {&reader, 3224, "sub/", 209},
+      {&reader, 3224, "", 0},            {&reader, 3224, "..", 209},        {&reader, 3226, "n", 209},
+      {&writer, 3226, "n", 0},           {&writer, 3226, "sub/n", 209},     {&writer, 3225, "f", 209},
+      {&deep, 3226, "sub/n", 0},         {&deep, 3225, "sub\\f", 209},      {&deep, 3224, "sub/", 0},
+      {&deep, 3224, "sub/../..", 209},   {&homeless, 3224, "", 209},        {&homeless, 3225, "f", 209},
+  };
+  std::map<const Account*, std::unique_ptr<Console>> clients;
+  for (const Account* a : {&reader, &writer, &deep, &homeless}) clients[a] = Client(*a);
+  for (const auto& c : cases) {
+    auto reply = Request(*clients[c.account], c.command, c.path);
+    EXPECT_EQ(ResultOf(c.command, reply), c.result) << c.account->name << " " << c.command << " " << c.path;
+    if (c.command == 3225 && reply) EXPECT_GE(reply->size(), sizeof(tagFileReadHead) + 1);
+  }
+  // A path without a leading '/' names its entry inside the home folder, never a sibling.
+  EXPECT_TRUE(Exists("/acct/n"));
+  EXPECT_TRUE(Exists("/acct/sub/n"));
+  EXPECT_FALSE(Exists("/acctn"));
+}
+
+TEST_F(FileCommands, OthersThanFileClientsGetTheRefusalForms) {
+  Console anonymous(port_);
+  auto admin = Admin();
+  for (Console* c : {&anonymous, admin.get()}) {
+    auto listing = Request(*c, 3224, "");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(*listing, std::string("\0\xd1\0\0\0", 5));
+    auto read = Request(*c, 3225, "f");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), sizeof(tagFileReadHead) + 1);
+    EXPECT_EQ(Word(*read, 0), 209u);
+    EXPECT_EQ(ResultOf(3226, Request(*c, 3226, "f")), 209u);
+  }
+}
+
+TEST_F(FileCommands, MissingFolderAndNonRegularFilesAnswer301) {
+  auto c = Client({"deep", 0, QV_MAP_SUBFOLDERS | QV_MAP_READ, "/acct", 0});
+  Put("/acct/gone/f", "x");
+  ASSERT_EQ(ResultOf(3224, Request(*c, 3224, "gone")), 0u);
+  std::filesystem::remove_all(Path("/acct/gone"));
+  EXPECT_EQ(ResultOf(3224, Request(*c, 3224, "gone")), 301u);
+  ASSERT_EQ(mkfifo(Path("/acct/pipe").c_str(), 0644), 0);
+  EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "pipe", 0, 10)), 301u);
+  auto w = Client({"w", 1, kAllRights, "/acct", 0});
+  EXPECT_EQ(ResultOf(3226, Write(*w, "pipe", "x", 0, 1)), 301u);
+  EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "missing", 0, 10)), 301u);
+}
+
+TEST_F(FileCommands, AHomeOnAShareIsUsedOnlyWhileMounted) {
+  Put("/acct/f", "x");
+  auto c = Client({"shared", 0, QV_MAP_READ, "/acct", 0, "alice"});
+  // The home folder lies on the file system of '/': the share is not mounted.
+  EXPECT_EQ(*Request(*c, 3224, ""), std::string("\0\x2d\x01\0\0", 5));
+  EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "f", 0, 1)), 301u);
+  // A home on a file system of its own is served.
+  const std::string mounted = "/dev/shm/qvshare" + std::to_string(getpid());
+  if (!qvplat::IsOnOwnMount("/dev/shm")) GTEST_SKIP() << "/dev/shm is not a mount of its own";
+  std::filesystem::create_directories(mounted);
+  std::ofstream(mounted + "/f") << "x";
+  tagUserList rows[2]{};
+  ASSERT_EQ(sys_->FLService()->GetUserList(rows, nullptr, 2), 1u);
+  tagAccountFLService account{};
+  uint32_t version = 0;
+  ASSERT_EQ(sys_->FLService()->GetAccountInfo(rows[0].id, &account, version), 0u);
+  qvm::SetField(account.homepath.path, mounted);
+  ASSERT_EQ(sys_->FLService()->SetUserInfo(account.id, &account), 0u);
+  EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "f", 0, 1)), 0u);
+  EXPECT_EQ(ResultOf(3224, Request(*c, 3224, "")), 0u);
+  std::filesystem::remove_all(mounted);
+}
+
+TEST_F(FileCommands, ListingFollowsMasksAndVisibilityBits) {
+  Put("/acct/plain", "1");
+  Put("/acct/.hidden", "1");
+  Put("/acct/\xe9\x81\x8b", "1");  // on disk in UTF-8; in GBK DF 5C, whose trail byte is '\'
+  Put("/acct/back\\slash", "1");
+  std::filesystem::create_directories(Path("/acct/.hdir"));
+  auto plain = Client({"plain", 0, QV_MAP_READ, "/acct", 0});
+  auto shows = Client({"shows", 0, QV_MAP_READ | QV_MAP_HIDDEN_FILES | QV_MAP_HIDDEN_FOLDERS, "/acct", 0});
+  auto a = Request(*plain, 3224, "");
+  auto b = Request(*shows, 3224, "/");
+  ASSERT_TRUE(a && b);
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(Names(*a)), (std::vector<std::string>{"plain", "\xdf\x5c"}));
+  EXPECT_EQ(sorted(Names(*b)), (std::vector<std::string>{".hdir", ".hidden", "plain", "\xdf\x5c"}));
+  EXPECT_EQ(a->back(), '\0');
+  // The name listed reaches the same file.
+  EXPECT_EQ(ResultOf(3225, Request(*plain, 3225, "\xdf\x5c", 0, 10)), 0u);
+}
+
+TEST_F(FileCommands, PiecesReadBackWithTheTimeOnlyOnTheLast) {
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 1000);
+  Put("/acct/big", content);
+  const time_t when = 1797206400;
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("/acct/big").c_str(), times, 0), 0);
+  auto c = Client({"reader", 0, QV_MAP_READ, "/acct", 0});
+  std::string got;
+  tagFileReadHead head{};
+  while (true) {
+    auto reply = Request(*c, 3225, "big", got.size(), 2000000);
+    ASSERT_TRUE(reply);
+    std::memcpy(&head, reply->data(), sizeof head);
+    ASSERT_EQ(head.result, 0u);
+    ASSERT_EQ(reply->size(), sizeof head + head.n + 1);
+    EXPECT_LE(head.n, 1046528u);
+    got.append(*reply, sizeof head, head.n);
+    if (got.size() == content.size()) break;
+    EXPECT_EQ(head.n, 1046528u);
+    EXPECT_EQ(std::string(reply->data() + 8, 16), std::string(16, '\0'));
+  }
+  EXPECT_TRUE(got == content);
+  EXPECT_EQ(head.lastWrite, QVFFileTimeFromSeconds(when));
+  EXPECT_EQ(head.packed[0], 0xFFFFFFFFu);
+  EXPECT_EQ(head.packed[1], 0xFFFFFFFFu);
+  auto atEnd = Request(*c, 3225, "big", content.size(), 10);
+  ASSERT_TRUE(atEnd);
+  std::memcpy(&head, atEnd->data(), sizeof head);
+  EXPECT_EQ(head.result, 0u);
+  EXPECT_EQ(head.n, 0u);
+  EXPECT_EQ(head.lastWrite, QVFFileTimeFromSeconds(when));
+  EXPECT_EQ(ResultOf(3225, Request(*c, 3225, "big", content.size() + 1, 10)), 302u);
+  // One download counted in the registry.
+  tagOnlineInfo info{};
+  ASSERT_EQ(sys_->FLService()->Online().GetList(&info, 1), 1u);
+  EXPECT_EQ(info.count2, 2u);
+  EXPECT_EQ(info.amount2, content.size());
+  EXPECT_EQ(info.status, 3u);
+}
+
+TEST_F(FileCommands, WritesSetTimesAndReadOnly) {
+  auto c = Client({"writer", 1, kAllRights, "/acct", 0});
+  EXPECT_EQ(ResultOf(3226, Write(*c, "empty", "", 0, 0)), 0u);
+  EXPECT_TRUE(Exists("/acct/empty"));
+  EXPECT_EQ(Content("/acct/empty"), "");
+  // A body one byte short closes the connection.
+  EXPECT_EQ(ResultOf(3226, Write(*c, "short", "abc", 0, 3, 0, 0, 0, 1)), kClosed);
+  EXPECT_FALSE(Exists("/acct/short"));
+
+  auto w = Client({"writer2", 1, kAllRights, "/acct", 0});
+  const int64_t t1 = 1797206400, t2 = 1700000000;
+  ASSERT_EQ(ResultOf(3226, Write(*w, "a", "hello", 0, 8, QVFFileTimeFromSeconds(t1), 0, QVF_READONLY)), 0u);
+  ASSERT_EQ(ResultOf(3226, Write(*w, "a", "abc", 5, 8, QVFFileTimeFromSeconds(t1), 0, QVF_READONLY)), 0u);
+  EXPECT_EQ(Content("/acct/a"), "helloabc");
+  struct stat st {};
+  ASSERT_EQ(stat(Path("/acct/a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, t1);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_EQ(ResultOf(3226, Write(*w, "b", "x", 0, 1, 0, static_cast<uint32_t>(t2))), 0u);
+  ASSERT_EQ(stat(Path("/acct/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, t2);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+}
+
+TEST_F(FileCommands, QuotaHoldsForEveryPiece) {
+  auto c = Client({"quota", 1, kAllRights, "/acct", 1});
+  EXPECT_EQ(ResultOf(3226, Write(*c, "big", "x", 0, 2 * 1048576)), 305u);
+  EXPECT_FALSE(Exists("/acct/big"));
+  ASSERT_EQ(ResultOf(3226, Write(*c, "f", std::string(500, 'a'), 0, 1000)), 0u);
+  // Beyond its own total, and a changed total checked as a first piece.
+  EXPECT_EQ(ResultOf(3226, Write(*c, "f", std::string(600, 'b'), 500, 1000)), 305u);
+  EXPECT_EQ(ResultOf(3226, Write(*c, "f", std::string(100, 'b'), 500, 2 * 1048576)), 305u);
+  EXPECT_EQ(std::filesystem::file_size(Path("/acct/f")), 500u);
+  EXPECT_EQ(ResultOf(3226, Write(*c, "f", std::string(500, 'b'), 500, 1000)), 0u);
+  EXPECT_EQ(std::filesystem::file_size(Path("/acct/f")), 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+class FileChanges : public FileCommands {
+ protected:
+  std::optional<std::string> Flagged(Console& c, uint32_t command, const char* path, uint32_t word) {
+    tagFilePathRequest r{};
+    qvm::SetField(r.path, path);
+    r.word = word;
+    return c.Call(command, r);
+  }
+  std::optional<std::string> Move(Console& c, const char* from, const char* to, uint64_t fileTime = 0,
+                                  uint32_t modifyTime = 0) {
+    tagFileMoveRequest r{};
+    qvm::SetField(r.oldPath, from);
+    qvm::SetField(r.newPath, to);
+    r.lastWrite = fileTime;
+    r.modifyTime = modifyTime;
+    return c.Call(3229, r);
+  }
+};
+
+TEST_F(FileChanges, DeleteAndMakeAnswerRealResults) {
+  auto c = Client({"all", 1, kAllRights, "/acct", 0});
+  Put("/acct/f", "x");
+  Put("/acct/d/inner", "x");
+  struct Case {
+    uint32_t command;
+    const char* path;
+    uint32_t word;  // 3227: is a folder
+    uint32_t result;
+    bool existsAfter;
+  } cases[] = {
+      {3227, "f", 1, 304, true},      // a file removed as a folder
+      {3227, "d", 0, 304, true},      // a folder removed as a file
+      {3228, "f", 0, 304, true},      // a folder made where a file stands
+      {3227, "f", 0, 0, false},       {3227, "f", 0, 0, false},  // what is gone answers 0 again
+      {3227, "d", 1, 0, false},       {3227, "d", 1, 0, false},
+      {3228, "n", 0, 0, true},        {3228, "n", 0, 0, true},   // a folder that exists answers 0
+      {3227, "..", 1, 209, false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(ResultOf(k.command, Flagged(*c, k.command, k.path, k.word)), k.result) << k.command << " " << k.path;
+    if (k.result != 209) EXPECT_EQ(Exists(std::string("/acct/") + k.path), k.existsAfter) << k.command << " " << k.path;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Path("/acct/n")));
+}
+
+TEST_F(FileChanges, MovesNeedWriteAndDeleteRights) {
+  auto noDelete = Client({"nodel", 1, kAllRights & ~QV_MAP_DELETE, "/acct", 0});
+  auto all = Client({"all", 1, kAllRights, "/acct", 0});
+  auto reader = Client({"reader", 0, QV_MAP_READ | QV_MAP_WRITE, "/acct", 0});
+  auto typeTwo = Client({"two", 2, kAllRights, "/acct", 0});
+  auto homeless = Client({"homeless", 1, kAllRights, "", 0});
+  Put("/acct/a", "a");
+  Put("/acct/b", "b");
+  Put("/acctx", "sibling");
+  EXPECT_EQ(ResultOf(3229, Move(*reader, "a", "c")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*reader, "a", "", 0, 1600000000)), 209u);  // times need the write right too
+  EXPECT_EQ(ResultOf(3229, Move(*typeTwo, "a", "c")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*homeless, "a", "c")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*all, "a", "../acctx")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*all, "../acctx", "a")), 209u);
+  EXPECT_EQ(ResultOf(3229, Move(*noDelete, "a", "b")), 209u);
+  EXPECT_EQ(Content("/acct/b"), "b");
+  EXPECT_EQ(ResultOf(3229, Move(*all, "missing", "c")), 301u);
+  EXPECT_FALSE(Exists("/acct/missing"));
+  EXPECT_EQ(ResultOf(3229, Move(*noDelete, "a", "c", QVFFileTimeFromSeconds(1700000000))), 0u);
+  EXPECT_EQ(Content("/acct/c"), "a");
+  EXPECT_EQ(ResultOf(3229, Move(*all, "c", "b")), 0u);
+  EXPECT_EQ(Content("/acct/b"), "a");
+  EXPECT_FALSE(Exists("/acct/c"));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("/acct/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1700000000);
+  EXPECT_EQ(ResultOf(3229, Move(*all, "b", "", 0, 1600000000)), 0u);
+  ASSERT_EQ(stat(Path("/acct/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1600000000);
+  EXPECT_EQ(Content("/acctx"), "sibling");
+}
+
+TEST_F(FileChanges, FingerprintFollowsTheFolder) {
+  auto c = Client({"reader", 0, QV_MAP_READ, "/acct", 0});
+  Put("/acct/f", "x");
+  Put("/acct/d/g", "y");
+  auto check = [&](const char* path) {
+    tagDirCheckRequest r{};
+    qvm::SetField(r.path, path);
+    auto reply = c->Call(3230, r);
+    tagDirCheckReply out{};
+    EXPECT_TRUE(reply && reply->size() == sizeof out);
+    if (reply && reply->size() == sizeof out) std::memcpy(&out, reply->data(), sizeof out);
+    return out;
+  };
+  const tagDirCheckReply first = check("");
+  EXPECT_EQ(first.made, 1u);
+  EXPECT_EQ(first.count, 3u);
+  EXPECT_EQ(std::strlen(first.digest), 32u);
+  Put("/acct/d/g", "yy");
+  const tagDirCheckReply second = check("/");
+  EXPECT_EQ(second.made, 1u);
+  EXPECT_STRNE(first.digest, second.digest);
+  EXPECT_EQ(check("missing").made, 0u);
+  EXPECT_EQ(check("..").made, 209u);  // the refusal's code stands where "made" does
+}
+
+}  // namespace
+
+namespace {
+
+using FlsSet = tagAccountSetRequest<tagAccountFLService>;
+using FlcSet = tagAccountSetRequest<tagAccountFLTrans>;
+using FlsGet = tagAccountGetReply<tagAccountFLService>;
+using FlcGet = tagAccountGetReply<tagAccountFLTrans>;
+
+class FileAccounts : public FileCommands {
+ protected:
+  // The id of the only account of a store.
+  template <class Store>
+  uint32_t OnlyId(Store& store) {
+    tagUserList rows[2]{};
+    EXPECT_EQ(store.GetUserList(rows, nullptr, 2), 1u);
+    return rows[0].id;
+  }
+};
+
+TEST_F(FileAccounts, ConsolesWriteAndReadBackBothKinds) {
+  auto admin = Admin();
+  auto fls = std::make_unique<FlsSet>();
+  std::memset(fls.get(), 0, sizeof *fls);
+  qvm::SetField(fls->account.name, "filer");
+  qvm::SetField(fls->account.password, "pw");
+  qvm::SetField(fls->account.homepath.path, Path("/acct"));
+  fls->account.expiry = 99991231;
+  fls->account.cardPolicy = 1;
+  // Texts that arrive without their end are ended within their fields.
+  std::memset(fls->account.homepath.masks[7].pattern, 'A', sizeof fls->account.homepath.masks[7].pattern);
+  std::memset(fls->account.ipaccess[3].high[2], '7', sizeof fls->account.ipaccess[3].high[2]);
+  ASSERT_EQ(admin->Code(3202, *fls), 0u);
+  const uint32_t id = OnlyId(*sys_->FLService());
+  auto read = admin->Call(3201, uint32_t{id});
+  ASSERT_TRUE(read && read->size() == sizeof(FlsGet));
+  auto got = std::make_unique<FlsGet>();
+  std::memcpy(got.get(), read->data(), sizeof *got);
+  EXPECT_EQ(got->result, 0u);
+  EXPECT_STREQ(got->account.name, "filer");
+  EXPECT_EQ(qvm::GetField(got->account.homepath.path), Path("/acct"));
+  EXPECT_EQ(std::string(got->account.homepath.masks[7].pattern),
+            std::string(sizeof got->account.homepath.masks[7].pattern - 1, 'A'));
+  EXPECT_EQ(std::string(got->account.ipaccess[3].high[2]), "777");
+  // A missing account: 202 and a zero record.
+  auto missing = admin->Call(3201, uint32_t{id + 100});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, std::string("\xca\0\0\0", 4) + std::string(sizeof(tagAccountFLService), '\0'));
+
+  auto flc = std::make_unique<FlcSet>();
+  std::memset(flc.get(), 0, sizeof *flc);
+  qvm::SetField(flc->account.connection.name, "mirror");
+  qvm::SetField(flc->account.homepath, "/tmp/mirror");
+  auto set = admin->Call(3302, *flc);
+  ASSERT_TRUE(set);
+  const uint32_t setResult = Word(*set, 4);
+  EXPECT_EQ(*set, std::string(8, '\0').replace(4, 4, reinterpret_cast<const char*>(&setResult), 4));
+  EXPECT_EQ(setResult, 0u);
+  const uint32_t flcId = OnlyId(*sys_->FLClient());
+  auto flcRead = admin->Call(3301, uint32_t{flcId});
+  ASSERT_TRUE(flcRead && flcRead->size() == sizeof(FlcGet));
+  auto flcGot = std::make_unique<FlcGet>();
+  std::memcpy(flcGot.get(), flcRead->data(), sizeof *flcGot);
+  EXPECT_EQ(flcGot->result, 0u);
+  EXPECT_STREQ(flcGot->account.connection.name, "mirror");
+  EXPECT_STREQ(flcGot->account.homepath, "/tmp/mirror");
+}
+
+TEST_F(FileAccounts, AConsoleWithoutTheAccountsRightGetsTheRefusalForms) {
+  auto admin = Admin();
+  tagAccountMessage viewer{};
+  qvm::SetField(viewer.account.name, "viewer");
+  qvm::SetField(viewer.account.password, "v");
+  qvm::SetField(viewer.account.user, "viewer");
+  viewer.account.expiry = 99991231;
+  viewer.account.cardPolicy = 1;
+  QVDSetRights(viewer.account.rights, QVD_RIGHTS_DAEMON, QVD_DAEMON_STATUS);
+  ASSERT_EQ(admin->Code(3005, viewer), 0u);
+  auto console = LoggedOn("viewer", "v");
+  EXPECT_EQ(*console->Call(3201, uint32_t{1}), std::string("\xd1\0\0\0", 4) + std::string(sizeof(tagAccountFLService), '\0'));
+  EXPECT_EQ(*console->Call(3301, uint32_t{1}), std::string("\xd1\0\0\0", 4) + std::string(sizeof(tagAccountFLTrans), '\0'));
+  auto flc = std::make_unique<FlcSet>();
+  std::memset(flc.get(), 0, sizeof *flc);
+  flc->id = 77;
+  EXPECT_EQ(*console->Call(3302, *flc), std::string("M\0\0\0\xd1\0\0\0", 8));
+  auto fls = std::make_unique<FlsSet>();
+  std::memset(fls.get(), 0, sizeof *fls);
+  qvm::SetField(fls->account.name, "sneaky");
+  EXPECT_EQ(console->Code(3202, *fls), 209u);
+}
+
+TEST_F(FileAccounts, DisablingAnAccountClosesItsClientAtOnce) {
+  auto admin = Admin();
+  auto client = Client({"filer", 0, QV_MAP_READ, "/acct", 0});
+  ASSERT_EQ(ResultOf(3224, Request(*client, 3224, "")), 0u);
+  const uint32_t id = OnlyId(*sys_->FLService());
+  auto fls = std::make_unique<FlsSet>();
+  uint32_t version = 0;
+  ASSERT_EQ(sys_->FLService()->GetAccountInfo(id, &fls->account, version), 0u);
+  fls->id = id;
+  fls->account.disabled = 1;
+  ASSERT_EQ(admin->Code(3202, *fls), 0u);
+  EXPECT_EQ(ResultOf(3224, Request(*client, 3224, "")), kClosed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileChanges, TheRegistryAndTheLogFollowTheClient) {
+  QVISetLogEnv(static_cast<long>(sys_->GetSettings().logKeep), 1);
+  auto w = Client({"writer", 1, kAllRights, "/acct", 0});
+  auto r = Client({"reader", 0, QV_MAP_READ, "/acct", 0});
+  auto entryOf = [&](const char* user) {
+    tagOnlineInfo rows[4]{};
+    const unsigned long n = sys_->FLService()->Online().GetList(rows, 4);
+    for (unsigned long i = 0; i < n; ++i)
+      if (std::strcmp(rows[i].user, user) == 0) return rows[i];
+    ADD_FAILURE() << user;
+    return tagOnlineInfo{};
+  };
+  ASSERT_EQ(ResultOf(3226, Write(*w, "f", "hello", 0, 5)), 0u);
+  tagOnlineInfo e = entryOf("writer");
+  EXPECT_EQ(e.status, 4u);
+  EXPECT_STREQ(e.current, "f");
+  EXPECT_EQ(e.amount1, 5u);
+  EXPECT_EQ(e.count1, 1u);
+  ASSERT_EQ(ResultOf(3225, Request(*r, 3225, "f", 0, 10)), 0u);
+  e = entryOf("reader");
+  EXPECT_EQ(e.status, 3u);
+  EXPECT_EQ(e.amount2, 5u);
+  EXPECT_EQ(e.count2, 1u);
+  ASSERT_EQ(ResultOf(3227, Flagged(*w, 3227, "f", 1)), 304u);  // a file removed as a folder
+  ASSERT_EQ(ResultOf(3227, Flagged(*w, 3227, "f", 0)), 0u);
+  EXPECT_EQ(entryOf("writer").status, 2u);
+  sys_->FLService()->Log().Flush();
+  std::vector<tagQvpLogInfo> lines(32);
+  lines.resize(sys_->FLService()->Log().Read(0, 99991231, 0, lines.size(), lines.data()));
+  std::vector<std::string> seen;
+  for (const auto& l : lines)
+    if (l.event == QV_LOG_DOWNLOAD || l.event == QV_LOG_UPLOAD || l.event == QV_LOG_DELETE)
+      seen.push_back(std::to_string(l.type) + " " + std::to_string(l.event) + " " + l.who + " " + l.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 5 writer [ 5 B ]f", "0 4 reader [ 5 B ]f", "2 8 writer f", "0 8 writer f"}));
+}
+
+}  // namespace
