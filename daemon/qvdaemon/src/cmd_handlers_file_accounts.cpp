@@ -10,6 +10,7 @@
 #include "qvflclt/fl_client.h"
 #include "qvflsrv/fl_service.h"
 #include "qvplus/result_codes.h"
+#include "storable_requests.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ bool CCmdSession::OnFlsUserSet(qvm::BodyReader& in) {
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
   CQVFLService* service = System().FLService();
   if (!service) return ReplyCode(QV_ERR_SRVNOTRUN);
+  // A value the account file cannot keep refuses the whole record, before anything changes.
+  if (!qvd::CanStoreFlServiceAccount(request->account)) return ReplyCode(QV_ERR_DENIED);
   const uint32_t result = service->SetUserInfo(request->id, &request->account);
   // Clients of a changed or disabled account are refreshed or closed now, not
   // at the next minute.
@@ -72,6 +75,11 @@ bool CCmdSession::OnFlcUserSet(qvm::BodyReader& in) {
   in.Read(request.get());
   reply.id = request->id;
   CQVFLClient* client = System().FLClient();
-  reply.result = client ? static_cast<uint32_t>(client->SetUserInfo(request->id, &request->account)) : QV_ERR_SRVNOTRUN;
+  if (!client)
+    reply.result = QV_ERR_SRVNOTRUN;
+  else if (!qvd::CanStoreFlTransAccount(request->account))
+    reply.result = QV_ERR_DENIED;
+  else
+    reply.result = static_cast<uint32_t>(client->SetUserInfo(request->id, &request->account));
   return Reply(&reply, sizeof reply);
 }

@@ -53,4 +53,16 @@ bool CanStoreSysAccount(const tagSysAccount& a) {
   return Field(a.name) && Text(a.user) && Text(a.memo) && QVICanStorePassword(View(a.password));
 }
 
+bool CanStoreFlServiceAccount(const tagAccountFLService& a) {
+  return Field(a.name) && Text(a.username) && Text(a.memo) && Text(a.louser) &&
+         QVICanStorePassword(View(a.password)) && QVICanStorePassword(View(a.lopasswd)) &&
+         QVICanStoreMapedPath(&a.homepath, 1) && QVICanStoreIPAccess(a.ipaccess, 64);
+}
+
+bool CanStoreFlTransAccount(const tagAccountFLTrans& a) {
+  return Text(a.homepath) && Text(a.startpath) && Text(a.louser) && QVICanStorePassword(View(a.lopasswd)) &&
+         QVICanStoreConnInfo(a.connection) && QVICanStoreFilemask(a.filemask, QVFL_MASKS) &&
+         QVICanStoreAutoDel(a.delinfo, QVFL_DELETES);
+}
+
 }  // namespace qvd

@@ -4,6 +4,8 @@
 // save the rest and lose that value at the next restart. Private to the daemon
 // library; thread-safe.
 #pragma once
+#include "qvflclt/fl_account.h"
+#include "qvflsrv/fl_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvrecords/daemon_records.h"
 
@@ -16,5 +18,7 @@ bool CanStoreFtpConfig(const tagFtpConfig& config);
 // The name is a field of the domain's line in the system settings.
 bool CanStoreFtpDomainName(const tagFtpDomain& domain);
 bool CanStoreSysAccount(const tagSysAccount& account);
+bool CanStoreFlServiceAccount(const tagAccountFLService& account);
+bool CanStoreFlTransAccount(const tagAccountFLTrans& account);
 
 }  // namespace qvd

@@ -506,6 +506,51 @@ TEST_F(FileAccounts, ConsolesWriteAndReadBackBothKinds) {
   EXPECT_STREQ(flcGot->account.homepath, "/tmp/mirror");
 }
 
+// A value the account files cannot keep ('|' inside a '|' list, a lone line
+// break) refuses the whole record: nothing is added, nothing reverts later.
+TEST_F(FileAccounts, RecordsTheFilesCannotKeepAreRefusedWhole) {
+  auto admin = Admin();
+  struct Case {
+    const char* what;
+    void (*spoil)(tagAccountFLService&);
+  } serviceCases[] = {
+      {"mask pattern with '|'", [](tagAccountFLService& a) { qvm::SetField(a.homepath.masks[0].pattern, "*.jpg|*.png"); }},
+      {"name with '|'", [](tagAccountFLService& a) { qvm::SetField(a.name, "fi|ler"); }},
+      {"memo with a lone LF", [](tagAccountFLService& a) { qvm::SetField(a.memo, "one\ntwo"); }},
+  };
+  for (const Case& c : serviceCases) {
+    auto fls = std::make_unique<FlsSet>();
+    std::memset(fls.get(), 0, sizeof *fls);
+    qvm::SetField(fls->account.name, "filer");
+    qvm::SetField(fls->account.password, "pw");
+    qvm::SetField(fls->account.homepath.path, Path("/acct"));
+    fls->account.expiry = 99991231;
+    c.spoil(fls->account);
+    EXPECT_EQ(admin->Code(3202, *fls), 209u) << c.what;
+    EXPECT_EQ(sys_->FLService()->GetUserList(nullptr, nullptr, 0), 0u) << c.what;
+  }
+  struct TransCase {
+    const char* what;
+    void (*spoil)(tagAccountFLTrans&);
+  } transCases[] = {
+      {"file mask with '|'", [](tagAccountFLTrans& a) { qvm::SetField(a.filemask[0].pattern, "*.a|*.b"); }},
+      {"account name with '|'", [](tagAccountFLTrans& a) { qvm::SetField(a.connection.name, "mir|ror"); }},
+      {"home folder with a lone CR at its end", [](tagAccountFLTrans& a) { qvm::SetField(a.homepath, "/tmp/m\r"); }},
+  };
+  for (const TransCase& c : transCases) {
+    auto flc = std::make_unique<FlcSet>();
+    std::memset(flc.get(), 0, sizeof *flc);
+    flc->id = 0;
+    qvm::SetField(flc->account.connection.name, "mirror");
+    qvm::SetField(flc->account.homepath, "/tmp/mirror");
+    c.spoil(flc->account);
+    auto set = admin->Call(3302, *flc);
+    ASSERT_TRUE(set) << c.what;
+    EXPECT_EQ(Word(*set, 4), 209u) << c.what;
+    EXPECT_EQ(sys_->FLClient()->GetUserList(nullptr, nullptr, 0), 0u) << c.what;
+  }
+}
+
 TEST_F(FileAccounts, AConsoleWithoutTheAccountsRightGetsTheRefusalForms) {
   auto admin = Admin();
   tagAccountMessage viewer{};
