@@ -10,14 +10,7 @@ bool QVFJoinClientPath(const std::string& home, const char* path, size_t size, b
   if (!path || !full) return false;
   const std::string base = QVFAlterPath(home, 0);
   if (base.empty()) return false;
-  const size_t n = ::strnlen(path, size);
-  std::string slashed;
-  slashed.reserve(n);
-  for (size_t i = 0; i < n;) {
-    const size_t step = QVFGbkCharLength(path + i, n - i);
-    slashed.append(step == 1 && path[i] == '\\' ? "/" : std::string_view(path + i, step));
-    i += step;
-  }
+  const std::string slashed = QVFSlashPath(std::string_view(path, ::strnlen(path, size)));
   std::string_view rest = slashed;
   if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   const bool trailing = !rest.empty() && rest.back() == '/';

@@ -7,20 +7,26 @@
 #include "qvfile/file64.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
+#include "qvfile/safe_name.h"
 
 std::string QVFAlterPath(std::string_view path, int trailing, char separator, int collapseLeading) {
+  // Normalised with '/' first: a '/' is never a GBK trail byte, while a '\\'
+  // separator could not be told from one.
+  const std::string slashed = QVFSlashPath(path);
   std::string out;
-  out.reserve(path.size() + 1);
-  for (size_t i = 0; i < path.size(); ++i) {
-    char c = path[i] == '\\' || path[i] == '/' ? separator : path[i];
+  out.reserve(slashed.size() + 1);
+  for (size_t i = 0; i < slashed.size(); ++i) {
     bool keepLeadingPair = !collapseLeading && i == 1;
-    if (c == separator && !out.empty() && out.back() == separator && !keepLeadingPair) continue;
-    out += c;
+    if (slashed[i] == '/' && !out.empty() && out.back() == '/' && !keepLeadingPair) continue;
+    out += slashed[i];
   }
   if (out.size() >= 2) {
-    if (trailing && out.back() != separator) out += separator;
-    if (!trailing && out.back() == separator) out.pop_back();
+    if (trailing && out.back() != '/') out += '/';
+    if (!trailing && out.back() == '/') out.pop_back();
   }
+  if (separator != '/')
+    for (char& c : out)
+      if (c == '/') c = separator;
   return out;
 }
 
@@ -135,10 +141,12 @@ int QVFIsSelfDir(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ? 1 : 0;
 }
 
-int QVFHasParentStep(std::string_view path) {
+int QVFHasParentStep(std::string_view text) {
+  const std::string slashed = QVFSlashPath(text);
+  const std::string_view path = slashed;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
+    size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
     if (path.substr(start, end - start) == "..") return 1;
     start = end + 1;

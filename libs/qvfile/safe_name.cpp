@@ -27,3 +27,18 @@ std::string QVFNameKey(const char* name, size_t size) {
   }
   return key;
 }
+
+size_t QVFFindBackslash(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size();) {
+    const size_t step = QVFGbkCharLength(text.data() + i, text.size() - i);
+    if (step == 1 && text[i] == '\\') return i;
+    i += step;
+  }
+  return std::string_view::npos;
+}
+
+std::string QVFSlashPath(std::string_view text) {
+  std::string out(text);
+  for (size_t at = QVFFindBackslash(out); at != std::string::npos; at = QVFFindBackslash(out, at + 1)) out[at] = '/';
+  return out;
+}

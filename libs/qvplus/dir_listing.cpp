@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -83,17 +84,6 @@ bool WalkFolder(Walk& walk, const std::string& folder, uint32_t depth) {
   return true;
 }
 
-// A '\' that is not the trail byte of a GBK character.
-bool HoldsBackslash(const char* name) {
-  const size_t n = std::strlen(name);
-  for (size_t i = 0; i < n;) {
-    const size_t step = QVFGbkCharLength(name + i, n - i);
-    if (step == 1 && name[i] == '\\') return true;
-    i += step;
-  }
-  return false;
-}
-
 }  // namespace
 
 int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned long key, const char* folder,
@@ -108,7 +98,7 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
     if (QVFIsSelfDir(find.name)) continue;
     // Large folders must not hog the disk while sessions wait.
     if (++seen % 10 == 0 && paced) qvplat::SleepMs(1);
-    if (HoldsBackslash(find.name)) {
+    if (QVFFindBackslash(find.name) != std::string_view::npos) {
       if (leftOut) ++*leftOut;
       continue;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qvfile/paths.h"
+#include "qvfile/safe_name.h"
 #include "qvmemory/fields.h"
 #include "qvtimer/clock.h"
 #include "qvtimer/dates.h"
@@ -46,14 +47,14 @@ void FreeTree(QVPFileNode* node) {
 std::vector<std::string> SplitPath(const char* path) {
   std::vector<std::string> parts;
   if (!path) return parts;
-  std::string text(path, ::strnlen(path, kPathMax));
+  const std::string text = QVFSlashPath(std::string_view(path, ::strnlen(path, kPathMax)));
   size_t i = 0;
-  if (!text.empty() && (text[0] == '/' || text[0] == '\\')) {
+  if (!text.empty() && text[0] == '/') {
     parts.emplace_back("/");
     i = 1;
   }
   while (i < text.size()) {
-    size_t end = text.find_first_of("/\\", i);
+    size_t end = text.find('/', i);
     if (end == std::string::npos) end = text.size();
     if (end > i) parts.emplace_back(text.substr(i, end - i));
     i = end + 1;

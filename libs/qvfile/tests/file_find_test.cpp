@@ -136,4 +136,34 @@ TEST(FileFind, GbkTreeListsWhatFindLists) {
   EXPECT_EQ(ours.size(), 10u);
 }
 
+// Names whose last GBK character has the trail byte 0x5C: 表錦 (a file) and 誠 (a folder).
+TEST(FileFind, FindFirst2KeepsGbkTrailBytes) {
+  TempFolder tmp;
+  const std::string folder = "\xD5\x5C", file = "\xB1\xED\xE5\x5C";
+  std::string nativeFolder, nativeFile;
+  ASSERT_EQ(QVFNativePath((tmp / folder).c_str(), &nativeFolder), 1);
+  ASSERT_EQ(QVFNativePath((tmp / folder + "/" + file).c_str(), &nativeFile), 1);
+  ASSERT_EQ(mkdir(nativeFolder.c_str(), 0755), 0);
+  std::ofstream(nativeFile) << "12345";
+  struct Case {
+    std::string path, name, folder;
+    uint64_t size;
+    bool isFolder;
+  } cases[] = {
+      {tmp / folder + "/" + file, file, tmp / folder + "/", 5, false},
+      {tmp / folder + "\\" + file, file, tmp / folder + "/", 5, false},
+      {tmp / folder + "\\\\" + file + "\\", file, tmp / folder + "/", 5, false},
+      {tmp / folder, folder, tmp.Path(), 0, true},
+      {tmp / folder + "\\", folder, tmp.Path(), 0, true},
+  };
+  for (const Case& c : cases) {
+    QVFFileFind find;
+    ASSERT_EQ(find.FindFirst2(c.path.c_str()), 1) << c.path;
+    EXPECT_EQ(std::string(find.name), c.name) << c.path;
+    EXPECT_EQ(std::string(find.folder), c.folder) << c.path;
+    EXPECT_EQ(find.size, c.size) << c.path;
+    EXPECT_EQ(find.IsFolder(), c.isFolder) << c.path;
+  }
+}
+
 }  // namespace

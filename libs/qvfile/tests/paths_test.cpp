@@ -36,6 +36,16 @@ TEST(AlterPath, NormalisesSeparatorsAndTrailingSlash) {
       {"a/b", 1, '\\', 1, "a\\b\\"},
       {"", 1, '/', 1, ""},
       {"ab", 1, '/', 1, "ab/"},
+      // GBK characters whose trail byte is 0x5C are letters, not separators.
+      {"\xE5\x5C", 0, '/', 1, "\xE5\x5C"},
+      {"\xE5\x5C", 1, '/', 1, "\xE5\x5C/"},
+      {"a\\\xD5\x5C\\b", 0, '/', 1, "a/\xD5\x5C/b"},
+      {"C:\\\xDF\x5C\xE5\x5C\\\\x\\", 0, '/', 1, "C:/\xDF\x5C\xE5\x5C/x"},
+      {"d/\xE5\x5C\\\\", 0, '/', 1, "d/\xE5\x5C"},
+      {"\\\\host\\\xD5\x5C", 1, '/', 0, "//host/\xD5\x5C/"},
+      {"a/\xE5\x5C", 1, '\\', 1, "a\\\xE5\x5C\\"},
+      {"a\\\xE5", 1, '/', 1, "a/\xE5/"},       // a lead byte without trail is one byte
+      {"\x80\\b\xFF\\", 0, '/', 1, "\x80/b\xFF"},  // 0x80 and 0xFF lead nothing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QVFAlterPath(c.in, c.trailing, c.sep, c.collapse), c.want) << c.in;
@@ -66,9 +76,9 @@ TEST(PathParts, FirstAndSecondComponentsAndSelfNames) {
   }
   for (const char* self : {".", "..", "/.", "/.."}) EXPECT_EQ(QVFIsSelfDir(self), 1) << self;
   for (const char* other : {"...", ".a", "a", "", "//."}) EXPECT_EQ(QVFIsSelfDir(other), 0) << other;
-  for (const char* climb : {"..", "/..", "a/../b", "a\\..\\b", "a/..", "../a"})
+  for (const char* climb : {"..", "/..", "a/../b", "a\\..\\b", "a/..", "../a", "\xE5\x5C\\..\\b"})
     EXPECT_EQ(QVFHasParentStep(climb), 1) << climb;
-  for (const char* inside : {"", "/", "a/b", "...", "a/..b/c", "..a", "a/./b"})
+  for (const char* inside : {"", "/", "a/b", "...", "a/..b/c", "..a", "a/./b", "\xE5\x5C..", "a/\xD5\x5C..\\b"})
     EXPECT_EQ(QVFHasParentStep(inside), 0) << inside;
 }
 

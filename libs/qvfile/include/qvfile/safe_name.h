@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Bytes of the character at text[0] with left bytes available: 2 for a GBK
 // double-byte character, else 1 (0 when left is 0).
@@ -20,6 +21,14 @@ inline size_t QVFGbkCharLength(const char* text, size_t left) {
   const unsigned char trail = static_cast<unsigned char>(text[1]);
   return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
 }
+
+// Where the next '\' separator is at or after from (a character boundary):
+// a 0x5C byte that is the trail byte of a GBK character is skipped. npos when
+// there is none.
+size_t QVFFindBackslash(std::string_view text, size_t from = 0);
+// The text with every '\' separator made '/'. A '/' is never a trail byte, so
+// the result may be searched for '/' byte by byte.
+std::string QVFSlashPath(std::string_view text);
 
 // 1 when the text (up to its first zero byte, at most size bytes) may become a
 // path component, else 0.
