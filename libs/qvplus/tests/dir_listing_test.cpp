@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qvfile/file_find.h"
+#include "qvfile/paths.h"
 #include "qvmemory/data.h"
 #include "qvmemory/fields.h"
 #include "qvplus/file_info.h"
@@ -39,8 +40,10 @@ std::vector<std::string> Names(const QVMData& listing) {
   const char* p = listing.Buffer();
   while (pos + sizeof(tagQVPListHead) < n) {
     const char* name = p + pos + sizeof(tagQVPListHead);
-    const char* end = static_cast<const char*>(std::memchr(name, '\\', n - (name - p)));
-    if (!end) break;
+    // Names are GBK: a double-byte character may end in 0x5C, only a lone '\\' ends the name.
+    const char* end = name;
+    while (end < p + n && *end != '\\') end += static_cast<unsigned char>(*end) >= 0x81 && end + 1 < p + n ? 2 : 1;
+    if (end >= p + n) break;
     names.emplace_back(name, end);
     pos = end + 1 - p;
   }
@@ -169,6 +172,39 @@ TEST_F(DirListing, DigestWalksFiveLevelsAndGivesUpOnASmallBuffer) {
   EXPECT_EQ(result, 0);
   Digest(tmp / "missing", 0, 1024, &result, &count);
   EXPECT_EQ(result, 0);
+}
+
+// 錦 (E5 5C) and 誠 (D5 5C) end in the byte of '\\' and are listed and walked as the names they are.
+TEST_F(DirListing, GbkNamesEndingIn5CAreListedAndWalked) {
+  const std::string file = "\xE5\x5C", folder = "\xD5\x5C", inner = "\xB1\xED\xE5\x5C";
+  std::string nativeFolder, nativeFile, nativeInner;
+  ASSERT_EQ(QVFNativePath((tmp / "gbk/" + folder).c_str(), &nativeFolder), 1);
+  ASSERT_EQ(QVFNativePath((tmp / "gbk/" + file).c_str(), &nativeFile), 1);
+  ASSERT_EQ(QVFNativePath((tmp / "gbk/" + folder + "/" + inner).c_str(), &nativeInner), 1);
+  Shell("mkdir -p '" + nativeFolder + "'");
+  WriteFile(nativeFile, "f");
+  WriteFile(nativeInner, "inner");
+  const struct {
+    std::string folder;
+    std::vector<std::string> names;
+  } cases[] = {
+      {tmp / "gbk", {folder, file}},
+      {tmp / "gbk/" + folder, {inner}},
+      {tmp / "gbk\\" + folder + "\\", {inner}},
+  };
+  for (const auto& c : cases) {
+    QVMData out;
+    unsigned long left = 0;
+    QVPGetSubDir(nullptr, 0, 0, c.folder.c_str(), &out, 1, nullptr, 1, 1, 1, 1, 0, &left);
+    std::vector<std::string> names = Names(out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names) << c.folder;
+    EXPECT_EQ(left, 0u) << c.folder;
+  }
+  int result = 0, count = 0;
+  Digest(tmp / "gbk", 0, 1 << 16, &result, &count);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(count, 3);
 }
 
 // A copy on another file system lists its entries in another order; the digest must not care.
