@@ -1,13 +1,16 @@
 // The write side of table synchronisation against the private test server:
-//   upsert KIND ROWS   InsertRecordSet of ROWS rows read from bench_up_src into
+//   upsert KIND ROWS [ROUTE]
+//                      InsertRecordSet of ROWS rows read from bench_up_src into
 //                      bench_up_dst, which holds none of them (insert), all of
-//                      them with other values (update) or every second one (mixed);
+//                      them with other values (update) or every second one (mixed),
+//                      on the client-library route (client, the default) or odbc;
 //   prepare ROWS       a pair bench_cv (source) / <second db>.bench_cv (local)
 //                      with 1% of the source's rows written since the copy;
 //   converge BLOCK     the chunked driver of the tests brings the local table in line.
 // Times cover the call under test only. run_db_sync_bench sets the mariadb
 // client's LOAD DATA and pt-table-sync beside them.
-// usage: db_sync_bench STATE SECOND_DB upsert insert|update|mixed ROWS | prepare ROWS | converge BLOCK
+// usage: db_sync_bench STATE SECOND_DB upsert insert|update|mixed ROWS [client|odbc] | prepare ROWS |
+//        converge BLOCK
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +39,7 @@ const char* kColumns =
     "(id int NOT NULL PRIMARY KEY, a bigint, b int, c double, d varchar(32), e datetime, f decimal(20,6))"
     " ENGINE=MyISAM DEFAULT CHARSET=latin1";
 
-void Upsert(IQVDBCtrl& db, const std::string& kind, long rows) {
+void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows) {
   std::string n = std::to_string(rows);
   Exec(db, "DROP TABLE IF EXISTS bench_up_src");
   Exec(db, std::string("CREATE TABLE bench_up_src ") + kColumns);
@@ -62,8 +65,8 @@ void Upsert(IQVDBCtrl& db, const std::string& kind, long rows) {
     std::exit(1);
   }
   double s = Seconds(start);
-  std::printf("InsertRecordSet %-7s rows %ld  written %ld  failed %lld  %.2f s  %.0f rows/s\n", kind.c_str(), rows,
-              written, static_cast<long long>(failed), s, rows / s);
+  std::printf("InsertRecordSet %-6s %-7s rows %ld  written %ld  failed %lld  %.2f s  %.0f rows/s\n", route,
+              kind.c_str(), rows, written, static_cast<long long>(failed), s, rows / s);
 }
 
 void Prepare(IQVDBCtrl& one, const std::string& second, long rows) {
@@ -113,22 +116,34 @@ void Converge(IQVDBCtrl& one, IQVDBCtrl& two, unsigned long block) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS | prepare ROWS | converge BLOCK\n", argv[0]);
+    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc] | prepare ROWS | converge BLOCK\n", argv[0]);
     return 2;
   }
   setenv("QV_DBTEST_STATE", argv[1], 1);
   std::string second = argv[2];
   std::string mode = argv[3];
+  const TestServer& server = TestServer::Get();  // also points unixODBC at the server's odbc files
+  if (mode == "upsert" && argc >= 6) {
+    std::string route = argc > 6 ? argv[6] : "client";
+    if (route != "client" && route != "odbc") return 2;
+    IQVDBCtrl db;
+    tagDBConnInfo info = route == "odbc" ? server.DsnInfo() : server.MysqlInfo();
+    if (!db.ConnToServer(0, &info, 600)) {
+      std::fprintf(stderr, "%s: connect failed: %s\n", route.c_str(), db.GetError());
+      return 1;
+    }
+    Upsert(db, route.c_str(), argv[4], std::atol(argv[5]));
+    return 0;
+  }
   IQVDBCtrl one, two;
-  tagDBConnInfo a = TestServer::Get().MysqlInfo();
+  tagDBConnInfo a = server.MysqlInfo();
   tagDBConnInfo b = a;
   qvm::SetField(b.database, second);
   if (!one.ConnToServer(0, &a, 600) || !two.ConnToServer(0, &b, 600)) {
     std::fprintf(stderr, "connect failed: %s %s\n", one.GetError(), two.GetError());
     return 1;
   }
-  if (mode == "upsert" && argc >= 6) Upsert(one, argv[4], std::atol(argv[5]));
-  else if (mode == "prepare") Prepare(one, second, std::atol(argv[4]));
+  if (mode == "prepare") Prepare(one, second, std::atol(argv[4]));
   else if (mode == "converge") Converge(one, two, std::strtoul(argv[4], nullptr, 10));
   else return 2;
   return 0;
