@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handlers_test_env.h"
@@ -24,6 +27,7 @@
 #include "qvflsrv/fl_service.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/online.h"
+#include "qvplus/result_codes.h"
 #include "qvrecords/file_rules.h"
 
 namespace {
@@ -586,6 +590,66 @@ TEST_F(FileAccounts, DisablingAnAccountClosesItsClientAtOnce) {
   fls->account.disabled = 1;
   ASSERT_EQ(admin->Code(3202, *fls), 0u);
   EXPECT_EQ(ResultOf(3224, Request(*client, 3224, "")), kClosed);
+}
+
+// Two clients read and write one file while a console changes both accounts,
+// so every change sweeps the sessions as they serve pieces (run under TSan).
+TEST_F(FileAccounts, TwoClientsShareAFileWhileAConsoleSweeps) {
+  constexpr size_t kSize = 64 * 1024;
+  Put("/acct/shared", std::string(kSize, 'a'));
+  auto admin = Admin();
+  auto writer = Client({"writer", 1, kAllRights, "/acct", 0});
+  auto reader = Client({"reader", 0, kAllRights, "/acct", 0});
+  std::atomic<bool> done{false};
+  std::atomic<int> writes{0}, reads{0};
+  std::atomic<uint32_t> writeFailure{0}, readFailure{0};
+  std::thread writing([&] {
+    for (char fill = 'a'; !done; fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1)) {
+      const std::string half(kSize / 2, fill);
+      const uint32_t first = ResultOf(3226, Write(*writer, "shared", half, 0, kSize));
+      const uint32_t second = first ? first : ResultOf(3226, Write(*writer, "shared", half, kSize / 2, kSize));
+      if (second != 0u) return writeFailure.store(second);
+      ++writes;
+    }
+  });
+  std::thread reading([&] {
+    while (!done) {
+      auto reply = Request(*reader, 3225, "shared", 0, kSize);
+      // A read that meets the writer's first piece, which cuts the file, fails as a read.
+      if (ResultOf(3225, reply) == QV_ERR_FILEREAD) continue;
+      if (ResultOf(3225, reply) != 0u) return readFailure.store(ResultOf(3225, reply));
+      tagFileReadHead head{};
+      std::memcpy(&head, reply->data(), sizeof head);
+      if (head.n > kSize || reply->size() != sizeof head + head.n + 1) return readFailure.store(1);
+      ++reads;
+    }
+  });
+  const char* names[] = {"writer", "reader"};
+  std::map<std::string, uint32_t> ids;
+  tagUserList rows[2]{};
+  ASSERT_EQ(sys_->FLService()->GetUserList(rows, nullptr, 2), 2u);
+  for (const auto& row : rows) ids[row.account] = row.id;
+  auto fls = std::make_unique<FlsSet>();
+  for (int round = 0; round < 40; ++round) {
+    const char* name = names[round % 2];
+    uint32_t version = 0;
+    ASSERT_EQ(sys_->FLService()->GetAccountInfo(ids[name], &fls->account, version), 0u);
+    fls->id = ids[name];
+    fls->account.homepath.quotaMB = round % 4 < 2 ? 0 : 4096;  // a change every client must pick up
+    ASSERT_EQ(admin->Code(3202, *fls), 0u) << round;
+  }
+  // Both clients keep working through every sweep.
+  const int writesBefore = writes, readsBefore = reads;
+  while ((writes < writesBefore + 2 || reads < readsBefore + 2) && !writeFailure && !readFailure)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  done = true;
+  writing.join();
+  reading.join();
+  EXPECT_EQ(writeFailure, 0u);
+  EXPECT_EQ(readFailure, 0u);
+  EXPECT_EQ(ResultOf(3225, Request(*reader, 3225, "shared", 0, 10)), 0u);
+  EXPECT_EQ(ResultOf(3226, Write(*writer, "shared", "x", 0, 1)), 0u);
+  EXPECT_EQ(Content("/acct/shared"), "x");
 }
 
 }  // namespace
