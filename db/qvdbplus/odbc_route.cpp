@@ -307,6 +307,22 @@ OdbcFetch OdbcRoute::QueryOnce(const char* sql, IQVDBRecords* records, const Fet
 namespace {
 
 constexpr size_t kBatchBufferBytes = 8u << 20;
+constexpr size_t kTimeTextBytes = 26;  // YYYY-MM-DD HH:MM:SS.ffffff
+
+// A time as the text SQL_TYPE_TIMESTAMP takes ("YYYY-MM-DD HH:MM:SS[.ffffff]",
+// the fraction given in nanoseconds as the struct form has it); its length.
+size_t TimeText(const tagQVDBDateTime& d, char* out) {
+  const unsigned micro = d.fraction / 1000 % 1000000;
+  char text[64];
+  int n = micro ? std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%06u", d.year, d.month % 100u,
+                                d.day % 100u, d.hour % 100u, d.minute % 100u, d.second % 100u, micro)
+                : std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", d.year, d.month % 100u,
+                                d.day % 100u, d.hour % 100u, d.minute % 100u, d.second % 100u);
+  const size_t length = std::min<size_t>(n < 0 ? 0 : static_cast<size_t>(n), kTimeTextBytes);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+  return length;
+}
 
 // Parameters bound column-wise as arrays, so that one SQLExecute can carry a
 // whole batch of sets; a single set uses the first element of each array.
@@ -349,11 +365,13 @@ class OdbcParamStatement : public ParamStatement {
         case BindKind::kWideText: q.cType = SQL_C_WCHAR; q.sqlType = SQL_WVARCHAR; q.size = p.maxBytes / 2; break;
         case BindKind::kBytes: q.cType = SQL_C_BINARY; q.sqlType = SQL_VARBINARY; q.size = p.maxBytes; break;
         case BindKind::kDateTime:
-          q.cType = SQL_C_TYPE_TIMESTAMP;
+          // Times travel as text: the MariaDB driver (3.1) allocates a time value
+          // per set of a batch bound as SQL_C_TYPE_TIMESTAMP and never frees it.
+          q.cType = SQL_C_CHAR;
           q.sqlType = SQL_TYPE_TIMESTAMP;
-          q.size = 29;
+          q.size = kTimeTextBytes;
           q.digits = 6;
-          q.width = sizeof(SQL_TIMESTAMP_STRUCT);
+          q.width = kTimeTextBytes + 1;
           break;
         default: return false;
       }
@@ -364,10 +382,6 @@ class OdbcParamStatement : public ParamStatement {
       rowBytes += q.width + sizeof(SQLLEN);
     }
     maxRows_ = std::max<size_t>(1, kBatchBufferBytes / std::max<size_t>(1, rowBytes));
-    // The MariaDB driver (3.1) allocates a time value per set of a batch and never
-    // frees it: statements with times go one set at a time.
-    for (const ParamSpec& p : specs)
-      if (p.kind == BindKind::kDateTime) maxRows_ = 1;
     SQLUINTEGER rowCounts = 0;
     SQLGetInfo(dbc_, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof(rowCounts), nullptr);
     countsPerSet_ = rowCounts == SQL_PARC_BATCH;
@@ -472,16 +486,7 @@ class OdbcParamStatement : public ParamStatement {
     if (specs_[param].kind == BindKind::kDateTime) {
       tagQVDBDateTime d{};
       std::memcpy(&d, v.data, std::min<size_t>(sizeof(d), v.length));
-      SQL_TIMESTAMP_STRUCT ts{};
-      ts.year = d.year;
-      ts.month = d.month;
-      ts.day = d.day;
-      ts.hour = d.hour;
-      ts.minute = d.minute;
-      ts.second = d.second;
-      ts.fraction = d.fraction;
-      std::memcpy(at, &ts, sizeof(ts));
-      indicator = sizeof(ts);
+      indicator = static_cast<SQLLEN>(TimeText(d, at));
       return;
     }
     // A value longer than the buffer sized from the longest length cannot occur

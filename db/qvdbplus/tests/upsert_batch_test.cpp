@@ -34,10 +34,9 @@ class UpsertBatchTest : public ::testing::TestWithParam<Case> {};
 TEST_P(UpsertBatchTest, CountsEveryRowAsRowByRowAndAFailingRowFailsAlone) {
   const Case& c = GetParam();
   const std::string n = std::to_string(kRows);
-  // The MariaDB ODBC driver takes times one set at a time (see the route): its
-  // cases use a number there, so that their rows travel in batches.
-  const std::string d = c.odbc ? "bigint" : "datetime";
-  const std::string dValue = c.odbc ? "seq * 1000" : "'2024-01-01 10:00:00' + INTERVAL seq SECOND";
+  // Times with and without a fraction travel in the batches of both routes.
+  const std::string d = "datetime(6)";
+  const std::string dValue = "'2024-01-01 10:00:00' + INTERVAL seq SECOND + INTERVAL IF(seq % 2, 0, seq) MICROSECOND";
   TestServer::Get().Cli(
       "DROP TABLE IF EXISTS ub_src, ub_dst;"
       "CREATE TABLE ub_src (id int NOT NULL PRIMARY KEY, u int, v varchar(20), d " + d + ", x double)"
