@@ -5,7 +5,10 @@ listings, pieces read and written, and the refusals in each command's form.
 
 usage: file_client_test.py PATH_TO_cmd_test_host
 """
+import datetime
+import hashlib
 import os
+import stat
 import struct
 import sys
 import unittest
@@ -39,13 +42,28 @@ def tearDownModule():
     HOST.stop()
 
 
-def file_client(name, form):
+def add_account(name, home, access, account_type, masks=()):
+    """A file-service account made by a console with 3202; masks are (flags, size1 in KB,
+    pattern) for the home mapping's 8 masks at 423 (56 bytes each: flags, date1, date2,
+    days, size1, size2, pattern[32])."""
+    record = bytearray(qvwire.file_service_account(name, "pw", home, access, account_type))
+    for i, (flags, size1, pattern) in enumerate(masks):
+        struct.pack_into("<6I", record, 423 + 56 * i, flags, 0, 0, 0, size1, 0)
+        record[423 + 56 * i + 24:423 + 56 * i + 56] = qvwire.fixed(pattern, 32)
+    os.makedirs(home, exist_ok=True)
+    with Conn(HOST.tcp) as admin:
+        assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+        assert u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))) == 0, name
+
+
+def file_client(name, form, account_type=None):
+    account_type = int(name == "fw") if account_type is None else account_type
     conn = Conn(HOST.tcp)
     if form == 3221:
-        reply = conn.call(3221, qvwire.logon_block(name, "pw", kind=qvwire.FILE_CLIENT, logon_type=name == "fw"))
+        reply = conn.call(3221, qvwire.logon_block(name, "pw", kind=qvwire.FILE_CLIENT, logon_type=account_type))
     else:
         reply = conn.call(2041, qvwire.scramble(qvwire.logon_block(name, "pw", kind=qvwire.FILE_CLIENT,
-                                                                    logon_type=name == "fw")))
+                                                                    logon_type=account_type)))
     assert len(reply) == qvwire.FILE_REPLY_SIZE and u32(reply) == 0, (name, form, reply[:4])
     return conn
 
@@ -94,6 +112,153 @@ class FileClient(unittest.TestCase):
             self.assertEqual(u32(w.call(3226, qvwire.file_write("x", b"x"))), 0)
         self.assertTrue(os.path.exists(HOST.home + "/acct/x"))
         self.assertFalse(os.path.exists(HOST.home + "/acctx"))
+
+
+MASK_EXCLUDE, MASK_SIZE_MIN = 0x02, 0x04
+
+
+class Listing(unittest.TestCase):
+    def test_the_home_mappings_masks_apply(self):
+        home = HOST.home + "/masked"
+        os.makedirs(home + "/sub", exist_ok=True)
+        for name, size in (("a.txt", 10), ("x.tmp", 10), ("small.log", 100), ("big.log", 3000), ("b.bin", 1)):
+            with open(os.path.join(home, name), "wb") as f:
+                f.write(b"x" * size)
+        cases = (
+            # Excluded: every *.tmp, and *.log files of 2 KB and more; the last mask lets the rest in.
+            ("mx", [(MASK_EXCLUDE, 0, "*.tmp"), (MASK_EXCLUDE | MASK_SIZE_MIN, 2, "*.log"), (0, 0, "*")],
+             {b"a.txt", b"small.log", b"b.bin", b"sub"}),
+            # Only what a mask names is listed.
+            ("mi", [(0, 0, "*.txt"), (0, 0, "*.bin")], {b"a.txt", b"b.bin"}),
+            ("mn", [], {b"a.txt", b"x.tmp", b"small.log", b"big.log", b"b.bin", b"sub"}),
+        )
+        for name, masks, listed in cases:
+            with self.subTest(account=name):
+                add_account(name, home, qvwire.MAP_READ, 0, masks)
+                with file_client(name, 3221) as c:
+                    names = {e[3] for e in qvwire.parse_listing(c.call(3224, qvwire.file_path("")))}
+                    if name == "mi":
+                        names.discard(b"sub")  # folders are not what this case is about
+                    self.assertEqual(names, listed)
+
+
+def gbk_name(entry):
+    return os.fsdecode(entry.name).encode("gbk")
+
+
+def fingerprint_listing(folder, depth=0):
+    """The fingerprint listing of a folder as the wire format describes it: per entry, in
+    byte order of the GBK names, depth, flags (folder 1, read-only 2, hidden 4, system 8),
+    size and last write (zeros for folders), the name and a zero; each folder followed at
+    once by its own entries, down to depth 4."""
+    out, count = b"", 0
+    for entry in sorted(os.scandir(folder), key=gbk_name):
+        st = entry.stat(follow_symlinks=False)
+        is_folder = stat.S_ISDIR(st.st_mode)
+        flags = ((1 if is_folder else 0) | (2 if not st.st_mode & 0o222 else 0) |
+                 (4 if entry.name.startswith(".") else 0) |
+                 (8 if not is_folder and not stat.S_ISREG(st.st_mode) else 0))
+        size = st.st_size if stat.S_ISREG(st.st_mode) else 0
+        out += struct.pack("<IIQI", depth, flags, size, 0 if is_folder else int(st.st_mtime)) + gbk_name(entry) + b"\0"
+        count += 1
+        if is_folder and depth < 4:
+            inner, n = fingerprint_listing(entry.path, depth + 1)
+            out, count = out + inner, count + n
+    return out, count
+
+
+class Fingerprint(unittest.TestCase):
+    def test_the_digest_is_the_md5_of_the_folders_fingerprint_listing(self):
+        home = HOST.home + "/fp"
+        deep = home + "/d1/d2/d3/d4/d5/d6"
+        os.makedirs(deep, exist_ok=True)
+        files = {"b.txt": b"bb", "a.txt": b"a", ".hidden": b"h", "\u904b": b"gbk", "d1/in": b"1",
+                 "d1/d2/d3/d4/d5/below": b"5", "d1/d2/d3/d4/d5/d6/deepest": b"6", "ro": b"r"}
+        for name, data in files.items():
+            with open(os.path.join(home, name), "wb") as f:
+                f.write(data)
+        os.chmod(home + "/ro", 0o444)
+        os.mkfifo(home + "/pipe")
+        os.utime(home + "/a.txt", (1797206400, 1797206400))
+        add_account("fpr", home, qvwire.MAP_READ | qvwire.MAP_SUBFOLDERS, 0)
+        with file_client("fpr", 3221) as c:
+            for path, folder in (("", home), ("d1", home + "/d1")):
+                with self.subTest(path=path):
+                    made, count, length, digest = struct.unpack("<III64s", c.call(3230, qvwire.fixed(path, 260) +
+                                                                                    struct.pack("<I", 0)))
+                    listing, entries = fingerprint_listing(folder)
+                    self.assertEqual((made, count, length), (1, entries, len(listing)))
+                    self.assertEqual(digest.rstrip(b"\0").decode(), hashlib.md5(listing).hexdigest().upper())
+
+
+def log_lines(admin):
+    """(type, event, who, text) of the file service's log, read with 2011."""
+    data = admin.call(2011, struct.pack("<6I", 3, 0, 0, 500, 0, 99991231))
+    lines = []
+    for i in range(u32(data)):
+        row = data[4 + 342 * i:4 + 342 * (i + 1)]
+        lines.append((row[12], row[13], qvwire.text_of(row[14:78]), qvwire.text_of(row[78:330])))
+    return lines
+
+
+def online_rows(admin):
+    """{user: (status, upload bytes, download bytes, uploads, downloads, current)} from 3023."""
+    data = admin.call(3023, struct.pack("<IIQ", 3, 0, 0))
+    rows = {}
+    for i in range(u32(data, 4)):
+        row = data[16 + 412 * i:16 + 412 * (i + 1)]
+        status, = struct.unpack_from("<I", row, 8)
+        amounts = struct.unpack_from("<4Q", row, 16)
+        rows[qvwire.text_of(row[48:112])] = (status, *amounts, qvwire.text_of(row[148:212]))
+    return rows
+
+
+class ConsoleSide(unittest.TestCase):
+    def test_consoles_see_the_clients_transfers(self):
+        home = HOST.home + "/effects"
+        add_account("ew", home, 0x3FFF, 1)
+        add_account("er", home, qvwire.MAP_READ, 0)
+        data = os.urandom(70000)
+        with open(home + "/got.bin", "wb") as f:
+            f.write(data)
+        with Conn(HOST.tcp) as admin, file_client("ew", 3221, 1) as w, file_client("er", 3221) as r:
+            self.assertEqual(console_logon(admin, ADMIN, ADMIN_PASSWORD).result, 0)
+            # Transfers are logged at log level 1 (byte 150 of the settings).
+            settings = bytearray(admin.call(3002, struct.pack("<I", 0)))
+            settings[4 + 150] = 1
+            self.assertEqual(u32(admin.call(3003, bytes(settings))), 0)
+            ids = {}
+            listing = admin.call(2031, struct.pack("<II", 3, 0))
+            for i in range(u32(listing)):
+                row = listing[4 + 441 * i:4 + 441 * (i + 1)]
+                ids[qvwire.text_of(row[52:116])] = u32(row)
+            self.assertEqual(u32(w.call(3226, qvwire.file_write("put.bin", b"p" * 5000))), 0)
+            self.assertEqual(online_rows(admin)["ew"], (4, 5000, 0, 1, 0, "put.bin"))
+            for _ in range(2):  # two whole downloads of got.bin, in two pieces each
+                for offset in (0, 40000):
+                    self.assertEqual(u32(r.call(3225, qvwire.file_read("got.bin", offset, 40000))), 0)
+            self.assertEqual(online_rows(admin)["er"], (3, 0, 140000, 0, 2, "got.bin"))
+            self.assertEqual(u32(w.call(3227, qvwire.file_path("put.bin"))), 0)
+            r.call(3224, qvwire.file_path(""))
+            self.assertEqual(online_rows(admin)["er"][0], 2)
+
+            today = int(datetime.date.today().strftime("%Y%m%d"))
+            for name, expected in (("ew", (0, 5000, 1, 0)), ("er", (140000, 0, 0, 2))):
+                days = admin.call(2021, struct.pack("<3I", 3, 0, ids[name]))
+                self.assertEqual(len(days), 1320)
+                figures = [struct.unpack_from("<IIIQQQQ", days, 44 * i) for i in range(30)]
+                day = [f for f in figures if f[0] == today]
+                self.assertEqual(len(day), 1, name)
+                self.assertEqual(day[0][3:], expected, name)
+
+            counts = admin.call(2004, struct.pack("<3I", 3, 0, ids["er"]) + qvwire.fixed("", 260))
+            entries = {e[3]: e for e in qvwire.parse_listing(counts)}
+            self.assertEqual(struct.unpack_from("<I", counts, counts.index(b"got.bin") - 4)[0], 2)
+            self.assertIn(b"got.bin", entries)
+
+            seen = [line for line in log_lines(admin) if line[1] in (4, 5, 8) and line[2] in ("ew", "er")]
+            self.assertEqual(seen, [(0, 5, "ew", "[ 5,000 B ]put.bin"), (0, 4, "er", "[ 68 K ]got.bin"),
+                                    (0, 4, "er", "[ 68 K ]got.bin"), (0, 8, "ew", "put.bin")])
 
 
 if __name__ == "__main__":
