@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct Options {
 
 class Session {
  public:
-  Session(const Options& o, int index) : o_(o), name_("f" + std::to_string(index) + ".bin") {
+  Session(const Options& o, int index) : o_(o), name_(std::to_string(index)) {
+    name_.insert(0, 1, 'f').append(".bin");
     tagNetConnInfo info{};
     info.flags = QV_CONN_TCP | QV_PROXY_NONE;
     qvm::SetField(info.host, "127.0.0.1");
@@ -123,16 +125,17 @@ class Session {
 int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string opt = argv[i], v = argv[i + 1];
-    if (opt == "--port") o.port = static_cast<uint32_t>(std::atoi(v.c_str()));
+    const std::string_view opt = argv[i];
+    const char* v = argv[i + 1];
+    if (opt == "--port") o.port = static_cast<uint32_t>(std::atoi(v));
     else if (opt == "--user") o.user = v;
     else if (opt == "--password") o.password = v;
     else if (opt == "--local") o.local = v;
-    else if (opt == "--sessions") o.sessions = std::atoi(v.c_str());
-    else if (opt == "--bytes") o.bytes = std::strtoull(v.c_str(), nullptr, 10);
-    else if (opt == "--piece") o.piece = static_cast<uint32_t>(std::atoi(v.c_str()));
+    else if (opt == "--sessions") o.sessions = std::atoi(v);
+    else if (opt == "--bytes") o.bytes = std::strtoull(v, nullptr, 10);
+    else if (opt == "--piece") o.piece = static_cast<uint32_t>(std::atoi(v));
     else if (opt == "--op") o.op = v;
-    else if (opt == "--compressed") o.compressed = v == "1";
+    else if (opt == "--compressed") o.compressed = std::string_view(v) == "1";
   }
   if (!o.port || o.local.empty() || o.sessions < 1 || !o.bytes || !o.piece) {
     std::fprintf(stderr, "usage: see the head of file_pieces_bench.cpp\n");

@@ -205,9 +205,9 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   QVFFile64 file;
   if (!file.Open(path.c_str(), head.offset == 0 ? "wb" : "rb+")) return ReplyCode(QV_ERR_FILEOPEN);
   if (!file.SetPos(static_cast<int64_t>(head.offset), 0)) return ReplyCode(QV_ERR_FILESEEK);
-  std::vector<char> data(head.length);
-  in.ReadBytes(data.data(), data.size());
-  if (head.length > 0 && !file.Write(data.data(), head.length)) return ReplyCode(QV_ERR_FILEWRITE);
+  // The piece is written from the request in place: the body's length was checked above.
+  const char* data = in.Take(head.length);
+  if (head.length > 0 && (!data || !file.Write(data, head.length))) return ReplyCode(QV_ERR_FILEWRITE);
   const bool first = head.offset == 0;
   if (first) {
     service.Online().AddTransCount(online, 1, 0);

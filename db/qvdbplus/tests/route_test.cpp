@@ -330,6 +330,29 @@ TEST_F(DriverRouteTest, ConnectsThroughTheConfiguredDriver) {
   EXPECT_EQ(std::to_string(r.GetBigint(1)), TestServer::Get().Value("PORT"));
 }
 
+// The version read after connect, from a server that answers SERVERPROPERTY: a
+// stored function of that name stands in for SQL Server's.
+TEST_F(DriverRouteTest, TheServersVersionIsReadAfterConnect) {
+  const struct {
+    const char* productVersion;  // SQL text
+    int major;
+  } kCases[] = {{"'15.0.2000.5'", 15}, {"'9.00.1399.06'", 9}, {"NULL", 8}, {"'not a version'", 8}};
+  tagDBConnInfo info = TestServer::Get().MysqlInfo();
+  info.kind = QV_DBMS_MSSQL;
+  qvm::SetField(info.server, "127.0.0.1," + TestServer::Get().Value("PORT"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.productVersion);
+    TestServer::Get().Cli(std::string("DROP FUNCTION IF EXISTS SERVERPROPERTY;"
+                                      "CREATE FUNCTION SERVERPROPERTY(p VARCHAR(64)) RETURNS VARCHAR(64)"
+                                      " DETERMINISTIC RETURN IF(p = 'productversion', ") +
+                          c.productVersion + ", NULL)");
+    IQVDBControl db;
+    ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+    EXPECT_EQ(db.GetMssqlVersion(), c.major);
+  }
+  TestServer::Get().Cli("DROP FUNCTION SERVERPROPERTY");
+}
+
 TEST_F(DriverRouteTest, ClearTextsForWhatCannotWork) {
   tagDBConnInfo info = TestServer::Get().MysqlInfo();
   info.kind = QV_DBMS_ORACLE;
