@@ -110,6 +110,9 @@ class CQVFTPClient final : public IQVFTPClient {
   }
 
   const char* LastError() const override { return error_.c_str(); }
+  uint32_t Agreed() const override {
+    return (modeZ_ ? kQVFtpModeZ : 0) | (utf8_ ? kQVFtpUtf8 : 0) | (useList_ ? kQVFtpListOnly : 0);
+  }
 
  private:
   // ---- results ----
@@ -345,8 +348,13 @@ class CQVFTPClient final : public IQVFTPClient {
     }
     if (offersZ && Command("MODE Z", &r) / 100 == 2) modeZ_ = true;
     if (!ctrl_.Valid()) return 0;
-    if (offersUtf8 && Command("OPTS UTF8 ON", &r) / 100 == 2) utf8_ = true;
-    if (!ctrl_.Valid()) return 0;
+    // A server that lists UTF8 names files in UTF-8 whether or not it takes
+    // the OPTS (pyftpdlib answers it 501).
+    if (offersUtf8) {
+      Command("OPTS UTF8 ON", &r);
+      if (!ctrl_.Valid()) return 0;
+      utf8_ = true;
+    }
     timeFlag = (mfmt_ || mdtm_) && !timeRefused_ ? 1 : 0;
     home_ = "/";
     if (Command("PWD", &r) == 257) {

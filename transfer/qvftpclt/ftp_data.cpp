@@ -104,7 +104,9 @@ FtpDataResult FtpReceiveData(int fd, const FtpDataLimits& limits,
     }
     if (!pacer.Account(static_cast<uint64_t>(n))) return done(FtpDataResult::kAborted);
   }
-  if (limits.compressed && !zEnded) {
+  // This project's server sends no stream at all for an empty file; a stream
+  // that began must end.
+  if (limits.compressed && !zEnded && z.total_in > 0) {
     *error = "compressed data ended early";
     return done(FtpDataResult::kFailed);
   }
