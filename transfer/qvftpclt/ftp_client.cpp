@@ -60,6 +60,7 @@ class CQVFTPClient final : public IQVFTPClient {
   ~CQVFTPClient() override { CloseControl(); }
 
   int connect(tagNetConnInfo* info) override {
+    socketsShut_ = false;
     if (!info) return Fail("no connection record");
     info_ = *info;
     haveInfo_ = true;
@@ -69,6 +70,7 @@ class CQVFTPClient final : public IQVFTPClient {
 
   int logon(char* error) override {
     int ok = 0;
+    if (socketsShut_.exchange(false)) CloseControl();
     if (!ctrl_.Valid() && haveInfo_ && !OpenControl()) ok = 0;
     else ok = Logon();
     if (ok) everLoggedOn_ = true;
@@ -105,6 +107,7 @@ class CQVFTPClient final : public IQVFTPClient {
 
   void AbortSockets() override {
     std::lock_guard<std::mutex> lock(fdMutex_);
+    socketsShut_ = true;
     if (ctrlFd_ >= 0) qvplat::ShutdownBoth(ctrlFd_);
     if (dataFd_ >= 0) qvplat::ShutdownBoth(dataFd_);
   }
@@ -145,8 +148,13 @@ class CQVFTPClient final : public IQVFTPClient {
       if (!Reestablish()) return 0;
       again = true;
     }
+    closedByServer_ = false;
+    if (socketsShut_) {
+      CloseControl();
+      return Fail("the connection was shut down");
+    }
     int r = op();
-    if (r || again || !lost_ || Stopped()) return r;
+    if (r || again || !closedByServer_ || Stopped() || socketsShut_) return r;
     std::string first = error_;
     if (!Reestablish()) return Fail(first);
     return op();
@@ -180,7 +188,6 @@ class CQVFTPClient final : public IQVFTPClient {
     }
     reader_.Reset();
     pending_.clear();
-    lost_ = false;
     FtpReply r;
     do {
       if (!ReadReply(&r)) return false;
@@ -199,10 +206,13 @@ class CQVFTPClient final : public IQVFTPClient {
     ctrl_.Reset();
   }
 
-  void LoseControl() {
-    lost_ = true;
+  // The server ended the session (end of stream, 421): the call that met it
+  // may open it again once. A time-out or a broken reply is no such case.
+  void ServerClosed() {
+    closedByServer_ = true;
     CloseControl();
   }
+  void LoseControl() { CloseControl(); }
 
   bool Send(const std::string& line) {
     if (!ctrl_.Valid()) return Fail("not connected") != 0;
@@ -212,7 +222,7 @@ class CQVFTPClient final : public IQVFTPClient {
       long n = qvplat::RecvAvailable(ctrl_.Get(), stale, sizeof stale);
       if (n == qvplat::kRecvWouldBlock) break;
       if (n <= 0) {
-        LoseControl();
+        ServerClosed();
         return Fail("the server closed the connection") != 0;
       }
       pending_.append(stale, static_cast<size_t>(n));
@@ -221,13 +231,13 @@ class CQVFTPClient final : public IQVFTPClient {
       FtpReply r;
       if (!ReadReplyWithin(&r, 0)) break;
       if (r.code == 421) {
-        LoseControl();
+        ServerClosed();
         return FailReply("the server closed the connection", r) != 0;
       }
     }
     std::string wire = line + "\r\n";
     if (!qvplat::SendAll(ctrl_.Get(), wire.data(), wire.size())) {
-      LoseControl();
+      ServerClosed();
       return Fail("cannot send to the server") != 0;
     }
     return true;
@@ -251,7 +261,7 @@ class CQVFTPClient final : public IQVFTPClient {
           *r = reader_.Take();
           lastReplyCode_ = r->code;
           if (r->code == 421) {
-            LoseControl();
+            ServerClosed();
             Fail(r->text);
           }
           return true;
@@ -269,7 +279,7 @@ class CQVFTPClient final : public IQVFTPClient {
       char buf[4096];
       long n = w == qvplat::Wait::kReady ? qvplat::RecvSome(ctrl_.Get(), buf, sizeof buf) : -1;
       if (n <= 0) {
-        LoseControl();
+        ServerClosed();
         return Fail("the server closed the connection") != 0;
       }
       pending_.append(buf, static_cast<size_t>(n));
@@ -471,8 +481,11 @@ class CQVFTPClient final : public IQVFTPClient {
     CloseData(d);
     if (result == FtpDataResult::kAborted) return Abort();
     FtpReply r;
-    if (!ReadReply(&r)) return 0;
+    bool replied = ReadReply(&r);
+    // Shut sockets end the data as if the server had finished.
+    if (socketsShut_) return Fail("the connection was shut down");
     if (result != FtpDataResult::kOk) return Fail(dataError);
+    if (!replied) return 0;
     if (r.code / 100 != 2) return FailReply("transfer failed", r);
     return 1;
   }
@@ -700,7 +713,8 @@ class CQVFTPClient final : public IQVFTPClient {
   std::string error_;
   std::string home_ = "/";
   int lastReplyCode_ = 0;
-  bool lost_ = false;
+  bool closedByServer_ = false;
+  std::atomic<bool> socketsShut_{false};
   bool utf8_ = false, modeZ_ = false, useList_ = false, mfmt_ = false, mdtm_ = false, timeRefused_ = false;
 };
 

@@ -135,17 +135,24 @@ def run_table(server, work):
     check(ok and not os.path.exists(tree), f"{tag}: rmdir of a three-level tree {text}")
 
     # An abort mid-transfer, then a listing on the same connection.
+    # The limit changes mid-transfer, from another thread.
     d.run("limit", "2000", "2000")
-    d.run("stopafter", "400")
+    d.run("stopafter", "800", "1000")
     target = os.path.join(work, f"{tag}-aborted")
     ok, text, ms, _ = d.run("get", "/w/big.bin", target)
     check(not ok and ms < 5000, f"{tag}: a stopped download fails ({text}, {ms} ms)")
     check(not os.path.exists(target) and not os.path.exists(target + ".qvftp-part"),
           f"{tag}: a stopped download leaves no file")
-    d.run("limit", "0", "0")
     ok, text, _, entries = d.run("list", "/w")
     check(ok and want <= {e["name"] for e in entries}, f"{tag}: a listing after the abort works ({text})")
 
+    # An upload stopped the same way; the server keeps no complete file.
+    d.run("stopafter", "800", "1000")
+    ok, text, ms, _ = d.run("put", "/w/up/stopped", os.path.join(server.disk, "big.bin"), "0")
+    check(not ok and ms < 5000, f"{tag}: a stopped upload fails ({text}, {ms} ms)")
+    stopped = os.path.join(up, "stopped")
+    check(not os.path.exists(stopped) or os.path.getsize(stopped) < 48 << 20, f"{tag}: the upload stopped early")
+    d.run("limit", "0", "0")
     check(not d.run("list", "/w/missing")[0], f"{tag}: a listing of a missing folder fails")
 
     # A server restart between calls is survived once.

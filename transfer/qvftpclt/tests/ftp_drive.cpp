@@ -8,8 +8,11 @@
 //   list <path>                -> entry <folder> <size> <date> <time> <name> ... then ok | fail
 //   get <remote> <local>       put <remote> <local> <seconds>
 //   mkdir|rm|rmdir <path>      shutdown
-//   stopafter <ms>             the next command's run state drops after ms,
-//                              from another thread, which also shuts the sockets
+//   stopafter <ms> [<limit>]   for the next command another thread writes
+//                              both rate limits (when given) at ms/2 and drops
+//                              the run state at ms
+//   shutafter <ms>             for the next command another thread calls
+//                              AbortSockets after ms
 //   limit <recv> <send>        bytes per ms
 // Every command prints "ok ..." or "fail <error>" and its time in ms.
 #include <atomic>
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
   client->ftptype = static_cast<uint8_t>(std::atoi(argv[5]));
   std::atomic<int> run{1};
   client->runState = &run;
-  int stopAfter = -1;
+  int stopAfter = -1, shutAfter = -1;
+  long stopLimit = -1;
   std::printf("%s\n", client->connect(&info) ? "connected" : (std::string("fail ") + client->LastError()).c_str());
   std::fflush(stdout);
   std::string line;
@@ -69,8 +73,9 @@ int main(int argc, char** argv) {
     std::istringstream in(line);
     std::string cmd, a, b, c;
     in >> cmd >> a >> b >> c;
-    if (cmd == "stopafter") {
-      stopAfter = std::atoi(a.c_str());
+    if (cmd == "stopafter" || cmd == "shutafter") {
+      (cmd == "stopafter" ? stopAfter : shutAfter) = std::atoi(a.c_str());
+      stopLimit = b.empty() ? -1 : std::atol(b.c_str());
       std::printf("ok\n");
       std::fflush(stdout);
       continue;
@@ -85,11 +90,19 @@ int main(int argc, char** argv) {
     run = 1;
     std::thread stopper;
     if (stopAfter >= 0) {
-      stopper = std::thread([&, ms = stopAfter] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      stopper = std::thread([&, ms = stopAfter, limit = stopLimit] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 2));
+        if (limit >= 0) client->recvLimit = client->sendLimit = static_cast<uint32_t>(limit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms - ms / 2));
         run = 0;
       });
       stopAfter = -1;
+    } else if (shutAfter >= 0) {
+      stopper = std::thread([&, ms = shutAfter] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        client->AbortSockets();
+      });
+      shutAfter = -1;
     }
     auto start = std::chrono::steady_clock::now();
     int ok = 0;
