@@ -77,6 +77,12 @@ for mode in ("endless-line", "endless-reply"):
     check(not ok and ms < BOUND_MS, f"{mode}: logon fails in bounded time ({text}, {ms} ms)")
     d.close()
 
+# A server that repeats the password in its refusal: the error hides it.
+d = Drive(DRIVE, port, "echo-pass", "s3cret-pw", timeout=TIMEOUT)
+ok, text, _, _ = d.run("logon")
+check(not ok and "s3cret-pw" not in text and "no such password" in text, f"a refusal hides the password ({text})")
+d.close()
+
 # AbortSockets from another thread ends a wait long before its time-out.
 d = Drive(DRIVE, port, "stay-open", "pw", timeout=30)
 d.run("logon")

@@ -12,6 +12,7 @@ does wrong:
   z-open          MODE Z offered; RETR's stream stops and the connection stays open
   silent          never answers PASV
   reply-226       answers PASV, then LIST with 226 without using the data connection
+  echo-pass       refuses PASS with a reply that repeats the password
   anything else   a plain good server
 
     ftp_hostile_server.py <port> <command log>
@@ -81,6 +82,9 @@ class Session(socketserver.StreamRequestHandler):
         self.send("331 password\r\n")
 
     def do_PASS(self, arg):
+        if self.mode == "echo-pass":
+            self.send(b"530 no such password: " + arg + b"\r\n")
+            return
         self.send("230 in\r\n")
 
     def do_TYPE(self, arg):
