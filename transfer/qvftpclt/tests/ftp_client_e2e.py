@@ -139,10 +139,11 @@ def run_table(server, work):
     d.run("limit", "2000", "2000")
     d.run("stopafter", "800", "1000")
     target = os.path.join(work, f"{tag}-aborted")
+    open(target, "wb").write(b"old content")
     ok, text, ms, _ = d.run("get", "/w/big.bin", target)
     check(not ok and ms < 5000, f"{tag}: a stopped download fails ({text}, {ms} ms)")
-    check(not os.path.exists(target) and not os.path.exists(target + ".qvftp-part"),
-          f"{tag}: a stopped download leaves no file")
+    check(open(target, "rb").read() == b"old content" and not os.path.exists(target + ".qvftp-part"),
+          f"{tag}: a stopped download keeps the old file and leaves no partial one")
     ok, text, _, entries = d.run("list", "/w")
     check(ok and want <= {e["name"] for e in entries}, f"{tag}: a listing after the abort works ({text})")
 

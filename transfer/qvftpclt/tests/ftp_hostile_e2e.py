@@ -40,7 +40,7 @@ wait_port(port)
 
 
 def session(mode):
-    d = Drive(DRIVE, port, mode, "pw", timeout=TIMEOUT)
+    d = Drive(DRIVE, port, mode, "pw", ftptype=1 if mode.startswith("port-") else 0, timeout=TIMEOUT)
     return d, d.run("logon")
 
 
@@ -51,6 +51,7 @@ CASES = [
     ("unparsable", ("list", "/d"), False, None),
     ("stay-open", ("list", "/d"), False, None),
     ("reply-226", ("list", "/d"), False, None),
+    ("port-226", ("list", "/d"), False, None),
     ("silent", ("list", "/d"), False, None),
     ("z-cut", ("get", "/d/f", os.path.join(target, "f")), False, None),
     ("z-open", ("get", "/d/f", os.path.join(target, "f")), False, None),

@@ -12,6 +12,7 @@ does wrong:
   z-open          MODE Z offered; RETR's stream stops and the connection stays open
   silent          never answers PASV
   reply-226       answers PASV, then LIST with 226 without using the data connection
+  port-226        takes PORT, then answers LIST 150 and 226 without connecting
   echo-pass       refuses PASS with a reply that repeats the password
   anything else   a plain good server
 
@@ -117,6 +118,9 @@ class Session(socketserver.StreamRequestHandler):
         self.listener.close()
         return conn
 
+    def do_PORT(self, arg):
+        self.send("200 PORT ok\r\n")
+
     def do_MLSD(self, arg):
         self.send("500 no MLSD\r\n")
 
@@ -130,6 +134,9 @@ class Session(socketserver.StreamRequestHandler):
             lines.append(b"this is no listing line")
         if self.mode == "reply-226":
             self.send("226 done\r\n")
+            return
+        if self.mode == "port-226":
+            self.send("150 here\r\n226 done\r\n")
             return
         self.send("150 here\r\n")
         conn = self.data()
