@@ -48,6 +48,7 @@ def session(mode):
 CASES = [
     ("pasv-elsewhere", ("list", "/d"), True, {b"ok.txt"}),
     ("bad-names", ("list", "/d"), True, {b"ok.txt"}),
+    ("epsv-only", ("list", "/d"), True, {b"ok.txt"}),
     ("unparsable", ("list", "/d"), False, None),
     ("stay-open", ("list", "/d"), False, None),
     ("reply-226", ("list", "/d"), False, None),

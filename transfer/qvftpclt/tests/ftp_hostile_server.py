@@ -12,6 +12,7 @@ does wrong:
   z-open          MODE Z offered; RETR's stream stops and the connection stays open
   silent          never answers PASV
   reply-226       answers PASV, then LIST with 226 without using the data connection
+  epsv-only       refuses PASV; EPSV works
   port-226        takes PORT, then answers LIST 150 and 226 without connecting
   echo-pass       refuses PASS with a reply that repeats the password
   anything else   a plain good server
@@ -104,7 +105,14 @@ class Session(socketserver.StreamRequestHandler):
     def do_CWD(self, arg):
         self.send("250 ok\r\n")
 
+    def do_EPSV(self, arg):
+        self.listener = self.data_listener()
+        self.send(f"229 Entering Extended Passive Mode (|||{self.listener.getsockname()[1]}|)\r\n")
+
     def do_PASV(self, arg):
+        if self.mode == "epsv-only":
+            self.send("502 no PASV\r\n")
+            return
         if self.mode == "silent":
             time.sleep(60)
             return False
