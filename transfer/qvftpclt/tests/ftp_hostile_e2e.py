@@ -99,8 +99,16 @@ for path in (b"/d/x\r\nDELE victim", b"/d/x\nRMD y", b"/d/x\rz"):
     for command in (("list", path), ("mkdir", path), ("rm", path), ("get", path, os.path.join(target, "g"))):
         ok, text, _, _ = d.run(*command)
         check(not ok, f"{command[0]} of {path!r} is refused ({text})")
+# Uploads read regular files only: a FIFO would block, a device never end.
+fifo = os.path.join(root, "fifo")
+os.mkfifo(fifo)
+for source in (fifo, "/dev/zero"):
+    ok, text, ms, _ = d.run("put", "/d/up", source, "0")
+    check(not ok and ms < BOUND_MS, f"an upload from {source} is refused ({text}, {ms} ms)")
+os.remove(fifo)
 d.close()
 sent = open(cmdlog, "rb").read()
+check(b"STOR" not in sent, "no upload of a FIFO or device reached the server")
 check(b"DELE" not in sent and b"RMD" not in sent and b"x\r" not in sent, "no line-broken path reached the server")
 check(os.listdir(root) == ["target", "commands.log"] or set(os.listdir(root)) == {"target", "commands.log"},
       f"nothing written outside the target folder: {os.listdir(root)}")
