@@ -10,6 +10,7 @@ import datetime
 import hashlib
 import os
 import random
+import shutil
 import sys
 import tempfile
 import time
@@ -205,6 +206,8 @@ def main():
             run_table(server, work)
         finally:
             server.stop()
+    if not failures:
+        shutil.rmtree(root, ignore_errors=True)
     print("FAILED: " + "; ".join(failures) if failures else "all passed", flush=True)
     sys.exit(1 if failures else 0)
 

@@ -7,6 +7,7 @@ outside the target folder, and every wait ends within the time-outs.
 
     ftp_hostile_e2e.py <ftp_drive>"""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -114,5 +115,7 @@ check(os.listdir(root) == ["target", "commands.log"] or set(os.listdir(root)) ==
       f"nothing written outside the target folder: {os.listdir(root)}")
 
 stop_process(server)
+if not failures:
+    shutil.rmtree(root, ignore_errors=True)
 print("FAILED: " + "; ".join(failures) if failures else "all passed", flush=True)
 sys.exit(1 if failures else 0)
