@@ -54,6 +54,7 @@ CASES = [
     ("stay-open", ("list", "/d"), False, None),
     ("reply-226", ("list", "/d"), False, None),
     ("port-226", ("list", "/d"), False, None),
+    ("port-foreign", ("list", "/d"), False, None),
     ("silent", ("list", "/d"), False, None),
     ("z-cut", ("get", "/d/f", os.path.join(target, "f")), False, None),
     ("z-open", ("get", "/d/f", os.path.join(target, "f")), False, None),

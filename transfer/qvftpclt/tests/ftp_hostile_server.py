@@ -13,6 +13,7 @@ does wrong:
   silent          never answers PASV
   reply-226       answers PASV, then LIST with 226 without using the data connection
   epsv-only       refuses PASV; EPSV works
+  port-foreign    takes PORT, then connects for LIST from 127.0.0.2
   port-226        takes PORT, then answers LIST 150 and 226 without connecting
   echo-pass       refuses PASS with a reply that repeats the password
   anything else   a plain good server
@@ -127,6 +128,8 @@ class Session(socketserver.StreamRequestHandler):
         return conn
 
     def do_PORT(self, arg):
+        n = [int(x) for x in arg.split(b",")]
+        self.port_target = (".".join(map(str, n[:4])), n[4] * 256 + n[5])
         self.send("200 PORT ok\r\n")
 
     def do_MLSD(self, arg):
@@ -141,6 +144,16 @@ class Session(socketserver.StreamRequestHandler):
         if self.mode == "unparsable":
             lines.append(b"this is no listing line")
         if self.mode == "reply-226":
+            self.send("226 done\r\n")
+            return
+        if self.mode == "port-foreign":
+            self.send("150 here\r\n")
+            conn = socket.socket()
+            conn.bind(("127.0.0.2", 0))
+            conn.connect(self.port_target)
+            conn.sendall(b"-rw-r--r-- 1 u g 5 Jan 02 2020 evil.txt\r\n")
+            conn.close()
+            time.sleep(0.5)
             self.send("226 done\r\n")
             return
         if self.mode == "port-226":
