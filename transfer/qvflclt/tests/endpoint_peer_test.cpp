@@ -4,6 +4,7 @@
 // daemon whose listings and pieces lie.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
 #include "qvplus/install.h"
+#include "qvplus/result_codes.h"
 #include "qvrecords/daemon_records.h"
 #include "temp_folder.h"
 #include "test_io.h"
@@ -43,6 +45,8 @@ class Child {
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // Gone with the test, even when it crashes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
@@ -418,12 +422,16 @@ TEST_F(HostileEndpoint, UnsafeNamesAreSkippedAndMalformedAnswersFail) {
   };
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(worker_.errors.size(), 4u);
+  worker_.errors.clear();
 
   for (const char* folder : {"/cut/", "/nomark/", "/trailing/", "/refused/"}) {
     Listing none;
     EXPECT_FALSE(endpoint->List(&none.folders, &none.files, folder)) << folder;
     EXPECT_EQ(none.Count(), 0) << folder;
   }
+  // The refusal form is told apart from a malformed listing.
+  EXPECT_NE(worker_.errors.back().find(GetErrorMsg(301)), std::string::npos) << worker_.errors.back();
+  EXPECT_NE(worker_.errors.front().find("malformed"), std::string::npos) << worker_.errors.front();
   // Its piece announces more than it carries.
   qvm::SetField(endpoint->m_localPath, Local("/ok"));
   tagFLEntry e = Entry("/ok");
