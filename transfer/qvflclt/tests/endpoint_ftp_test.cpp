@@ -170,4 +170,25 @@ TEST_F(FtpEndpoint, ListsTransfersAndChangesFoldersThroughTheServer) {
   }
 }
 
+TEST_F(FtpEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {
+  ASSERT_TRUE(LogOn("pw secret")) << error_;
+  Put(local() + "/slow", std::string(4 << 20, 's'));
+  endpoint_->SetSpeed(200, 200);  // K/s: the file would take 20 s
+  std::thread stopper([&] {
+    for (int i = 0; i < 5; ++i) {
+      endpoint_->SetSpeed(100 + i, 100 + i);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    run_ = 0;
+    endpoint_->Abort();
+  });
+  tagFLEntry e{};
+  qvm::SetField(e.path, "/slow");
+  e.size = 4 << 20;
+  qvm::SetField(endpoint_->m_localPath, local() + "/slow");
+  EXPECT_FALSE(endpoint_->Upload(&e));
+  stopper.join();
+  EXPECT_EQ(worker_.up, 0u);
+}
+
 }  // namespace
