@@ -2,10 +2,6 @@
 // with local times, downloads that take the listed time, uploads that keep
 // theirs, and the server's own answers to mkdir and remove.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -23,57 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kTime = 1797206400;  // 2026-12-14 00:00:00 UTC
-
-void Put(const std::string& path, const std::string& content, uint32_t time = kTime) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  qvplat::SetFileTime(path.c_str(), time);
-}
-
-int64_t TimeOf(const std::string& path) {
-  qvplat::PathInfo info;
-  return qvplat::StatPath(path.c_str(), true, &info) ? info.modified : -1;
-}
-
 uint16_t FreePort() {
   qvplat::ListenResult l = qvplat::TcpListen(0, 1);
   return qvplat::LocalPort(l.fd.Get());
 }
 
 // pyftpdlib serving root to user "u", password "pw secret".
-class PyFtpServer {
- public:
-  explicit PyFtpServer(const std::string& root) : port(FreePort()) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      const std::string p = std::to_string(port);
-      execl("/usr/bin/python3", "/usr/bin/python3", QVFL_PYFTP, root.c_str(), p.c_str(), nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* out = fdopen(fds[0], "r");
-    char line[64] = {};
-    ready = out && fgets(line, sizeof line, out) && std::strncmp(line, "ready", 5) == 0;
-    if (out) fclose(out);
-  }
-  ~PyFtpServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+struct PyFtpServer {
+  explicit PyFtpServer(const std::string& root)
+      : port(FreePort()), server({"/usr/bin/python3", QVFL_PYFTP, root, std::to_string(port)}) {}
   uint16_t port;
-  bool ready = false;
-
- private:
-  pid_t pid_ = 0;
+  Child server;
 };
 
 class FtpEndpoint : public ::testing::Test {
@@ -84,7 +40,7 @@ class FtpEndpoint : public ::testing::Test {
     fs::create_directories(remote());
     fs::create_directories(local());
     server_ = std::make_unique<PyFtpServer>(remote());
-    ASSERT_TRUE(server_->ready);
+    ASSERT_TRUE(server_->server.ready);
     endpoint_ = QVFLCreateEndpoint(AccountOf(QVFL_FTP), &worker_, &run_);
     ASSERT_TRUE(endpoint_);
   }

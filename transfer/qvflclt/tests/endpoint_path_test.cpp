@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kTime = 1797206400;  // 2026-12-14 00:00:00 UTC
-
-void Put(const std::string& path, const std::string& content, uint32_t time = kTime) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  qvplat::SetFileTime(path.c_str(), time);
-}
-
-int64_t TimeOf(const std::string& path) {
-  qvplat::PathInfo info;
-  return qvplat::StatPath(path.c_str(), true, &info) ? info.modified : -1;
-}
-
 // Names ending in the staging suffix anywhere below folder.
 int StagedLeft(const std::string& folder) {
   int n = 0;

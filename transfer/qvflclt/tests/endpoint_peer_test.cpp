@@ -3,10 +3,6 @@
 // connections and logs the frames it forwards, and against a hostile fake
 // daemon whose listings and pieces lie.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -35,53 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kTime = 1797206400;  // 2026-12-14 00:00:00 UTC
-const std::string kGbkName = "\xdf\x5c";  // a letter whose trail byte is '\'
+const std::string kGbkName = "\xdf\x5c";  // a letter whose trail byte is '\\'
 
-// A program whose first line is "ready <port> ..."; killed at the end.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Gone with the test, even when it crashes.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_ = fdopen(fds[0], "r");
-    char line[512] = {};
-    if (out_ && fgets(line, sizeof line, out_)) std::sscanf(line, "ready %u", &port);
-  }
-  ~Child() { Stop(); }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-    if (out_) fclose(out_);
-    out_ = nullptr;
-  }
-  unsigned port = 0;
-
- private:
-  pid_t pid_ = 0;
-  FILE* out_ = nullptr;
-};
-
-Child Fake(std::vector<std::string> args) {
+std::unique_ptr<Child> Fake(std::vector<std::string> args) {
   args.insert(args.begin(), {"/usr/bin/python3", QVFL_FAKES});
-  return Child(args);
+  return std::make_unique<Child>(args);
 }
 
 std::string Random(size_t n, unsigned seed) {
@@ -89,23 +43,6 @@ std::string Random(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(gen());
   return s;
-}
-
-std::string Native(const std::string& gbk) {
-  std::string native;
-  EXPECT_TRUE(QVFNativePath(gbk.c_str(), &native));
-  return native;
-}
-
-void Put(const std::string& path, const std::string& content, uint32_t time = kTime) {
-  fs::create_directories(fs::path(Native(path)).parent_path());
-  std::ofstream(Native(path), std::ios::binary) << content;
-  qvplat::SetFileTime(Native(path).c_str(), time);
-}
-
-int64_t TimeOf(const std::string& path) {
-  qvplat::PathInfo info;
-  return qvplat::StatPath(Native(path).c_str(), true, &info) ? info.modified : -1;
 }
 
 std::vector<std::string> Lines(const std::string& file, const std::string& prefix) {
@@ -324,11 +261,11 @@ TEST_F(PeerEndpoint, DownloadsInPiecesAndTakesThePeersTime) {
 TEST_F(PeerEndpoint, UploadsInPiecesTheLastCarryingAttributesAndTheUtcTime) {
   TempFolder logs;
   const std::string log = logs / "frames";
-  Child relay = Fake({"relay", std::to_string(peer_->Port()), "--log", log});
-  ASSERT_NE(relay.port, 0u);
+  auto relay = Fake({"relay", std::to_string(peer_->Port()), "--log", log});
+  ASSERT_NE(relay->port, 0u);
   const std::string data = Random(120000, 2);
   Put(Local("/up"), data, kTime + 33);
-  auto endpoint = LoggedOn("writer", relay.port);
+  auto endpoint = LoggedOn("writer", relay->port);
   qvm::SetField(endpoint->m_localPath, Local("/up"));
   tagFLEntry e = Entry("/up", QVF_READONLY);
   ASSERT_TRUE(endpoint->Upload(&e));
@@ -376,8 +313,8 @@ TEST_F(PeerEndpoint, ACutConnectionIsResumedAndAStoppedPeerFailsAfterTheAttempts
   TempFolder logs;
   const std::string log = logs / "frames";
   {
-    Child relay = Fake({"relay", std::to_string(peer_->Port()), "--cut", "100000", "--log", log});
-    auto endpoint = LoggedOn("reader", relay.port);
+    auto relay = Fake({"relay", std::to_string(peer_->Port()), "--cut", "100000", "--log", log});
+    auto endpoint = LoggedOn("reader", relay->port);
     qvm::SetField(endpoint->m_localPath, Local("/cut"));
     tagFLEntry e = Entry("/cut");
     ASSERT_TRUE(endpoint->Download(&e));
@@ -389,8 +326,8 @@ TEST_F(PeerEndpoint, ACutConnectionIsResumedAndAStoppedPeerFailsAfterTheAttempts
   uint32_t versions[4];
   ASSERT_TRUE(gone.AddAccounts({{"reader", 0, kAll, 0}}, versions));
   fs::remove(log);
-  Child relay = Fake({"relay", std::to_string(gone.Port()), "--log", log});
-  auto endpoint = LoggedOn("reader", relay.port);
+  auto relay = Fake({"relay", std::to_string(gone.Port()), "--log", log});
+  auto endpoint = LoggedOn("reader", relay->port);
   gone.Stop();
   Listing l;
   EXPECT_FALSE(endpoint->List(&l.folders, &l.files, "/"));
@@ -426,9 +363,9 @@ TEST_F(PeerEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {
 class HostileEndpoint : public PeerEndpoint {};
 
 TEST_F(HostileEndpoint, UnsafeNamesAreSkippedAndMalformedAnswersFail) {
-  Child hostile = Fake({"hostile"});
-  ASSERT_NE(hostile.port, 0u);
-  auto endpoint = LoggedOn("anyone", hostile.port);
+  auto hostile = Fake({"hostile"});
+  ASSERT_NE(hostile->port, 0u);
+  auto endpoint = LoggedOn("anyone", hostile->port);
   EXPECT_EQ(worker_.found, (std::vector<unsigned long>{20261201, 20261202, 20261203, 20261204}));
 
   Listing l;
@@ -466,8 +403,8 @@ TEST_F(HostileEndpoint, UnsafeNamesAreSkippedAndMalformedAnswersFail) {
 namespace {
 
 TEST_F(HostileEndpoint, AnAbortFromAnotherThreadEndsAWaitForAnAnswer) {
-  Child hostile = Fake({"hostile"});
-  auto endpoint = LoggedOn("anyone", hostile.port);
+  auto hostile = Fake({"hostile"});
+  auto endpoint = LoggedOn("anyone", hostile->port);
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run_ = 0;

@@ -1,13 +1,88 @@
 // The worker side of the endpoint tests: what an endpoint reports to its worker,
-// kept for the test to read, and helpers over the listings an endpoint returns.
+// kept for the test to read, helpers over the listings an endpoint returns and
+// the files on both sides, and the peer programs the tests start.
 #pragma once
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "qvfile/paths.h"
 #include "qvflclt/fl_endpoint.h"
+
+inline constexpr uint32_t kTime = 1797206400;  // 2026-12-14 00:00:00 UTC
+
+// The file-system form of a GBK test path.
+inline std::string Native(const std::string& gbk) {
+  std::string native;
+  return QVFNativePath(gbk.c_str(), &native) ? native : std::string();
+}
+
+// Writes a file with its folders and gives it a modification time.
+inline void Put(const std::string& path, const std::string& content, uint32_t time = kTime) {
+  std::filesystem::create_directories(std::filesystem::path(Native(path)).parent_path());
+  std::ofstream(Native(path), std::ios::binary) << content;
+  qvplat::SetFileTime(Native(path).c_str(), time);
+}
+
+inline int64_t TimeOf(const std::string& path) {
+  qvplat::PathInfo info;
+  return qvplat::StatPath(Native(path).c_str(), true, &info) ? info.modified : -1;
+}
+
+// A program whose first line starts with "ready" (and may name its port);
+// killed at the end, and with the test when that crashes.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+    char line[512] = {};
+    ready = out_ && fgets(line, sizeof line, out_) && std::string(line).rfind("ready", 0) == 0;
+    if (ready) std::sscanf(line, "ready %u", &port);
+  }
+  ~Child() { Stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+    if (out_) fclose(out_);
+    out_ = nullptr;
+  }
+  bool ready = false;
+  unsigned port = 0;
+
+ private:
+  pid_t pid_ = 0;
+  FILE* out_ = nullptr;
+};
 
 class TestWorker : public IFLEndpointWorker {
  public:

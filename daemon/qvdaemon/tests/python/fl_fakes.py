@@ -39,6 +39,14 @@ def listening():
     return server
 
 
+def shut(*sockets):
+    for s in sockets:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def recv_exact(sock, n):
     data = b""
     while len(data) < n:
@@ -89,11 +97,7 @@ class Relay:
         except (OSError, qvwire.Closed):
             pass
         finally:
-            for s in (client, upstream):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            shut(client, upstream)
 
     def replies(self, upstream, client, cut):
         sent = 0
@@ -110,11 +114,7 @@ class Relay:
         except OSError:
             pass
         finally:
-            for s in (client, upstream):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            shut(client, upstream)
 
 
 # ---- hostile daemon
