@@ -87,9 +87,10 @@ bool FLStagedFile::Open(const char* target) {
 
 bool FLStagedFile::Commit(uint32_t attributes, uint64_t fileTime, uint32_t seconds) {
   if (!open_) return false;
-  const uint64_t when = fileTime ? fileTime : QVFFileTimeFromSeconds(seconds);
+  // Without a time the copy keeps the time of its writing, never 1970.
+  const uint64_t when = fileTime ? fileTime : seconds ? QVFFileTimeFromSeconds(seconds) : 0;
   // The read-only bit goes on after the rename: a read-only target is replaced all the same.
-  if (!QVFSetFileAttrib(temporary_.c_str(), 0, &file_, &when, nullptr)) return false;
+  if (when != 0 && !QVFSetFileAttrib(temporary_.c_str(), 0, &file_, &when, nullptr)) return false;
   file_.Close();
   std::string from, to;
   if (!QVFNativePath(temporary_.c_str(), &from) || !QVFNativePath(target_.c_str(), &to) ||

@@ -41,7 +41,8 @@ class FLStagedFile {
 
   bool Open(const char* target);
   bool Write(const void* data, unsigned long n) { return file_.Write(data, n) != 0; }
-  // fileTime: a FILETIME, or 0 to use seconds. attributes: the read-only bit counts.
+  // fileTime: a FILETIME, or 0 to use seconds (0 too: the time of writing).
+  // attributes: the read-only bit counts.
   bool Commit(uint32_t attributes, uint64_t fileTime, uint32_t seconds);
 
  private:

@@ -137,6 +137,10 @@ TEST_F(PathEndpoint, CopiesTakeTheEntrysTimesAndAttributes) {
   ASSERT_TRUE(endpoint_->Upload(&up));
   EXPECT_EQ(ReadAll(base() + "/up"), "uploaded");
   EXPECT_EQ(TimeOf(base() + "/up"), kTime + 100);
+  // An entry without a time leaves the copy the time of its writing.
+  tagFLEntry untimed = Entry("/untimed", 0);
+  ASSERT_TRUE(endpoint_->Upload(&untimed));
+  EXPECT_GT(TimeOf(base() + "/untimed"), kTime);
   // The path endpoint counts no bytes.
   EXPECT_EQ(worker_.down + worker_.up, 0u);
 }
