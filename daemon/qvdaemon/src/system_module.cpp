@@ -7,6 +7,7 @@
 #include "core_config.h"
 #include "qvdaemon/cmd_pool.h"
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/peer_updater.h"
 #include "qvdbclt/db_client.h"
 #include "qvdbsrv/db_service.h"
 #include "qvfile/quota.h"
@@ -23,15 +24,20 @@
 namespace {
 std::atomic<CSystemModule*> g_module{nullptr};
 
-// A transfer client found a peer after logging on to it. The package exchange
-// with peers arrives later; until then the meeting is only noted.
-void FoundPeerDB(int direction, unsigned long* const, tagNetConnInfo*) {
-  if (CSystemModule* m = CSystemModule::Instance())
-    m->SystemLog().Write(0, QV_LOG_SERVICE, static_cast<unsigned>(direction), "dbtransfer", "peer found", 0);
+// A transfer client found a peer after logging on to it: the peer updater
+// exchanges packages with it.
+void FoundPeer(CPeerUpdater::ClientKind by, int direction, unsigned long* const versions, tagNetConnInfo* info) {
+  CSystemModule* m = CSystemModule::Instance();
+  if (!m || !m->PeerUpdater() || !versions || !info) return;
+  uint32_t words[4];
+  for (int k = 0; k < 4; ++k) words[k] = static_cast<uint32_t>(versions[k]);
+  m->PeerUpdater()->OnPeerFound(by, static_cast<uint8_t>(direction), words, *info);
 }
-void FoundPeerFL(int direction, unsigned long* const, tagNetConnInfo*) {
-  if (CSystemModule* m = CSystemModule::Instance())
-    m->SystemLog().Write(0, QV_LOG_SERVICE, static_cast<unsigned>(direction), "fltransfer", "peer found", 0);
+void FoundPeerDB(int direction, unsigned long* const versions, tagNetConnInfo* info) {
+  FoundPeer(CPeerUpdater::ClientKind::Database, direction, versions, info);
+}
+void FoundPeerFL(int direction, unsigned long* const versions, tagNetConnInfo* info) {
+  FoundPeer(CPeerUpdater::ClientKind::File, direction, versions, info);
 }
 
 }  // namespace
@@ -72,6 +78,8 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
   if (started_) return true;
   LoadConfig();
 
+  peerUpdater_ = std::make_unique<CPeerUpdater>(MAIN_PATH, cards_);
+  peerUpdater_->Start();
   flService_ = std::make_unique<CQVFLService>(0, 0);
   dbService_ = std::make_unique<CQVDBService>(0, 0);
   flClient_ = std::make_unique<CQVFLClient>(0, 0, &FoundPeerFL);
@@ -152,6 +160,9 @@ void CSystemModule::Stop() {
   if (dbService_) dbService_->Stop("system");
   dbService_.reset();
   pool_.reset();
+  // A pass that misses the bound is left to end on its own, its state kept.
+  if (peerUpdater_ && !peerUpdater_->Stop(3000)) peerUpdater_.release();
+  peerUpdater_.reset();
   {
     auto hold = LockAccounts();
     for (auto& domain : domains_) domain->Stop("system");
