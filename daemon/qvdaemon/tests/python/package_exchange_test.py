@@ -92,10 +92,12 @@ class PackagePut(unittest.TestCase):
     def test_refused_bodies_leave_update_and_the_versions_as_they_were(self):
         help_files = {"help/new.txt": b"new help"}
         future = 20991231
+        clt = SIGNER.package({"console/c.txt": b"console"}, ("clt", 20090303))
         cases = [
             ("shorter than its sizes", qvpackages.body([0, 0, 0, 20090303], {}, sizes=[0, 0, 0, 100])),
+            # Summed in 32 bits the sizes would fit the body and the clt package would be taken.
             ("sizes whose sum wraps 32 bits",
-             qvpackages.body([0, 0, 0, 20090303], {3: b"x"}, sizes=[0, 0, 0xFFFFFFFF, 2])),
+             qvpackages.body([0, 20090303, 0, 0], {1: clt, 2: b"x"}, sizes=[0, len(clt), 0xFFFFFFFF, 2])),
             ("an unsigned help package",
              qvpackages.body([0, 0, 0, 20090303], {3: SIGNER.package(help_files, signed=False)})),
             ("signed without a label",
