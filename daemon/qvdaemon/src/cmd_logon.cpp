@@ -42,8 +42,11 @@ bool CCmdSession::OnLogon(qvm::BodyReader& body) {
     std::memcpy(request.mac, block.cards, sizeof request.mac);
     request.buildDate = block.buildDate;
     SetCardText(block.cards[0]);
-    if (block.buildDate > QVD_CLIENT_BUILD) System().RequestUpdateCheck("newer database client");
-    return DBClientLogon(request);
+    const bool replied = DBClientLogon(request);
+    // Only a client that proved its account may make this daemon call out.
+    if (block.buildDate > QVD_CLIENT_BUILD && Kind() == QVDSessionKind::DBClient)
+      System().RequestUpdateCheck("newer database client");
+    return replied;
   }
   return ConsoleLogon(block);
 }

@@ -8,6 +8,7 @@
 #include "qvdaemon/cmd_pool.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/peer_updater.h"
+#include "qvdaemon/update_check.h"
 #include "qvdbclt/db_client.h"
 #include "qvdbsrv/db_service.h"
 #include "qvfile/quota.h"
@@ -78,6 +79,10 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
   if (started_) return true;
   LoadConfig();
 
+  {
+    std::lock_guard<std::mutex> hold(updateCheckLock_);
+    updateCheck_ = std::make_unique<CUpdateCheck>();
+  }
   peerUpdater_ = std::make_unique<CPeerUpdater>(MAIN_PATH, cards_);
   peerUpdater_->Start();
   flService_ = std::make_unique<CQVFLService>(0, 0);
@@ -160,6 +165,10 @@ void CSystemModule::Stop() {
   if (dbService_) dbService_->Stop("system");
   dbService_.reset();
   pool_.reset();
+  {
+    std::lock_guard<std::mutex> hold(updateCheckLock_);
+    updateCheck_.reset();
+  }
   // A pass that misses the bound is left to end on its own, its state kept.
   if (peerUpdater_ && !peerUpdater_->Stop(3000)) peerUpdater_.release();
   peerUpdater_.reset();
@@ -219,6 +228,20 @@ void CSystemModule::OnMinute() {
     }
   }
   if (due) RequestUpdateCheck("schedule");
+
+  bool restart = false;
+  {
+    std::lock_guard<std::mutex> hold(updateCheckLock_);
+    if (updateCheck_ && updateCheck_->RestartRequested()) {
+      updateCheck_->ClearRestartRequest();
+      restart = true;
+    }
+  }
+  if (restart) {
+    // A new server package is pending: the updater installs it while the daemon is down.
+    runFlag.store(false);
+    handOver.store(true);
+  }
 }
 
 void CSystemModule::OnNewDay() {
@@ -229,12 +252,18 @@ void CSystemModule::OnNewDay() {
 }
 
 void CSystemModule::RequestUpdateCheck(const char* why) {
-  // The check against the update server is its own piece of work; the
-  // request is counted and logged so that it is not lost.
   updateCheckRequests.fetch_add(1);
   char text[96];
   std::snprintf(text, sizeof text, "update check requested (%s)", why ? why : "");
   systemLog_->Write(0, QV_LOG_SERVICE, 0, "system", text, 0);
+  std::lock_guard<std::mutex> hold(updateCheckLock_);
+  if (updateCheck_ && !updateCheck_->Start(cards_, MAIN_PATH))
+    systemLog_->Write(0, QV_LOG_SERVICE, 0, "system", "update check not started: no update server is set", 0);
+}
+
+uint32_t CSystemModule::UpdateQueries() {
+  std::lock_guard<std::mutex> hold(updateCheckLock_);
+  return updateCheck_ ? updateCheck_->Queries() : 0;
 }
 
 tagSysSetting CSystemModule::GetSettings() {

@@ -474,21 +474,26 @@ TEST_F(SessionTest, TransferClientLogonForms) {
     ASSERT_TRUE(client.Send(3020, U32s({0}), false));
     EXPECT_TRUE(client.ClosedByPeer());
   }
+  // Only a newer client that logged on asks for an update check.
   struct Case {
     uint32_t build;
+    const char* password;
+    uint32_t result;
     uint32_t checks;
-  } builds[] = {{QVD_CLIENT_BUILD, 0}, {QVD_CLIENT_BUILD + 1, 1}};
+  } builds[] = {{QVD_CLIENT_BUILD, "dpw", 0, 0}, {QVD_CLIENT_BUILD + 1, "dpw", 0, 1}, {20090101, "wrong", 203, 0}};
   for (const auto& b : builds) {
     const uint32_t before = module_->updateCheckRequests.load();
     TestFrameClient client;
     Connect(client);
-    TestReply r = client.Exchange(2041, Scrambled(Block("dber", "dpw", QVD_CLIENT_DB, 0, b.build)));
+    TestReply r = client.Exchange(2041, Scrambled(Block("dber", b.password, QVD_CLIENT_DB, 0, b.build)));
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.body.size(), sizeof(tagDBLogonReply));
     tagDBLogonReply reply = As<tagDBLogonReply>(r.body);
-    EXPECT_EQ(+reply.result, 0u);
-    EXPECT_NE(+reply.accountId, 0u);
-    EXPECT_EQ(+reply.sizeValue, 77u);
+    EXPECT_EQ(+reply.result, b.result);
+    if (b.result == 0) {
+      EXPECT_NE(+reply.accountId, 0u);
+      EXPECT_EQ(+reply.sizeValue, 77u);
+    }
     EXPECT_EQ(+reply.protocol, QVD_PROTOCOL_WORD);
     EXPECT_EQ(module_->updateCheckRequests.load() - before, b.checks);
   }
