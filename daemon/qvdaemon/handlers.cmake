@@ -43,3 +43,8 @@ qv_fuzz(qvdaemon_bodies_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bodies_fuzz.cpp
   LINKS qvdaemon
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+
+qv_fuzz(qvdaemon_packages_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/packages_fuzz.cpp
+  LINKS qvdaemon
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/package_corpus)

@@ -8,7 +8,9 @@ usage: update_check_test.py PATH_TO_cmd_test_host
 import os
 import platform
 import shutil
+import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -141,6 +143,68 @@ class UpdateCheck(unittest.TestCase):
             began = time.time()
             host.stop()
         self.assertLess(time.time() - began, 20)
+
+
+class Routes(unittest.TestCase):
+    """Through tinyproxy with CONNECT, named by the setting or by http_proxy."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="qvp", dir="/tmp")
+        os.chmod(self.work, 0o777)
+        self.port = free_port()
+        conf = os.path.join(self.work, "tinyproxy.conf")
+        with open(conf, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nConnectPort %d\nLogLevel Connect\n"
+                    "LogFile \"%s/tinyproxy.log\"\nUser nobody\nGroup nogroup\n" % (self.port, SERVER.port, self.work))
+        self.proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        end = time.time() + 10
+        while time.time() < end:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+    def tearDown(self):
+        self.proxy.terminate()
+        self.proxy.wait(timeout=30)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_the_check_goes_through_the_proxy(self):
+        def by_setting(home):
+            prepare_server_only(home)
+            with open(home + "/config/settings.ini", "a") as f:
+                f.write("proxy=127.0.0.1:%d\n" % self.port)
+
+        connects = 0
+        for route, prepare_host, environment in (("setting", by_setting, None),
+                                                 ("http_proxy", prepare_server_only, "http://127.0.0.1:%d/" % self.port)):
+            with self.subTest(route=route):
+                SERVER.reset()
+                SERVER.stall = False
+                SERVER.body = answer(BUILT_IN, [0, 0, 0, 0])
+                if environment:
+                    os.environ["http_proxy"] = environment
+                try:
+                    host = Host(sys.argv[1], prepare_host)
+                finally:
+                    os.environ.pop("http_proxy", None)
+                try:
+                    start_check(host)
+                    self.assertEqual([r[0] for r in SERVER.wait_idle(1)], ["query"])
+                    self.assertEqual(SERVER.bad, [])
+                    with open(os.path.join(self.work, "tinyproxy.log"), errors="replace") as f:
+                        self.assertEqual(f.read().count("CONNECT 127.0.0.1:%d" % SERVER.port), connects + 1)
+                    connects += 1
+                finally:
+                    host.stop()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class Starts(unittest.TestCase):
