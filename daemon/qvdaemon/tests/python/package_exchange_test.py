@@ -11,6 +11,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -131,6 +132,31 @@ class PackagePut(unittest.TestCase):
         with console() as c:
             _, sizes, _, packages, _ = qvpackages.parse(c.call(1003, qvpackages.request([0, 0, 20090404, 0])))
         self.assertEqual(packages, {2: upd})
+
+
+class PutAndGetAtOnce(unittest.TestCase):  # runs last: it raises the hlp version
+    def test_two_sessions_put_and_get_at_once(self):
+        hlp = SIGNER.package({"help/both.txt": b"both"}, ("hlp", 20090808))
+        replies = []
+
+        def put():
+            with console() as c:
+                replies.append(c.call(1004, qvpackages.body([0, 0, 0, 20090808], {3: hlp}), compress=False))
+
+        def get():
+            with console() as c:
+                replies.append(len(c.call(1003, qvpackages.request([0, 20090202, 0, 0]))))
+
+        threads = [threading.Thread(target=f) for f in (put, put, get, get)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(sorted(r for r in replies if isinstance(r, bytes)), [struct.pack("<I", 0)] * 2)
+        self.assertEqual([r for r in replies if isinstance(r, int)], [37 + len(CLT_PENDING)] * 2)
+        with open(HOST.home + "/update/hlp20090808new.zip", "rb") as f:
+            self.assertEqual(f.read(), hlp)
+        self.assertEqual([n for n in update_folder() if n.startswith("incoming")], [])
 
 
 if __name__ == "__main__":
