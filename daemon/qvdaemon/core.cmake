@@ -9,6 +9,7 @@ qv_test(qvdaemon_core_test
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/system_module_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/cmd_session_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/ftp_domain_changes_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/core/peer_updater_test.cpp
   LINKS qvdaemon qvnetctrl)
 if(TARGET qvdaemon_core_test)
   # The bare frame client of the network layer's tests speaks the wire format by hand.

@@ -25,9 +25,26 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_file_client_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_package_exchange_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/package_exchange_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_package_exchange_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_peer_updater_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/peer_updater_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_peer_updater_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_update_check_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/update_check_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_update_check_python PROPERTIES LABELS e2e TIMEOUT 300)
 endif()
 
 qv_fuzz(qvdaemon_bodies_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bodies_fuzz.cpp
   LINKS qvdaemon
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+
+qv_fuzz(qvdaemon_packages_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/packages_fuzz.cpp
+  LINKS qvdaemon
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/package_corpus)

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "qvupdate2/entry_name.h"
 #include "qvupdate2/package_signature.h"
+#include "qvupdate2/packages.h"
 #include "zip_archive.h"
 
 namespace qvupd {
@@ -133,7 +134,7 @@ int ExtractPackage(const std::string& package, const std::string& base, const Ex
   int failed = 0;
   std::vector<Staged> staged;
   bool listed = zip.ForEach([&](const ZipEntry& e) {
-    if (e.name == kSignatureEntry) return true;
+    if (e.name == kSignatureEntry || e.name == kPackageLabelEntry) return true;
     std::string relative;
     bool folder = false;
     if (!CutEntryName(e.name, &relative, &folder)) {

@@ -6,31 +6,16 @@
 
 #include "log_sink.h"
 #include "package_install.h"
+#include "package_name.h"
 #include "platform/files.h"
 #include "platform/install_path.h"
 #include "qvupdate2/package_signature.h"
+#include "qvupdate2/packages.h"
 #include "qvupdate2/pending_install.h"
 
 namespace {
 
 constexpr size_t kMaxKinds = 30;
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return i == a.size() && b[i] == 0;
-}
-
-// The leading decimal digits of text, as the number of a package.
-long LeadingNumber(const std::string& text) {
-  long n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
 
 struct Newest {
   long any = 0;        // highest number of any package of the kind
@@ -42,25 +27,18 @@ struct Newest {
 // A kind that names a path would reach outside update/.
 bool IsKind(const std::string& kind) { return !kind.empty() && kind.find_first_of("/\\.") == std::string::npos; }
 
-bool AllDigits(const std::string& text) {
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return !text.empty();
-}
-
 Newest ScanKind(const std::string& folder, const std::string& kind) {
   Newest out;
   qvplat::FolderReader dir;
   if (!dir.Open(folder.c_str())) return out;
   std::string name;
   while (dir.Next(&name)) {
-    if (name.size() < kind.size() + 12 || !EqualsNoCase(name.substr(0, kind.size()), kind.c_str())) continue;
-    if (!EqualsNoCase(name.substr(name.size() - 4), ".zip")) continue;
-    long number = LeadingNumber(name.substr(kind.size(), 8));
+    qvupd::PackageNameParts parts;
+    if (!qvupd::ReadPackageName(name, kind, &parts)) continue;
+    const long number = parts.number;
     if (number > out.any) out.any = number;
-    if (name.size() == kind.size() + 12 && AllDigits(name.substr(kind.size(), 8)) && number > out.installed)
-      out.installed = number;
-    if (EqualsNoCase(name.substr(kind.size() + 8), "new.zip") && number > out.pending) {
+    if (parts.installed && number > out.installed) out.installed = number;
+    if (parts.pending && number > out.pending) {
       out.pending = number;
       out.pendingFile = name;
     }
@@ -117,6 +95,7 @@ void InstallKind(const std::string& base, const std::string& kind) {
 
 void QVUUpdate(const char* kinds) {
   if (!kinds) return;
+  std::lock_guard<std::mutex> hold(qvupd::PackageFolderLock());
   std::string list(kinds);
   if (list.size() > kMaxKinds) list.resize(kMaxKinds);
   const std::string& base = qvplat::InstallFolder();

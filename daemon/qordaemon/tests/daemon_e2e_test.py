@@ -335,19 +335,20 @@ class DaemonTest(unittest.TestCase):
 
     def test_pending_server_packages_signed_installed_unsigned_refused_once(self):
         inst = self.install(port=free_port())
-        inst.package("srv00000002new.zip", {"qvtool": "#!/bin/sh\necho tool\n", "libqvextra.so": "library"})
+        # Dated numbers: the daemon's package scan deletes packages below its built-in versions.
+        inst.package("srv20090102new.zip", {"qvtool": "#!/bin/sh\necho tool\n", "libqvextra.so": "library"})
         inst.start()
         wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 40, "the daemon after the install")
         with open(inst.home + "libqvextra.so") as f:
             self.assertEqual(f.read(), "library")
         self.assertTrue(os.access(inst.home + "qvtool", os.X_OK))
-        self.assertTrue(os.path.exists(inst.home + "update/srv00000002.zip"))
+        self.assertTrue(os.path.exists(inst.home + "update/srv20090102.zip"))
         inst.stop_all()
 
-        inst.package("srv00000003new.zip", {"qvtool": "unsigned"}, signed=False)
+        inst.package("srv20090103new.zip", {"qvtool": "unsigned"}, signed=False)
         inst.start()
         wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 40, "the daemon after the refusal")
-        self.assertTrue(os.path.exists(inst.home + "update/rejected/srv00000003new.zip"))
+        self.assertTrue(os.path.exists(inst.home + "update/rejected/srv20090103new.zip"))
         with open(inst.home + "qvtool") as f:
             self.assertIn("echo tool", f.read())
         # Nothing is left pending that could hand over a second time.

@@ -7,6 +7,7 @@
 
 #include "qvdaemon/cmd_pool.h"
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/package_versions.h"
 #include "qvdaemon/system_module.h"
 #include "qvdbclt/db_client.h"
 #include "qvdbsrv/db_service.h"
@@ -18,10 +19,7 @@
 #include "qvplus/result_codes.h"
 
 namespace {
-void FillVersions(uint32_t (&versions)[4]) {
-  const uint32_t* v = QVDPackageVersions();
-  for (int i = 0; i < 4; ++i) versions[i] = v[i];
-}
+void FillVersions(uint32_t (&versions)[4]) { QVDLocalVersions(versions); }
 }  // namespace
 
 bool CCmdSession::OnLogon(qvm::BodyReader& body) {
@@ -44,8 +42,11 @@ bool CCmdSession::OnLogon(qvm::BodyReader& body) {
     std::memcpy(request.mac, block.cards, sizeof request.mac);
     request.buildDate = block.buildDate;
     SetCardText(block.cards[0]);
-    if (block.buildDate > QVD_CLIENT_BUILD) System().RequestUpdateCheck("newer database client");
-    return DBClientLogon(request);
+    const bool replied = DBClientLogon(request);
+    // Only a client that proved its account may make this daemon call out.
+    if (block.buildDate > QVD_CLIENT_BUILD && Kind() == QVDSessionKind::DBClient)
+      System().RequestUpdateCheck("newer database client");
+    return replied;
   }
   return ConsoleLogon(block);
 }

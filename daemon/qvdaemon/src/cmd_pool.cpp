@@ -5,20 +5,14 @@
 #include <mutex>
 
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/package_versions.h"
 #include "qvmemory/fields.h"
 #include "qvplus/install.h"
 #include "qvplus/system.h"
-#include "qvupdate2/update.h"
 
 namespace {
 char g_osVersion[128] = {};
-uint32_t g_versions[4] = {};
 std::once_flag g_osOnce;
-
-void ScanVersions() {
-  const char* kinds[4] = {"srv", "clt", "upd", "hlp"};
-  for (int i = 0; i < 4; ++i) g_versions[i] = static_cast<uint32_t>(QVUInstalledPackage(MAIN_PATH, kinds[i]));
-}
 }  // namespace
 
 const char* QVDOSVersion() {
@@ -26,12 +20,10 @@ const char* QVDOSVersion() {
   return g_osVersion;
 }
 
-const uint32_t* QVDPackageVersions() { return g_versions; }
-
 CCmdPool::CCmdPool() {
   factory = [] { return static_cast<ISRVCtrl*>(new CCmdSession); };
   QVDOSVersion();
-  ScanVersions();
+  QVDScanLocalPackages();
 }
 
 CCmdPool::~CCmdPool() { Destory(); }

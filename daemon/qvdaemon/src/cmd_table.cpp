@@ -171,8 +171,8 @@ const std::array kRows = {
                               Needs(QVD_RIGHTS_DBCLIENT, QVD_SERVICE_ONLINE), kAnswersCode, &S::OnNotSupported),
     Row<tagSrvControl>(1002, "CMD_SRV_CONTROL", L::Console, Custom(&QVDMayControl), kAnswersCode, &S::OnSrvControl),
     Row<tagWordRequest>(1001, "CMD_TRAFFIC", L::Any, Open(), kCloses, &S::OnTraffic),
-    Row<tagPackageRequest>(1003, "CMD_PKG_GET", L::Any, Open(), kCloses, &S::OnNotSupported),
-    Row<tagPackageHead, 1>(1004, "CMD_PKG_PUT", L::Any, Open(), kCloses, &S::OnNotSupported),
+    Row<tagPackageRequest>(1003, "CMD_PKG_GET", L::Any, Open(), kCloses, &S::OnPkgGet),
+    Row<tagPackageHead, 1>(1004, "CMD_PKG_PUT", L::Any, Open(), kCloses, &S::OnPkgPut),
 };
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include "core_config.h"
 #include "qvdaemon/cmd_pool.h"
 #include "qvdaemon/cmd_session.h"
+#include "qvdaemon/peer_updater.h"
+#include "qvdaemon/update_check.h"
 #include "qvdbclt/db_client.h"
 #include "qvdbsrv/db_service.h"
 #include "qvfile/quota.h"
@@ -23,15 +25,20 @@
 namespace {
 std::atomic<CSystemModule*> g_module{nullptr};
 
-// A transfer client found a peer after logging on to it. The package exchange
-// with peers arrives later; until then the meeting is only noted.
-void FoundPeerDB(int direction, unsigned long* const, tagNetConnInfo*) {
-  if (CSystemModule* m = CSystemModule::Instance())
-    m->SystemLog().Write(0, QV_LOG_SERVICE, static_cast<unsigned>(direction), "dbtransfer", "peer found", 0);
+// A transfer client found a peer after logging on to it: the peer updater
+// exchanges packages with it.
+void FoundPeer(CPeerUpdater::ClientKind by, int direction, unsigned long* const versions, tagNetConnInfo* info) {
+  CSystemModule* m = CSystemModule::Instance();
+  if (!m || !m->PeerUpdater() || !versions || !info) return;
+  uint32_t words[4];
+  for (int k = 0; k < 4; ++k) words[k] = static_cast<uint32_t>(versions[k]);
+  m->PeerUpdater()->OnPeerFound(by, static_cast<uint8_t>(direction), words, *info);
 }
-void FoundPeerFL(int direction, unsigned long* const, tagNetConnInfo*) {
-  if (CSystemModule* m = CSystemModule::Instance())
-    m->SystemLog().Write(0, QV_LOG_SERVICE, static_cast<unsigned>(direction), "fltransfer", "peer found", 0);
+void FoundPeerDB(int direction, unsigned long* const versions, tagNetConnInfo* info) {
+  FoundPeer(CPeerUpdater::ClientKind::Database, direction, versions, info);
+}
+void FoundPeerFL(int direction, unsigned long* const versions, tagNetConnInfo* info) {
+  FoundPeer(CPeerUpdater::ClientKind::File, direction, versions, info);
 }
 
 }  // namespace
@@ -72,6 +79,12 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
   if (started_) return true;
   LoadConfig();
 
+  {
+    std::lock_guard<std::mutex> hold(updateCheckLock_);
+    updateCheck_ = std::make_unique<CUpdateCheck>();
+  }
+  peerUpdater_ = std::make_unique<CPeerUpdater>(MAIN_PATH, cards_);
+  peerUpdater_->Start();
   flService_ = std::make_unique<CQVFLService>(0, 0);
   dbService_ = std::make_unique<CQVDBService>(0, 0);
   flClient_ = std::make_unique<CQVFLClient>(0, 0, &FoundPeerFL);
@@ -153,6 +166,13 @@ void CSystemModule::Stop() {
   dbService_.reset();
   pool_.reset();
   {
+    std::lock_guard<std::mutex> hold(updateCheckLock_);
+    updateCheck_.reset();
+  }
+  // A pass that misses the bound is left to end on its own, its state kept.
+  if (peerUpdater_ && !peerUpdater_->Stop(3000)) peerUpdater_.release();
+  peerUpdater_.reset();
+  {
     auto hold = LockAccounts();
     for (auto& domain : domains_) domain->Stop("system");
   }
@@ -208,6 +228,20 @@ void CSystemModule::OnMinute() {
     }
   }
   if (due) RequestUpdateCheck("schedule");
+
+  bool restart = false;
+  {
+    std::lock_guard<std::mutex> hold(updateCheckLock_);
+    if (updateCheck_ && updateCheck_->RestartRequested()) {
+      updateCheck_->ClearRestartRequest();
+      restart = true;
+    }
+  }
+  if (restart) {
+    // A new server package is pending: the updater installs it while the daemon is down.
+    runFlag.store(false);
+    handOver.store(true);
+  }
 }
 
 void CSystemModule::OnNewDay() {
@@ -218,12 +252,18 @@ void CSystemModule::OnNewDay() {
 }
 
 void CSystemModule::RequestUpdateCheck(const char* why) {
-  // The check against the update server is its own piece of work; the
-  // request is counted and logged so that it is not lost.
   updateCheckRequests.fetch_add(1);
   char text[96];
   std::snprintf(text, sizeof text, "update check requested (%s)", why ? why : "");
   systemLog_->Write(0, QV_LOG_SERVICE, 0, "system", text, 0);
+  std::lock_guard<std::mutex> hold(updateCheckLock_);
+  if (updateCheck_ && !updateCheck_->Start(cards_, MAIN_PATH))
+    systemLog_->Write(0, QV_LOG_SERVICE, 0, "system", "update check not started: no update server is set", 0);
+}
+
+uint32_t CSystemModule::UpdateQueries() {
+  std::lock_guard<std::mutex> hold(updateCheckLock_);
+  return updateCheck_ ? updateCheck_->Queries() : 0;
 }
 
 tagSysSetting CSystemModule::GetSettings() {

@@ -10,21 +10,56 @@
 // listener that is off). Runs the minute work on every change of minute or
 // raised configuration flag, and on SIGUSR1 (then prints "minute <n>"). Stops
 // in order on SIGTERM or SIGINT and prints "stopped".
+//
+// At SIGUSR1 it also hands the peer updater, as a transfer client would after
+// its logon, every line of "<install folder>found-peer.txt" (then deleted):
+//   fl|db PUSH SRV CLT UPD HLP HOST PORT USER PASSWORD
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/install_path.h"
 #include "platform/settings.h"
+#include "qvdaemon/peer_updater.h"
 #include "qvdaemon/system_module.h"
+#include "qvmemory/fields.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvplus/install.h"
 #include "qvtimer/clock.h"
 
 namespace {
+void HandOverFoundPeers(CSystemModule& module) {
+  const std::string path = std::string(MAIN_PATH) + "found-peer.txt";
+  std::string text(4096, '\0');
+  const int fd = qvplat::OpenFile(path.c_str(), qvplat::OpenMode::kReadExisting);
+  if (fd < 0) return;
+  const long got = qvplat::ReadFile(fd, text.data(), text.size() - 1);
+  qvplat::CloseFile(fd);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  std::istringstream lines(text);
+  std::string by, host, user, password;
+  unsigned push, port, v[4];
+  while (lines >> by >> push >> v[0] >> v[1] >> v[2] >> v[3] >> host >> port >> user >> password) {
+    tagNetConnInfo info{};
+    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
+    qvm::SetField(info.host, host);
+    info.port = port;
+    info.connectTimeout = info.sendTimeout = info.recvTimeout = 30;
+    qvm::SetField(info.user, user);
+    qvm::SetField(info.password, password);
+    const uint32_t versions[4] = {v[0], v[1], v[2], v[3]};
+    module.PeerUpdater()->OnPeerFound(
+        by == "db" ? CPeerUpdater::ClientKind::Database : CPeerUpdater::ClientKind::File,
+        static_cast<uint8_t>(push), versions, info);
+  }
+  qvplat::RemoveFile(path.c_str());
+}
+
 int SaveLoop() {
   CSystemModule module;
   module.LoadConfig();
@@ -97,6 +132,7 @@ int main(int argc, char** argv) {
                                               static_cast<unsigned long>(HHMMSS.load()));
     if (sig == SIGUSR1 || minute || changed) module.OnMinute();
     if (sig == SIGUSR1) {
+      HandOverFoundPeers(module);
       std::printf("minute %u\n", ++minutes);
       std::fflush(stdout);
     }

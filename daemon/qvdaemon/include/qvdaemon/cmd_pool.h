@@ -1,6 +1,7 @@
 // CCmdPool: the daemon's listeners (TCP port and pipe) over IPoolService, whose
 // factory makes CCmdSession objects. Building it also fixes the two values that
-// every logon reply carries: the OS version text and the local package versions.
+// every logon reply carries: the OS version text and the local package versions
+// (package_versions.h).
 // Thread-safe as IPoolService.
 #pragma once
 #include <cstdint>
@@ -20,6 +21,3 @@ class CCmdPool : public IPoolService {
 
 // "LINUX<version>" of this machine, as logon replies carry it (char[128]).
 const char* QVDOSVersion();
-// The newest installed package number of each kind, srv, clt, upd, hlp, found
-// in update/ at the pool's creation.
-const uint32_t* QVDPackageVersions();

@@ -99,6 +99,8 @@ class CCmdSession : public ISRVCommand {
   bool OnFlsLogon(qvm::BodyReader& body);     // 3221
   bool OnDbsLogon(qvm::BodyReader& body);     // 3521
   bool OnSrvControl(qvm::BodyReader& body);   // 1002
+  bool OnPkgGet(qvm::BodyReader& body);       // 1003
+  bool OnPkgPut(qvm::BodyReader& body);       // 1004
   // Rows whose handlers are not here yet answer 103.
   bool OnNotSupported(qvm::BodyReader& body);
 

@@ -33,6 +33,8 @@ class CQVDBService;
 class CQVDBClient;
 class IQVLogCtrl;
 class CCmdPool;
+class CPeerUpdater;
+class CUpdateCheck;
 
 // The built-in value of the setting [system] admin_password: the password of
 // the default account created when no system account exists.
@@ -141,6 +143,7 @@ class CSystemModule {
   CQVDBService* DBService() { return dbService_.get(); }
   CQVDBClient* DBClient() { return dbClient_.get(); }
   CCmdPool* Pool() { return pool_.get(); }
+  CPeerUpdater* PeerUpdater() { return peerUpdater_.get(); }
   IQVLogCtrl& SystemLog() { return *systemLog_; }
   IQVLogCtrl& FtpLog() { return *ftpLog_; }
 
@@ -158,9 +161,12 @@ class CSystemModule {
   std::atomic<bool> runFlag{true};
   std::atomic<bool> handOver{false};
   std::atomic<bool> restartMark{false};
-  // Update checks asked for (command 1002 action 5, a newer database client).
+  // Update checks asked for (command 1002 action 5, a newer database client,
+  // the schedule); each starts the check against the update server anew.
   std::atomic<uint32_t> updateCheckRequests{0};
   void RequestUpdateCheck(const char* why);
+  // Queries the update check has sent (tests).
+  uint32_t UpdateQueries();
 
   // Saves done by the minute work that wrote something (tests).
   uint32_t SavesWritten() const { return savesWritten_.load(); }
@@ -202,6 +208,9 @@ class CSystemModule {
   std::unique_ptr<CQVDBService> dbService_;
   std::unique_ptr<CQVDBClient> dbClient_;
   std::unique_ptr<CCmdPool> pool_;
+  std::unique_ptr<CPeerUpdater> peerUpdater_;
+  std::mutex updateCheckLock_;  // starts come from connection threads and the minute work
+  std::unique_ptr<CUpdateCheck> updateCheck_;
 
   uint32_t startTick_ = 0;
   uint32_t listenersStarted_ = 0;

@@ -474,21 +474,26 @@ TEST_F(SessionTest, TransferClientLogonForms) {
     ASSERT_TRUE(client.Send(3020, U32s({0}), false));
     EXPECT_TRUE(client.ClosedByPeer());
   }
+  // Only a newer client that logged on asks for an update check.
   struct Case {
     uint32_t build;
+    const char* password;
+    uint32_t result;
     uint32_t checks;
-  } builds[] = {{QVD_CLIENT_BUILD, 0}, {QVD_CLIENT_BUILD + 1, 1}};
+  } builds[] = {{QVD_CLIENT_BUILD, "dpw", 0, 0}, {QVD_CLIENT_BUILD + 1, "dpw", 0, 1}, {20090101, "wrong", 203, 0}};
   for (const auto& b : builds) {
     const uint32_t before = module_->updateCheckRequests.load();
     TestFrameClient client;
     Connect(client);
-    TestReply r = client.Exchange(2041, Scrambled(Block("dber", "dpw", QVD_CLIENT_DB, 0, b.build)));
+    TestReply r = client.Exchange(2041, Scrambled(Block("dber", b.password, QVD_CLIENT_DB, 0, b.build)));
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.body.size(), sizeof(tagDBLogonReply));
     tagDBLogonReply reply = As<tagDBLogonReply>(r.body);
-    EXPECT_EQ(+reply.result, 0u);
-    EXPECT_NE(+reply.accountId, 0u);
-    EXPECT_EQ(+reply.sizeValue, 77u);
+    EXPECT_EQ(+reply.result, b.result);
+    if (b.result == 0) {
+      EXPECT_NE(+reply.accountId, 0u);
+      EXPECT_EQ(+reply.sizeValue, 77u);
+    }
     EXPECT_EQ(+reply.protocol, QVD_PROTOCOL_WORD);
     EXPECT_EQ(module_->updateCheckRequests.load() - before, b.checks);
   }
@@ -591,12 +596,13 @@ TEST_F(SessionTest, StopClosesEveryConnection) {
 }
 }  // namespace
 
-// Logon replies carry the newest installed package of each kind; pending
-// packages and names that only look alike do not count.
-TEST_F(SessionTest, LogonRepliesCarryTheInstalledPackageNumbers) {
+// Logon replies carry the newest package of each kind, pending or installed,
+// and the built-in version of a kind without a newer one; names that only
+// look alike do not count.
+TEST_F(SessionTest, LogonRepliesCarryTheLocalPackageVersions) {
   module_.reset();
-  for (const char* name : {"srv00000004.zip", "srv00000007.zip", "srv00000009new.zip", "clt00000012.zip",
-                           "upd0000001x.zip", "hlp00000003new.zip", "srv0000005.zip"})
+  for (const char* name : {"srv20090104.zip", "srv20090107.zip", "srv20090109new.zip", "clt20090112.zip",
+                           "upd0000001x.zip", "hlp20090103new.zip", "srv2009010.zip"})
     WriteText(root_.Path() + "update/" + name, "PK");
   StartModule();
 
@@ -606,8 +612,8 @@ TEST_F(SessionTest, LogonRepliesCarryTheInstalledPackageNumbers) {
   ASSERT_TRUE(r.ok);
   tagConsoleLogonReply reply = As<tagConsoleLogonReply>(r.body);
   EXPECT_EQ(+reply.result, 0u);
-  EXPECT_EQ(+reply.versions[0], 7u);   // srv
-  EXPECT_EQ(+reply.versions[1], 12u);  // clt
-  EXPECT_EQ(+reply.versions[2], 0u);   // upd: no number
-  EXPECT_EQ(+reply.versions[3], 0u);   // hlp: only pending
+  EXPECT_EQ(+reply.versions[0], 20090109u);  // srv: the pending one
+  EXPECT_EQ(+reply.versions[1], 20090112u);  // clt
+  EXPECT_EQ(+reply.versions[2], 20080504u);  // upd: built in, the look-alike is below it
+  EXPECT_EQ(+reply.versions[3], 20090103u);  // hlp
 }

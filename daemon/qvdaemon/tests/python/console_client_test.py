@@ -25,12 +25,14 @@ HOST = None
 class Host:
     """cmd_test_host in a fresh install folder, listening on a free port."""
 
-    def __init__(self, program):
+    def __init__(self, program, prepare=None):
         self.home = tempfile.mkdtemp(prefix="qvh", dir="/tmp")
         # Its wrong passwords are answered after 50 ms instead of a second.
         os.makedirs(self.home + "/config")
         with open(self.home + "/config/settings.ini", "w") as f:
             f.write("[logon]\nfailure_delay_ms=50\n")
+        if prepare:
+            prepare(self.home)
         self.proc = subprocess.Popen([program, self.home + "/", "--port", "0"], stdout=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL)
         words = self.proc.stdout.readline().decode().split()
