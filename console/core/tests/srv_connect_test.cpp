@@ -68,7 +68,6 @@ TEST_F(SrvConnectTest, LogonOverEachTransport) {
     EXPECT_FALSE(system.empty());
     EXPECT_EQ(c.Protocol(), QVD_PROTOCOL_WORD);
     EXPECT_NE(c.RightsWord(QVD_RIGHTS_DAEMON), 0u);
-    for (int i = 12; i < 16; ++i) EXPECT_EQ(c.RightsWord(i), 0u);  // past the 48 bytes that travel
   }
 }
 

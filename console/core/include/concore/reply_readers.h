@@ -8,7 +8,14 @@
 #include <vector>
 
 #include "concore/srv_connect.h"
+#include "qvdbplus/table_stru.h"
+#include "qvftpsrv/ftp_records.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvinfoctrl/table_info.h"
 #include "qvmemory/fields.h"
+#include "qvplus/online.h"
+#include "qvplus/trans_stats.h"
+#include "qvrecords/table_state.h"
 
 namespace concore {
 
@@ -31,17 +38,6 @@ std::vector<Row> ReadCountedRows(const ReplyView& reply, size_t countOffset, siz
 }
 
 }  // namespace concore
-
-struct tagUserList;
-struct tagUserListEx;
-struct tagOnlineInfo;
-struct tagQvpLogInfo;
-struct tagTotalInfo;
-struct tagTransDayInfo;
-struct tagFtpDomain;
-struct tagTableInfo;
-struct tagTBRPTInfo;
-struct tagTableStru;
 
 // 2031 and 2032.
 std::vector<tagUserList> ReadUserList(const ReplyView& reply);
