@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadDbcTableList(r);
   ReadTableReports(r);
   ReadTableColumns(r, &result);
+  ReadListing(r);
   r.Word(0);
   r.Word(1);
   return 0;

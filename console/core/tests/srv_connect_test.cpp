@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -180,6 +181,11 @@ TEST_F(SrvConnectTest, CommandsAgainstTheDaemon) {
   EXPECT_EQ(access, settingsAccess);
   EXPECT_FALSE(c.GetFtpConfig(12345));  // an unknown domain: no record
   EXPECT_EQ(c.GetTransInfo(QVD_KIND_SYSTEM, 0, 1).size > 0, true);
+
+  std::vector<std::string> names;
+  for (const auto& e : ReadListing(c.GetSubDirs(daemon_->Folder().c_str(), 1))) names.push_back(e.name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "config"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "qordaemon"), names.end());
 
   const int before = owner.refreshes;
   c.ServiceControl(QVD_KIND_FLSERVICE, 0, 1, 0);
