@@ -35,7 +35,8 @@ TEST(DesktopShortcuts, OnlyTheProgramsRegularLaunchersAreReplaced) {
   const std::string target = home / "inst dir/qoradmin";
   Write(desk + "old.desktop", "[Desktop Entry]\nType=Application\nName=old\nExec=\"" + target + "\"\n");
   Write(desk + "other.desktop", "[Desktop Entry]\nType=Application\nName=other\nExec=/usr/bin/other\n");
-  Write(home / "elsewhere.desktop", "[Desktop Entry]\nType=Application\nName=l\nExec=" + home.Path() + "x\n");
+  // A link to a launcher of the same program is still a link: left alone.
+  Write(home / "elsewhere.desktop", "[Desktop Entry]\nType=Application\nName=l\nExec=\"" + target + "\"\n");
   std::filesystem::create_symlink(home / "elsewhere.desktop", desk + "link.desktop");
   ASSERT_TRUE(CreateDesktopShortcutIn(desk, "qoradmin new", "The console", home / "inst dir", target, "qorsys"));
   EXPECT_FALSE(std::filesystem::exists(desk + "old.desktop"));
