@@ -194,6 +194,38 @@ TEST_F(SrvConnectTest, CommandsAgainstTheDaemon) {
   EXPECT_EQ(owner.lostLinks, 0);
 }
 
+TEST_F(SrvConnectTest, CardRulesAdmitOnlyTheirCard) {
+  uint8_t cards[8][6];
+  if (CSrvConnect::GetAdapterMacList(cards) == 0) GTEST_SKIP() << "no Ethernet address on this machine";
+  CSrvConnect admin(&owner);
+  std::string err;
+  ASSERT_TRUE(admin.Connect(Tcp(), &err));
+  ASSERT_TRUE(admin.Login("admin", "417263", &err, nullptr));
+  const uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x09};
+  const struct {
+    const char* name;
+    const uint8_t* card;
+    const char* error;  // null: admitted
+  } cases[] = {{"ourcard", cards[0], nullptr}, {"othercard", other, "networkcard"}};
+  for (const auto& c : cases) {
+    tagSysAccount account{};
+    std::strcpy(account.name, c.name);
+    std::strcpy(account.password, "pw");
+    account.expiry = 99991231;
+    account.cardPolicy = 0;
+    account.netcard[0].end = 235959;
+    std::memcpy(account.netcard[0].card, c.card, 6);
+    ASSERT_EQ(admin.SetAccount(0, account).Word(0), 0u) << c.name;
+    CSrvConnect user(&owner);
+    ASSERT_TRUE(user.Connect(Tcp(), &err));
+    const bool in = user.Login(c.name, "pw", &err, nullptr);
+    EXPECT_EQ(in, c.error == nullptr) << c.name;
+    if (c.error) {
+      EXPECT_EQ(err, LangTable().Lookup("error_msg", c.error)) << c.name;
+    }
+  }
+}
+
 TEST_F(SrvConnectTest, LostLinkIsNotifiedOnce) {
   CSrvConnect c(&owner);
   std::string err;
