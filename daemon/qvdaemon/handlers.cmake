@@ -25,6 +25,12 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_file_client_python PROPERTIES LABELS e2e TIMEOUT 300)
+  include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
+  add_test(NAME qvdaemon_db_service_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/db_service_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_db_service_python PROPERTIES LABELS e2e TIMEOUT 600 FIXTURES_REQUIRED mariadb
+    RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
 endif()
 
 qv_fuzz(qvdaemon_bodies_fuzz
