@@ -37,3 +37,12 @@ qv_fuzz(qvdaemon_bodies_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bodies_fuzz.cpp
   LINKS qvdaemon
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+
+# The table worker against the private MariaDB server.
+include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
+qv_db_test(qvdaemon_table_worker_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/tableworker/table_worker_test.cpp
+  LINKS qvdaemon qvdbctrl)
+if(TARGET qvdaemon_table_worker_test)
+  target_include_directories(qvdaemon_table_worker_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()
