@@ -45,9 +45,9 @@ def admin_call(command, body):
         return admin.call(command, body)
 
 
-def set_account(name, tables, rules=(), account_type=0, client_id=0, gather="", account_id=0):
-    record = qvdb.db_service_account(name, "pw", DB.conn_info(client_id=client_id), tables, rules, account_type,
-                                     gather)
+def set_account(name, tables, rules=(), account_type=0, client_id=0, gather="", account_id=0, charset=0, **kw):
+    record = qvdb.db_service_account(name, "pw", DB.conn_info(client_id=client_id, charset=charset), tables, rules,
+                                     account_type, gather, **kw)
     assert u32(admin_call(3502, struct.pack("<I", account_id) + record)) == 0, name
 
 
@@ -330,7 +330,88 @@ class TableWorker(unittest.TestCase):
                 self.assertTrue(any(row[0] == b"added" for row in DB.sql("SHOW COLUMNS FROM " + table)), table)
 
 
+class PeriodsAndCharsets(unittest.TestCase):
+    def test_check_periods_refuse_only_after_a_success_and_only_while_they_forbid(self):
+        once_a_day = (0, 0, 235959, 86400, 1)
+        always = (0, 0, 235959, 0, 1)
+        set_account("per", ["t_plain", "t_real"], rules=[("t_real", "", "", "")], periods=[once_a_day],
+                    rule_periods=[always])
+        with client("per") as c:
+            self.assertEqual([check(c, "t_plain", 1)["result"] for _ in range(2)], [0, 107])
+            self.assertEqual(check(c, "t_plain", 0)["result"], 0)
+            self.assertEqual([check(c, "t_real", 1)["result"] for _ in range(2)], [0, 0])
+
+    def test_utf8_tables_arrive_as_gbk_for_charset_1_and_latin1_bytes_unchanged_for_0(self):
+        DB.sql("DROP TABLE IF EXISTS t_utf")
+        DB.sql("CREATE TABLE t_utf (id INT PRIMARY KEY, qordbmask BIGINT, txt VARCHAR(20), INDEX (qordbmask))"
+               " DEFAULT CHARSET=utf8mb4")
+        DB.sql(b"SET NAMES utf8mb4; INSERT INTO t_utf VALUES (1, 1, x'" + "中文".encode().hex().encode() +
+               b"')")
+        set_account("u8", ["t_utf"], charset=1)
+        with client("u8") as c:
+            st = stamp_type(c, "t_utf")
+            reply = c.call(3541, qvdb.read("t_utf", "qordbmask", st, 0, 10))
+            fields, rows = qvdb.parse_stream(reply[80:80 + u32(reply, 4)])
+            txt = [f[0].lower() for f in fields].index("txt")
+            self.assertEqual(rows[0][txt], "中文".encode("gbk") + b"\0")
+
+
 class Consoles(unittest.TestCase):
+    def test_a_console_with_database_service_rights_only(self):
+        words = [0] * 6
+        words[3] = 0xFF
+        self.assertEqual(u32(admin_call(3005, qvdb.system_account("dbonly", "pw", words))), 0)
+        with Conn(HOST.tcp) as con:
+            self.assertEqual(console_logon(con, "dbonly", "pw").result, 0)
+            tables = struct.pack("<III", 5, 0, 0) + b"\0" * 804 + DB.conn_info()
+            self.assertGreater(u32(con.call(3401, tables), 4), 0)
+            self.assertEqual(con.call(3401, struct.pack("<I", 6) + tables[4:]), b"\0" * 8)
+            self.assertEqual(u32(con.call(3554, DB.conn_info() + fixed("t_plain", 64))), 0)
+            self.assertEqual(len(con.call(3501, struct.pack("<I", 1))), 767131)
+            reply = con.call(3601, struct.pack("<I", 1))
+            self.assertEqual((u32(reply), len(reply)), (209, 133710))
+
+    def test_cut_short_and_unstorable_records_change_nothing(self):
+        set_account("keep", ["t_plain"])
+        with client("keep"):
+            pass
+        before = admin_call(3501, struct.pack("<I", IDS["keep"]))
+        record = bytearray(qvdb.db_service_account("keep", "pw", DB.conn_info(), ["t_other"]))
+        self.assertNotEqual(u32(admin_call(3502, struct.pack("<I", IDS["keep"]) + bytes(record[:5000]))), 0)
+        record[5923:5987] = fixed("a|b", 64)
+        self.assertEqual(u32(admin_call(3502, struct.pack("<I", IDS["keep"]) + bytes(record))), 209)
+        self.assertEqual(admin_call(3501, struct.pack("<I", IDS["keep"]))[:200], before[:200])
+        self.assertEqual(admin_call(3501, struct.pack("<I", IDS["keep"]))[4 + 5923:4 + 5987], fixed("t_plain", 64))
+        self.assertEqual(u32(admin_call(3602, struct.pack("<I", 0) + qvdb.db_client_account("a/b", DB.conn_info()))),
+                         209)
+
+    def test_tables_behind_a_peer_daemon(self):
+        peer = Host(sys.argv[1])
+        try:
+            with Conn(peer.tcp) as admin:
+                assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+                record = qvdb.db_service_account("far", "pw", DB.conn_info(), ["t_plain", "t_real"],
+                                                 [("t_real", "t_alias", "", "")])
+                self.assertEqual(u32(admin.call(3502, struct.pack("<I", 0) + record)), 0)
+            for password, want in (("pw", {"t_plain", "t_alias"}), ("wrong", set())):
+                body = struct.pack("<III", 5, 0, 1) + qvdb.net_conn("127.0.0.1", peer.tcp[1], "far", password)
+                reply = admin_call(3401, body + DB.conn_info())
+                n = u32(reply, 4)
+                self.assertEqual({qvwire.text_of(reply[8 + 77 * i:72 + 77 * i]) for i in range(n)}, want)
+                self.assertEqual(len(reply), 8 + 77 * n)
+        finally:
+            peer.stop()
+
+    def test_table_figures_after_reads(self):
+        with client("dl") as c:
+            st = stamp_type(c, "t_plain")
+            c.call(3541, qvdb.read("t_plain", "qordbmask", st, 0, 100))
+        reply = admin_call(3402, struct.pack("<IIII", 5, IDS["dl"], 0, 99991231))
+        n = u32(reply)
+        names = {qvwire.text_of(reply[4 + 116 * i:68 + 116 * i]) for i in range(n)}
+        self.assertIn("t_plain", names)
+        self.assertEqual(admin_call(3402, struct.pack("<IIII", 6, IDS["dl"], 0, 99991231)), b"\0" * 4)
+
     def test_account_records_round_trip_in_their_full_sizes(self):
         reply = admin_call(3501, struct.pack("<I", IDS.get("dl") or 1))
         self.assertEqual(len(reply), 767131)

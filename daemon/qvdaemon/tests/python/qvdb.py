@@ -52,8 +52,13 @@ class Server:
         return bytes(info)
 
 
-def db_service_account(name, password, conn, tables, rules=(), account_type=0, gather="", replace=""):
-    """A tagAccountDBService (767127 bytes) for 3502. rules: (name, alias, columns, condition)."""
+PERIOD = struct.Struct("<BIIII")  # weekday (0 any), start and end HHMMSS, interval seconds, threads (17)
+
+
+def db_service_account(name, password, conn, tables, rules=(), account_type=0, gather="", replace="",
+                       periods=(), rule_periods=()):
+    """A tagAccountDBService (767127 bytes) for 3502. rules: (name, alias, columns, condition);
+    periods: the account's (weekday, start, end, interval, threads); rule_periods: those of the first rule."""
     record = bytearray(DB_SERVICE_ACCOUNT_SIZE)
     struct.pack_into("<I", record, 12, 99991231)
     record[16:80] = fixed(name, 64)
@@ -69,8 +74,43 @@ def db_service_account(name, password, conn, tables, rules=(), account_type=0, g
         record[at + 64:at + 128] = fixed(alias, 64)
         record[at + 128:at + 2176] = fixed(columns, 2048)
         record[at + 2176:at + 2376] = fixed(condition, 200)
+    for i, period in enumerate(periods):
+        PERIOD.pack_into(record, 762695 + PERIOD.size * i, *period)
+    for i, period in enumerate(rule_periods):
+        PERIOD.pack_into(record, 137031 + 2376 + PERIOD.size * i, *period)
     record[762967:763031] = fixed(gather, 64)
     record[763031:767127] = fixed(replace, 4096)
+    return bytes(record)
+
+
+def net_conn(host, port, user, password):
+    """A 804-byte tagNetConnInfo for a daemon over TCP."""
+    info = bytearray(804)
+    struct.pack_into("<I", info, 0, 1)
+    info[68:132] = fixed(host, 64)
+    struct.pack_into("<I", info, 132, port)
+    info[676:740] = fixed(user, 64)
+    info[740:804] = fixed(password, 64)
+    return bytes(info)
+
+
+def system_account(name, password, rights_words):
+    """A 3005 request (1879 bytes): a new console account with the given rights words."""
+    record = bytearray(1875)
+    struct.pack_into("<I", record, 12, 99991231)
+    record[16:80] = fixed(name, 64)
+    record[80:144] = fixed(password, 64)
+    record[338] = 1
+    for i, word in enumerate(rights_words):
+        struct.pack_into("<I", record, 339 + 4 * i, word)
+    return struct.pack("<I", 0) + bytes(record)
+
+
+def db_client_account(name, conn):
+    """A tagAccountDBTrans (133706 bytes) for 3602; its name is the connection record's."""
+    record = bytearray(133706)
+    record[19:83] = fixed(name, 64)
+    record[819:819 + DB_CONN_SIZE] = conn
     return bytes(record)
 
 
