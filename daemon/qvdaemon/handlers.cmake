@@ -46,3 +46,11 @@ qv_db_test(qvdaemon_table_worker_test
 if(TARGET qvdaemon_table_worker_test)
   target_include_directories(qvdaemon_table_worker_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endif()
+
+qv_fuzz(qvdaemon_db_requests_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/db_requests_fuzz.cpp
+  LINKS qvdaemon
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/db_corpus)
+if(TARGET qvdaemon_db_requests_fuzz)
+  target_include_directories(qvdaemon_db_requests_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()
