@@ -98,6 +98,8 @@ class TableCommand {
     CQVDBService* service = s_.System().DBService();
     if (s_.Kind() != QVDSessionKind::DBClient || !a || !service) return QV_ERR_DENIED;
     qvd::DBClientState& st = s_.DBState();
+    st.table[0] = '\0';  // until this request's name is found
+    st.rule = nullptr;
     // The whole copy, version-gated: a narrowed table list or changed rules
     // reach a live session at its next command.
     const uint32_t refreshed = service->UpdateInfo(s_.AccountId(), a, s_.AccountVersion());
@@ -108,6 +110,7 @@ class TableCommand {
     if (!qvd::ResolveTable(*a, requested, real, &rule)) return QV_ERR_DENIED;
     st.rule = rule;
     std::memcpy(st.table, real, sizeof real);
+    std::memcpy(resolved_, real, sizeof real);
     if (QVDBCheckBusy(&a->dbinfo, st.table)) return Fail(QV_ERR_BUSY);
     if (st.open && st.openedVersion != s_.AccountVersion()) {
       st.db = IQVDBCtrl();
@@ -127,15 +130,16 @@ class TableCommand {
   }
 
   // After a failed read: the next command refreshes and the table counts as failed.
-  void MarkFailed(const char* requested) {
+  void MarkFailed() {
     s_.AccountVersion() = 0;
-    qvd::QVDTableFailed(s_.AccountId(), Table()[0] ? Table() : requested);
+    if (resolved_[0]) qvd::QVDTableFailed(s_.AccountId(), resolved_);
   }
 
+  // Only requests for one of the account's tables count in its statistics.
   void Report(const char* table, const tagDBProgress& progress, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
               uint32_t f) {
     CQVDBService* service = s_.System().DBService();
-    if (!service) return;
+    if (!service || !resolved_[0]) return;
     qvd::DBClientState& st = s_.DBState();
     const uint32_t now = TIME_TICK.load();
     const uint32_t seconds = now >= st.lastReport ? now - st.lastReport : 0;
@@ -158,6 +162,7 @@ class TableCommand {
     return code;
   }
   CCmdSession& s_;
+  char resolved_[64] = {};  // the table this request named, once found among the account's
 };
 
 }  // namespace
@@ -189,7 +194,7 @@ bool CCmdSession::OnDbsRecordInfo(qvm::BodyReader& in) {
     reply.rows = static_cast<uint32_t>(rows);
     reply.to = to;
   }
-  if (reply.result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  if (reply.result != QV_SUCCESS) cmd.MarkFailed();
   cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
   return Reply(&reply, sizeof reply);
 }
@@ -206,7 +211,7 @@ bool CCmdSession::OnDbsStampInfo(qvm::BodyReader& in) {
                                                            request.from, request.to, &out, 1));
   // A reply the client's frame cap refuses would only be asked for again.
   if (result == QV_SUCCESS && out.Length() > NETMaxFrameBytes()) result = QV_ERR_MALLOC;
-  if (result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  if (result != QV_SUCCESS) cmd.MarkFailed();
   cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
   if (result == QV_SUCCESS) return Reply(out.Buffer(), out.Length());
   tagDBStampInfoFailure failure{};
@@ -247,7 +252,7 @@ bool CCmdSession::OnDbsRead(qvm::BodyReader& in) {
     if (!records.WriteToStream(reply.data() + sizeof head)) result = QV_ERR_DBREAD;
   }
   if (result != QV_SUCCESS) {
-    cmd.MarkFailed(request.table);
+    cmd.MarkFailed();
     cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
     return fail(result);
   }
@@ -377,7 +382,7 @@ bool CCmdSession::OnDbsStampRange(qvm::BodyReader& in) {
                                                                    reply->lasts));
     reply->count = static_cast<uint32_t>(count);
   }
-  if (reply->result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  if (reply->result != QV_SUCCESS) cmd.MarkFailed();
   cmd.Report(request.table, tagDBProgress{}, 0, 0, 0, 0, 0);
   return Reply(reply.get(), sizeof *reply);
 }
