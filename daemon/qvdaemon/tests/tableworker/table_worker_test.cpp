@@ -45,11 +45,14 @@ class TableWorkerTest : public ::testing::Test {
 
   // When each table's busy mark went away, in order.
   std::vector<std::string> ClearOrder(std::vector<std::string> tables, int seconds) {
+    return ClearOrder(info_, std::move(tables), seconds);
+  }
+  std::vector<std::string> ClearOrder(tagDBConnInfo info, std::vector<std::string> tables, int seconds) {
     std::vector<std::string> order;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (!tables.empty() && Clock::now() < end) {
       for (auto it = tables.begin(); it != tables.end();) {
-        if (!QVDBCheckBusy(&info_, it->c_str())) {
+        if (!QVDBCheckBusy(&info, it->c_str())) {
           order.push_back(*it);
           it = tables.erase(it);
         } else {
@@ -101,8 +104,9 @@ TEST_F(TableWorkerTest, AJobWhoseDatabaseCannotBeReachedClearsItsMark) {
   qvm::SetField(away.server, "127.0.0.1:1");
   CTableWorker worker(nullptr);
   ASSERT_TRUE(worker.QueueMask(&away, "tw_mask"));
+  EXPECT_TRUE(QVDBCheckBusy(&away, "tw_mask"));
   worker.Start();
-  EXPECT_EQ(ClearOrder({"tw_mask"}, 60).size(), 1u);
+  EXPECT_EQ(ClearOrder(away, {"tw_mask"}, 60).size(), 1u);
   EXPECT_FALSE(QVDBCheckBusy(&away, "tw_mask"));
   EXPECT_TRUE(worker.Stop());
 }
