@@ -1,0 +1,28 @@
+// CQVFLFileEndpoint: a local folder, or a mounted share, as the remote side.
+// Copies land under a temporary name and replace their target only whole.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "qvflclt/fl_endpoint.h"
+
+class CQVFLFileEndpoint : public CQVFLEndpoint {
+ public:
+  CQVFLFileEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState);
+  ~CQVFLFileEndpoint() override;
+
+  int Connect(const tagNetConnInfo* connection, char* error) override;
+  void Shutdown() override {}
+  int Logon(char*, int) override { return 1; }
+  void SetSpeed(unsigned long, unsigned long) override {}
+  int List(tagFLEntry** folders, tagFLEntry** files, const char* path) override;
+  int DirCheck(const char*) override { return 0; }
+  int Download(const tagFLEntry* entry) override;
+  int Upload(const tagFLEntry* entry) override;
+  int MkDir(const char* path, uint32_t attributes) override;
+  int Remove(const char* path, int isFolder) override;
+  void Abort() override {}
+
+ private:
+  std::string base_;  // no trailing '/'
+};
