@@ -95,6 +95,7 @@ bool INETClient::ConnectTcp() {
     }
   }
   if (!ok) return false;
+  std::lock_guard<std::mutex> hold(fdLock_);
   fd_ = std::move(fd);
   return true;
 }
@@ -105,15 +106,24 @@ bool INETClient::ConnectLocal() {
   qvplat::UniqueFd fd = qvplat::LocalConnect(path);
   if (!fd.Valid()) return false;
   qvplat::SetTimeouts(fd.Get(), ClampedTimeoutMs(info_.sendTimeout), ClampedTimeoutMs(info_.recvTimeout));
+  std::lock_guard<std::mutex> hold(fdLock_);
   fd_ = std::move(fd);
   return true;
 }
 
 int INETClient::NETShutdown() {
   bool wasOpen = fd_.Valid();
-  fd_.Reset();
+  {
+    std::lock_guard<std::mutex> hold(fdLock_);
+    fd_.Reset();
+  }
   soap_.reset();
   return wasOpen ? 1 : 0;
+}
+
+void INETClient::NETAbort() {
+  std::lock_guard<std::mutex> hold(fdLock_);
+  if (fd_.Valid()) qvplat::ShutdownBoth(fd_.Get());
 }
 
 unsigned long INETClient::NETCommand(unsigned long command, const void* data, unsigned long length,

@@ -1,11 +1,111 @@
 #include "endpoint_file.h"
 
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "endpoint_common.h"
+#include "platform/files.h"
+#include "qvfile/file64.h"
+#include "qvfile/file_find.h"
+#include "qvfile/paths.h"
+#include "qvmemory/fields.h"
+
+namespace {
+// Large blocks: a local copy should keep pace with cp.
+constexpr unsigned long kCopyBlock = 256 * 1024;
+}  // namespace
+
 CQVFLFileEndpoint::CQVFLFileEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState)
     : CQVFLEndpoint(worker, runState) {}
+
 CQVFLFileEndpoint::~CQVFLFileEndpoint() = default;
-int CQVFLFileEndpoint::Connect(const tagNetConnInfo*, char*) { return 0; }
-int CQVFLFileEndpoint::List(tagFLEntry**, tagFLEntry**, const char*) { return 0; }
-int CQVFLFileEndpoint::Download(const tagFLEntry*) { return 0; }
-int CQVFLFileEndpoint::Upload(const tagFLEntry*) { return 0; }
-int CQVFLFileEndpoint::MkDir(const char*, uint32_t) { return 0; }
-int CQVFLFileEndpoint::Remove(const char*, int) { return 0; }
+
+int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
+  error[0] = '\0';
+  base_ = QVFAlterPath(qvm::GetField(connection->localPath), 0);
+  // An empty or relative base would resolve against '/' or the daemon's folder.
+  if (base_.empty() || base_[0] != '/') {
+    std::snprintf(error, kQVFLErrorSize, "path [%s] is not an absolute folder", base_.c_str());
+    return 0;
+  }
+  if (base_ == "/") base_.clear();
+  const std::string folder = base_.empty() ? "/" : base_;
+  if (!QVFIsExist(folder.c_str(), 1)) {
+    std::snprintf(error, kQVFLErrorSize, "path [%s] is not a folder", folder.c_str());
+    return 0;
+  }
+  // A share must be mounted already; its empty mount point must never pass
+  // for the share's files.
+  std::string native;
+  if (connection->user[0] != '\0' && !(QVFNativePath(folder.c_str(), &native) && qvplat::IsOnOwnMount(native.c_str()))) {
+    std::snprintf(error, kQVFLErrorSize, "share [%s] of user [%s] is not mounted", folder.c_str(),
+                  qvm::GetField(connection->user).c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char* path) {
+  if (!FLIsRelativePath(path)) return 0;
+  const std::string folder = base_ + path;
+  if (!QVFIsExist(folder.c_str(), 1)) return 0;
+  QVFFileFind find;
+  // "." comes first in every folder that can be read.
+  if (!find.FindFirst(folder.c_str(), "*")) return 0;
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  do {
+    if (QVFIsSelfDir(find.name)) continue;
+    FLAddEntry(m_worker, folders, files, path, find.name, find.flags, find.size, now, find.lastWriteTime);
+  } while (find.FindNext());
+  return 1;
+}
+
+bool CQVFLFileEndpoint::Copy(const char* from, const char* to, const tagFLEntry* entry) {
+  if (!FLIsRegularFile(from)) return false;
+  QVFFile64 source;
+  if (!source.Open(from, "rb")) return false;
+  FLStagedFile target;
+  if (!target.Open(to)) return false;
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    unsigned long done = 0;
+    if (!source.Read(block.data(), block.size(), &done)) return false;
+    if (done == 0) break;
+    if (!target.Write(block.data(), done)) return false;
+    if (!Running()) return false;
+  }
+  return target.Commit(entry->attributes, 0, entry->writeTime);
+}
+
+int CQVFLFileEndpoint::Download(const tagFLEntry* entry) {
+  if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
+  return Copy((base_ + entry->path).c_str(), m_localPath, entry) ? 1 : 0;
+}
+
+int CQVFLFileEndpoint::Upload(const tagFLEntry* entry) {
+  if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
+  return Copy(m_localPath, (base_ + entry->path).c_str(), entry) ? 1 : 0;
+}
+
+int CQVFLFileEndpoint::MkDir(const char* path, uint32_t attributes) {
+  if (!FLIsRelativePath(path)) return 0;
+  const std::string folder = base_ + path;
+  return QVFCreateDirectory(folder.c_str()) &&
+                 QVFSetFileAttrib(folder.c_str(), static_cast<unsigned char>(attributes), nullptr, nullptr, nullptr)
+             ? 1
+             : 0;
+}
+
+int CQVFLFileEndpoint::Remove(const char* path, int isFolder) {
+  if (!FLIsRelativePath(path)) return 0;
+  const std::string target = base_ + path;
+  std::string native;
+  qvplat::PathInfo info;
+  if (!QVFNativePath(target.c_str(), &native)) return 0;
+  // What is gone already counts as removed.
+  if (!qvplat::StatPath(native.c_str(), false, &info)) return 1;
+  const bool folderLike = info.kind == qvplat::PathKind::kFolder || info.kind == qvplat::PathKind::kLink;
+  if (isFolder) return folderLike && QVFRemoveDirectory(target.c_str()) ? 1 : 0;
+  return info.kind != qvplat::PathKind::kFolder && QVFDeleteFile(target.c_str()) ? 1 : 0;
+}

@@ -24,5 +24,8 @@ class CQVFLFileEndpoint : public CQVFLEndpoint {
   void Abort() override {}
 
  private:
+  // Source opened first, target replaced only when whole; the copy takes the entry's times.
+  bool Copy(const char* from, const char* to, const tagFLEntry* entry);
+
   std::string base_;  // no trailing '/'
 };

@@ -1,19 +1,113 @@
 #include "endpoint_ftp.h"
 
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "endpoint_common.h"
+#include "qvfile/paths.h"
 #include "qvftpclt/ftp_client.h"
+#include "qvnetctrl/traffic.h"
+#include "qvplus/result_codes.h"
+
+namespace {
+
+// yyyymmdd and hhmmss of the server's listing, local time, as seconds since 1970; 0 when they do not convert.
+uint32_t SecondsFromListed(uint32_t date, uint32_t time) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(date / 10000) - 1900;
+  tm.tm_mon = static_cast<int>(date / 100 % 100) - 1;
+  tm.tm_mday = static_cast<int>(date % 100);
+  tm.tm_hour = static_cast<int>(time / 10000);
+  tm.tm_min = static_cast<int>(time / 100 % 100);
+  tm.tm_sec = static_cast<int>(time % 100);
+  tm.tm_isdst = -1;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
+    return 0;
+  const time_t t = std::mktime(&tm);
+  return t > 0 && t <= static_cast<time_t>(UINT32_MAX) ? static_cast<uint32_t>(t) : 0;
+}
+
+void CopyError(char* error, const char* text) {
+  std::snprintf(error, kQVFLErrorSize, "%s", text && text[0] ? text : GetErrorMsg(QV_ERR_NETWORK));
+}
+
+}  // namespace
 
 CQVFLFtpEndpoint::CQVFLFtpEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState, uint8_t ftptype)
     : CQVFLEndpoint(worker, runState), client_(QVFTPCreateClient()) {
-  if (client_) client_->ftptype = ftptype;
+  client_->ftptype = ftptype;
+  client_->runState = runState;
 }
+
 CQVFLFtpEndpoint::~CQVFLFtpEndpoint() = default;
-int CQVFLFtpEndpoint::Connect(const tagNetConnInfo*, char*) { return 0; }
-void CQVFLFtpEndpoint::Shutdown() {}
-int CQVFLFtpEndpoint::Logon(char*, int) { return 0; }
-void CQVFLFtpEndpoint::SetSpeed(unsigned long, unsigned long) {}
-int CQVFLFtpEndpoint::List(tagFLEntry**, tagFLEntry**, const char*) { return 0; }
-int CQVFLFtpEndpoint::Download(const tagFLEntry*) { return 0; }
-int CQVFLFtpEndpoint::Upload(const tagFLEntry*) { return 0; }
-int CQVFLFtpEndpoint::MkDir(const char*, uint32_t) { return 0; }
-int CQVFLFtpEndpoint::Remove(const char*, int) { return 0; }
-void CQVFLFtpEndpoint::Abort() {}
+
+int CQVFLFtpEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
+  error[0] = '\0';
+  connection_ = *connection;
+  if (client_->connect(&connection_)) return 1;
+  CopyError(error, client_->LastError());
+  return 0;
+}
+
+void CQVFLFtpEndpoint::Shutdown() { client_->shutdown(); }
+
+void CQVFLFtpEndpoint::Abort() { client_->AbortSockets(); }
+
+int CQVFLFtpEndpoint::Logon(char* error, int) {
+  char text[kQVFtpErrorSize] = {};
+  const int ok = client_->logon(text);
+  m_timeFlag = client_->timeFlag;
+  if (!ok) CopyError(error, text);
+  return ok ? 1 : 0;
+}
+
+void CQVFLFtpEndpoint::SetSpeed(unsigned long downLimit, unsigned long upLimit) {
+  client_->recvLimit = NETBytesPerMs(downLimit);
+  client_->sendLimit = NETBytesPerMs(upLimit);
+}
+
+int CQVFLFtpEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char* path) {
+  if (!FLIsRelativePath(path)) return 0;
+  tagListInfo* list = nullptr;
+  if (!client_->list(path, list)) {
+    IQVFTPClient::release(list);
+    return 0;
+  }
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  for (const tagListInfo* item = list; item; item = item->next) {
+    const std::string name(item->name, strnlen(item->name, sizeof item->name));
+    if (name == "." || name == "..") continue;
+    FLAddEntry(m_worker, folders, files, path, name, item->isfolder ? 1u : 0u, item->size, now,
+               SecondsFromListed(item->date, item->time));
+  }
+  IQVFTPClient::release(list);
+  return 1;
+}
+
+int CQVFLFtpEndpoint::Download(const tagFLEntry* entry) {
+  if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
+  if (!client_->download(entry->path, m_localPath)) return 0;
+  const time_t when = entry->writeTime;
+  QVFSetFileAttrib(m_localPath, static_cast<unsigned char>(entry->attributes), nullptr, nullptr,
+                   entry->writeTime ? &when : nullptr);
+  if (m_worker) m_worker->CountBytes(entry->size, 0);
+  return 1;
+}
+
+int CQVFLFtpEndpoint::Upload(const tagFLEntry* entry) {
+  if (!FLIsRelativePath(entry->path) || !FLIsRegularFile(m_localPath)) return 0;
+  if (!client_->upload(entry->path, m_localPath, entry->writeTime)) return 0;
+  if (m_worker) m_worker->CountBytes(0, entry->size);
+  return 1;
+}
+
+int CQVFLFtpEndpoint::MkDir(const char* path, uint32_t) {
+  return FLIsRelativePath(path) && client_->mkdir(path) ? 1 : 0;
+}
+
+int CQVFLFtpEndpoint::Remove(const char* path, int isFolder) {
+  if (!FLIsRelativePath(path)) return 0;
+  return (isFolder ? client_->rmdir(path) : client_->remove(path)) ? 1 : 0;
+}

@@ -25,4 +25,5 @@ class CQVFLFtpEndpoint : public CQVFLEndpoint {
 
  private:
   std::unique_ptr<IQVFTPClient> client_;
+  tagNetConnInfo connection_{};
 };

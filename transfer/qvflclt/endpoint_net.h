@@ -39,4 +39,5 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   std::unique_ptr<INETClient> client_;
   std::vector<char> work_;  // the local fingerprint's buffer
   int direction_ = 0;       // of the last logon
+  tagNetConnInfo connection_{};
 };

@@ -17,6 +17,7 @@
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/frame.h"
+#include "qvnetctrl/traffic.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
 
@@ -24,21 +25,13 @@ namespace {
 std::mutex g_registryLock;
 std::vector<CCmdSession*> g_sessions;
 
-// K/s of a speed rule as the network layer's bytes per millisecond; a limit
-// never rounds down to "no limit".
-uint32_t BytesPerMs(unsigned long kilobytesPerSecond) {
-  if (kilobytesPerSecond == 0) return 0;
-  uint64_t v = static_cast<uint64_t>(kilobytesPerSecond) * 1024 / 1000;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(v, 1, UINT32_MAX));
-}
-
 // The rate limits of an account's speed rules; the client's download is what
 // this side sends.
 void SpeedOf(const tagNetSpeed* rules, uint32_t* send, uint32_t* recv) {
   unsigned long down = 0, up = 0;
   QVICHKSpeed(rules, 64, &down, &up);
-  *send = BytesPerMs(down);
-  *recv = BytesPerMs(up);
+  *send = NETBytesPerMs(down);
+  *recv = NETBytesPerMs(up);
 }
 }  // namespace
 

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "platform/socket.h"
 #include "qvmemory/data.h"
@@ -32,6 +34,11 @@ class INETClient {
   int NETConnect(const char* dir, char* errText);
   // Closes whatever is open; non-zero when a socket was open.
   int NETShutdown();
+  // Safe from any thread: shuts the socket down without closing it, so that an
+  // exchange blocked on it returns at once and fails.
+  void NETAbort();
+  // The record the next NETConnect uses.
+  void SetConnInfo(const tagNetConnInfo& info) { info_ = info; }
   // One exchange; the reply's raw length, or 0 on any failure.
   unsigned long NETCommand(unsigned long command, const void* data, unsigned long length, unsigned long minRecv);
   // The same with the request sent raw (compressed length 0): for data that does
@@ -45,9 +52,10 @@ class INETClient {
   time_t LastUse() const { return lastUse_; }
   const tagNetConnInfo& Info() const { return info_; }
 
-  // Bytes per millisecond; 0 = no limit. Set by the caller (account speed rules).
-  uint32_t recvRateLimit = 0;
-  uint32_t sendRateLimit = 0;
+  // Bytes per millisecond; 0 = no limit. Set by the caller (account speed
+  // rules), from any thread.
+  std::atomic<uint32_t> recvRateLimit{0};
+  std::atomic<uint32_t> sendRateLimit{0};
 
  private:
   unsigned long Exchange(unsigned long command, const void* data, unsigned long length, unsigned long minRecv,
@@ -62,6 +70,7 @@ class INETClient {
   tagNetConnInfo info_{};
   time_t lastUse_;
   qvplat::UniqueFd fd_;
+  std::mutex fdLock_;  // fd_ changes against NETAbort from another thread
   uint32_t token_ = 0;
   QVMData reply_;
   char* recv_ = nullptr;

@@ -16,3 +16,7 @@ uint32_t NETMinuteTick();
 // Paces a transfer of n bytes that started at startMs (qvplat::MonotonicMs) to at
 // most limit bytes per millisecond; 0 means no limit.
 void NETRateWait(uint64_t startMs, uint64_t n, uint32_t limit);
+
+// K/s of a speed rule as bytes per millisecond, the unit of NETRateWait; a
+// limit never rounds down to "no limit".
+uint32_t NETBytesPerMs(unsigned long kilobytesPerSecond);

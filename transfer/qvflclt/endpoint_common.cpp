@@ -1,0 +1,92 @@
+#include "endpoint_common.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "qvfile/file_time.h"
+#include "qvfile/paths.h"
+#include "qvfile/safe_name.h"
+
+namespace {
+// Beside the target in its own folder, so that the rename stays on one file system.
+constexpr const char* kStagedSuffix = ".qvpart~";
+
+// A name as a log line may show it: control bytes would forge lines.
+std::string Printable(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+}  // namespace
+
+bool FLIsRelativePath(const char* path) {
+  return path && std::strlen(path) < kQVFLPathSize && !QVFHasParentStep(path);
+}
+
+void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files, const char* folder,
+                const std::string& name, uint32_t attributes, uint64_t size, uint32_t accessTime,
+                uint32_t writeTime) {
+  auto* entry = new tagFLEntry;
+  entry->attributes = attributes;
+  entry->size = size;
+  entry->accessTime = accessTime;
+  entry->writeTime = writeTime;
+  const std::string path = std::string(folder) + name;
+  const bool safe = name.find('\0') == std::string::npos && QVFIsSafeName(name.c_str(), name.size() + 1);
+  if (!safe || !FLPutPath(entry->path, path)) {
+    // Kept on the list, marked, so that a local entry of that name is left
+    // alone. Only a name a local folder could hold keeps its path; one that
+    // would climb or descend ("..", '/') names nothing local.
+    entry->skipped = 1;
+    const bool local = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+                       name.find('\0') == std::string::npos;
+    if (!(local && FLPutPath(entry->path, path))) entry->path[0] = '\0';
+    if (worker) {
+      const std::string text =
+          std::string("remote entry skipped, ") + (safe ? "path too long" : "unsafe name") + " : " + Printable(path);
+      worker->LogError(text.c_str());
+    }
+  }
+  tagFLEntry** list = (attributes & 0x01) ? folders : files;
+  entry->next = *list;
+  *list = entry;
+}
+
+bool FLIsRegularFile(const char* path) {
+  std::string native;
+  qvplat::PathInfo info;
+  return QVFNativePath(path, &native) && qvplat::StatPath(native.c_str(), true, &info) &&
+         info.kind == qvplat::PathKind::kFile;
+}
+
+FLStagedFile::~FLStagedFile() {
+  if (!open_) return;
+  file_.Close();
+  std::string native;
+  if (QVFNativePath(temporary_.c_str(), &native)) qvplat::RemoveFile(native.c_str());
+}
+
+bool FLStagedFile::Open(const char* target) {
+  target_ = target;
+  temporary_ = target_ + kStagedSuffix;
+  if (temporary_.size() >= kQVFLLocalPathSize) return false;
+  // Whatever stands at the target stays until the new file is whole.
+  if (QVFIsExist(target, 1)) return false;
+  open_ = file_.Open(temporary_.c_str(), "wb") != 0;
+  return open_;
+}
+
+bool FLStagedFile::Commit(uint32_t attributes, uint64_t fileTime, uint32_t seconds) {
+  if (!open_) return false;
+  const uint64_t when = fileTime ? fileTime : QVFFileTimeFromSeconds(seconds);
+  // The read-only bit goes on after the rename: a read-only target is replaced all the same.
+  if (!QVFSetFileAttrib(temporary_.c_str(), 0, &file_, &when, nullptr)) return false;
+  file_.Close();
+  std::string from, to;
+  if (!QVFNativePath(temporary_.c_str(), &from) || !QVFNativePath(target_.c_str(), &to) ||
+      !qvplat::RenamePath(from.c_str(), to.c_str()))
+    return false;
+  open_ = false;
+  return QVFSetFileAttrib(target_.c_str(), static_cast<unsigned char>(attributes), nullptr, nullptr, nullptr) != 0;
+}

@@ -1,0 +1,51 @@
+// What the three endpoint kinds share: fitting paths into their fields without
+// cutting them, turning a listed name into an entry (or a skipped entry), and
+// the staged target file that replaces a file only when it is whole.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "qvfile/file64.h"
+#include "qvflclt/fl_endpoint.h"
+
+// Copies path into a field of N bytes; false when it does not fit.
+template <size_t N>
+bool FLPutPath(char (&field)[N], const std::string& path) {
+  if (path.size() >= N) return false;
+  path.copy(field, path.size());
+  field[path.size()] = '\0';
+  return true;
+}
+
+// A relative path the worker gave: fits the wire field and never climbs out.
+bool FLIsRelativePath(const char* path);
+
+// The entry for name listed in folder (ending in '/') on the right list's head.
+// An unsafe name, or a path that would not fit, gives a skipped entry and a
+// log line through the worker.
+void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files, const char* folder,
+                const std::string& name, uint32_t attributes, uint64_t size, uint32_t accessTime, uint32_t writeTime);
+
+// True when the GBK path names a regular file (a link to one included):
+// pipes and devices would block or never end.
+bool FLIsRegularFile(const char* path);
+
+// The file a download or copy writes: a temporary file beside the target,
+// renamed over it by Commit once whole and timed. Dropped unless committed.
+class FLStagedFile {
+ public:
+  FLStagedFile() = default;
+  ~FLStagedFile();
+  FLStagedFile(const FLStagedFile&) = delete;
+  FLStagedFile& operator=(const FLStagedFile&) = delete;
+
+  bool Open(const char* target);
+  bool Write(const void* data, unsigned long n) { return file_.Write(data, n) != 0; }
+  // fileTime: a FILETIME, or 0 to use seconds. attributes: the read-only bit counts.
+  bool Commit(uint32_t attributes, uint64_t fileTime, uint32_t seconds);
+
+ private:
+  QVFFile64 file_;
+  std::string target_, temporary_;
+  bool open_ = false;
+};

@@ -1,0 +1,61 @@
+#include "endpoint_replies.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "endpoint_common.h"
+#include "qvfile/safe_name.h"
+#include "qvplus/dir_listing.h"
+#include "qvrecords/daemon_records.h"
+
+FLListingResult FLParseListing(const char* reply, size_t length, const char* folder, uint32_t now,
+                               IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files,
+                               uint32_t* refusal) {
+  *refusal = 0;
+  if (length == 0 || reply[length - 1] != '\0') {
+    // The refusal form ends in its result word, not in the zero byte.
+    if (length == 1 + sizeof(uint32_t) && reply[0] == '\0') {
+      std::memcpy(refusal, reply + 1, sizeof *refusal);
+      if (*refusal != 0) return FLListingResult::kRefused;
+    }
+    return FLListingResult::kMalformed;
+  }
+  // Parsed whole before anything is handed out: a listing cut anywhere must
+  // not pass for a shorter folder.
+  tagFLEntry* newFolders = nullptr;
+  tagFLEntry* newFiles = nullptr;
+  const std::string_view body(reply, length - 1);
+  size_t at = 0;
+  while (at < body.size()) {
+    tagQVPListHead head;
+    const size_t nameAt = at + sizeof head;
+    const size_t end = nameAt <= body.size() ? QVFFindBackslash(body, nameAt) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      QVFLFreeEntries(newFolders);
+      QVFLFreeEntries(newFiles);
+      return FLListingResult::kMalformed;
+    }
+    std::memcpy(&head, body.data() + at, sizeof head);
+    FLAddEntry(worker, &newFolders, &newFiles, folder, std::string(body.substr(nameAt, end - nameAt)), head.flags,
+               head.size, now, head.lastWrite);
+    at = end + 1;
+  }
+  for (tagFLEntry** from : {&newFolders, &newFiles}) {
+    tagFLEntry** to = from == &newFolders ? folders : files;
+    while (*from) {
+      tagFLEntry* entry = *from;
+      *from = entry->next;
+      entry->next = *to;
+      *to = entry;
+    }
+  }
+  return FLListingResult::kListed;
+}
+
+bool FLCheckReadReply(const char* reply, size_t length, uint32_t asked, tagFileReadHead* head) {
+  if (length < sizeof *head) return false;
+  std::memcpy(head, reply, sizeof *head);
+  if (head->result != 0) return true;
+  return head->n <= asked && head->n <= length - sizeof *head;
+}
