@@ -60,7 +60,9 @@ struct FLMirror::Lists {
  private:
   void Add(tagFLEntry* e, std::map<std::string, tagFLEntry*>* into) {
     std::string path = qvm::GetField(e->path);
-    if (e->skipped) {
+    // Pipes, devices and sockets are never transferred, and a local entry of
+    // such a name is left alone like one behind a skipped name.
+    if (e->skipped || (e->attributes & QVF_SYSTEM)) {
       if (!path.empty()) skipped.insert(path.back() == '/' ? path.substr(0, path.size() - 1) : path);
       return;
     }
