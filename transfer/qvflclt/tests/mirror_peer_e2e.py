@@ -16,7 +16,7 @@ import time
 import unittest
 
 BIN, SRC = os.path.abspath(sys.argv[1]), sys.argv[2]
-FULL = "--full" in sys.argv
+FULL = "--full" in sys.argv or os.environ.get("QV_FULL") == "1"
 sys.argv[1:] = [BIN, SRC]
 sys.path.insert(0, os.path.join(SRC, "daemon/qordaemon/tests"))
 sys.path.insert(0, os.path.join(SRC, "daemon/qvdaemon/tests/python"))
@@ -211,20 +211,22 @@ class PeerMirror(unittest.TestCase):
                 self.tree(src, dst)
                 masks = [(2, refused), (0, "*")] if refused else []
                 account_id = self.add_account("m%d" % i, mode, home, "/%s%s" % (remote, start), masks)
-                self.run_once(account_id)
-                options = ["-t"] + ([] if mode & 1 else ["--delete"]) + (["--exclude=/skipme"] if refused else [])
-                sub = start.rstrip("/")
-                self.assertEqual(rsync_changes(src + sub, dst + sub, *options), "")
-                if kept:
-                    self.assertTrue(os.path.exists(dst + "/" + kept), kept)
-                if gone:
-                    self.assertFalse(os.path.exists(dst + "/" + gone), gone)
-                before = inodes(dst)
-                moved = [e for e in self.log_events(self.client) if e[1] in (4, 5)]
-                self.run_once(account_id)
-                self.assertEqual(inodes(dst), before, "the second pass replaced files")
-                self.assertEqual([e for e in self.log_events(self.client) if e[1] in (4, 5)], moved)
-                self.disable(account_id)
+                try:
+                    self.run_once(account_id)
+                    options = ["-t"] + ([] if mode & 1 else ["--delete"]) + (["--exclude=/skipme"] if refused else [])
+                    sub = start.rstrip("/")
+                    self.assertEqual(rsync_changes(src + sub, dst + sub, *options), "")
+                    if kept:
+                        self.assertTrue(os.path.exists(dst + "/" + kept), kept)
+                    if gone:
+                        self.assertFalse(os.path.exists(dst + "/" + gone), gone)
+                    before = inodes(dst)
+                    moved = [e for e in self.log_events(self.client) if e[1] in (4, 5)]
+                    self.run_once(account_id)
+                    self.assertEqual(inodes(dst), before, "the second pass replaced files")
+                    self.assertEqual([e for e in self.log_events(self.client) if e[1] in (4, 5)], moved)
+                finally:
+                    self.disable(account_id)
 
 
 if __name__ == "__main__":
