@@ -13,14 +13,12 @@ FLListingResult FLParseListing(const char* reply, size_t length, const char* fol
                                IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files,
                                uint32_t* refusal) {
   *refusal = 0;
-  if (length == 0 || reply[length - 1] != '\0') {
-    // The refusal form ends in its result word, not in the zero byte.
-    if (length == 1 + sizeof(uint32_t) && reply[0] == '\0') {
-      std::memcpy(refusal, reply + 1, sizeof *refusal);
-      if (*refusal != 0) return FLListingResult::kRefused;
-    }
-    return FLListingResult::kMalformed;
+  // No record is this short: one zero byte and a result word can only be the refusal form.
+  if (length == 1 + sizeof(uint32_t) && reply[0] == '\0') {
+    std::memcpy(refusal, reply + 1, sizeof *refusal);
+    return *refusal != 0 ? FLListingResult::kRefused : FLListingResult::kMalformed;
   }
+  if (length == 0 || reply[length - 1] != '\0') return FLListingResult::kMalformed;
   // Parsed whole before anything is handed out: a listing cut anywhere must
   // not pass for a shorter folder.
   tagFLEntry* newFolders = nullptr;

@@ -1,0 +1,443 @@
+// The peer endpoint against a daemon of this project in a process of its own
+// (cmd_test_host, its own folder and port), through a Python relay that cuts
+// connections and logs the frames it forwards, and against a hostile fake
+// daemon whose listings and pieces lie.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "endpoint_test_worker.h"
+#include "platform/files.h"
+#include "platform/install_path.h"
+#include "platform/settings.h"
+#include "qvfile/file_find.h"
+#include "qvfile/file_time.h"
+#include "qvfile/paths.h"
+#include "qvflsrv/fl_records.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/net_client.h"
+#include "qvplus/install.h"
+#include "qvplus/result_codes.h"
+#include "qvrecords/daemon_records.h"
+#include "temp_folder.h"
+#include "test_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kTime = 1797206400;  // 2026-12-14 00:00:00 UTC
+const std::string kGbkName = "\xdf\x5c";  // a letter whose trail byte is '\'
+
+// A program whose first line is "ready <port> ..."; killed at the end.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Gone with the test, even when it crashes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+    char line[512] = {};
+    if (out_ && fgets(line, sizeof line, out_)) std::sscanf(line, "ready %u", &port);
+  }
+  ~Child() { Stop(); }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+    if (out_) fclose(out_);
+    out_ = nullptr;
+  }
+  unsigned port = 0;
+
+ private:
+  pid_t pid_ = 0;
+  FILE* out_ = nullptr;
+};
+
+Child Fake(std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/python3", QVFL_FAKES});
+  return Child(args);
+}
+
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string Native(const std::string& gbk) {
+  std::string native;
+  EXPECT_TRUE(QVFNativePath(gbk.c_str(), &native));
+  return native;
+}
+
+void Put(const std::string& path, const std::string& content, uint32_t time = kTime) {
+  fs::create_directories(fs::path(Native(path)).parent_path());
+  std::ofstream(Native(path), std::ios::binary) << content;
+  qvplat::SetFileTime(Native(path).c_str(), time);
+}
+
+int64_t TimeOf(const std::string& path) {
+  qvplat::PathInfo info;
+  return qvplat::StatPath(Native(path).c_str(), true, &info) ? info.modified : -1;
+}
+
+std::vector<std::string> Lines(const std::string& file, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(ReadAll(file));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+struct PeerAccount {
+  const char* name;
+  uint32_t type;  // 0 reads, 1 writes
+  uint32_t access;
+  uint32_t quotaMB;
+};
+
+constexpr uint32_t kAll = QV_MAP_SUBFOLDERS | QV_MAP_READ | QV_MAP_WRITE | QV_MAP_DELETE | QV_MAP_MAKE_FOLDER |
+                          QV_MAP_REMOVE_FOLDER;
+
+// A daemon with file-service accounts over one home folder, made by a console.
+class Peer {
+ public:
+  Peer() : host_({QVFL_TEST_HOST, root_.Path(), "--port", "0"}) {}
+  bool Ready() const { return host_.port != 0; }
+  std::string Home() const { return root_ / "home"; }
+  unsigned Port() const { return host_.port; }
+  void Stop() { host_.Stop(); }
+
+  // The console logon's versions, which every logon reply of the daemon carries.
+  bool AddAccounts(std::initializer_list<PeerAccount> accounts, uint32_t* versions) {
+    fs::create_directories(Home());
+    tagNetConnInfo info = Connection(Port(), "", "");
+    INETClient console(&info);
+    char error[512] = {};
+    if (!console.NETConnect("/tmp/", error)) return false;
+    tagLogonBlock block{};
+    qvm::SetField(block.user, "admin");
+    qvm::SetField(block.password, "417263");
+    if (console.NETCommand(3001, &block, sizeof block, 0) != sizeof(tagConsoleLogonReply)) return false;
+    tagConsoleLogonReply reply;
+    std::memcpy(&reply, console.GetRecv(), sizeof reply);
+    std::memcpy(versions, reply.versions, sizeof reply.versions);
+    for (const PeerAccount& a : accounts) {
+      struct {
+        uint32_t id = 0;
+        tagAccountFLService r{};
+      } __attribute__((packed)) request;
+      qvm::SetField(request.r.name, a.name);
+      qvm::SetField(request.r.password, "pw");
+      request.r.expiry = 99991231;
+      request.r.cardPolicy = 1;
+      request.r.type = a.type;
+      request.r.homepath.access = a.access;
+      request.r.homepath.quotaMB = a.quotaMB;
+      qvm::SetField(request.r.homepath.path, Home());
+      if (console.NETCommand(3202, &request, sizeof request, 4) < 4) return false;
+      uint32_t result;
+      std::memcpy(&result, console.GetRecv(), 4);
+      if (result != 0) return false;
+    }
+    return true;
+  }
+
+  static tagNetConnInfo Connection(unsigned port, const char* user, const char* password) {
+    tagNetConnInfo c{};
+    c.flags = QV_CONN_TCP | QV_PROXY_NONE;
+    qvm::SetField(c.host, "127.0.0.1");
+    c.port = port;
+    c.connectTimeout = c.sendTimeout = c.recvTimeout = 20;
+    qvm::SetField(c.user, user);
+    qvm::SetField(c.password, password);
+    return c;
+  }
+
+ private:
+  TempFolder root_;
+  Child host_;
+};
+
+class PeerEndpoint : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A zone away from UTC, so that a time sent in local time would show.
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    // The endpoint's own install folder: short pauses between reconnects.
+    static TempFolder install;
+    fs::create_directories(install / "config");
+    std::ofstream(install / "config/settings.ini") << "[fltransfer]\nreconnect_pause_ms=100\n";
+    setenv("QORSYS_HOME", install.Path().c_str(), 1);
+    qvplat::ResetInstallFolder();
+    qvplat::ReloadSettings();
+    ASSERT_TRUE(QVPlusInitialize());
+    peer_ = new Peer;
+    ASSERT_TRUE(peer_->Ready());
+    ASSERT_TRUE(peer_->AddAccounts({{"reader", 0, QV_MAP_SUBFOLDERS | QV_MAP_READ, 0},
+                                    {"writer", 1, kAll, 0},
+                                    {"nodelete", 1, kAll & ~(QV_MAP_DELETE | QV_MAP_REMOVE_FOLDER), 0},
+                                    {"quota", 1, kAll, 1}},
+                                   versions_));
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override { worker_.home = local_.Path().substr(0, local_.Path().size() - 1); }
+
+  // An endpoint logged on as user (direction 0 for type-0 accounts) at port.
+  std::unique_ptr<CQVFLEndpoint> LoggedOn(const char* user, unsigned port = 0) {
+    auto endpoint = QVFLCreateEndpoint(AccountOf(QVFL_PEER), &worker_, &run_);
+    tagNetConnInfo c = Peer::Connection(port ? port : peer_->Port(), user, "pw");
+    char error[kQVFLErrorSize] = {};
+    EXPECT_TRUE(endpoint->Connect(&c, error)) << error;
+    EXPECT_TRUE(endpoint->Logon(error, std::strcmp(user, "reader") == 0 ? 0 : 1)) << user << ": " << error;
+    return endpoint;
+  }
+  std::string Remote(const std::string& relative) { return peer_->Home() + relative; }
+  std::string Local(const std::string& relative) { return worker_.home + relative; }
+  tagFLEntry Entry(const std::string& path, uint32_t attributes = 0) {
+    tagFLEntry e{};
+    qvm::SetField(e.path, path);
+    e.attributes = attributes;
+    e.writeTime = e.accessTime = kTime;
+    return e;
+  }
+
+  static Peer* peer_;
+  static uint32_t versions_[4];
+  TempFolder local_;
+  TestWorker worker_;
+  std::atomic<int> run_{1};
+};
+Peer* PeerEndpoint::peer_ = nullptr;
+uint32_t PeerEndpoint::versions_[4] = {};
+
+TEST_F(PeerEndpoint, LogsOnAndHandsTheVersionsToTheFoundPeerCall) {
+  auto endpoint = LoggedOn("reader");
+  ASSERT_EQ(worker_.found.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(worker_.found[i], versions_[i]);
+  EXPECT_EQ(worker_.foundDirection, 0);
+
+  auto wrong = QVFLCreateEndpoint(AccountOf(QVFL_PEER), &worker_, &run_);
+  tagNetConnInfo c = Peer::Connection(peer_->Port(), "reader", "not the password");
+  char error[kQVFLErrorSize] = {};
+  ASSERT_TRUE(wrong->Connect(&c, error));
+  EXPECT_FALSE(wrong->Logon(error, 0));
+  EXPECT_EQ(wrong->m_lastResult, 203u);
+  EXPECT_EQ(std::string(error).find("not the password"), std::string::npos);
+}
+
+TEST_F(PeerEndpoint, ListsAFolderWithEachEntrysPathFromTheListedFolder) {
+  Put(Remote("/list/a"), "12345", kTime + 3);
+  Put(Remote("/list/" + kGbkName), "xy");
+  fs::create_directories(Remote("/list/sub"));
+  auto endpoint = LoggedOn("reader");
+  Listing l;
+  ASSERT_TRUE(endpoint->List(&l.folders, &l.files, "/list/"));
+  auto byPath = l.ByPath();
+  ASSERT_EQ(l.Count(), 3);
+  ASSERT_TRUE(byPath.count("/list/a") && byPath.count("/list/" + kGbkName) && byPath.count("/list/sub"));
+  EXPECT_EQ(byPath["/list/a"]->size, 5u);
+  EXPECT_EQ(byPath["/list/a"]->writeTime, kTime + 3);
+  EXPECT_EQ(byPath["/list/" + kGbkName]->size, 2u);
+  EXPECT_STREQ(l.folders->path, "/list/sub");
+  EXPECT_TRUE(worker_.errors.empty());
+  // A missing folder is a failure, never an empty folder.
+  Listing none;
+  EXPECT_FALSE(endpoint->List(&none.folders, &none.files, "/missing/"));
+  EXPECT_EQ(none.Count(), 0);
+}
+
+TEST_F(PeerEndpoint, FolderCheckSaysUnchangedOnlyWhenNothingCanHideBelow) {
+  // Each tree is made alike on both sides; then one side changes.
+  struct Case {
+    const char* folder;
+    const char* file;     // relative to the folder
+    const char* changed;  // the file changed on the peer, or null
+    int unchanged;
+  } cases[] = {
+      {"/flat/", "f", nullptr, 1},
+      {"/flat2/", "f", "f", 0},
+      {"/four/", "1/2/3/f", nullptr, 1},                // its deepest folder lies at depth 2
+      {"/seven/", "1/2/3/4/5/6/f", nullptr, 0},         // a folder at depth 4: never unchanged
+      {"/changed6/", "1/2/3/4/5/6/f", "1/2/3/4/5/6/f", 0},  // the change lies at depth 6
+  };
+  auto endpoint = LoggedOn("reader");
+  for (const Case& c : cases) {
+    const std::string path = std::string(c.folder) + c.file;
+    Put(Remote(path), "content");
+    Put(Local(path), "content");
+    if (c.changed) Put(Remote(std::string(c.folder) + c.changed), "other content");
+    // Folder times do not count; the listing carries none for folders.
+    EXPECT_EQ(endpoint->DirCheck(c.folder), c.unchanged) << c.folder;
+  }
+}
+
+TEST_F(PeerEndpoint, DownloadsInPiecesAndTakesThePeersTime) {
+  const std::string data = Random(100000, 1);
+  Put(Remote("/down/multi"), data, kTime + 11);
+  Put(Remote("/down/empty"), "", kTime + 22);
+  auto endpoint = LoggedOn("reader");
+  for (const auto& [name, content, time] : {std::tuple{"/down/multi", data, kTime + 11},
+                                           std::tuple{"/down/empty", std::string(), kTime + 22}}) {
+    fs::create_directories(Local("/down"));
+    qvm::SetField(endpoint->m_localPath, Local(name));
+    tagFLEntry e = Entry(name);
+    ASSERT_TRUE(endpoint->Download(&e)) << name;
+    EXPECT_EQ(ReadAll(Local(name)), content) << name;
+    EXPECT_EQ(TimeOf(Local(name)), time) << name;
+  }
+  EXPECT_EQ(worker_.down, data.size());
+  EXPECT_GE(worker_.progressCalls, 4);  // 30000-byte pieces
+}
+
+TEST_F(PeerEndpoint, UploadsInPiecesTheLastCarryingAttributesAndTheUtcTime) {
+  TempFolder logs;
+  const std::string log = logs / "frames";
+  Child relay = Fake({"relay", std::to_string(peer_->Port()), "--log", log});
+  ASSERT_NE(relay.port, 0u);
+  const std::string data = Random(120000, 2);
+  Put(Local("/up"), data, kTime + 33);
+  auto endpoint = LoggedOn("writer", relay.port);
+  qvm::SetField(endpoint->m_localPath, Local("/up"));
+  tagFLEntry e = Entry("/up", QVF_READONLY);
+  ASSERT_TRUE(endpoint->Upload(&e));
+  EXPECT_EQ(ReadAll(Native(Remote("/up"))), data);
+  EXPECT_EQ(TimeOf(Remote("/up")), kTime + 33);
+  EXPECT_EQ(worker_.up, data.size());
+  const uint64_t fileTime = QVFFileTimeFromSeconds(kTime + 33);
+  const std::vector<std::string> expected = {
+      "write 0 50000 0 0 0 0",
+      "write 50000 50000 0 0 0 0",
+      "write 100000 20000 2 " + std::to_string(fileTime) + " 0 0",
+  };
+  std::vector<std::string> writes;
+  for (const std::string& line : Lines(log, "frame 3226 ")) writes.push_back(line.substr(line.find("write")));
+  EXPECT_EQ(writes, expected);
+  // File data crosses raw; the listing stays compressed.
+  for (const std::string& line : Lines(log, "frame 3226 ")) EXPECT_NE(line.find(" 0 write"), std::string::npos);
+}
+
+TEST_F(PeerEndpoint, RefusalsAreFailures) {
+  Put(Local("/big"), Random(2 << 20, 3));
+  Put(Remote("/kept"), "x");
+  auto quota = LoggedOn("quota");
+  qvm::SetField(quota->m_localPath, Local("/big"));
+  tagFLEntry big = Entry("/big");
+  EXPECT_FALSE(quota->Upload(&big));  // 305: over the quota
+
+  auto nodelete = LoggedOn("nodelete");
+  EXPECT_TRUE(nodelete->MkDir("/made/", 0));
+  EXPECT_TRUE(fs::is_directory(Remote("/made")));
+  EXPECT_TRUE(nodelete->MkDir("/made/", 0));  // made already
+  EXPECT_FALSE(nodelete->MkDir("/kept/", 0));  // a file stands there
+  EXPECT_FALSE(nodelete->Remove("/kept", 0));  // 209
+  EXPECT_TRUE(fs::exists(Remote("/kept")));
+  auto writer = LoggedOn("writer");
+  EXPECT_TRUE(writer->Remove("/kept", 0));
+  EXPECT_FALSE(fs::exists(Remote("/kept")));
+  EXPECT_TRUE(writer->Remove("/made/", 1));
+  EXPECT_FALSE(fs::exists(Remote("/made")));
+}
+
+TEST_F(PeerEndpoint, ACutConnectionIsResumedAndAStoppedPeerFailsAfterTheAttempts) {
+  const std::string data = Random(300000, 4);
+  Put(Remote("/cut"), data);
+  TempFolder logs;
+  const std::string log = logs / "frames";
+  {
+    Child relay = Fake({"relay", std::to_string(peer_->Port()), "--cut", "100000", "--log", log});
+    auto endpoint = LoggedOn("reader", relay.port);
+    qvm::SetField(endpoint->m_localPath, Local("/cut"));
+    tagFLEntry e = Entry("/cut");
+    ASSERT_TRUE(endpoint->Download(&e));
+    EXPECT_EQ(ReadAll(Local("/cut")), data);
+    EXPECT_EQ(Lines(log, "connect").size(), 2u);
+  }
+  // A peer of its own, stopped for longer than the attempts last.
+  Peer gone;
+  uint32_t versions[4];
+  ASSERT_TRUE(gone.AddAccounts({{"reader", 0, kAll, 0}}, versions));
+  fs::remove(log);
+  Child relay = Fake({"relay", std::to_string(gone.Port()), "--log", log});
+  auto endpoint = LoggedOn("reader", relay.port);
+  gone.Stop();
+  Listing l;
+  EXPECT_FALSE(endpoint->List(&l.folders, &l.files, "/"));
+  EXPECT_EQ(Lines(log, "connect").size(), 1u + 12u);
+  // With the run stopped there is no attempt at all.
+  run_ = 0;
+  EXPECT_FALSE(endpoint->List(&l.folders, &l.files, "/"));
+  EXPECT_EQ(Lines(log, "connect").size(), 1u + 12u);
+}
+
+// ---- a daemon that lies
+
+class HostileEndpoint : public PeerEndpoint {};
+
+TEST_F(HostileEndpoint, UnsafeNamesAreSkippedAndMalformedAnswersFail) {
+  Child hostile = Fake({"hostile"});
+  ASSERT_NE(hostile.port, 0u);
+  auto endpoint = LoggedOn("anyone", hostile.port);
+  EXPECT_EQ(worker_.found, (std::vector<unsigned long>{20261201, 20261202, 20261203, 20261204}));
+
+  Listing l;
+  ASSERT_TRUE(endpoint->List(&l.folders, &l.files, "/"));
+  std::map<std::string, int> seen;  // path -> skipped
+  for (const tagFLEntry* list : {l.folders, l.files})
+    for (const tagFLEntry* e = list; e; e = e->next) seen[e->path] += e->skipped ? 10 : 1;
+  const std::map<std::string, int> expected = {
+      {"/ok", 1}, {"/deep", 1}, {"/" + kGbkName, 1},  // parsed whole
+      {"/c\x01", 10},  // a name a local folder could hold keeps its path, marked
+      {"", 30},        // "../../x", "a/b" and ".." name nothing local
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(worker_.errors.size(), 4u);
+  worker_.errors.clear();
+
+  for (const char* folder : {"/cut/", "/nomark/", "/trailing/", "/refused/"}) {
+    Listing none;
+    EXPECT_FALSE(endpoint->List(&none.folders, &none.files, folder)) << folder;
+    EXPECT_EQ(none.Count(), 0) << folder;
+  }
+  // The refusal form is told apart from a malformed listing.
+  EXPECT_NE(worker_.errors.back().find(GetErrorMsg(301)), std::string::npos) << worker_.errors.back();
+  EXPECT_NE(worker_.errors.front().find("malformed"), std::string::npos) << worker_.errors.front();
+  // Its piece announces more than it carries.
+  qvm::SetField(endpoint->m_localPath, Local("/ok"));
+  tagFLEntry e = Entry("/ok");
+  EXPECT_FALSE(endpoint->Download(&e));
+  // Nothing was written anywhere: not the file, not a partial one.
+  EXPECT_TRUE(fs::is_empty(local_.Path()));
+}
+
+}  // namespace
