@@ -11,7 +11,9 @@ import os
 import shutil
 import struct
 import sys
+import signal
 import tempfile
+import threading
 import time
 import unittest
 
@@ -21,6 +23,7 @@ sys.argv[1:] = [BIN, SRC]
 sys.path.insert(0, os.path.join(SRC, "daemon/qordaemon/tests"))
 sys.path.insert(0, os.path.join(SRC, "daemon/qvdaemon/tests/python"))
 import daemon_e2e_test as host  # noqa: E402
+import fl_fakes  # noqa: E402
 import qvwire  # noqa: E402
 from qvwire import fixed  # noqa: E402
 
@@ -115,9 +118,9 @@ class PeerMirror(unittest.TestCase):
         assert qvwire.console_logon(conn, host.ADMIN, host.ADMIN_PASSWORD).result == 0
         return conn
 
-    def add_account(self, name, mode, home, start="/", masks=(), rules=()):
+    def add_account(self, name, mode, home, start="/", masks=(), rules=(), port=None):
         user = "writer" if mode >= 2 else "reader"
-        record = transfer_account(name, mode, home, start, self.peer.port, user, "pw", masks, rules)
+        record = transfer_account(name, mode, home, start, port or self.peer.port, user, "pw", masks, rules)
         with self.console(self.client) as admin:
             reply = admin.call(3302, struct.pack("<I", 0) + record)
         self.assertEqual(u32(reply, 4), 0, "3302 result")
@@ -227,6 +230,45 @@ class PeerMirror(unittest.TestCase):
                     self.assertEqual([e for e in self.log_events(self.client) if e[1] in (4, 5)], moved)
                 finally:
                     self.disable(account_id)
+
+    def test_hostile_peer(self):
+        """A peer whose listings climb out of the folder: nothing outside the home folder is
+        written, and a local file named like a skipped entry stays."""
+        server = fl_fakes.listening()
+        threading.Thread(target=fl_fakes.hostile, args=(server,), daemon=True).start()
+        root = self.tmp + "/hostile"
+        home = root + "/home"
+        old = time.time() - DAY
+        put(home + "/c\x01", b"named like a skipped entry", old)
+        put(home + "/extra.txt", b"an extra the mirror deletes", old)
+        account_id = self.add_account("hostile", 0, home, port=server.getsockname()[1])
+        try:
+            self.run_once(account_id)
+            self.assertTrue(os.path.exists(home + "/c\x01"))
+            self.assertFalse(os.path.exists(home + "/extra.txt"))
+            self.assertEqual(os.listdir(root), ["home"])
+            self.assertFalse(os.path.exists(self.tmp + "/x"))
+            self.assertFalse(os.path.exists(home + "/a"))
+        finally:
+            self.disable(account_id)
+            server.close()
+
+    def test_stop_during_runs(self):
+        """The client daemon stops within its 10 s while a run transfers."""
+        remote = self.served + "/big"
+        for i in range(1500):
+            put("%s/f%d/n%d.bin" % (remote, i // 100, i), os.urandom(2048), time.time() - DAY)
+        home = self.tmp + "/stophome"
+        account_id = self.add_account("stopping", 0, home, "/big/")
+        with self.console(self.client) as admin:
+            self.assertEqual(u32(admin.call(1002, struct.pack("<IIIq", KIND_FLCLIENT, 0, 2, 0))), 0)
+        host.wait_for(lambda: os.path.isdir(home + "/big/f0") and os.listdir(home + "/big/f0"), 30,
+                      "the run to transfer")
+        begun = time.monotonic()
+        self.client.proc.send_signal(signal.SIGTERM)
+        self.client.proc.wait(timeout=30)
+        self.assertLess(time.monotonic() - begun, 10.0)
+        self.assertNotEqual(len(inodes(home)), 1500, "the run ended before the stop")
 
 
 if __name__ == "__main__":

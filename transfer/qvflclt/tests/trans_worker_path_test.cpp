@@ -128,3 +128,32 @@ TEST_F(PathMirror, DeletionRulesOfEachSideAndPhase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PathMirror, TransfersAndDeletionsAreCountedAndLogged) {
+  const int64_t old = now_ - kDay;
+  PutFile(remote_ + "/one.txt", "1", old);
+  PutFile(remote_ + "/sub/two.txt", std::string(2048, '2'), old);
+  PutFile(local_ + "/extra.txt", "x", old);
+  const unsigned long id = Store(PathAccount(0, local_, remote_));
+  ASSERT_TRUE(Run(id));
+  tagTransDayInfo days[QVP_TRANS_DAYS];
+  client_->GetTransInfo(id, days);
+  EXPECT_EQ(uint32_t{days[0].date}, static_cast<uint32_t>(YYYYMMDD.load()));
+  EXPECT_EQ(uint32_t{days[0].logons}, 1u);
+  EXPECT_EQ(uint64_t{days[0].downloadCount}, 2u);  // copied: the record is packed
+  EXPECT_EQ(uint64_t{days[0].uploadCount}, 0u);
+  std::vector<std::string> lines;
+  for (const tagQvpLogInfo& l : LogLines())
+    lines.push_back(std::to_string(l.type) + " " + std::to_string(l.event) + " " + std::to_string(l.value) + " " +
+                    qvm::GetField(l.who) + " " + qvm::GetField(l.text));
+  const std::vector<std::string> expected = {
+      "0 8 " + std::to_string(id) + " mirror /extra.txt",
+      "0 4 " + std::to_string(id) + " mirror [ 1 B ]/one.txt",
+      "0 4 " + std::to_string(id) + " mirror [ 2,048 B ]/sub/two.txt",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
