@@ -163,6 +163,12 @@ void FLMirror::ApplyMasks(Lists& remote, int direction) {
   }
 }
 
+bool FLMirror::RemovalRefused() const {
+  // A peer's download logon (type 0) may never delete, so its failed removals
+  // are refusals even where the endpoint cannot tell the peer's result.
+  return endpoint_.m_lastResult == kRefused || (account_.endpoint == QVFL_PEER && account_.mode < 2);
+}
+
 bool FLMirror::DeleteRemoteBefore(Lists& remote) {
   for (bool folder : {true, false}) {
     auto& list = remote.Of(folder);
@@ -183,7 +189,7 @@ bool FLMirror::DeleteRemoteBefore(Lists& remote) {
         it = list.erase(it);
         continue;
       }
-      if (endpoint_.m_lastResult != kRefused) return false;
+      if (!RemovalRefused()) return false;
       // A logon that may not delete keeps the entry; it then takes part as usual.
       sink_.Log(QV_LOG_ERROR, QV_LOG_DELETE, ("removal refused by the peer: " + it->first).c_str());
       ++it;

@@ -46,6 +46,7 @@ class FLMirror {
   // Removes the entries of P that the before-rules pick; false when a removal
   // failed for another reason than a refusal of the peer.
   bool DeleteRemoteBefore(Lists& remote);
+  bool RemovalRefused() const;
   void ApplyMasks(Lists& remote, int direction);
   bool SameFile(int64_t sourceTime, int64_t targetTime, bool upload) const;
   std::string Local(const std::string& relative) const { return home_ + relative; }

@@ -253,6 +253,20 @@ class PeerMirror(unittest.TestCase):
             self.disable(account_id)
             server.close()
 
+    def test_refused_removal_keeps_the_entry(self):
+        """A download account's remote-before rule meets the peer's refusal: the entry is kept,
+        downloaded, and the run completes."""
+        remote = self.served + "/refusal"
+        put(remote + "/r.tmp", b"the peer keeps me", time.time() - DAY)
+        home = self.tmp + "/refusalhome"
+        account_id = self.add_account("refusal", 0, home, "/refusal/", rules=[(0x20000 | 0x40000, "*.tmp")])
+        try:
+            self.run_once(account_id)
+            self.assertTrue(os.path.exists(remote + "/r.tmp"))
+            self.assertEqual(rsync_changes(remote, home + "/refusal", "-t", "--delete"), "")
+        finally:
+            self.disable(account_id)
+
     def test_stop_during_runs(self):
         """The client daemon stops within its 10 s while a run transfers."""
         remote = self.served + "/big"
