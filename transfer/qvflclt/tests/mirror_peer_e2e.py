@@ -253,6 +253,26 @@ class PeerMirror(unittest.TestCase):
             self.disable(account_id)
             server.close()
 
+    def test_cut_connection_mid_file(self):
+        """A relay cuts the first connection in the middle of a file: no partial file stands
+        under the final name, and the file is whole at the end of the run."""
+        remote = self.served + "/cut"
+        put(remote + "/big.bin", os.urandom(400000), time.time() - DAY)
+        server = fl_fakes.listening()
+        relay = fl_fakes.Relay(self.peer.port, 150000, self.tmp + "/relay.log")
+        threading.Thread(target=relay.serve, args=(server,), daemon=True).start()
+        home = self.tmp + "/cuthome"
+        account_id = self.add_account("cut", 0, home, "/cut/", port=server.getsockname()[1])
+        try:
+            self.run_once(account_id)
+            self.assertEqual(os.listdir(home + "/cut"), ["big.bin"])
+            self.assertEqual(rsync_changes(remote, home + "/cut", "-t", "--delete"), "")
+            with open(self.tmp + "/relay.log") as f:
+                self.assertGreaterEqual(f.read().count("connect"), 2, "the connection was not cut")
+        finally:
+            self.disable(account_id)
+            server.close()
+
     def test_refused_removal_keeps_the_entry(self):
         """A download account's remote-before rule meets the peer's refusal: the entry is kept,
         downloaded, and the run completes."""
