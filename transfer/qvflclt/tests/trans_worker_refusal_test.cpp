@@ -75,3 +75,24 @@ TEST_F(RefusedRun, TheMirrorStaysAndTheReasonIsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RefusedRun, FailedPassesBackOff) {
+  // The start folder is missing on the remote side: every pass fails. Retries
+  // wait 1 s, then 2 s, 4 s...; a retry every second would log on 5 times or more.
+  PutFile(local_ + "/kept.txt", "kept", now_ - 86400);
+  tagAccountFLTrans a = PathAccount(0, local_, remote_);
+  qvm::SetField(a.startpath, "/missing/");
+  const unsigned long id = Store(a);
+  Tick();
+  client_->OnControl(2, 0);
+  qvplat::SleepMs(4500);
+  tagTransDayInfo days[QVP_TRANS_DAYS];
+  client_->GetTransInfo(id, days);
+  EXPECT_GE(uint32_t{days[0].logons}, 2u);
+  EXPECT_LE(uint32_t{days[0].logons}, 3u);
+  EXPECT_TRUE(fs::exists(local_ + "/kept.txt"));
+}
+
+}  // namespace

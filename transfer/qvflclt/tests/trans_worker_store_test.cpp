@@ -93,3 +93,38 @@ TEST_F(StoreWorker, StoreCallsRaceARunningWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StoreWorker, ActionZeroRunsOnlyTheNamedAccount) {
+  PutFile(remote_ + "/one.txt", "1", now_ - 86400);
+  tagAccountFLTrans a = PathAccount(0, local_ + "/a", remote_);
+  tagAccountFLTrans b = PathAccount(0, local_ + "/b", remote_);
+  qvm::SetField(a.connection.name, "first");
+  qvm::SetField(b.connection.name, "second");
+  const unsigned long first = Store(a), second = Store(b);
+  auto lastaccess = [&](unsigned long id) {
+    tagAccountFLTrans stored{};
+    client_->GetUserInfo(id, &stored);
+    return stored.lastaccess;
+  };
+  auto onlineId = [&](const char* name) -> int64_t {
+    tagOnlineInfo rows[8];
+    const unsigned long n = client_->m_online.GetList(rows, 8);
+    for (unsigned long i = 0; i < n; ++i)
+      if (qvm::GetField(rows[i].user) == name) return static_cast<int64_t>(rows[i].id);
+    return 0;
+  };
+  for (int waited = 0; waited < 5000 && (!onlineId("first") || !onlineId("second")); waited += 10)
+    qvplat::SleepMs(10);
+  Tick();
+  client_->OnControl(0, onlineId("first"));  // action 0: this account only
+  for (int waited = 0; waited < 20000 && lastaccess(first) == 0; waited += 10) qvplat::SleepMs(10);
+  EXPECT_EQ(lastaccess(first), TMTick.load());
+  qvplat::SleepMs(300);
+  EXPECT_EQ(lastaccess(second), 0u);
+  EXPECT_TRUE(fs::exists(local_ + "/a/one.txt"));
+  EXPECT_FALSE(fs::exists(local_ + "/b/one.txt"));
+}
+
+}  // namespace
