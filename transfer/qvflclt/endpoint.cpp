@@ -4,14 +4,6 @@
 #include "endpoint_ftp.h"
 #include "endpoint_net.h"
 
-void QVFLFreeEntries(tagFLEntry*& list) {
-  while (list) {
-    tagFLEntry* next = list->next;
-    delete list;
-    list = next;
-  }
-}
-
 CQVFLEndpoint::CQVFLEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState)
     : m_worker(worker), m_runState(runState) {}
 

@@ -20,6 +20,14 @@ std::string Printable(const std::string& name) {
 }
 }  // namespace
 
+void QVFLFreeEntries(tagFLEntry*& list) {
+  while (list) {
+    tagFLEntry* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
 bool FLIsRelativePath(const char* path) {
   return path && std::strlen(path) < kQVFLPathSize && !QVFHasParentStep(path);
 }

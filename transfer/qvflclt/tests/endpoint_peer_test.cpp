@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "endpoint_test_worker.h"
 #include "platform/files.h"
@@ -400,6 +401,26 @@ TEST_F(PeerEndpoint, ACutConnectionIsResumedAndAStoppedPeerFailsAfterTheAttempts
   EXPECT_EQ(Lines(log, "connect").size(), 1u + 12u);
 }
 
+TEST_F(PeerEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {
+  Put(Remote("/slow"), Random(4 << 20, 5));
+  auto endpoint = LoggedOn("reader");
+  endpoint->SetSpeed(200, 200);  // K/s: the file would take 20 s
+  std::thread stopper([&] {
+    for (int i = 0; i < 5; ++i) {
+      endpoint->SetSpeed(100 + i, 100 + i);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    run_ = 0;
+    endpoint->Abort();
+  });
+  qvm::SetField(endpoint->m_localPath, Local("/slow"));
+  tagFLEntry e = Entry("/slow");
+  EXPECT_FALSE(endpoint->Download(&e));
+  stopper.join();
+  EXPECT_TRUE(fs::is_empty(local_.Path()));
+  EXPECT_LT(worker_.down, uint64_t{4 << 20});
+}
+
 // ---- a daemon that lies
 
 class HostileEndpoint : public PeerEndpoint {};
@@ -438,6 +459,24 @@ TEST_F(HostileEndpoint, UnsafeNamesAreSkippedAndMalformedAnswersFail) {
   EXPECT_FALSE(endpoint->Download(&e));
   // Nothing was written anywhere: not the file, not a partial one.
   EXPECT_TRUE(fs::is_empty(local_.Path()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostileEndpoint, AnAbortFromAnotherThreadEndsAWaitForAnAnswer) {
+  Child hostile = Fake({"hostile"});
+  auto endpoint = LoggedOn("anyone", hostile.port);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run_ = 0;
+    endpoint->Abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(endpoint->DirCheck("/"), 0);  // its answer would take the receive time-out
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ until it is killed.
   fl_fakes.py hostile
       A daemon whose file service lies: listings that hold names climbing out
       of the folder, records cut short, names without their end mark, and
-      pieces announcing more bytes than they carry.
+      pieces announcing more bytes than they carry; a folder check is never
+      answered.
 """
 import socket
 import struct
@@ -153,6 +154,8 @@ def hostile(server):
                 body = recv_exact(conn, compressed or raw)
                 if compressed:
                     body = zlib.decompress(body)
+                if command == 3230:
+                    threading.Event().wait()  # never answers
                 reply = hostile_reply(command, body)
                 conn.sendall(HEADER.pack(token, command, len(reply), 0) + reply)
         except (OSError, qvwire.Closed):

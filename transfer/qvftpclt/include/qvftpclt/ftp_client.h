@@ -27,6 +27,11 @@ struct tagListInfo {
   tagListInfo* next;
 };
 
+// Bits of IQVFTPClient::Agreed().
+inline constexpr uint32_t kQVFtpModeZ = 1;     // data crosses as zlib streams
+inline constexpr uint32_t kQVFtpUtf8 = 2;      // names cross as UTF-8
+inline constexpr uint32_t kQVFtpListOnly = 4;  // the server has no MLSD
+
 // Size of the error buffer logon() fills (and of LastError()'s text).
 inline constexpr size_t kQVFtpErrorSize = 256;
 
@@ -64,6 +69,8 @@ class IQVFTPClient {
   virtual void AbortSockets() = 0;
   // The reason the last call failed (empty after a success).
   virtual const char* LastError() const = 0;
+  // What the last logon agreed with the server (kQVFtp... bits).
+  virtual uint32_t Agreed() const = 0;
 
   // The account's ftptype: 0 passive, 1 port mode.
   uint8_t ftptype = 0;
