@@ -13,6 +13,7 @@
 #include "qvdbsrv/db_service.h"
 #include "qvfile/quota.h"
 #include "qvflclt/fl_client.h"
+#include "qvflclt/trans_worker.h"
 #include "qvflsrv/fl_service.h"
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
@@ -116,6 +117,7 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
   }
   if (settings.access & QVD_ACCESS_FLSERVICE) flService_->Start("system");
   if (settings.access & QVD_ACCESS_DBSERVICE) dbService_->Start("system");
+  flClient_->SetWorkerFactory(QVFLTransWorkerFactory());
   flClient_->Start();
   dbClient_->Start();
   startTick_ = TMTick.load();
