@@ -72,6 +72,7 @@ TEST(PageSheet, FoldersTitleSaveOrderAndEscape) {
   pages[1].second->setFocus();
   QTRY_VERIFY(pages[1].second->hasFocus());
   sheet->SelectPage(0);
+  QTRY_VERIFY(pages[0].first->hasFocus());  // nothing remembered: the first control
   sheet->SelectPage(1);
   QTRY_VERIFY(pages[1].second->hasFocus());
   // Only the visible, active page refreshes; Refresh runs it at once.
