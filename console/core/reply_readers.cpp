@@ -1,6 +1,7 @@
 #include "concore/reply_readers.h"
 
 #include "qvdbplus/table_stru.h"
+#include "qvfile/safe_name.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/table_info.h"
@@ -84,4 +85,21 @@ std::vector<tagTableStru> ReadTableColumns(const ReplyView& reply, uint32_t* res
   if (result) *result = reply.Word(0);
   return Fixed(ReadCountedRows<tagTableStru>(reply, 4, 8, kQVDBMaxColumns),
                [](tagTableStru& r) { qvm::TerminateText(r.name); });
+}
+
+std::vector<ListingEntry> ReadListing(const ReplyView& reply) {
+  std::vector<ListingEntry> entries;
+  if (!reply) return entries;
+  qvm::BodyReader reader(reply.data, reply.size);
+  ListingEntry e;
+  while (reader.Read(&e.head)) {
+    const char* name = reply.data + reader.Offset();
+    const size_t rest = reader.Remaining();
+    const size_t end = QVFFindBackslash(std::string_view(name, rest));
+    if (end == std::string_view::npos) break;
+    e.name.assign(name, end);
+    reader.Skip(end + 1);
+    entries.push_back(e);
+  }
+  return entries;
 }

@@ -24,6 +24,18 @@ std::string Read(const std::string& path) {
   return ss.str();
 }
 
+std::string Python(const std::string& args) {
+  const std::string cmd = "/usr/bin/python3 " CONCORE_TESTS_DIR "python/console_wire.py " + args;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 class ConsoleConfigTest : public ::testing::Test {
  protected:
   TempFolder dir;
@@ -108,6 +120,24 @@ TEST_F(ConsoleConfigTest, RegistrationsLoadSaveAndDropTheLocalCopy) {
   std::filesystem::create_directories(cfg.IniPath() + ".new.tmp~/x");
   EXPECT_FALSE(cfg.SaveAll());
   EXPECT_EQ(Read(cfg.IniPath()), saved);
+}
+
+TEST_F(ConsoleConfigTest, StoredPasswordsMatchAnIndependentCipher) {
+  // Written by the independent cipher, read by the console.
+  Write(dir / "config/qoradmin.ini", "[itemreg1]\r\naccount=u|" + Python("encode Py-Pass-0123456789") + "|Py\r\n");
+  CConsoleConfig cfg(dir.Path());
+  cfg.Load();
+  ASSERT_EQ(cfg.registrations.size(), 2u);
+  EXPECT_STREQ(cfg.registrations.back().password, "Py-Pass-0123456789");
+  // Written by the console, read by the independent cipher.
+  tagNetConnInfo e{};
+  std::strcpy(e.user, "v");
+  std::strcpy(e.name, "Cpp");
+  std::strcpy(e.password, "Cpp-Secret");
+  ASSERT_NE(cfg.Append(e), nullptr);
+  const std::string saved = Read(cfg.IniPath());
+  const size_t at = saved.find("account=v|") + 10;
+  EXPECT_EQ(Python("decode '" + saved.substr(at, saved.find('|', at) - at) + "'"), "Cpp-Secret");
 }
 
 TEST_F(ConsoleConfigTest, LocalEntryFromTheDaemonsFiles) {

@@ -56,4 +56,31 @@ TEST(ReplyReaders, OnlineHeadAndTransDays) {
   EXPECT_EQ(ReadTransDays({days.data(), sizeof(tagTransDayInfo) * 2 - 1}).size(), 1u);
 }
 
+std::string ListingRecord(const std::string& name, bool ended = true) {
+  std::string r(sizeof(tagQVPListHead), '\0');
+  r[0] = 1;
+  return r + name + (ended ? "\\" : "");
+}
+
+TEST(ReplyReaders, ListingNamesEndAtTheirSeparator) {
+  const struct {
+    const char* what;
+    std::string reply;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"two entries and the end mark", ListingRecord("a") + ListingRecord("bc") + std::string(1, '\0'), {"a", "bc"}},
+      {"a GBK name whose trail byte is 0x5C", ListingRecord("\xB1\x5C\xCE\xC4") + std::string(1, '\0'),
+       {"\xB1\x5C\xCE\xC4"}},
+      {"a name without its separator", ListingRecord("a") + ListingRecord("zz", false), {"a"}},
+      {"a record one byte short of its head", ListingRecord("a") + std::string(sizeof(tagQVPListHead) - 1, 'x'),
+       {"a"}},
+      {"the refusal form", std::string(1, '\0'), {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (const auto& e : ReadListing({c.reply.data(), c.reply.size()})) names.push_back(e.name);
+    EXPECT_EQ(names, c.names) << c.what;
+  }
+}
+
 }  // namespace

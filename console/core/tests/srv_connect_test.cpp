@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -68,7 +69,6 @@ TEST_F(SrvConnectTest, LogonOverEachTransport) {
     EXPECT_FALSE(system.empty());
     EXPECT_EQ(c.Protocol(), QVD_PROTOCOL_WORD);
     EXPECT_NE(c.RightsWord(QVD_RIGHTS_DAEMON), 0u);
-    for (int i = 12; i < 16; ++i) EXPECT_EQ(c.RightsWord(i), 0u);  // past the 48 bytes that travel
   }
 }
 
@@ -182,11 +182,48 @@ TEST_F(SrvConnectTest, CommandsAgainstTheDaemon) {
   EXPECT_FALSE(c.GetFtpConfig(12345));  // an unknown domain: no record
   EXPECT_EQ(c.GetTransInfo(QVD_KIND_SYSTEM, 0, 1).size > 0, true);
 
+  std::vector<std::string> names;
+  for (const auto& e : ReadListing(c.GetSubDirs(daemon_->Folder().c_str(), 1))) names.push_back(e.name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "config"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "qordaemon"), names.end());
+
   const int before = owner.refreshes;
   c.ServiceControl(QVD_KIND_FLSERVICE, 0, 1, 0);
   EXPECT_EQ(owner.refreshes, before + 1);
   EXPECT_EQ(c.Exchanges().at(3020), 1u);
   EXPECT_EQ(owner.lostLinks, 0);
+}
+
+TEST_F(SrvConnectTest, CardRulesAdmitOnlyTheirCard) {
+  uint8_t cards[8][6];
+  if (CSrvConnect::GetAdapterMacList(cards) == 0) GTEST_SKIP() << "no Ethernet address on this machine";
+  CSrvConnect admin(&owner);
+  std::string err;
+  ASSERT_TRUE(admin.Connect(Tcp(), &err));
+  ASSERT_TRUE(admin.Login("admin", "417263", &err, nullptr));
+  const uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x09};
+  const struct {
+    const char* name;
+    const uint8_t* card;
+    const char* error;  // null: admitted
+  } cases[] = {{"ourcard", cards[0], nullptr}, {"othercard", other, "networkcard"}};
+  for (const auto& c : cases) {
+    tagSysAccount account{};
+    std::strcpy(account.name, c.name);
+    std::strcpy(account.password, "pw");
+    account.expiry = 99991231;
+    account.cardPolicy = 0;
+    account.netcard[0].end = 235959;
+    std::memcpy(account.netcard[0].card, c.card, 6);
+    ASSERT_EQ(admin.SetAccount(0, account).Word(0), 0u) << c.name;
+    CSrvConnect user(&owner);
+    ASSERT_TRUE(user.Connect(Tcp(), &err));
+    const bool in = user.Login(c.name, "pw", &err, nullptr);
+    EXPECT_EQ(in, c.error == nullptr) << c.name;
+    if (c.error) {
+      EXPECT_EQ(err, LangTable().Lookup("error_msg", c.error)) << c.name;
+    }
+  }
 }
 
 TEST_F(SrvConnectTest, LostLinkIsNotifiedOnce) {

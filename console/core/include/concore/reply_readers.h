@@ -5,10 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "concore/srv_connect.h"
+#include "qvdbplus/table_stru.h"
+#include "qvftpsrv/ftp_records.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvinfoctrl/table_info.h"
 #include "qvmemory/fields.h"
+#include "qvplus/dir_listing.h"
+#include "qvplus/online.h"
+#include "qvplus/trans_stats.h"
+#include "qvrecords/table_state.h"
 
 namespace concore {
 
@@ -32,17 +41,6 @@ std::vector<Row> ReadCountedRows(const ReplyView& reply, size_t countOffset, siz
 
 }  // namespace concore
 
-struct tagUserList;
-struct tagUserListEx;
-struct tagOnlineInfo;
-struct tagQvpLogInfo;
-struct tagTotalInfo;
-struct tagTransDayInfo;
-struct tagFtpDomain;
-struct tagTableInfo;
-struct tagTBRPTInfo;
-struct tagTableStru;
-
 // 2031 and 2032.
 std::vector<tagUserList> ReadUserList(const ReplyView& reply);
 std::vector<tagUserListEx> ReadUserListEx(const ReplyView& reply);
@@ -60,5 +58,13 @@ std::vector<tagFtpDomain> ReadDomainList(const ReplyView& reply, tagDomainListHe
 std::vector<tagTableInfo> ReadDbcTableList(const ReplyView& reply);
 // 3402.
 std::vector<tagTBRPTInfo> ReadTableReports(const ReplyView& reply);
+// 2003 and 2004: listing records, each a tagQVPListHead and a name ended by a
+// '\\' that is not the trail byte of a GBK character. A record cut short or a
+// name without its end ends the listing.
+struct ListingEntry {
+  tagQVPListHead head;
+  std::string name;  // GBK
+};
+std::vector<ListingEntry> ReadListing(const ReplyView& reply);
 // 3554: result, count, column records.
 std::vector<tagTableStru> ReadTableColumns(const ReplyView& reply, uint32_t* result);
