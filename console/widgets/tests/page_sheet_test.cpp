@@ -6,7 +6,9 @@
 #include <QToolBox>
 #include <QVBoxLayout>
 
+#include "concore/lang_table.h"
 #include "conwidgets/folder_browser.h"
+#include "conwidgets/flat_button.h"
 #include "conwidgets/my_page.h"
 #include "conwidgets/page_sheet.h"
 #include "gui_env.h"
@@ -96,6 +98,26 @@ TEST(PageSheet, FoldersTitleSaveOrderAndEscape) {
   EXPECT_EQ(full.PageCount(), 16);  // the 17th was ignored
   EXPECT_EQ(extra[16].parent(), nullptr);
   for (auto& p : extra) p.setParent(nullptr);
+}
+
+// The sheet as an operator sees it in each language.
+TEST(PageSheet, ScreenshotsInEnglishAndChinese) {
+  const char* files[] = {"qorrseng.lng", "qorrschs.lng"};
+  const char* shots[] = {"page_sheet_english", "page_sheet_chinese"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(LangTable().Load(files[i], CONSHELL_LANGUAGE_DIR));
+    CPageSheetDlg sheet(nullptr, QStringLiteral("Account"), QIcon(), 0, 580, 440);
+    EditPage a, b;
+    sheet.AddPage(QStringLiteral("General"), &a, QIcon(), 0);
+    sheet.AddPage(QStringLiteral("Counters"), &b, QIcon(), 1);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_FALSE(sheet.OkButton()->text().isEmpty());
+    SaveShot(&sheet, shots[i]);
+    a.setParent(nullptr);
+    b.setParent(nullptr);
+  }
+  LangTable().Clear();
 }
 
 TEST(FolderBrowser, StartPathAgainstTheBase) {
