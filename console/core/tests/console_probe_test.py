@@ -123,6 +123,20 @@ class ProbeAgainstWire(unittest.TestCase):
         count, access = struct.unpack_from("<II", raw)
         self.assertEqual((by[3111]["count"], by[3111]["access"]), (count, access))
 
+    def test_status_and_folder_listing(self):
+        c, _ = self.d.wire()
+        lines, rc = self.d.probe("status", "subdirs", self.d.home, "1")
+        self.assertEqual(rc, 0, lines)
+        by = {x["command"]: x for x in lines if "command" in x}
+        raw = c.call(3020, struct.pack("<I", 0))
+        running, port = struct.unpack_from("<I", raw, 0)[0], struct.unpack_from("<I", raw, 16)[0]
+        self.assertEqual((by[3020]["ok"], by[3020]["running"], by[3020]["port"], by[3020]["pipe"]),
+                         (1, running, port, qvwire.text_of(raw[20:148])))
+        raw = c.call(2003, qvwire.fixed(self.d.home, 260) + struct.pack("<II", 1, 0))
+        want = [{"flags": f, "size": size, "name": name.decode("gbk")} for f, size, _, name in qvwire.parse_listing(raw)]
+        self.assertEqual(by[2003]["rows"], want)
+        self.assertIn("qordaemon", [r["name"] for r in want])
+
     def test_wrong_password_gives_the_language_text(self):
         out = subprocess.run([os.path.join(BIN, "console_probe"), "--port", str(self.d.port), "--user", ADMIN,
                               "--password", "nope"], env=self.d.env, capture_output=True, text=True, timeout=60)
