@@ -30,12 +30,27 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr uint32_t kDataTimeoutMs = 30000;
 
 // The deflate and inflate streams end on every exit.
+//
+// Compressed mode pays only where it gains: the fastest level shrinks text
+// nearly as well as the strongest at several times the speed, and blocks that
+// do not shrink (archives, media) switch the stream to stored blocks, retried
+// every kStoredRun blocks. The peer inflates any level alike.
 struct Deflater {
+  static constexpr int kStoredRun = 16;
   z_stream z{};
   bool ok = false;
-  Deflater() { ok = deflateInit(&z, 9) == Z_OK; }
+  int level = Z_BEST_SPEED;
+  int storedLeft = 0;
+  Deflater() { ok = deflateInit(&z, level) == Z_OK; }
   ~Deflater() {
     if (ok) deflateEnd(&z);
+  }
+  // The level the next block should be deflated at, given what the last one
+  // took in and gave out.
+  int NextLevel(uint64_t in, uint64_t out) {
+    if (level == Z_NO_COMPRESSION) return --storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
+    if (in && out >= in) storedLeft = kStoredRun;
+    return storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
   }
 };
 
@@ -214,6 +229,7 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
   }
   std::vector<char> block(compressed ? kBlock : 0);
   std::vector<char> packed(compressed ? deflateBound(&deflater.z, kBlock) + 64 : 0);
+  uint64_t lastIn = 0, lastOut = 0;
   while (!compressed && position < size) {
     if (AbortRequested()) return FtpTransferEnd::kAborted;
     if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
@@ -246,6 +262,23 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     }
     position += static_cast<int64_t>(got);
     uint64_t sent = 0;
+    int level = deflater.NextLevel(lastIn, lastOut);
+    if (level != deflater.level) {
+      // Switching flushes what the old level holds; nothing is pending after
+      // a partial flush, so this is at most a few bytes.
+      deflater.z.avail_in = 0;
+      deflater.z.next_out = reinterpret_cast<Bytef*>(packed.data());
+      deflater.z.avail_out = static_cast<uInt>(packed.size());
+      if (deflateParams(&deflater.z, level, Z_DEFAULT_STRATEGY) == Z_OK) deflater.level = level;
+      size_t produced = packed.size() - deflater.z.avail_out;
+      Room room = produced ? AwaitSendRoom() : Room::kOk;
+      if (room == Room::kAborted) return FtpTransferEnd::kAborted;
+      if (room == Room::kFailed || !SendData(packed.data(), produced)) {
+        session_.Reply(kFtpConnectionClosed);
+        return FtpTransferEnd::kFailed;
+      }
+      sent += produced;
+    }
     deflater.z.next_in = reinterpret_cast<Bytef*>(block.data());
     deflater.z.avail_in = static_cast<uInt>(got);
     int flush = position >= size ? Z_FINISH : Z_PARTIAL_FLUSH;
@@ -266,6 +299,8 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
       }
       sent += produced;
     } while (deflater.z.avail_out == 0);
+    lastIn = got;
+    lastOut = sent;
     limiter.Account(sent);
     session_.Service().Online().AddTransInfo(online, 0, got);
     session_.Service().Store().ReportTransfer(user, got, 0, 0, 0);

@@ -227,6 +227,19 @@ TEST_F(FtpTransfer, CompressedModeRoundTripsAndRefusesBrokenStreams) {
       << "a stream that never ends is no complete upload";
 }
 
+// After a stretch of bytes that do not shrink, compressible bytes are deflated
+// again, all in one valid stream.
+TEST_F(FtpTransfer, CompressedModeStoresWhatDoesNotShrink) {
+  s_->compressed = true;
+  const size_t noisy = 3 << 20;
+  const std::string data = Pattern(noisy) + std::string(noisy, 'a');
+  WriteBytes(pub_ + "/mixed.bin", data);
+  auto [replies, got] = Get("/pub/mixed.bin");
+  EXPECT_EQ(replies.back(), s_->Slot(226, 12));
+  EXPECT_TRUE(Inflate(got) == data);
+  EXPECT_LT(got.size(), noisy + noisy / 2) << "the run of 'a' after the noise is deflated";
+}
+
 // A resumed transfer in either mode carries the file from the restart offset
 // on: downloads send (deflated in MODE Z) the bytes from there, uploads cut
 // the file there and append what arrives (inflated in MODE Z).
