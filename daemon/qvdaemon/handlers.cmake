@@ -37,6 +37,12 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/update_check_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_update_check_python PROPERTIES LABELS e2e TIMEOUT 300)
+  include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
+  add_test(NAME qvdaemon_db_service_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/db_service_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_db_service_python PROPERTIES LABELS e2e TIMEOUT 600 FIXTURES_REQUIRED mariadb
+    RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
 endif()
 
 qv_fuzz(qvdaemon_bodies_fuzz
@@ -48,3 +54,19 @@ qv_fuzz(qvdaemon_packages_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/packages_fuzz.cpp
   LINKS qvdaemon
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/package_corpus)
+# The table worker against the private MariaDB server.
+include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
+qv_db_test(qvdaemon_table_worker_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/tableworker/table_worker_test.cpp
+  LINKS qvdaemon qvdbctrl)
+if(TARGET qvdaemon_table_worker_test)
+  target_include_directories(qvdaemon_table_worker_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()
+
+qv_fuzz(qvdaemon_db_requests_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/db_requests_fuzz.cpp
+  LINKS qvdaemon
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/db_corpus)
+if(TARGET qvdaemon_db_requests_fuzz)
+  target_include_directories(qvdaemon_db_requests_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()

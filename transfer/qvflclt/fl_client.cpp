@@ -22,7 +22,7 @@ std::string TreeFolder() { return std::string(MAIN_PATH) + "transinfo/fltransfer
 // ---- implementation ----
 
 FLWorkerContext CQVFLClientImpl::WorkerContext(FLAccountNode& node) {
-  return FLWorkerContext{&node.account, node.days, &facade->m_log, &facade->m_online, &today, &year, foundPeer};
+  return FLWorkerContext{&node.account, node.days, &facade->m_log, &facade->m_online, &today, &year, foundPeer, &lock};
 }
 
 void CQVFLClientImpl::Load() {

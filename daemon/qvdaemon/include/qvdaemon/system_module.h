@@ -35,6 +35,7 @@ class IQVLogCtrl;
 class CCmdPool;
 class CPeerUpdater;
 class CUpdateCheck;
+class CTableWorker;
 
 // The built-in value of the setting [system] admin_password: the password of
 // the default account created when no system account exists.
@@ -144,6 +145,8 @@ class CSystemModule {
   CQVDBClient* DBClient() { return dbClient_.get(); }
   CCmdPool* Pool() { return pool_.get(); }
   CPeerUpdater* PeerUpdater() { return peerUpdater_.get(); }
+  // The database service's background table jobs (null before Start / after Stop).
+  CTableWorker* TableWorker() { return tableWorker_.get(); }
   IQVLogCtrl& SystemLog() { return *systemLog_; }
   IQVLogCtrl& FtpLog() { return *ftpLog_; }
 
@@ -211,6 +214,7 @@ class CSystemModule {
   std::unique_ptr<CPeerUpdater> peerUpdater_;
   std::mutex updateCheckLock_;  // starts come from connection threads and the minute work
   std::unique_ptr<CUpdateCheck> updateCheck_;
+  std::unique_ptr<CTableWorker> tableWorker_;
 
   uint32_t startTick_ = 0;
   uint32_t listenersStarted_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "qvaccounts/found_peer.h"
 #include "qvflclt/fl_account.h"
@@ -39,6 +40,9 @@ struct FLWorkerContext {
   QVPFileInfo* today;
   QVPFileInfo* year;
   QVFoundPeer foundPeer;
+  // The store's list lock, which guards account and days. The store holds it
+  // while it starts or stops a worker.
+  std::mutex* lock;
 };
 
 using FLWorkerFactory = std::function<std::unique_ptr<IFLTransferWorker>(const FLWorkerContext&)>;

@@ -1,0 +1,410 @@
+#include "trans_mirror.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "qvfile/file_find.h"
+#include "qvfile/paths.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvmemory/fields.h"
+#include "qvplus/rule_checks.h"
+#include "qvplus/text.h"
+
+namespace {
+
+// The longest relative path an entry can hold.
+constexpr size_t kMaxRelative = kQVFLPathSize - 1;
+// A peer refuses a change its logon does not allow with this result.
+constexpr uint32_t kRefused = 209;
+
+struct LocalEntry {
+  std::string name;
+  std::string path;  // relative
+  uint32_t flags = 0;
+  uint64_t size = 0;
+  uint32_t accessTime = 0;
+  uint32_t writeTime = 0;
+  bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
+};
+
+bool IsFolder(const tagFLEntry* e) { return (e->attributes & QVF_FOLDER) != 0; }
+
+unsigned char AttributeFlags(uint32_t attributes) { return static_cast<unsigned char>(attributes & 0xFF); }
+
+}  // namespace
+
+// A remote listing of one folder: the entries that take part, by kind and
+// path, and the paths of entries the endpoint skipped as unsafe.
+struct FLMirror::Lists {
+  tagFLEntry* folderList = nullptr;
+  tagFLEntry* fileList = nullptr;
+  std::map<std::string, tagFLEntry*> folders;
+  std::map<std::string, tagFLEntry*> files;
+  std::set<std::string> skipped;
+
+  ~Lists() {
+    QVFLFreeEntries(folderList);
+    QVFLFreeEntries(fileList);
+  }
+
+  void Index() {
+    for (tagFLEntry* e = folderList; e; e = e->next) Add(e, &folders);
+    for (tagFLEntry* e = fileList; e; e = e->next) Add(e, &files);
+  }
+
+  std::map<std::string, tagFLEntry*>& Of(bool folder) { return folder ? folders : files; }
+
+ private:
+  void Add(tagFLEntry* e, std::map<std::string, tagFLEntry*>* into) {
+    std::string path = qvm::GetField(e->path);
+    // Pipes, devices and sockets are never transferred, and a local entry of
+    // such a name is left alone like one behind a skipped name.
+    if (e->skipped || (e->attributes & QVF_SYSTEM)) {
+      if (!path.empty()) skipped.insert(path.back() == '/' ? path.substr(0, path.size() - 1) : path);
+      return;
+    }
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    if (!path.empty()) (*into)[path] = e;
+  }
+};
+
+FLMirror::FLMirror(const tagAccountFLTrans& account, CQVFLEndpoint& endpoint, const std::atomic<int>& runState,
+                   FLDeleteFlags flags, IFLMirrorSink& sink, int32_t today)
+    : account_(account),
+      endpoint_(endpoint),
+      runState_(runState),
+      flags_(flags),
+      sink_(sink),
+      today_(today),
+      home_(qvm::GetField(account.homepath)) {
+  if (!home_.empty() && home_.back() == '/') home_.pop_back();
+}
+
+bool FLMirror::SameFile(int64_t sourceTime, int64_t targetTime, bool upload) const {
+  FLTimeRule rule;
+  rule.endpoint = account_.endpoint;
+  rule.upload = upload;
+  rule.tolerance = account_.tolerance;
+  rule.timerule = account_.timerule != 0;
+  rule.timeFlag = endpoint_.m_timeFlag != 0;
+  rule.today = today_;
+  return FLSameFile(rule, sourceTime, targetTime);
+}
+
+namespace {
+
+// The regular files and folders of homepath + P. false when the folder cannot
+// be searched, or the run stopped before the search was complete (*stopped).
+bool SearchLocal(const std::string& folder, const std::string& P, const std::atomic<int>& runState,
+                 IFLMirrorSink& sink, std::vector<LocalEntry>* out, bool* stopped) {
+  *stopped = false;
+  QVFFileFind find;
+  if (!find.FindFirst(folder.c_str())) return false;
+  do {
+    if (QVFIsSelfDir(find.name)) continue;
+    if (runState.load() == 0) {
+      *stopped = true;
+      return false;
+    }
+    // Pipes, devices, sockets and dangling links are neither sent nor deleted:
+    // reading a pipe would block the run.
+    if (find.flags & QVF_SYSTEM) continue;
+    LocalEntry e;
+    e.name = find.name;
+    e.path = P + e.name;
+    if (e.path.size() > kMaxRelative) {
+      sink.Log(QV_LOG_ERROR, QV_LOG_SERVICE, ("path too long, skipped: " + e.path).c_str());
+      continue;
+    }
+    e.flags = find.flags;
+    e.size = find.size;
+    e.accessTime = find.lastAccessTime;
+    e.writeTime = find.lastWriteTime;
+    out->push_back(std::move(e));
+  } while (find.FindNext());
+  std::sort(out->begin(), out->end(), [](const LocalEntry& a, const LocalEntry& b) { return a.path < b.path; });
+  return true;
+}
+
+tagFLEntry EntryOf(const LocalEntry& local) {
+  tagFLEntry e;
+  e.attributes = local.flags;
+  e.size = local.size;
+  e.accessTime = local.accessTime;
+  e.writeTime = local.writeTime;
+  qvm::SetField(e.path, local.path);
+  return e;
+}
+
+std::string SizeText(uint64_t size) {
+  char text[64];
+  QVPFormatSizeInfo(text, sizeof text, size);
+  return text;
+}
+
+}  // namespace
+
+void FLMirror::ApplyMasks(Lists& remote, int direction) {
+  for (auto it = remote.folders.begin(); it != remote.folders.end();) {
+    const std::string name = FLEntryName(it->first);
+    it = QVPCheckFileMask(0, direction, name.c_str(), 0, 0, account_.filemask, QVFL_MASKS) ? std::next(it)
+                                                                                           : remote.folders.erase(it);
+  }
+  for (auto it = remote.files.begin(); it != remote.files.end();) {
+    const tagFLEntry* e = it->second;
+    const unsigned long date = FLEntryDate(e->writeTime);
+    const std::string name = FLEntryName(it->first);
+    const bool refused = date != 0 && !QVPCheckFileMask(1, direction, name.c_str(), date, FLSizeKB(e->size),
+                                                        account_.filemask, QVFL_MASKS);
+    it = refused ? remote.files.erase(it) : std::next(it);
+  }
+}
+
+bool FLMirror::RemovalRefused() const {
+  // A peer's download logon (type 0) may never delete, so its failed removals
+  // are refusals even where the endpoint cannot tell the peer's result.
+  return endpoint_.m_lastResult == kRefused || (account_.endpoint == QVFL_PEER && account_.mode < 2);
+}
+
+bool FLMirror::DeleteRemoteBefore(Lists& remote) {
+  for (bool folder : {true, false}) {
+    auto& list = remote.Of(folder);
+    for (auto it = list.begin(); it != list.end();) {
+      const tagFLEntry* e = it->second;
+      const std::string name = FLEntryName(it->first);
+      const unsigned long date = folder ? 0 : FLEntryDate(e->writeTime);
+      bool pick = false;
+      if (folder)
+        pick = QVPCheckDelete(0, 0, 1, name.c_str(), 0, 0, account_.delinfo, QVFL_DELETES) != 0;
+      else if (date != 0)
+        pick = QVPCheckDelete(1, 0, 1, name.c_str(), date, FLSizeKB(e->size), account_.delinfo, QVFL_DELETES) != 0;
+      if (!pick) {
+        ++it;
+        continue;
+      }
+      if (endpoint_.Remove(it->first.c_str(), folder ? 1 : 0)) {
+        it = list.erase(it);
+        continue;
+      }
+      if (!RemovalRefused()) return false;
+      // A logon that may not delete keeps the entry; it then takes part as usual.
+      sink_.Log(QV_LOG_ERROR, QV_LOG_DELETE, ("removal refused by the peer: " + it->first).c_str());
+      ++it;
+    }
+  }
+  return true;
+}
+
+FLPass FLMirror::Download(const std::string& P) {
+  const std::string name = FLEntryName(P);
+  if (name == "." || name == "..") return FLPass::kDone;
+  sink_.Remark(P.c_str());
+  if (!Running()) return FLPass::kStopped;
+  if (endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
+  Lists remote;
+  if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
+  remote.Index();
+  if (flags_.remoteBefore && !DeleteRemoteBefore(remote)) return Running() ? FLPass::kFailed : FLPass::kStopped;
+  ApplyMasks(remote, 2);
+
+  std::vector<LocalEntry> local;
+  bool stopped = false;
+  if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped)) return stopped ? FLPass::kStopped : FLPass::kDone;
+  std::vector<const LocalEntry*> extras;
+  for (const LocalEntry& l : local) {
+    if (remote.skipped.count(l.path)) continue;  // a name the endpoint would not hand out
+    if (FLEntryDate(l.writeTime) == 0) continue;
+    auto& same = remote.Of(l.IsFolder());
+    auto match = same.find(l.path);
+    if (match == same.end()) {
+      extras.push_back(&l);
+      continue;
+    }
+    const tagFLEntry* r = match->second;
+    if (!l.IsFolder() && r->size == l.size && FLEntryDate(r->writeTime) != 0 &&
+        SameFile(r->writeTime, l.writeTime, false)) {
+      const time_t when = r->writeTime;
+      QVFSetFileAttrib(Local(l.path).c_str(), AttributeFlags(r->attributes), nullptr, nullptr, &when);
+      same.erase(match);
+    }
+  }
+  endpoint_.m_folders += static_cast<uint32_t>(remote.folders.size());
+  endpoint_.m_files += static_cast<uint32_t>(remote.files.size());
+
+  if (!KeepsExtras()) {
+    for (const LocalEntry* x : extras) {
+      sink_.Log(0, QV_LOG_DELETE, x->path.c_str());
+      if (x->IsFolder())
+        QVFRemoveDirectory(Local(x->path).c_str());
+      else
+        QVFDeleteFile(Local(x->path).c_str());
+    }
+  }
+
+  for (auto& [path, r] : remote.files) {
+    if (!Running()) return FLPass::kStopped;
+    sink_.Remark(path.c_str());
+    const std::string target = Local(path);
+    if (target.size() >= sizeof endpoint_.m_localPath) {
+      sink_.Log(QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("path too long, skipped: " + path).c_str());
+      continue;
+    }
+    qvm::SetField(endpoint_.m_localPath, target);
+    const bool ok = endpoint_.Download(r) != 0;
+    if (ok) sink_.Transferred(target.c_str(), false);
+    sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("[ " + SizeText(r->size) + " ]" + path).c_str());
+    if (endpoint_.m_files) --endpoint_.m_files;
+  }
+  for (auto& [path, r] : remote.folders) {
+    if (!Running()) return FLPass::kStopped;
+    const std::string target = Local(path);
+    QVFCreateDirectory(target.c_str());
+    const FLPass sub = Download(path + "/");
+    if (sub != FLPass::kDone) return sub;
+    const time_t when = r->writeTime;
+    QVFSetFileAttrib(target.c_str(), AttributeFlags(r->attributes), nullptr, nullptr, when ? &when : nullptr);
+    if (endpoint_.m_folders) --endpoint_.m_folders;
+  }
+  return FLPass::kDone;
+}
+
+FLPass FLMirror::Upload(const std::string& P) {
+  const std::string name = FLEntryName(P);
+  if (name == "." || name == "..") return FLPass::kDone;
+  sink_.Remark(P.c_str());
+  if (!Running()) return FLPass::kStopped;
+  if (endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
+  Lists remote;
+  if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
+  remote.Index();
+  if (flags_.remoteBefore && !DeleteRemoteBefore(remote)) return Running() ? FLPass::kFailed : FLPass::kStopped;
+  ApplyMasks(remote, 1);
+
+  std::vector<LocalEntry> local;
+  bool stopped = false;
+  if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped)) return stopped ? FLPass::kStopped : FLPass::kDone;
+  std::vector<const LocalEntry*> files, folders;
+  for (const LocalEntry& l : local) {
+    if (remote.skipped.count(l.path)) continue;
+    const unsigned long date = FLEntryDate(l.writeTime);
+    if (date == 0) continue;
+    const int accepted = l.IsFolder()
+                             ? QVPCheckFileMask(0, 1, l.name.c_str(), 0, 0, account_.filemask, QVFL_MASKS)
+                             : QVPCheckFileMask(1, 1, l.name.c_str(), date, FLSizeKB(l.size), account_.filemask,
+                                                QVFL_MASKS);
+    if (!accepted) continue;
+    auto& same = remote.Of(l.IsFolder());
+    auto match = same.find(l.path);
+    if (match != same.end()) {
+      const tagFLEntry* r = match->second;
+      const bool equal = !l.IsFolder() && r->size == l.size && FLEntryDate(r->writeTime) != 0 &&
+                         SameFile(l.writeTime, r->writeTime, true);
+      same.erase(match);
+      if (equal) continue;
+    }
+    (l.IsFolder() ? folders : files).push_back(&l);
+  }
+  endpoint_.m_folders += static_cast<uint32_t>(folders.size());
+  endpoint_.m_files += static_cast<uint32_t>(files.size());
+
+  if (!KeepsExtras()) {
+    for (bool folder : {false, true}) {
+      for (auto& [path, r] : remote.Of(folder)) {
+        if (!Running()) return FLPass::kStopped;
+        sink_.Log(0, QV_LOG_DELETE, path.c_str());
+        if (!endpoint_.Remove(path.c_str(), folder ? 1 : 0))
+          sink_.Log(QV_LOG_ERROR, QV_LOG_DELETE, ("removal failed: " + path).c_str());
+      }
+    }
+  }
+
+  for (const LocalEntry* l : files) {
+    if (!Running()) return FLPass::kStopped;
+    sink_.Remark(l->path.c_str());
+    const std::string source = Local(l->path);
+    if (source.size() >= sizeof endpoint_.m_localPath) {
+      sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, ("path too long, skipped: " + l->path).c_str());
+      continue;
+    }
+    qvm::SetField(endpoint_.m_localPath, source);
+    const tagFLEntry e = EntryOf(*l);
+    if (endpoint_.Upload(&e)) sink_.Transferred(source.c_str(), true);
+    sink_.Log(0, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
+    if (endpoint_.m_files) --endpoint_.m_files;
+  }
+  for (const LocalEntry* l : folders) {
+    if (!Running()) return FLPass::kStopped;
+    endpoint_.MkDir(l->path.c_str(), l->flags);
+    const FLPass sub = Upload(l->path + "/");
+    if (sub != FLPass::kDone) return sub;
+    if (endpoint_.m_folders) --endpoint_.m_folders;
+  }
+  return FLPass::kDone;
+}
+
+FLPass FLMirror::DeleteLocal(const std::string& P, bool phaseBefore) {
+  std::vector<LocalEntry> local;
+  bool stopped = false;
+  if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped)) return stopped ? FLPass::kStopped : FLPass::kDone;
+  for (const LocalEntry& l : local) {
+    if (!Running()) return FLPass::kStopped;
+    const unsigned long date = FLEntryDate(l.writeTime);
+    if (date == 0) continue;
+    const int phase = phaseBefore ? 1 : 0;
+    const bool pick = l.IsFolder()
+                          ? QVPCheckDelete(0, 1, phase, l.name.c_str(), 0, 0, account_.delinfo, QVFL_DELETES) != 0
+                          : QVPCheckDelete(1, 1, phase, l.name.c_str(), date, FLSizeKB(l.size), account_.delinfo,
+                                           QVFL_DELETES) != 0;
+    if (pick) {
+      if (l.IsFolder())
+        QVFRemoveDirectory(Local(l.path).c_str());
+      else
+        QVFDeleteFile(Local(l.path).c_str());
+    } else if (l.IsFolder()) {
+      const FLPass sub = DeleteLocal(l.path + "/", phaseBefore);
+      if (sub != FLPass::kDone) return sub;
+    }
+  }
+  return FLPass::kDone;
+}
+
+FLPass FLMirror::DeleteRemote(const std::string& P) {
+  if (!Running()) return FLPass::kStopped;
+  Lists remote;
+  if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
+  remote.Index();
+  for (auto& [path, r] : remote.folders) {
+    if (!Running()) return FLPass::kStopped;
+    const std::string name = FLEntryName(path);
+    if (QVPCheckDelete(0, 0, 0, name.c_str(), 0, 0, account_.delinfo, QVFL_DELETES)) {
+      if (!endpoint_.Remove(path.c_str(), 1)) return FLPass::kFailed;
+    } else {
+      const FLPass sub = DeleteRemote(path + "/");
+      if (sub != FLPass::kDone) return sub;
+    }
+  }
+  for (auto& [path, r] : remote.files) {
+    if (!Running()) return FLPass::kStopped;
+    const unsigned long date = FLEntryDate(r->writeTime);
+    const std::string name = FLEntryName(path);
+    if (date != 0 &&
+        QVPCheckDelete(1, 0, 0, name.c_str(), date, FLSizeKB(r->size), account_.delinfo, QVFL_DELETES) &&
+        !endpoint_.Remove(path.c_str(), 0))
+      return FLPass::kFailed;
+  }
+  return FLPass::kDone;
+}
+
+bool FLMirror::MakeRemotePath(const std::string& P) {
+  size_t at = 1;
+  while (at < P.size()) {
+    const size_t slash = P.find('/', at);
+    if (slash == std::string::npos) break;
+    if (!endpoint_.MkDir(P.substr(0, slash).c_str(), QVF_FOLDER)) return false;
+    at = slash + 1;
+  }
+  return true;
+}

@@ -1,0 +1,61 @@
+// FLMirror: the passes of one mirror run over an endpoint that is connected
+// and logged on: the download and upload passes and the deletion passes of the
+// account's rules. Deletions follow only a complete listing and comparison of
+// their folder; a run state that drops to 0 ends every pass as stopped.
+// Belongs to the worker's thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "qvflclt/fl_account.h"
+#include "qvflclt/fl_endpoint.h"
+#include "qvflclt/trans_rules.h"
+
+// What the passes report to the worker that runs them.
+class IFLMirrorSink {
+ public:
+  virtual ~IFLMirrorSink() = default;
+  virtual void Remark(const char* text) = 0;
+  // An account log line: type 0 or 2, event QV_LOG_DOWNLOAD, _UPLOAD or _DELETE.
+  virtual void Log(unsigned type, unsigned event, const char* text) = 0;
+  // A file that arrived (download) or left (upload), as the statistics count it.
+  virtual void Transferred(const char* localPath, bool upload) = 0;
+};
+
+enum class FLPass { kDone, kFailed, kStopped };
+
+class FLMirror {
+ public:
+  FLMirror(const tagAccountFLTrans& account, CQVFLEndpoint& endpoint, const std::atomic<int>& runState,
+           FLDeleteFlags flags, IFLMirrorSink& sink, int32_t today);
+
+  // P is a relative folder path with a leading and a trailing '/'.
+  FLPass Download(const std::string& P);
+  FLPass Upload(const std::string& P);
+  // phaseBefore: the pass before the mirror (else the one after it).
+  FLPass DeleteLocal(const std::string& P, bool phaseBefore);
+  FLPass DeleteRemote(const std::string& P);
+  // Makes the remote folder P and its parents, folder by folder.
+  bool MakeRemotePath(const std::string& P);
+
+ private:
+  struct Lists;
+  bool Running() const { return runState_.load() != 0; }
+  bool KeepsExtras() const { return (account_.mode & 1) != 0; }
+  // Removes the entries of P that the before-rules pick; false when a removal
+  // failed for another reason than a refusal of the peer.
+  bool DeleteRemoteBefore(Lists& remote);
+  bool RemovalRefused() const;
+  void ApplyMasks(Lists& remote, int direction);
+  bool SameFile(int64_t sourceTime, int64_t targetTime, bool upload) const;
+  std::string Local(const std::string& relative) const { return home_ + relative; }
+
+  const tagAccountFLTrans& account_;
+  CQVFLEndpoint& endpoint_;
+  const std::atomic<int>& runState_;
+  FLDeleteFlags flags_;
+  IFLMirrorSink& sink_;
+  int32_t today_;
+  std::string home_;
+};

@@ -1,0 +1,355 @@
+#include "qvflclt/trans_worker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+#include "platform/wall_clock.h"
+#include "qvfile/paths.h"
+#include "qvflclt/fl_endpoint.h"
+#include "qvflclt/trans_rules.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvinfoctrl/schedule_checks.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/net_client.h"
+#include "qvplus/file_info.h"
+#include "qvplus/online.h"
+#include "qvplus/trans_stats.h"
+#include "qvtimer/clock.h"
+#include "trans_mirror.h"
+
+namespace {
+
+// Statuses of the account's online entry.
+enum : unsigned long { kIdle = 0, kConnecting = 2, kDownloading = 3, kUploading = 4, kFailed = 5 };
+// Waits in ticks of 200 ms.
+constexpr int kTickMs = 200;
+constexpr int kSlice = 50;
+constexpr int kAfterRun = 5;
+constexpr int kAfterConnect = 100;
+constexpr int kAfterLogon = 300;
+constexpr int kAfterRefusedLogon = 4500;
+
+bool LongLogonPause(uint32_t result) { return result == 204 || result == 205 || result == 206 || result == 209; }
+
+}  // namespace
+
+struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
+  explicit FLWorkerState(const FLWorkerContext& c)
+      : context(c), account(*c.account), name(qvm::GetField(c.account->connection.name)) {
+    home = qvm::GetField(account.homepath);
+    if (home.size() > 1 && home.back() == '/') home.pop_back();
+  }
+
+  // ---- the store, reached only while no stop has begun ----
+
+  // For the store's objects that lock themselves (log, online registry, trees).
+  template <class F>
+  void Store(F&& f) {
+    std::lock_guard<std::mutex> hold(gate);
+    if (open) f();
+  }
+
+  // For the record and the day statistics, under the store's list lock. The
+  // lock is only tried: a stop holds it, and the wait gives up once the stop
+  // has dropped the run flag.
+  template <class F>
+  void Record(F&& f) {
+    std::lock_guard<std::mutex> hold(gate);
+    if (!open) return;
+    while (!context.lock->try_lock()) {
+      if (run.load() == 0) return;
+      qvplat::SleepMs(1);
+    }
+    f(*context.account, context.days);
+    context.lock->unlock();
+  }
+
+  void Status(unsigned long status, const char* text) {
+    Store([&] { context.online->SetStatus(onlineId.load(), status, text); });
+  }
+
+  // The online seconds grow by a minute for every minute a run lasts.
+  void CreditOnline() {
+    const uint64_t now = qvplat::MonotonicMs();
+    while (now - onlineMark >= 60000) {
+      onlineMark += 60000;
+      Record([](tagAccountFLTrans&, tagTransDayInfo* days) { QVPRptTransonline(days, 60); });
+    }
+  }
+
+  // ---- IFLEndpointWorker ----
+
+  void CountBytes(uint64_t downloaded, uint64_t uploaded) override {
+    Store([&] { context.online->AddTransInfo(onlineId.load(), uploaded, downloaded); });
+    Record([&](tagAccountFLTrans&, tagTransDayInfo* days) { QVPSetTransInfo(days, downloaded, uploaded); });
+    CreditOnline();
+  }
+
+  void ShowProgress(const char* path, uint64_t size, uint64_t done, uint32_t progress) override {
+    Store([&] {
+      context.online->SetCurrInfo(onlineId.load(), path, progress, static_cast<uint32_t>(size),
+                                  static_cast<uint32_t>(done), static_cast<uint32_t>(size >> 32),
+                                  static_cast<uint32_t>(done >> 32));
+    });
+  }
+
+  const char* HomePath() override { return home.c_str(); }
+
+  void FoundPeer(int direction, unsigned long* versions, tagNetConnInfo* connection) override {
+    if (context.foundPeer) Store([&] { context.foundPeer(direction, versions, connection); });
+  }
+
+  void LogError(const char* text) override {
+    Store([&] { context.log->Error(QV_LOG_SERVICE, account.id, name.c_str(), "%s", text); });
+  }
+
+  // ---- IFLMirrorSink ----
+
+  void Remark(const char* text) override { Store([&] { context.online->SetRemark(onlineId.load(), text); }); }
+
+  void Log(unsigned type, unsigned event, const char* text) override {
+    Store([&] { context.log->Write(type, event, account.id, name.c_str(), text, 1); });
+  }
+
+  void Transferred(const char* localPath, bool upload) override {
+    Record([&](tagAccountFLTrans&, tagTransDayInfo* days) { QVPSetTransNum(days, upload ? 0 : 1, upload ? 1 : 0); });
+    Store([&] {
+      context.today->UpdateInfo(account.id, localPath, 0, 1, 1);
+      context.year->UpdateInfo(account.id, localPath, 0, 1, 1);
+      context.online->AddTransCount(onlineId.load(), upload ? 1 : 0, upload ? 0 : 1);
+    });
+    CreditOnline();
+  }
+
+  // ---- the thread ----
+
+  // Waits ticks of 200 ms; a change of the run state or an operator start ends
+  // the wait early. False when the run flag dropped.
+  bool Wait(int ticks) {
+    const int state = runState.load();
+    const uint32_t kick = kicks.load();
+    for (long i = 0; i < static_cast<long>(ticks) * (kTickMs / kSlice); ++i) {
+      if (run.load() == 0) return false;
+      if (runState.load() != state || kicks.load() != kick) break;
+      qvplat::SleepMs(kSlice);
+    }
+    return run.load() != 0;
+  }
+
+  std::string ServerText() const {
+    const tagNetConnInfo& c = account.connection;
+    char text[400];
+    switch (account.endpoint) {
+      case QVFL_PEER:
+        INETClient::GetSrvString(&c, text, 9981);
+        break;
+      case QVFL_PATH:
+        std::snprintf(text, sizeof text, "FILE:%s", qvm::GetField(c.localPath).c_str());
+        break;
+      default:
+        if (c.port == 21)
+          std::snprintf(text, sizeof text, "FTP://%s", qvm::GetField(c.host).c_str());
+        else
+          std::snprintf(text, sizeof text, "FTP://%s:%u", qvm::GetField(c.host).c_str(), c.port);
+    }
+    return text;
+  }
+
+  // A home folder on a share is used only while the share is mounted: its
+  // mount point alone is an empty folder of this machine.
+  bool ShareReady() const {
+    if (account.louser[0] == '\0') return true;
+    std::string native;
+    return QVFNativePath(home.c_str(), &native) && qvplat::IsOnOwnMount(native.c_str());
+  }
+
+  int32_t Today() const {
+    const int32_t date = YYYYMMDD.load();
+    return date ? date : static_cast<int32_t>(FLEntryDate(qvplat::WallClockSeconds()));
+  }
+
+  // One mirror of the start path over the connected endpoint.
+  FLPass Mirror(const FLDeleteFlags& flags, const std::string& start) {
+    FLMirror mirror(account, *endpoint, runState, flags, *this, Today());
+    if (flags.localBefore) {
+      const FLPass done = mirror.DeleteLocal(start, true);
+      if (done != FLPass::kDone) return done;
+    }
+    unsigned long down = 0, up = 0;
+    QVICHKSpeed(account.netspeed, QVFL_SPEEDS, &down, &up);
+    endpoint->SetSpeed(down, up);
+    endpoint->ResetCounters();
+    FLPass done;
+    if (account.mode >= 2) {
+      Status(kUploading, "uploading...");
+      done = mirror.MakeRemotePath(start) ? mirror.Upload(start) : FLPass::kFailed;
+    } else {
+      Status(kDownloading, "downloading...");
+      done = mirror.Download(start);
+    }
+    endpoint->ResetCounters();
+    if (done != FLPass::kDone) return done;
+    if (flags.remoteAfter && (done = mirror.DeleteRemote(start)) != FLPass::kDone) return done;
+    if (flags.localAfter && (done = mirror.DeleteLocal(start, false)) != FLPass::kDone) return done;
+    return FLPass::kDone;
+  }
+
+  void Body() {
+    Store([&] { onlineId.store(context.online->OnLogon(name.c_str(), nullptr, nullptr)); });
+    const FLDeleteFlags flags = FLDeriveDeleteFlags(account.delinfo, QVFL_DELETES);
+    Status(kIdle, "idle...");
+    const std::string unsafe = FLUnsafePaths(account);
+    if (!unsafe.empty()) {
+      // Such an account would mirror into, or delete in, folders outside its tree.
+      Status(kFailed, unsafe.c_str());
+      LogError(("the account does not run: " + unsafe).c_str());
+      while (Wait(kAfterRefusedLogon)) {
+      }
+      return;
+    }
+    const std::string start = FLStartPath(account.startpath);
+    const bool upload = account.mode >= 2;
+    int backOff = 0;
+    int failures = 0;
+    uint32_t kick = kicks.load();
+    char error[kQVFLErrorSize];
+    while (run.load()) {
+      endpoint->Shutdown();
+      if (!Wait(backOff)) break;
+      backOff = kAfterRun;
+      if (kicks.load() != kick) {  // an operator start retries at once
+        kick = kicks.load();
+        failures = 0;
+      }
+      if (QVICHKPeriod(account.period, QVFL_PERIODS, static_cast<unsigned long>(runState.load()),
+                       account.lastaccess) == 0)
+        continue;
+      int idle = 0;
+      runState.compare_exchange_strong(idle, 1);
+      Record([](tagAccountFLTrans&, tagTransDayInfo* days) { QVPRptTranslogin(days); });
+      Status(kConnecting, "connecting...");
+      const std::string server = ServerText();
+      Store([&] { context.online->SetSrvurl(onlineId.load(), server.c_str()); });
+      if (!ShareReady()) {
+        Status(kFailed, "the home folder's share is not mounted");
+        backOff = kAfterConnect;
+        continue;
+      }
+      QVFCreateDirectory(home.c_str());
+      if (!upload) QVFCreateDirectory((home + start).c_str());
+      error[0] = '\0';
+      if (!endpoint->Connect(&account.connection, error)) {
+        backOff = kAfterConnect;
+        Status(kFailed, error);
+        continue;
+      }
+      onlineMark = qvplat::MonotonicMs();
+      Remark("logon...");
+      error[0] = '\0';
+      if (!endpoint->Logon(error, upload ? 1 : 0)) {
+        backOff = LongLogonPause(endpoint->m_lastResult) ? kAfterRefusedLogon : kAfterLogon;
+        Status(kFailed, error);
+        continue;
+      }
+      const FLPass done = Mirror(flags, start);
+      CreditOnline();
+      if (done == FLPass::kStopped) {
+        // Stopped before the mirror was whole: no after pass, lastaccess stays.
+        failures = 0;
+        Status(kIdle, "idle...");
+        continue;
+      }
+      if (done == FLPass::kFailed) {
+        // Consecutive failures wait 1 s, doubling up to a minute.
+        backOff = std::min(kAfterRun << std::min(failures, 6), kAfterLogon);
+        ++failures;
+        Status(kFailed, "the mirror failed; it is retried");
+        continue;
+      }
+      failures = 0;
+      runState.store(0);
+      unsigned long tick = 0;
+      Store([&] { context.online->SetAccessTime(onlineId.load(), &tick); });
+      account.lastaccess = static_cast<uint32_t>(tick);
+      Record([&](tagAccountFLTrans& stored, tagTransDayInfo*) { stored.lastaccess = static_cast<uint32_t>(tick); });
+      Status(kIdle, "idle...");
+    }
+    endpoint->Shutdown();
+  }
+
+  FLWorkerContext context;
+  tagAccountFLTrans account;  // the copy the thread works on
+  const std::string name;
+  std::string home;
+  std::atomic<int> run{0};
+  std::atomic<int> runState{0};
+  std::atomic<uint32_t> kicks{0};
+  std::atomic<uint64_t> onlineId{0};
+  std::mutex gate;    // held while the thread uses something of the store
+  bool open = true;   // under gate; false once a stop has begun
+  std::unique_ptr<CQVFLEndpoint> endpoint;
+  uint64_t onlineMark = 0;  // thread only
+};
+
+CQVFLTransWorker::CQVFLTransWorker(const FLWorkerContext& context)
+    : state_(std::make_shared<FLWorkerState>(context)) {}
+
+CQVFLTransWorker::~CQVFLTransWorker() { Stop(); }
+
+bool CQVFLTransWorker::Start() {
+  FLWorkerState& s = *state_;
+  s.endpoint.reset();
+  s.endpoint = QVFLCreateEndpoint(s.account, &s, &s.runState);
+  if (!s.endpoint) return false;
+  s.run.store(1);
+  if (!thread_.Start([state = state_] { state->Body(); })) {
+    s.run.store(0);
+    return false;
+  }
+  return true;
+}
+
+void CQVFLTransWorker::Stop() {
+  FLWorkerState& s = *state_;
+  if (!s.endpoint) return;
+  s.run.store(0);
+  s.runState.store(0);
+  {
+    std::lock_guard<std::mutex> hold(s.gate);
+    s.open = false;
+  }
+  s.endpoint->Abort();
+  thread_.Stop(3000);
+  uint64_t id = s.onlineId.load();
+  if (id) s.context.online->Logout(id, nullptr);
+  s.onlineId.store(0);
+}
+
+uint64_t CQVFLTransWorker::OnlineId() const { return state_->onlineId.load(); }
+
+void CQVFLTransWorker::SetSpeed(unsigned long downSpeed, unsigned long upSpeed) {
+  if (state_->endpoint) state_->endpoint->SetSpeed(downSpeed, upSpeed);
+}
+
+void CQVFLTransWorker::RunControl(bool start) {
+  FLWorkerState& s = *state_;
+  if (start) {
+    s.kicks.fetch_add(1);
+    int idle = 0;
+    s.runState.compare_exchange_strong(idle, 2);
+  } else {
+    s.runState.store(0);
+  }
+}
+
+FLWorkerFactory QVFLTransWorkerFactory() {
+  return [](const FLWorkerContext& context) -> std::unique_ptr<IFLTransferWorker> {
+    return std::make_unique<CQVFLTransWorker>(context);
+  };
+}
