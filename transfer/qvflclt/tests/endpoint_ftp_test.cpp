@@ -71,6 +71,35 @@ TEST_F(FtpEndpoint, AWrongPasswordFailsWithTheServersTextAndNoPassword) {
   EXPECT_EQ(std::string(error_).find("wrong secret"), std::string::npos) << error_;
 }
 
+TEST_F(FtpEndpoint, NoErrorLogOrOnlineTextHoldsThePassword) {
+  Put(remote() + "/file", std::string(100000, 'f'));
+  struct Case {
+    const char* password;
+    bool logsOn;
+  } cases[] = {{"wrong secret", false}, {"pw secret", true}};
+  for (const Case& c : cases) {
+    worker_.errors.clear();
+    worker_.shown.clear();
+    ASSERT_EQ(LogOn(c.password) != 0, c.logsOn) << c.password << ": " << error_;
+    std::vector<std::string> texts = {error_};
+    if (c.logsOn) {
+      // A transfer and a refused one put texts before the worker.
+      for (const char* path : {"/file", "/missing"}) {
+        tagFLEntry e{};
+        qvm::SetField(e.path, path);
+        qvm::SetField(endpoint_->m_localPath, local() + path);
+        error_[0] = '\0';
+        endpoint_->Download(&e);
+        texts.push_back(error_);
+      }
+    }
+    texts.insert(texts.end(), worker_.errors.begin(), worker_.errors.end());
+    texts.insert(texts.end(), worker_.shown.begin(), worker_.shown.end());
+    for (const std::string& text : texts) EXPECT_EQ(text.find("secret"), std::string::npos) << c.password << ": " << text;
+    endpoint_->Shutdown();
+  }
+}
+
 TEST_F(FtpEndpoint, ListsTransfersAndChangesFoldersThroughTheServer) {
   ASSERT_TRUE(LogOn("pw secret")) << error_;
   EXPECT_EQ(endpoint_->m_timeFlag, 1);

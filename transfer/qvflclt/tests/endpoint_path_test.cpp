@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "endpoint_test_worker.h"
 #include "platform/files.h"
@@ -176,6 +178,37 @@ TEST_F(PathEndpoint, AFailedCopyKeepsTheOldTargetAndLeavesNoPartialFile) {
   EXPECT_FALSE(endpoint_->Upload(&e));
   EXPECT_EQ(ReadAll(base() + "/target"), "old content");
   EXPECT_EQ(StagedLeft(base()), 0);
+}
+
+TEST_F(PathEndpoint, SpeedAndAbortFromAnotherThreadEndACopy) {
+  Connected();
+  // Sparse: reading it costs little, yet the copy runs long enough to be caught.
+  for (const std::string& side : {base(), local()}) {
+    std::ofstream(side + "/huge").close();
+    fs::resize_file(side + "/huge", 1ull << 30);
+  }
+  struct Case {
+    bool download;
+    std::string entry, local, target;
+  } cases[] = {{true, "/huge", local() + "/copy", local() + "/copy"},
+               {false, "/copy", local() + "/huge", base() + "/copy"}};
+  for (const Case& c : cases) {
+    run_ = 1;
+    std::atomic<bool> finished{false};
+    std::thread stopper([&] {
+      while (!finished && !fs::exists(c.target + ".qvpart~")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int i = 0; i < 3; ++i) endpoint_->SetSpeed(100 + i, 100 + i);
+      run_ = 0;
+      endpoint_->Abort();
+    });
+    tagFLEntry e = Entry(c.entry.c_str());
+    qvm::SetField(endpoint_->m_localPath, c.local);
+    EXPECT_FALSE(c.download ? endpoint_->Download(&e) : endpoint_->Upload(&e)) << c.target;
+    finished = true;
+    stopper.join();
+    EXPECT_FALSE(fs::exists(c.target)) << c.target;
+    EXPECT_EQ(StagedLeft(local()) + StagedLeft(base()), 0) << c.target;
+  }
 }
 
 TEST_F(PathEndpoint, MkDirAndRemoveReportWhatHappened) {

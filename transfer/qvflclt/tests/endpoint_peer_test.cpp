@@ -60,6 +60,9 @@ struct PeerAccount {
   uint32_t quotaMB;
 };
 
+// Distinct enough that no text could hold it by chance.
+constexpr const char* kPassword = "pw-secret-17";
+
 constexpr uint32_t kAll = QV_MAP_SUBFOLDERS | QV_MAP_READ | QV_MAP_WRITE | QV_MAP_DELETE | QV_MAP_MAKE_FOLDER |
                           QV_MAP_REMOVE_FOLDER;
 
@@ -92,7 +95,7 @@ class Peer {
         tagAccountFLService r{};
       } __attribute__((packed)) request;
       qvm::SetField(request.r.name, a.name);
-      qvm::SetField(request.r.password, "pw");
+      qvm::SetField(request.r.password, kPassword);
       request.r.expiry = 99991231;
       request.r.cardPolicy = 1;
       request.r.type = a.type;
@@ -154,7 +157,7 @@ class PeerEndpoint : public ::testing::Test {
   // An endpoint logged on as user (direction 0 for type-0 accounts) at port.
   std::unique_ptr<CQVFLEndpoint> LoggedOn(const char* user, unsigned port = 0) {
     auto endpoint = QVFLCreateEndpoint(AccountOf(QVFL_PEER), &worker_, &run_);
-    tagNetConnInfo c = Peer::Connection(port ? port : peer_->Port(), user, "pw");
+    tagNetConnInfo c = Peer::Connection(port ? port : peer_->Port(), user, kPassword);
     char error[kQVFLErrorSize] = {};
     EXPECT_TRUE(endpoint->Connect(&c, error)) << error;
     EXPECT_TRUE(endpoint->Logon(error, std::strcmp(user, "reader") == 0 ? 0 : 1)) << user << ": " << error;
@@ -192,6 +195,36 @@ TEST_F(PeerEndpoint, LogsOnAndHandsTheVersionsToTheFoundPeerCall) {
   EXPECT_FALSE(wrong->Logon(error, 0));
   EXPECT_EQ(wrong->m_lastResult, 203u);
   EXPECT_EQ(std::string(error).find("not the password"), std::string::npos);
+}
+
+TEST_F(PeerEndpoint, NoErrorLogOrOnlineTextHoldsThePassword) {
+  Put(Remote("/secret-check"), std::string(100000, 's'));
+  struct Case {
+    const char* password;
+    bool logsOn;
+  } cases[] = {{"wrong-secret-17", false}, {kPassword, true}};
+  for (const Case& c : cases) {
+    worker_.errors.clear();
+    worker_.shown.clear();
+    auto endpoint = QVFLCreateEndpoint(AccountOf(QVFL_PEER), &worker_, &run_);
+    tagNetConnInfo conn = Peer::Connection(peer_->Port(), "reader", c.password);
+    char error[kQVFLErrorSize] = {};
+    ASSERT_TRUE(endpoint->Connect(&conn, error)) << error;
+    ASSERT_EQ(endpoint->Logon(error, 0) != 0, c.logsOn) << c.password << ": " << error;
+    std::vector<std::string> texts = {error};
+    if (c.logsOn) {
+      // A transfer and a refused one put texts before the worker.
+      for (const char* path : {"/secret-check", "/missing"}) {
+        tagFLEntry e = Entry(path);
+        qvm::SetField(endpoint->m_localPath, Local(path));
+        endpoint->Download(&e);
+      }
+      EXPECT_FALSE(worker_.shown.empty());
+    }
+    texts.insert(texts.end(), worker_.errors.begin(), worker_.errors.end());
+    texts.insert(texts.end(), worker_.shown.begin(), worker_.shown.end());
+    for (const std::string& text : texts) EXPECT_EQ(text.find("secret-17"), std::string::npos) << c.password << ": " << text;
+  }
 }
 
 TEST_F(PeerEndpoint, ListsAFolderWithEachEntrysPathFromTheListedFolder) {

@@ -91,7 +91,10 @@ class TestWorker : public IFLEndpointWorker {
     down += downloaded;
     up += uploaded;
   }
-  void ShowProgress(const char*, uint64_t, uint64_t, uint32_t) override { ++progressCalls; }
+  void ShowProgress(const char* path, uint64_t, uint64_t, uint32_t) override {
+    ++progressCalls;
+    shown.push_back(path);
+  }
   const char* HomePath() override { return home.c_str(); }
   void FoundPeer(int direction, unsigned long* versions, tagNetConnInfo*) override {
     foundDirection = direction;
@@ -105,6 +108,7 @@ class TestWorker : public IFLEndpointWorker {
   int foundDirection = -1;
   std::vector<unsigned long> found;
   std::vector<std::string> errors;
+  std::vector<std::string> shown;  // the online texts
 };
 
 // A listing as path -> entry, both lists together; freed on destruction.
