@@ -13,6 +13,7 @@
 #include "qvflsrv/fl_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvrecords/daemon_records.h"
+#include "qvrecords/db_command_records.h"
 
 #pragma pack(push, 1)
 // 3101 reply.
@@ -66,12 +67,6 @@ struct tagAccountGetReply {
   uint32_t result;
   Account account;
 };
-// 3552.
-//   0 table[64]   64 check  (156656)
-struct tagDBModifyTableRequest {
-  char table[64];
-  tagTableCheck check;
-};
 #pragma pack(pop)
 
 static_assert(sizeof(tagFtpConfigReply) == 10700);
@@ -85,6 +80,5 @@ static_assert(sizeof(tagAccountSetRequest<tagAccountFLService>) == 6391);
 static_assert(sizeof(tagAccountSetRequest<tagAccountFLTrans>) == 3750);
 static_assert(sizeof(tagAccountSetRequest<tagAccountDBService>) == 767131);
 static_assert(sizeof(tagAccountSetRequest<tagAccountDBTrans>) == 133710);
-static_assert(sizeof(tagDBModifyTableRequest) == 156656);
 static_assert(sizeof(tagAccountGetReply<tagAccountFLService>) == 6391);
 static_assert(sizeof(tagAccountGetReply<tagAccountFLTrans>) == 3750);
