@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "db_peer_requests.h"
+#include "qvrecords/daemon_records.h"
+#include "qvrecords/db_command_records.h"
 #include "platform/clock.h"
 #include "qvdbclt/peer_replies.h"
 #include "qvfile/file64.h"
@@ -138,8 +139,8 @@ void DBWorkerCore::Report(int slot, int finished) {
 }
 
 void DBWorkerCore::FetchTableList(uint8_t state) {
-  tagDBWReqTableList request{};
-  request.sessionKey = sessionKey;
+  tagDBTableListRequest request{};
+  request.accountId = sessionKey;
   std::vector<std::string> names;
   uint8_t flag = 0;
   {
@@ -249,12 +250,12 @@ void DBWorkerCore::EndTable(int slot, bool reachedPeer, const char* errorFile) {
   if (!s.info) return;
   if (reachedPeer) {
     tagTableInfo t = Snapshot(slot);
-    tagDBWReqTableEnd request{};
+    tagDBErrorReport request{};
     qvm::SetField(request.table, t.name);
-    request.inserted = t.inserted;
-    request.bytes = t.bytes;
-    request.deleted = t.deleted;
-    request.updated = t.updated;
+    request.r = t.inserted;
+    request.s = t.bytes;
+    request.d = t.deleted;
+    request.e = t.updated;  // rows that could not be stored
     if (errorFile && errorFile[0]) {
       QVFFile64 file;
       unsigned long done = 0;

@@ -17,7 +17,7 @@ bool QVDBParseTableNames(const char* reply, size_t length, uint8_t* flag, std::v
   names->clear();
   qvm::BodyReader r(reply, length);
   if (!r.Read(flag)) return false;
-  while (names->size() < 2048) {
+  while (names->size() < kQVDBListTables) {
     const char* name = r.Take(64);
     if (!name || !name[0]) break;
     names->emplace_back(name, ::strnlen(name, 63));
@@ -87,8 +87,8 @@ bool QVDBParseStampRanges(const char* reply, size_t length, uint32_t* result, st
   uint32_t n = 0;
   if (!r.Read(result)) return false;
   if (*result != 0) return true;
-  int64_t firsts[256], lasts[256];
-  if (!r.Read(&n) || n > 256 || !r.Read(&firsts) || !r.Read(&lasts)) return false;
+  int64_t firsts[kQVDBRangeBlocks], lasts[kQVDBRangeBlocks];
+  if (!r.Read(&n) || n > kQVDBRangeBlocks || !r.Read(&firsts) || !r.Read(&lasts)) return false;
   for (uint32_t i = 0; i < n; ++i) out->push_back({firsts[i], lasts[i]});
   return true;
 }
@@ -98,8 +98,8 @@ bool QVDBParseRecordHead(const char* reply, size_t length, uint32_t* result, uin
   *streamLength = 0;
   if (!r.Read(result)) return false;
   if (*result != 0) return true;
-  if (!r.Read(streamLength) || length < kQVDBRecordHead) return false;
-  return *streamLength <= length - kQVDBRecordHead;
+  if (!r.Read(streamLength) || length <= kQVDBRecordHead) return false;
+  return *streamLength < length - kQVDBRecordHead;
 }
 
 bool QVDBParseCachePiece(const char* reply, size_t length, DBCachePiece* out) {

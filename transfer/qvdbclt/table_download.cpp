@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "db_peer_requests.h"
+#include "qvrecords/daemon_records.h"
+#include "qvrecords/db_command_records.h"
 #include "db_worker_core.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -273,9 +274,9 @@ class TableDownload {
 
   unsigned long Structure() {
     const char* table = s_.table;
-    tagDBWReqStruct request{};
+    tagDBCheckTableRequest request{};
     qvm::SetField(request.table, table);
-    request.checkWindow = 1;
+    request.checkPeriod = 1;
     if (!peer_) peer_ = std::make_unique<DBStructReply>();
     {
       std::lock_guard<std::mutex> hold(c_.commandLock);
@@ -335,36 +336,36 @@ class TableDownload {
   // ---- peer requests
 
   unsigned long PeerPrint(int64_t from, int64_t to, unsigned long limit, Print* out) {
-    tagDBWReqRecordInfo request{};
+    tagDBRecordInfoRequest request{};
     qvm::SetField(request.table, s_.table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
     request.stampType = s_.peerStampType;
-    request.rowLimit = static_cast<uint32_t>(limit);
+    request.rows = static_cast<uint32_t>(limit);
     request.from = from;
     request.to = to;
-    request.peerRows = peerRows_;
-    request.localRows = localRows_;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
     std::lock_guard<std::mutex> hold(c_.commandLock);
-    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBWRecordInfo), i_, 12);
+    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, 12);
     if (!n) return QV_ERR_NETWORK;
-    tagDBWRecordInfo reply;
+    tagDBRecordInfoReply reply;
     std::memcpy(&reply, c_.Reply(), sizeof reply);
     if (reply.result != 0) return reply.result;
     out->rows = reply.rows;
-    out->max = reply.maxStamp;
+    out->max = reply.to;
     out->sum = reply.sum;
     return 0;
   }
 
   unsigned long PeerStamps(int64_t from, int64_t to, std::vector<DBStampCount>* out) {
-    tagDBWReqStampList request{};
+    tagDBStampInfoRequest request{};
     qvm::SetField(request.table, s_.table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
     request.stampType = s_.peerStampType;
     request.from = from;
     request.to = to;
-    request.peerRows = peerRows_;
-    request.localRows = localRows_;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
     std::lock_guard<std::mutex> hold(c_.commandLock);
     unsigned long n = c_.Command(kStampListCommand, &request, sizeof request, 20, i_, 12);
     if (!n) return QV_ERR_NETWORK;
@@ -374,11 +375,11 @@ class TableDownload {
   }
 
   unsigned long PeerRanges(int64_t from, int64_t to, std::vector<DBStampRange>* out) {
-    tagDBWReqStampRanges request{};
+    tagDBStampRangeRequest request{};
     qvm::SetField(request.table, s_.table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
     request.stampType = s_.peerStampType;
-    request.stampsPerRange = static_cast<uint32_t>(sizer_->CopySize());
+    request.blockRows = static_cast<uint32_t>(sizer_->CopySize());
     request.from = from;
     request.to = to;
     std::lock_guard<std::mutex> hold(c_.commandLock);
@@ -416,7 +417,7 @@ class TableDownload {
   // ---- fetching a range
 
   // The 3541 reply, or the same bytes assembled from the peer's cache; 0 or a result.
-  unsigned long LoadRecords(const tagDBWReqRecords& request, IQVDBRecords* records) {
+  unsigned long LoadRecords(const tagDBReadRequest& request, IQVDBRecords* records) {
     std::lock_guard<std::mutex> hold(c_.commandLock);
     unsigned long n = c_.Command(kRecordsCommand, &request, sizeof request, kQVDBRecordHead + 1, i_, 0);
     if (n) return TakeRecords(c_.Reply(), n, records);
@@ -447,9 +448,9 @@ class TableDownload {
         qvplat::RemoveFile(path.c_str());
       }
     } remove{path, fd};
-    tagDBWReqCachePiece request{};
+    tagCacheReadRequest request{};
     qvm::SetField(request.table, s_.table);
-    request.size = kQVDBPieceSize;
+    request.length = kQVDBPieceSize;
     const uint64_t cap = NETMaxFrameBytes();
     std::string content;
     for (;;) {
@@ -473,16 +474,16 @@ class TableDownload {
   unsigned long Fetch(const DBQueuedRange& range) {
     const char* table = s_.table;
     if (range.replace) DeleteRange(range.from, range.to);
-    tagDBWReqRecords request{};
+    tagDBReadRequest request{};
     qvm::SetField(request.table, table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
     request.stampType = s_.peerStampType;
     request.from = range.from;
     request.to = range.to;
-    qvm::SetField(request.forcedIndex, s_.forcedIndex);
-    request.peerRows = peerRows_;
-    request.localRows = localRows_;
-    request.progress = c_.Snapshot(i_).progress;
+    qvm::SetField(request.index, s_.forcedIndex);
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.step = c_.Snapshot(i_).progress;
     char a[24], b[24];
     c_.Info(0, QV_LOG_DOWNLOAD, i_, 0, "[%s]:[%s,%s]", table, QVDBGetStampInfo(a, s_.peerStampType, range.from),
             QVDBGetStampInfo(b, s_.peerStampType, range.to));

@@ -9,7 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "db_peer_requests.h"
+#include "qvrecords/daemon_records.h"
+#include "qvrecords/db_command_records.h"
 #include "db_worker_core.h"
 #include "platform/clock.h"
 #include "qvdbclt/fetch_sizing.h"
@@ -104,7 +105,7 @@ class TableUpload {
     }
     const char* table = s_.table;
     const char* stamp = c_.account.dbinfo.stampColumn;
-    auto check = std::make_unique<tagDBWReqTableCheck>();
+    auto check = std::make_unique<tagDBModifyTableRequest>();
     std::memset(check.get(), 0, sizeof *check);
     qvm::SetField(check->table, table);
     unsigned long r = db_.CHKTable(table, stamp, &check->check);
@@ -118,7 +119,7 @@ class TableUpload {
     localRows_ = mine.rowCount;
     const Print local{mine.rowCount, mine.maxStamp, mine.stampSum, mine.stampSquareSum};
     int64_t cur = mine.minStamp;
-    tagDBWTableCheckReply reply{};
+    tagDBModifyTableReply reply{};
     {
       std::lock_guard<std::mutex> hold(c_.commandLock);
       unsigned long n = c_.Command(kTableCheckCommand, check.get(), sizeof *check, sizeof reply, i_, 12);
@@ -129,10 +130,10 @@ class TableUpload {
       std::memcpy(&reply, c_.Reply(), sizeof reply);
     }
     if (reply.result != 0) return reply.result;
-    peerRows_ = reply.peerRows;
+    peerRows_ = reply.rows;
     qvm::SetField(s_.stampColumn, mine.stampColumn);
     qvm::SetField(s_.forcedIndex, mine.forcedIndex);
-    s_.peerStampType = reply.peerStampType;
+    s_.peerStampType = reply.stampType;
     s_.localStampType = static_cast<uint32_t>(mine.stampType);
     c_.Update(i_, [&](tagTableInfo& t) {
       t.deleted += reply.deleted;
@@ -141,7 +142,7 @@ class TableUpload {
     });
     c_.Report(i_, 1);
     reached_ = true;
-    const Print peer{reply.peerRows, reply.maxStamp, reply.sum, reply.squares};
+    const Print peer{reply.rows, reply.to, reply.sum, reply.squares};
     if (local == peer) {
       SetState(0, 10000);
       return 0;
@@ -265,36 +266,36 @@ class TableUpload {
   }
 
   unsigned long PeerPrint(int64_t from, int64_t to, Print* out) {
-    tagDBWReqRecordInfo request{};
+    tagDBRecordInfoRequest request{};
     qvm::SetField(request.table, s_.table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
     request.stampType = s_.peerStampType;
     request.from = from;
     request.to = to;
-    request.peerRows = peerRows_;
-    request.localRows = localRows_;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
     std::lock_guard<std::mutex> hold(c_.commandLock);
-    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBWRecordInfo), i_, 12);
+    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, 12);
     if (!n) return QV_ERR_NETWORK;
-    tagDBWRecordInfo reply;
+    tagDBRecordInfoReply reply;
     std::memcpy(&reply, c_.Reply(), sizeof reply);
     if (reply.result != 0) return reply.result;
     out->rows = reply.rows;
-    out->max = reply.maxStamp;
+    out->max = reply.to;
     out->sum = reply.sum;
     out->squares = reply.squares;
     return 0;
   }
 
   unsigned long PeerStamps(int64_t from, int64_t to, std::vector<DBStampCount>* out) {
-    tagDBWReqStampList request{};
+    tagDBStampInfoRequest request{};
     qvm::SetField(request.table, s_.table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
     request.stampType = s_.peerStampType;
     request.from = from;
     request.to = to;
-    request.peerRows = peerRows_;
-    request.localRows = localRows_;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
     std::lock_guard<std::mutex> hold(c_.commandLock);
     unsigned long n = c_.Command(kStampListCommand, &request, sizeof request, 20, i_, 12);
     if (!n) return QV_ERR_NETWORK;
@@ -310,15 +311,15 @@ class TableUpload {
       QVDBGetStampInfo(a, s_.peerStampType, r.from);
       QVDBGetStampInfo(b, s_.peerStampType, r.to);
       c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:Delete(r):[%s,%s]", s_.table, a, b);
-      tagDBWReqPeerDelete request{};
+      tagDBDeleteRequest request{};
       qvm::SetField(request.table, s_.table);
       qvm::SetField(request.stampColumn, s_.stampColumn);
       request.stampType = s_.peerStampType;
       request.from = r.from;
       request.to = r.to;
-      request.peerRows = peerRows_;
-      request.localRows = localRows_;
-      tagDBWCountReply reply{};
+      request.progress.done = static_cast<uint64_t>(peerRows_);
+      request.progress.total = static_cast<uint64_t>(localRows_);
+      tagDBRowsReply reply{};
       {
         std::lock_guard<std::mutex> hold(c_.commandLock);
         unsigned long n = c_.Command(kPeerDeleteCommand, &request, sizeof request, sizeof reply, i_, 12);
@@ -357,29 +358,29 @@ class TableUpload {
         return rr;
       }
       const uint32_t streamSize = records.TotalSize();
-      const size_t length = sizeof(tagDBWReqUpload) + streamSize + 1;
+      const size_t length = sizeof(tagDBInsertHead) + streamSize + 1;
       std::unique_ptr<char[]> buffer(new (std::nothrow) char[length]);
       if (!buffer) {
         c_.Error(QV_LOG_UPLOAD, i_, "Malloc(l):[%d]", static_cast<int>(length));
         return QV_ERR_MALLOC;
       }
-      std::memset(buffer.get(), 0, sizeof(tagDBWReqUpload));
+      std::memset(buffer.get(), 0, sizeof(tagDBInsertHead));
       buffer[length - 1] = 0;
-      tagDBWReqUpload head{};
+      tagDBInsertHead head{};
       qvm::SetField(head.table, table);
-      head.streamSize = streamSize;
+      head.streamLength = streamSize;
       head.stampType = s_.peerStampType;
       head.from = r.from;
       head.to = r.to;
-      head.peerRows = peerRows_;
-      head.localRows = localRows_;
-      head.progress = c_.Snapshot(i_).progress;
+      head.progress.done = static_cast<uint64_t>(peerRows_);
+      head.progress.total = static_cast<uint64_t>(localRows_);
+      head.progress.step = c_.Snapshot(i_).progress;
       std::memcpy(buffer.get(), &head, sizeof head);
       if (!records.WriteToStream(buffer.get() + sizeof head)) {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:WriteToStream(l):[%d]", table, static_cast<int>(streamSize));
         return QV_ERR_DBREAD;
       }
-      tagDBWCountReply reply{};
+      tagDBRowsReply reply{};
       {
         std::lock_guard<std::mutex> hold(c_.commandLock);
         unsigned long n = c_.Command(kUploadCommand, buffer.get(), static_cast<unsigned long>(length), sizeof reply, i_, 12);

@@ -142,7 +142,7 @@ TEST(PeerReplies, RecordHeadStreamWithinReply) {
     uint32_t stream;
     size_t body;
     bool ok;
-  } cases[] = {{100, 100, true}, {100, 101, true}, {101, 100, false}, {0xFFFFFFFFu, 10, false}};
+  } cases[] = {{100, 101, true}, {100, 150, true}, {100, 100, false}, {0xFFFFFFFFu, 10, false}};
   for (const Case& c : cases) {
     std::string s = reply(c.stream, c.body);
     uint32_t result = 0, length = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvdbplus/table_stru.h"
+#include "qvrecords/db_command_records.h"
 
 // One entry of a stamp list: a stamp and the number of further rows with it.
 struct DBStampCount {
@@ -22,7 +23,7 @@ bool QVDBParseTableNames(const char* reply, size_t length, uint8_t* flag, std::v
 // The structure reply of 3551: result, the peer table's check record (names
 // terminated, column count at most 2048, index count at most 8), condition
 // text (200, terminated) and the null-stamp byte.
-inline constexpr size_t kQVDBStructReply = 4 + sizeof(tagTableCheck) + 200 + 1;
+inline constexpr size_t kQVDBStructReply = sizeof(tagDBCheckTableReply);
 struct DBStructReply {
   uint32_t result = 0;
   tagTableCheck check;
@@ -46,14 +47,14 @@ struct DBStampRange {
 bool QVDBParseStampRanges(const char* reply, size_t length, uint32_t* result, std::vector<DBStampRange>* out);
 
 // The head of a 3541 reply (or of its assembled cache file): result and the
-// stream length, which must lie within the bytes that arrived after the
-// 80-byte head.
-inline constexpr size_t kQVDBRecordHead = 80;
+// stream length; the stream and the byte after it must lie within the bytes
+// that arrived after the head.
+inline constexpr size_t kQVDBRecordHead = sizeof(tagDBReadHead);
 bool QVDBParseRecordHead(const char* reply, size_t length, uint32_t* result, uint32_t* streamLength);
 
 // A 2042 piece: result, data length (at most 30000 and within the reply),
 // last-piece flag, data.
-inline constexpr uint32_t kQVDBPieceSize = 30000;
+inline constexpr uint32_t kQVDBPieceSize = kQVDBCachePiece;
 struct DBCachePiece {
   uint32_t result = 0;
   uint32_t length = 0;
