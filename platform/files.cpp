@@ -235,13 +235,14 @@ bool SetFileTime(const char* path, int64_t seconds) {
 }
 bool ChangeFolder(const char* path) { return chdir(path) == 0; }
 
-bool ReplaceFileContent(const char* path, const void* data, size_t n, unsigned createMode) {
+namespace {
+bool SwapFileContent(const char* path, const void* data, size_t n, unsigned createMode, bool sync) {
   std::string target = path;
   std::string temp = target + ".tmp~";
   // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, createMode);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, createMode) == 0 && WriteFile(fd, data, n) && fsync(fd) == 0;
+  bool ok = fchmod(fd, createMode) == 0 && WriteFile(fd, data, n) && (!sync || fsync(fd) == 0);
   ok = (close(fd) == 0) && ok;
   if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
     int saved = errno;
@@ -250,8 +251,17 @@ bool ReplaceFileContent(const char* path, const void* data, size_t n, unsigned c
     return false;
   }
   // The rename itself is durable only once the folder is synced.
-  SyncFolder(ParentFolder(target).c_str());
+  if (sync) SyncFolder(ParentFolder(target).c_str());
   return true;
+}
+}  // namespace
+
+bool ReplaceFileContent(const char* path, const void* data, size_t n, unsigned createMode) {
+  return SwapFileContent(path, data, n, createMode, true);
+}
+
+bool ReplaceFileContentUnsynced(const char* path, const void* data, size_t n, unsigned createMode) {
+  return SwapFileContent(path, data, n, createMode, false);
 }
 
 bool SyncFolder(const char* folder) {

@@ -19,6 +19,7 @@
 #include "qvnetctrl/frame.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
+#include "db_client_state.h"
 
 namespace {
 std::mutex g_registryLock;
@@ -118,6 +119,7 @@ void CCmdSession::LogoutIdentity() {
   limitsDue_ = false;
   quotaPath_.clear();
   quotaTotal_ = 0;
+  dbState_.reset();  // closes the database connection
   SetRateLimits(0, 0);
   // Back to the small frames of an anonymous connection.
   SetFrameCap(QVDPreLogonFrameCap());

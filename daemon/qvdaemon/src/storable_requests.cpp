@@ -65,4 +65,18 @@ bool CanStoreFlTransAccount(const tagAccountFLTrans& a) {
          QVICanStoreAutoDel(a.delinfo, QVFL_DELETES);
 }
 
+bool CanStoreDBServiceAccount(const tagAccountDBService& a) {
+  if (!Field(a.name) || !Text(a.username) || !Text(a.memo) || !QVICanStorePassword(View(a.password)) ||
+      !QVICanStoreDBInfo(a.dbinfo) || !QVICanStoreIPAccess(a.ipaccess, 64) || !Text(a.gather) || !Text(a.replace))
+    return false;
+  // Table names and aliases go into '|'-separated lists.
+  for (const auto& t : a.tables)
+    if (!Field(t)) return false;
+  for (const tagDBTableRule& r : a.rules) {
+    if (!r.name[0]) break;
+    if (!Field(r.name) || !Field(r.alias) || !Text(r.columns) || !Text(r.condition)) return false;
+  }
+  return true;
+}
+
 }  // namespace qvd

@@ -4,6 +4,7 @@
 // save the rest and lose that value at the next restart. Private to the daemon
 // library; thread-safe.
 #pragma once
+#include "qvdbsrv/db_records.h"
 #include "qvflclt/fl_account.h"
 #include "qvflsrv/fl_records.h"
 #include "qvftpsrv/ftp_records.h"
@@ -20,5 +21,6 @@ bool CanStoreFtpDomainName(const tagFtpDomain& domain);
 bool CanStoreSysAccount(const tagSysAccount& account);
 bool CanStoreFlServiceAccount(const tagAccountFLService& account);
 bool CanStoreFlTransAccount(const tagAccountFLTrans& account);
+bool CanStoreDBServiceAccount(const tagAccountDBService& account);
 
 }  // namespace qvd

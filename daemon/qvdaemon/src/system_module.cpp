@@ -20,6 +20,7 @@
 #include "qvdbclt/db_trans_worker.h"
 #include "qvplus/system.h"
 #include "qvtimer/clock.h"
+#include "table_worker.h"
 
 namespace {
 std::atomic<CSystemModule*> g_module{nullptr};
@@ -87,6 +88,8 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
     return false;
   }
   if (!StartListening(options, error)) return false;
+  tableWorker_ = std::make_unique<CTableWorker>(&dbService_->Log());
+  tableWorker_->Start();
 
   char text[64];
   std::snprintf(text, sizeof text, "[ %d ] : admin console created", static_cast<int>(QVD_CLIENT_BUILD));
@@ -144,15 +147,27 @@ bool CSystemModule::StartListening(const StartOptions& options, std::string* err
 void CSystemModule::Stop() {
   if (!started_) return;
   started_ = false;
+  if (tableWorker_) tableWorker_->RequestStop();
   // No new connections and every session closed before the services go away,
   // so no handler can reach a deleted service.
   if (pool_) pool_->Destory();
   dbClient_.reset();
   flClient_.reset();
+  // The jobs log to the database service's log: the worker goes first. A job
+  // still running after the bound (an ALTER cannot be interrupted) keeps the
+  // service, log and all, for the rest of the process.
+  bool jobsEnded = true;
+  if (tableWorker_) jobsEnded = tableWorker_->Stop(10000);
+  if (jobsEnded) tableWorker_.reset();
   if (flService_) flService_->Stop("system");
   flService_.reset();
   if (dbService_) dbService_->Stop("system");
-  dbService_.reset();
+  if (jobsEnded) {
+    dbService_.reset();
+  } else {
+    (void)tableWorker_.release();
+    (void)dbService_.release();
+  }
   pool_.reset();
   {
     auto hold = LockAccounts();

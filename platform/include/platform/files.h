@@ -74,6 +74,9 @@ bool ChangeFolder(const char* path);
 // and syncs the folder. A failed write removes the temporary file and keeps the
 // old file. The new file gets createMode.
 bool ReplaceFileContent(const char* path, const void* data, size_t n, unsigned createMode);
+// The same swap without syncing, for scratch files that no crash needs to keep:
+// a reader still sees either the old or the new content, never a mix.
+bool ReplaceFileContentUnsynced(const char* path, const void* data, size_t n, unsigned createMode);
 // Makes the entries of a folder (names created, renamed or removed in it)
 // durable, as SyncFile does for a file's content.
 bool SyncFolder(const char* folder);

@@ -31,6 +31,9 @@
 
 class CSystemModule;
 class IQVLogCtrl;
+namespace qvd {
+struct DBClientState;
+}
 
 // Largest body a connection may announce before it has logged on: the logon
 // bodies are 184 bytes, a file or database request that must be told 209 a few
@@ -154,6 +157,31 @@ class CCmdSession : public ISRVCommand {
   // types). QV_SUCCESS with the full path in *full, else the refusal's code.
   uint32_t CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full);
 
+  // Database service, for database clients (cmd_handlers_db_service.cpp).
+  bool OnDbsTableList(qvm::BodyReader& body);    // 3522
+  bool OnDbsRecordInfo(qvm::BodyReader& body);   // 3525
+  bool OnDbsStampInfo(qvm::BodyReader& body);    // 3526
+  bool OnDbsRead(qvm::BodyReader& body);         // 3541
+  bool OnCacheRead(qvm::BodyReader& body);       // 2042
+  bool OnDbsInsert(qvm::BodyReader& body);       // 3542
+  bool OnDbsDelete(qvm::BodyReader& body);       // 3543
+  bool OnDbsStampRange(qvm::BodyReader& body);   // 3544
+  bool OnDbsCheckTable(qvm::BodyReader& body);   // 3551
+  bool OnDbsModifyTable(qvm::BodyReader& body);  // 3552
+  bool OnDbsErrorReport(qvm::BodyReader& body);  // 3553
+  // Database accounts and tables, for consoles (cmd_handlers_db_accounts.cpp).
+  bool OnAccountTables(qvm::BodyReader& body);   // 3401
+  bool OnDbTableInfo(qvm::BodyReader& body);     // 3402
+  bool OnDbsTableStru(qvm::BodyReader& body);    // 3554
+  bool OnDbsUserGet(qvm::BodyReader& body);      // 3501
+  bool OnDbsUserSet(qvm::BodyReader& body);      // 3502
+  bool OnDbcUserGet(qvm::BodyReader& body);      // 3601
+  bool OnDbcUserSet(qvm::BodyReader& body);      // 3602
+  bool OnDbcTableList(qvm::BodyReader& body);    // 3603
+  bool OnDbcTableControl(qvm::BodyReader& body); // 3604
+  // A database client's connection and current table (made on first use).
+  qvd::DBClientState& DBState();
+
   // ---- registry of live sessions
   // Marks for closing every session of the kind, or only the one with that
   // online id when it is not 0.
@@ -201,6 +229,7 @@ class CCmdSession : public ISRVCommand {
   char text_[kTextSize] = {};
   std::unique_ptr<tagAccountFLService> flAccount_;
   std::unique_ptr<tagAccountDBService> dbAccount_;
+  std::unique_ptr<qvd::DBClientState> dbState_;
 
   std::mutex copyLock_;               // held while a handler runs
   std::atomic<bool> refreshDue_{false};

@@ -33,6 +33,7 @@ class CQVDBService;
 class CQVDBClient;
 class IQVLogCtrl;
 class CCmdPool;
+class CTableWorker;
 
 // The built-in value of the setting [system] admin_password: the password of
 // the default account created when no system account exists.
@@ -141,6 +142,8 @@ class CSystemModule {
   CQVDBService* DBService() { return dbService_.get(); }
   CQVDBClient* DBClient() { return dbClient_.get(); }
   CCmdPool* Pool() { return pool_.get(); }
+  // The database service's background table jobs (null before Start / after Stop).
+  CTableWorker* TableWorker() { return tableWorker_.get(); }
   IQVLogCtrl& SystemLog() { return *systemLog_; }
   IQVLogCtrl& FtpLog() { return *ftpLog_; }
 
@@ -202,6 +205,7 @@ class CSystemModule {
   std::unique_ptr<CQVDBService> dbService_;
   std::unique_ptr<CQVDBClient> dbClient_;
   std::unique_ptr<CCmdPool> pool_;
+  std::unique_ptr<CTableWorker> tableWorker_;
 
   uint32_t startTick_ = 0;
   uint32_t listenersStarted_ = 0;

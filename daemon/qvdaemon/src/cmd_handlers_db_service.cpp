@@ -1,0 +1,567 @@
+// The database service's commands for database clients: table list,
+// fingerprints, stamps and stamp ranges, reading rows as a record-set stream
+// (kept in a cache file a client can fetch again piece by piece), inserting,
+// deleting, checking and aligning a table, and error reports.
+//
+// A client reaches only the tables its account lists, by the names the table
+// list shows it (an alias for a renamed table); names from requests reach SQL
+// only through the database layer's quoting, and reach file names only when
+// they are safe path components. Download accounts only read.
+//
+// Statistics (CQVDBService::ReportTransfer words a to f): a the seconds since
+// the session's previous report; reads count as downloads (b bytes, c rows),
+// writes as uploads (e bytes, f rows: rows inserted, or rows deleted with no
+// bytes); d one structure check. So the console's table figures read like the
+// transfer client's own: rows moved, bytes moved, then the writes.
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <strings.h>
+
+#include "db_client_state.h"
+#include "platform/files.h"
+#include "qvdaemon/cmd_session.h"
+#include "qvdaemon/command_records.h"
+#include "qvdaemon/system_module.h"
+#include "qvdbctrl/busy_tables.h"
+#include "qvdbsrv/db_service.h"
+#include "qvfile/file64.h"
+#include "qvfile/safe_name.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvinfoctrl/schedule_checks.h"
+#include "qvmemory/data.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/frame.h"
+#include "qvplus/install.h"
+#include "qvplus/online.h"
+#include "qvplus/result_codes.h"
+#include "qvplus/text.h"
+#include "qvrecords/db_command_records.h"
+#include "qvtimer/clock.h"
+#include "table_worker.h"
+
+namespace {
+
+constexpr unsigned long kConnectTimeout = 36000;
+// Tables with more rows are altered by the table worker, not in the command.
+constexpr unsigned long kAlterInPlaceRows = 99999;
+// The row limit of the stamp-range statement (TOP / FETCH FIRST take a signed 32-bit count).
+constexpr uint64_t kMaxRangeRows = INT32_MAX;
+// Connection flags of the account: NULL stamps read as 0; show the rule's condition.
+constexpr uint8_t kFlagNullStampZero = 0x08;
+constexpr uint8_t kFlagShowCondition = 0x10;
+const char* const kDefaultGather = "qorGather";
+
+bool IsUpload(const tagAccountDBService& a) { return a.type == 1; }
+bool GatherMode(const tagAccountDBService& a) { return a.type != 0 && a.dbinfo.clientId != 0; }
+const char* GatherColumn(const tagAccountDBService& a) { return a.gather[0] ? a.gather : kDefaultGather; }
+
+// A requested name as a file-name part: a safe path component (walked as GBK
+// characters, so a trail byte 0x5C is no separator) without ':'.
+template <size_t N>
+bool SafeFilePart(const char (&name)[N]) {
+  return name[0] != '\0' && QVFIsSafeName(name, N) && !std::memchr(name, ':', ::strnlen(name, N));
+}
+
+// The rule that names a table: the first (up to the first empty name) whose
+// name equals it.
+const tagDBTableRule* RuleNamed(const tagAccountDBService& a, const char* name) {
+  for (const tagDBTableRule& r : a.rules) {
+    if (!r.name[0]) break;
+    if (strncasecmp(r.name, name, 64) == 0) return &r;
+  }
+  return nullptr;
+}
+
+// The table behind a name the client may use: a listed table that no rule
+// renames, or a rule's alias. real gets the table's name; rule its rule (or null).
+bool ResolveTable(const tagAccountDBService& a, const char* requested, char (&real)[64],
+                  const tagDBTableRule** rule) {
+  for (const auto& listed : a.tables) {
+    if (!listed[0]) continue;
+    const tagDBTableRule* r = RuleNamed(a, listed);
+    const char* shown = r && r->alias[0] ? r->alias : listed;
+    if (strncasecmp(shown, requested, 64) != 0) continue;
+    qvm::SetField(real, r ? r->name : listed);
+    *rule = r;
+    return true;
+  }
+  return false;
+}
+
+// A period list holds rules up to its first all-zero one.
+bool HasPeriods(const tagDataPeriod* list) {
+  static const tagDataPeriod kNone{};
+  return std::memcmp(list, &kNone, sizeof kNone) != 0;
+}
+
+std::string ClientFile(const char* folder, const char* card, uint32_t id, const char* table, const char* ext) {
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s%s/%s_%u_%s.%s", MAIN_PATH, folder, card, id, table, ext);
+  return path;
+}
+
+}  // namespace
+
+qvd::DBClientState& CCmdSession::DBState() {
+  if (!dbState_) {
+    dbState_ = std::make_unique<qvd::DBClientState>();
+    dbState_->lastReport = TIME_TICK.load();
+  }
+  return *dbState_;
+}
+
+namespace {
+
+// What every table command shares: the checks before it, the report after it.
+class TableCommand {
+ public:
+  explicit TableCommand(CCmdSession& s) : s_(s) {}
+
+  // Preparation: the account copy refreshed, the table resolved, not busy,
+  // the connection open and its condition set. QV_SUCCESS or the answer's code.
+  uint32_t Prepare(char (&requested)[64], bool writes) {
+    qvm::TerminateField(requested);
+    tagAccountDBService* a = s_.DBAccount();
+    CQVDBService* service = s_.System().DBService();
+    if (s_.Kind() != QVDSessionKind::DBClient || !a || !service) return QV_ERR_DENIED;
+    qvd::DBClientState& st = s_.DBState();
+    // The whole copy, version-gated: a narrowed table list or changed rules
+    // reach a live session at its next command.
+    const uint32_t refreshed = service->UpdateInfo(s_.AccountId(), a, s_.AccountVersion());
+    if (refreshed != QV_SUCCESS) return Fail(refreshed);
+    if (writes && !IsUpload(*a)) return QV_ERR_DENIED;
+    const tagDBTableRule* rule = nullptr;
+    char real[64] = {};
+    if (!ResolveTable(*a, requested, real, &rule)) return QV_ERR_DENIED;
+    st.rule = rule;
+    std::memcpy(st.table, real, sizeof real);
+    if (QVDBCheckBusy(&a->dbinfo, st.table)) return Fail(QV_ERR_BUSY);
+    if (st.open && st.openedVersion != s_.AccountVersion()) {
+      st.db = IQVDBCtrl();
+      st.open = false;
+    }
+    if (!st.open) {
+      tagDBConnInfo info = a->dbinfo;
+      if (!st.db.ConnToServer(0, &info, kConnectTimeout)) return Fail(QV_ERR_DBCONN);
+      st.open = true;
+      st.openedVersion = s_.AccountVersion();
+    }
+    if (GatherMode(*a))
+      st.db.SetGatherCondition(GatherColumn(*a));
+    else
+      st.db.SetCondition(rule ? rule->condition : "", 1, rule ? rule->columns : "");
+    return QV_SUCCESS;
+  }
+
+  // After a failed read: the next command refreshes and the table counts as failed.
+  void MarkFailed(const char* requested) {
+    s_.AccountVersion() = 0;
+    qvd::QVDTableFailed(s_.AccountId(), Table()[0] ? Table() : requested);
+  }
+
+  void Report(const char* table, const tagDBProgress& progress, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+              uint32_t f) {
+    CQVDBService* service = s_.System().DBService();
+    if (!service) return;
+    qvd::DBClientState& st = s_.DBState();
+    const uint32_t now = TIME_TICK.load();
+    const uint32_t seconds = now >= st.lastReport ? now - st.lastReport : 0;
+    st.lastReport = now;
+    service->ReportTransfer(s_.OnlineId(), s_.AccountId(), table, seconds, b, c, d, e, f);
+    service->Online().SetCurrInfo(static_cast<uint64_t>(s_.OnlineId()), table,
+                                  static_cast<uint32_t>(progress.done), static_cast<uint32_t>(progress.done >> 32),
+                                  static_cast<uint32_t>(progress.total), static_cast<uint32_t>(progress.total >> 32),
+                                  progress.step);
+  }
+
+  IQVDBCtrl& Db() { return s_.DBState().db; }
+  const char* Table() { return s_.DBState().table; }
+  const tagDBTableRule* Rule() { return s_.DBState().rule; }
+  tagAccountDBService& Account() { return *s_.DBAccount(); }
+
+ private:
+  uint32_t Fail(uint32_t code) {
+    s_.DBState().Close();
+    return code;
+  }
+  CCmdSession& s_;
+};
+
+}  // namespace
+
+bool CCmdSession::OnDbsTableList(qvm::BodyReader& in) {
+  tagDBTableListRequest request{};
+  in.Read(&request);
+  CQVDBService* service = System().DBService();
+  std::vector<char> reply(sizeof(tagDBTableListReply), '\0');
+  // The session's own account, whatever id or name the request carries.
+  QVMData out;
+  if (service && service->GetTableList(AccountId(), nullptr, &out) == reply.size() && out.Length() == reply.size())
+    std::memcpy(reply.data(), out.Buffer(), reply.size());
+  return Reply(reply.data(), reply.size());
+}
+
+bool CCmdSession::OnDbsRecordInfo(qvm::BodyReader& in) {
+  tagDBRecordInfoRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.stampColumn);
+  TableCommand cmd(*this);
+  tagDBRecordInfoReply reply{};
+  reply.result = cmd.Prepare(request.table, false);
+  if (reply.result == QV_SUCCESS) {
+    unsigned long rows = request.rows;
+    int64_t to = request.to;
+    reply.result = static_cast<uint32_t>(cmd.Db().GetRecordInfo(cmd.Table(), request.stampColumn, request.stampType,
+                                                                 rows, request.from, to, reply.sum, reply.squares, ""));
+    reply.rows = static_cast<uint32_t>(rows);
+    reply.to = to;
+  }
+  if (reply.result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
+  return Reply(&reply, sizeof reply);
+}
+
+bool CCmdSession::OnDbsStampInfo(qvm::BodyReader& in) {
+  tagDBStampInfoRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.stampColumn);
+  TableCommand cmd(*this);
+  uint32_t result = cmd.Prepare(request.table, false);
+  QVMData out;
+  if (result == QV_SUCCESS)
+    result = static_cast<uint32_t>(cmd.Db().GetTMStampInfo(cmd.Table(), request.stampColumn, request.stampType,
+                                                           request.from, request.to, &out, 1));
+  // A reply the client's frame cap refuses would only be asked for again.
+  if (result == QV_SUCCESS && out.Length() > NETMaxFrameBytes()) result = QV_ERR_MALLOC;
+  if (result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
+  if (result == QV_SUCCESS) return Reply(out.Buffer(), out.Length());
+  tagDBStampInfoFailure failure{};
+  failure.result = result;
+  return Reply(&failure, sizeof failure);
+}
+
+bool CCmdSession::OnDbsRead(qvm::BodyReader& in) {
+  tagDBReadRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.table);
+  qvm::TerminateField(request.stampColumn);
+  qvm::TerminateField(request.index);
+  tagDBReadHead head{};
+  std::vector<char> reply;
+  auto fail = [&](uint32_t code) {
+    head.result = code;
+    reply.assign(sizeof head + 1, '\0');
+    std::memcpy(reply.data(), &head, sizeof head);
+    return Reply(reply.data(), reply.size());
+  };
+  if (!SafeFilePart(request.table)) return fail(QV_ERR_DENIED);
+  TableCommand cmd(*this);
+  uint32_t result = cmd.Prepare(request.table, false);
+  IQVDBRecords records;
+  if (result == QV_SUCCESS) {
+    cmd.Db().SetTextReplace(cmd.Account().replace);
+    result = static_cast<uint32_t>(cmd.Db().ReadRecordSet(cmd.Table(), request.stampColumn, request.stampType,
+                                                          request.from, request.to, records, request.index));
+  }
+  uint32_t length = 0;
+  if (result == QV_SUCCESS) {
+    length = records.TotalSize();
+    if (uint64_t{length} + sizeof head + 1 > NETMaxFrameBytes()) result = QV_ERR_MALLOC;
+  }
+  if (result == QV_SUCCESS) {
+    reply.assign(sizeof head + length + 1, '\0');
+    if (!records.WriteToStream(reply.data() + sizeof head)) result = QV_ERR_DBREAD;
+  }
+  if (result != QV_SUCCESS) {
+    cmd.MarkFailed(request.table);
+    cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
+    return fail(result);
+  }
+  head.streamLength = length;
+  head.to = request.to;
+  std::memcpy(reply.data(), &head, sizeof head);
+  // A client that misses this reply fetches it from here with 2042, on this
+  // connection or a new one; another session of the account may be reading
+  // the old file meanwhile, so it is swapped whole.
+  const std::string cache = ClientFile("srvcache", CardText(), AccountId(), request.table, "chd");
+  qvplat::ReplaceFileContentUnsynced(cache.c_str(), reply.data(), reply.size(), 0600);
+  const uint32_t rows = static_cast<uint32_t>(records.RecordCount());
+  IQVOnline& online = System().DBService()->Online();
+  online.AddTransInfo(static_cast<uint64_t>(OnlineId()), 0, length);
+  online.AddTransCount(static_cast<uint64_t>(OnlineId()), 0, rows);
+  cmd.Report(request.table, request.progress, length, rows, 0, 0, 0);
+  return Reply(reply.data(), reply.size());
+}
+
+bool CCmdSession::OnCacheRead(qvm::BodyReader& in) {
+  tagCacheReadRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.table);
+  auto reply = std::make_unique<tagCacheReadReply>();
+  std::memset(reply.get(), 0, sizeof *reply);
+  auto answer = [&](uint32_t code) {
+    reply->result = code;
+    if (code != QV_SUCCESS) reply->count = reply->last = 0;
+    return Reply(reply.get(), sizeof *reply);
+  };
+  if (!SafeFilePart(request.table)) return answer(QV_ERR_DENIED);
+  const uint32_t length = std::min(request.length, kQVDBCachePiece);
+  const std::string cache = ClientFile("srvcache", CardText(), AccountId(), request.table, "chd");
+  QVFFile64 file;
+  if (!file.Open(cache.c_str(), "rb")) return answer(QV_ERR_FILEOPEN);
+  const int64_t size = file.GetSize();
+  if (size < 0 || request.offset > static_cast<uint64_t>(size)) return answer(QV_ERR_FILESEEK);
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size) - request.offset));
+  if (n > 0) {
+    if (!file.SetPos(request.offset, 0)) return answer(QV_ERR_FILESEEK);
+    unsigned long done = 0;
+    if (!file.Read(reply->data, n, &done) || done != n) return answer(QV_ERR_FILEREAD);
+  }
+  reply->count = n;
+  reply->last = uint64_t{request.offset} + n == static_cast<uint64_t>(size) ? 1 : 0;
+  if (CQVDBService* service = System().DBService()) {
+    char progress[32];
+    std::snprintf(progress, sizeof progress, "%d:%d", static_cast<int>(request.offset / 1000),
+                  static_cast<int>(size / 1000));
+    qvd::DBClientState& st = DBState();
+    const uint32_t now = TIME_TICK.load();
+    service->ReportTransfer(OnlineId(), AccountId(), request.table, now >= st.lastReport ? now - st.lastReport : 0, n,
+                            0, 0, 0, 0);
+    st.lastReport = now;
+    service->Online().SetCurrInfo(static_cast<uint64_t>(OnlineId()), progress, request.offset,
+                                  static_cast<uint32_t>(size), 0, 0, 0);
+  }
+  return answer(QV_SUCCESS);
+}
+
+bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
+  tagDBInsertHead head{};
+  in.Read(&head);
+  tagDBRowsReply reply{};
+  if (BodyLength() != sizeof head + uint64_t{head.streamLength} + 1) {
+    reply.result = QV_ERR_DENIED;
+    return Reply(&reply, sizeof reply);
+  }
+  const char* stream = in.Take(head.streamLength);
+  TableCommand cmd(*this);
+  reply.result = cmd.Prepare(head.table, true);
+  IQVDBRecords records;
+  if (reply.result == QV_SUCCESS && (!stream || !records.LoadFromStream(stream, head.streamLength)))
+    reply.result = QV_ERR_DBREAD;
+  if (reply.result == QV_SUCCESS) {
+    tagAccountDBService& a = cmd.Account();
+    const bool gather = GatherMode(a);
+    long rows = 0;
+    int64_t written1 = 0, written2 = 0, failed = 0;
+    reply.result = static_cast<uint32_t>(cmd.Db().InsertRecordSet(
+        cmd.Table(), records, &rows, &written1, &written2, &failed, head.stampType, nullptr, nullptr,
+        gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0));
+    reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
+    IQVOnline& online = System().DBService()->Online();
+    online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);
+    online.AddTransCount(static_cast<uint64_t>(OnlineId()), reply.rows, 0);
+    cmd.Report(head.table, head.progress, 0, 0, 0, head.streamLength, reply.rows);
+  }
+  return Reply(&reply, sizeof reply);
+}
+
+bool CCmdSession::OnDbsDelete(qvm::BodyReader& in) {
+  tagDBDeleteRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.stampColumn);
+  TableCommand cmd(*this);
+  tagDBRowsReply reply{};
+  reply.result = cmd.Prepare(request.table, true);
+  if (reply.result == QV_SUCCESS) {
+    // Only the client's own rows in gather mode.
+    const std::string condition = cmd.Account().dbinfo.clientId != 0 ? cmd.Db().GetCondition() : "";
+    const long rows = cmd.Db().DeleteByStamp(cmd.Table(), request.stampColumn, request.stampType, request.from,
+                                             request.to, request.outside, condition.c_str());
+    reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
+    cmd.Report(request.table, request.progress, 0, 0, 0, 0, reply.rows);
+  }
+  return Reply(&reply, sizeof reply);
+}
+
+bool CCmdSession::OnDbsStampRange(qvm::BodyReader& in) {
+  tagDBStampRangeRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.stampColumn);
+  auto reply = std::make_unique<tagDBStampRangeReply>();
+  std::memset(reply.get(), 0, sizeof *reply);
+  if (uint64_t{request.blockRows} * kQVDBRangeBlocks > kMaxRangeRows) {
+    reply->result = QV_ERR_DENIED;
+    return Reply(reply.get(), sizeof *reply);
+  }
+  TableCommand cmd(*this);
+  reply->result = cmd.Prepare(request.table, false);
+  if (reply->result == QV_SUCCESS) {
+    unsigned long count = 0;
+    reply->result = static_cast<uint32_t>(cmd.Db().GetTMStampRange(cmd.Table(), request.stampColumn,
+                                                                   request.stampType, request.from, request.to,
+                                                                   request.blockRows, count, reply->firsts,
+                                                                   reply->lasts));
+    reply->count = static_cast<uint32_t>(count);
+  }
+  if (reply->result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  cmd.Report(request.table, tagDBProgress{}, 0, 0, 0, 0, 0);
+  return Reply(reply.get(), sizeof *reply);
+}
+
+bool CCmdSession::OnDbsCheckTable(qvm::BodyReader& in) {
+  tagDBCheckTableRequest request{};
+  in.Read(&request);
+  qvm::TerminateField(request.table);
+  auto reply = std::make_unique<tagDBCheckTableReply>();
+  std::memset(reply.get(), 0, sizeof *reply);
+  auto answer = [&](uint32_t code) {
+    reply->result = code;
+    return Reply(reply.get(), sizeof *reply);
+  };
+  if (!SafeFilePart(request.table)) return answer(QV_ERR_DENIED);
+  qvplat::RemoveFile(ClientFile("srvcache", CardText(), AccountId(), request.table, "chd").c_str());
+  TableCommand cmd(*this);
+  const uint32_t prepared = cmd.Prepare(request.table, false);
+  if (prepared != QV_SUCCESS) return answer(prepared);
+  tagAccountDBService& a = cmd.Account();
+  const tagDBTableRule* rule = cmd.Rule();
+  const uint32_t lastCheck = qvd::QVDTableLastCheck(AccountId(), cmd.Table());
+  if (request.checkPeriod != 0 && lastCheck != 0) {
+    const bool ruleHas = rule && HasPeriods(rule->period);
+    const bool accountHas = HasPeriods(a.period);
+    bool allowed = true;
+    if (ruleHas) allowed = QVICHKPeriod(rule->period, 4, 0, lastCheck) != 0;
+    if ((ruleHas && !allowed) || (!ruleHas && accountHas)) allowed = QVICHKPeriod(a.period, 16, 0, lastCheck) != 0;
+    if (!allowed) return answer(QV_ERR_WINDOWCLOSED);
+  }
+  cmd.Db().SetCondition(rule ? rule->condition : "", 0, rule ? rule->columns : "");
+  reply->nullSafe = (a.dbinfo.flags & kFlagNullStampZero) == 0 ? 1 : 0;
+  reply->result = static_cast<uint32_t>(cmd.Db().CHKTable(cmd.Table(), a.dbinfo.stampColumn, &reply->check));
+  if ((a.dbinfo.flags & kFlagShowCondition) && rule) qvm::SetField(reply->condition, rule->condition);
+  if (reply->result == QV_ERR_QORMASK) {
+    // One job per table: a second session finding the same table waits for the first job.
+    CTableWorker* worker = System().TableWorker();
+    if (!worker || !worker->QueueMask(&a.dbinfo, cmd.Table())) reply->result = QV_ERR_BUSY;
+  } else if (reply->result == QV_SUCCESS) {
+    qvd::QVDTableChecked(AccountId(), cmd.Table(), TMTick.load());
+  }
+  cmd.Report(request.table, tagDBProgress{}, 0, 0, 1, 0, 0);
+  return Reply(reply.get(), sizeof *reply);
+}
+
+bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
+  auto request = std::make_unique<tagDBModifyTableRequest>();
+  std::memset(request.get(), 0, sizeof *request);
+  in.Read(request.get());
+  tagDBModifyTableReply reply{};
+  auto answer = [&](uint32_t code) {
+    reply.result = code;
+    return Reply(&reply, sizeof reply);
+  };
+  tagTableCheck& client = request->check;
+  tagAccountDBService* a = DBAccount();
+  if (!a || !IsUpload(*a)) return answer(QV_ERR_DENIED);
+  // The client's description is a peer's: every count bounded, every name ended.
+  if (BodyLength() < sizeof *request || client.columnCount > kQVDBMaxColumns || client.indexCount > kQVDBMaxIndexes)
+    return answer(QV_ERR_DENIED);
+  qvm::TerminateField(client.stampColumn);
+  qvm::TerminateField(client.forcedIndex);
+  for (uint32_t i = 0; i < client.columnCount; ++i) qvm::TerminateField(client.columns[i].name);
+  for (uint32_t i = 0; i < client.indexCount; ++i) {
+    qvm::TerminateField(client.indexes[i].name);
+    for (auto& column : client.indexes[i].columns) qvm::TerminateField(column);
+  }
+  if (GatherMode(*a)) {
+    const char* gather = GatherColumn(*a);
+    uint32_t i = 0;
+    while (i < client.columnCount && strncasecmp(client.columns[i].name, gather, 64) != 0) ++i;
+    if (i == client.columnCount) {
+      if (client.columnCount >= kQVDBMaxColumns) return answer(QV_ERR_DENIED);
+      std::memset(&client.columns[i], 0, sizeof client.columns[i]);
+      qvm::SetField(client.columns[i].name, gather);
+      ++client.columnCount;
+    }
+    client.columns[i].type = 4;
+    client.columns[i].flags |= QVDB_COL_PRIMARY;
+  }
+  TableCommand cmd(*this);
+  const uint32_t prepared = cmd.Prepare(request->table, true);
+  if (prepared != QV_SUCCESS) return answer(prepared);
+  IQVDBCtrl& db = cmd.Db();
+  CQVDBService& service = *System().DBService();
+  const unsigned online = static_cast<unsigned>(OnlineId());
+  std::vector<tagTableStru> server(kQVDBMaxColumns);
+  unsigned long serverCount = 0;
+  unsigned long result = db.GetTableStru(cmd.Table(), client.stampColumn, serverCount, server.data());
+  if (result == QV_ERR_TABLENOTEXIST) {
+    if (db.CreateTable(cmd.Table(), client.columnCount, client.columns, client.indexCount, client.indexes,
+                       &service.Log(), UserName(), online) != 1)
+      return answer(QV_ERR_CREATETABLE);
+    serverCount = 0;
+    result = db.GetTableStru(cmd.Table(), client.stampColumn, serverCount, server.data());
+  }
+  if (result != QV_SUCCESS && result != QV_ERR_TABLENOTEXIST && result != QV_ERR_QORMASK)
+    return answer(static_cast<uint32_t>(result));
+  serverCount = std::min<unsigned long>(serverCount, kQVDBMaxColumns);
+  uint32_t stampType = static_cast<uint32_t>(client.stampType);
+  for (unsigned long i = 0; i < serverCount; ++i)
+    if (strncasecmp(server[i].name, client.stampColumn, 64) == 0) stampType = server[i].type;
+  reply.stampType = stampType;
+  const std::string condition = GatherMode(*a) ? db.GetCondition() : "";
+  const long deleted = db.DeleteByStamp(cmd.Table(), client.stampColumn, stampType, client.minStamp, client.maxStamp,
+                                        1, condition.c_str());
+  reply.deleted = static_cast<uint32_t>(deleted < 0 ? 0 : deleted);
+  if (db.GetCount(cmd.Table()) > kAlterInPlaceRows &&
+      db.ModifyNeed(serverCount, server.data(), client.columnCount, client.columns)) {
+    CTableWorker* worker = System().TableWorker();
+    if (worker) worker->QueueAlteration(&a->dbinfo, cmd.Table(), static_cast<uint32_t>(serverCount), server.data(),
+                                        client.columnCount, client.columns);
+    cmd.Report(request->table, tagDBProgress{}, 0, 0, 1, 0, 0);
+    return answer(QV_ERR_BUSY);
+  }
+  db.ModifyTable(cmd.Table(), serverCount, server.data(), client.columnCount, client.columns, &service.Log(),
+                 UserName(), online);
+  db.ModifyIndex(cmd.Table(), client.indexCount, client.indexes, &service.Log(), UserName(), online);
+  unsigned long rows = 0;
+  int64_t to = client.maxStamp;
+  result = db.GetRecordInfo(cmd.Table(), client.stampColumn, stampType, rows, client.minStamp, to, reply.sum,
+                            reply.squares, "");
+  reply.rows = static_cast<uint32_t>(rows);
+  reply.to = to;
+  cmd.Report(request->table, tagDBProgress{}, 0, 0, 1, 0, 0);
+  return answer(static_cast<uint32_t>(result));
+}
+
+bool CCmdSession::OnDbsErrorReport(qvm::BodyReader& in) {
+  auto report = std::make_unique<tagDBErrorReport>();
+  std::memset(report.get(), 0, sizeof *report);
+  in.Read(report.get());
+  qvm::TerminateField(report->table);
+  qvm::TerminateField(report->text);
+  if (!SafeFilePart(report->table)) return ReplyCode(QV_ERR_DENIED);
+  if (CQVDBService* service = System().DBService()) {
+    char r[32], s[32], d[32], e[32];
+    QVPFormatLargeData(r, sizeof r, report->r);
+    QVPFormatSizeInfo(s, sizeof s, report->s);
+    QVPFormatLargeData(d, sizeof d, report->d);
+    QVPFormatLargeData(e, sizeof e, report->e);
+    std::snprintf(text_, kTextSize, "[%s] R[%s] S[%s] D[%s] E[%s]", report->table, r, s, d, e);
+    const int flag = report->s + report->d + report->e > 0 ? 1 : 0;
+    service->Log().Write(0, QV_LOG_TABLE, static_cast<unsigned>(OnlineId()), userName_, text_, flag);
+  }
+  const std::string path = ClientFile("errorupload", CardText(), AccountId(), report->table, "error");
+  const size_t length = ::strnlen(report->text, sizeof report->text);
+  if (length > 0)
+    qvplat::ReplaceFileContentUnsynced(path.c_str(), report->text, length, 0600);
+  else
+    qvplat::RemoveFile(path.c_str());
+  return ReplyCode(QV_SUCCESS);
+}

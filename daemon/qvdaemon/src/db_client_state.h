@@ -1,0 +1,36 @@
+// What a database client's session keeps between commands: its database
+// connection (opened on demand, reopened when the account changed), the table
+// the last preparation chose, and when it last reported to the statistics.
+// Private to the daemon library; used on the session's own thread only.
+#pragma once
+#include <cstdint>
+
+#include "qvdbctrl/db_ctrl.h"
+#include "qvdbsrv/db_records.h"
+
+namespace qvd {
+
+struct DBClientState {
+  IQVDBCtrl db;
+  bool open = false;
+  uint32_t openedVersion = 0;  // the account version the connection was opened at
+  const tagDBTableRule* rule = nullptr;  // in the session's account copy; null: none
+  char table[64] = {};  // the real name of the current table
+  uint32_t lastReport = 0;  // TMTick
+
+  void Close() {
+    db = IQVDBCtrl();
+    open = false;
+    table[0] = '\0';
+  }
+};
+
+// The process-wide table states: per account and table, 0 when its last
+// operation failed, else the tick of its last successful structure check.
+// Thread-safe (own lock).
+void QVDTableFailed(uint32_t accountId, const char* table);
+void QVDTableChecked(uint32_t accountId, const char* table, uint32_t tick);
+// 0 when unknown or failed.
+uint32_t QVDTableLastCheck(uint32_t accountId, const char* table);
+
+}  // namespace qvd
