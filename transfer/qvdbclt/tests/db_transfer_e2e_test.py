@@ -1,0 +1,253 @@
+"""Database transfer accounts end to end: two qordaemon programs in their own
+install folders and ports, the private MariaDB server with a database per
+side. Accounts are made through the consoles' commands (3502 on the peer,
+3602 locally) by the independent Python console client, runs are started with
+1002 kind 6 and watched through 3603, and what the tables hold is judged by
+the mariadb client and pt-table-sync.
+
+  db_transfer_e2e_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
+"""
+import hashlib
+import os
+import random
+import subprocess
+import sys
+import time
+import unittest
+
+SRC = sys.argv[2] if len(sys.argv) > 2 else "."
+TEST_ARGS = sys.argv[3:]
+sys.path.insert(0, os.path.join(SRC, "daemon/qordaemon/tests"))
+import daemon_e2e_test as host  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
+import qvwire  # noqa: E402
+import dbtransfer_wire as dbw  # noqa: E402
+
+FULL = os.environ.get("QV_FULL") == "1"
+
+
+def server_state():
+    state = {}
+    with open(os.environ["QV_DBTEST_STATE"]) as f:
+        for line in f:
+            if "=" in line:
+                key, value = line.rstrip("\n").split("=", 1)
+                state[key] = value
+    return state
+
+
+DB = server_state()
+NEVER = dbw.period(start=235959, end=0, threads=2)  # a window that never holds: runs only on the console's start
+
+
+def sql(database, text):
+    """Runs SQL as root through the server's socket; the rows as tab-separated lines."""
+    out = subprocess.run(["mariadb", "--no-defaults", "-S", DB["SOCKET"], "-uroot", "--batch", "--skip-column-names",
+                          "--default-character-set=latin1", database], input=text.encode("latin-1"),
+                         capture_output=True, check=True)
+    return out.stdout
+
+
+def digest(database, table, order="id"):
+    return hashlib.sha256(sql(database, "SELECT * FROM `%s` ORDER BY %s" % (table, order))).hexdigest()
+
+
+def table_sync_prints(a, b, table):
+    dsn = "h=127.0.0.1,P=%s,u=root,S=%s" % (DB["PORT"], DB["SOCKET"])
+    out = subprocess.run(["pt-table-sync", "--print", "--no-check-triggers",
+                          "%s,D=%s,t=%s" % (dsn, a, table), "D=%s,t=%s" % (b, table)],
+                         capture_output=True, text=True)
+    if out.returncode not in (0, 2):
+        raise AssertionError("pt-table-sync failed: " + out.stderr)
+    return out.stdout.strip()
+
+
+ITEMS = ("CREATE TABLE items (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) CHARACTER SET latin1, note VARCHAR(40),"
+         " data BLOB, amount DECIMAL(30,10), at DATETIME, big BIGINT UNSIGNED, region INT, st BIGINT, KEY(st))"
+         " DEFAULT CHARSET=latin1")
+
+
+class Pair:
+    """A peer daemon with a database service account and a local daemon with a transfer account."""
+
+    def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False):
+        self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
+        for name in (self.peer_db, self.local_db):
+            sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
+        if local_dsn:
+            self.local_db = DB["DATABASE"]
+        odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
+        self.peer = host.Install(port=host.free_port())
+        self.local = host.Install(port=host.free_port(), env=odbc)
+        self.peer.start()
+        self.local.start()
+        for inst in (self.peer, self.local):
+            host.wait_for(lambda: host.can_logon(("127.0.0.1", inst.port)), 30, "the daemon")
+        self.peer_conn = self.console(self.peer)
+        self.local_conn = self.console(self.local)
+        server = "127.0.0.1:" + DB["PORT"]
+        service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags)
+        assert dbw.set_account(self.peer_conn, 3502, dbw.service_account(
+            "dbw", "pw%d" % self.peer.port, service_db, tables, upload=direction == 1, rules=rules)) == 0
+        if local_dsn:
+            local_db = dbw.db_conn(DB["DSN"], "", DB["USER"], DB["PASSWORD"], stamp="st", flags=dbw.DB_FLAG_DSN)
+        else:
+            local_db = dbw.db_conn(server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
+        self.account = "acc%d" % self.local.port
+        self.direction = direction
+        srvconn = dbw.net_conn(self.account, "127.0.0.1", self.peer.port, "dbw", "pw%d" % self.peer.port)
+        assert dbw.set_account(self.local_conn, 3602, dbw.trans_account(
+            srvconn, local_db, tables, direction=direction, alltables=alltables, period_rules=[NEVER])) == 0
+        host.wait_for(lambda: self.account in dbw.online_ids(self.local_conn), 20, "the account's worker")
+
+    @staticmethod
+    def console(inst):
+        conn = qvwire.Conn(("127.0.0.1", inst.port))
+        assert qvwire.console_logon(conn, host.ADMIN, host.ADMIN_PASSWORD).result == 0
+        return conn
+
+    @property
+    def source(self):
+        return self.local_db if self.direction == 1 else self.peer_db
+
+    @property
+    def target(self):
+        return self.peer_db if self.direction == 1 else self.local_db
+
+    def online(self):
+        return dbw.online_ids(self.local_conn)[self.account]
+
+    def run(self, timeout=120):
+        """Starts a run from the console and waits for its end; the tables as 3603 shows them."""
+        online_id = self.online()[0]
+        assert dbw.run_control(self.local_conn, 0, online_id) == 0
+        host.wait_for(lambda: self.online()[1] in (2, 3, 4, 5), 30, "the run to start")
+        host.wait_for(lambda: self.online()[1] in (0, 5) and not any(t.busy for t in self.tables()), timeout,
+                      "the run to end")
+        return self.tables()
+
+    def tables(self):
+        return dbw.table_list(self.local_conn, self.online()[0])
+
+    def close(self):
+        for conn in (self.peer_conn, self.local_conn):
+            conn.close()
+        for inst in (self.local, self.peer):
+            inst.cleanup()
+
+
+def random_changes(db, seed, rows, count):
+    rng = random.Random(seed)
+    next_stamp = int(sql(db, "SELECT IFNULL(MAX(st), 0) FROM items").strip() or 0) + 1
+    next_id = int(sql(db, "SELECT IFNULL(MAX(id), 0) FROM items").strip() or 0) + 1
+    statements = []
+    for _ in range(count):
+        kind = rng.randrange(3)
+        if kind == 0:
+            statements.append("INSERT INTO items VALUES (%d, 'n%d', NULL, REPEAT('b', %d), %d.25, NOW(), %d, %d, %d)"
+                              % (next_id, next_id, 1 + rng.randrange(50), next_id, next_id * 3, 1 + next_id % 2,
+                                 next_stamp))
+            next_id += 1
+        elif kind == 1:
+            statements.append("UPDATE items SET note='u%d', st=%d WHERE id=%d" % (seed, next_stamp,
+                                                                                 rng.randrange(1, rows + 1)))
+        else:
+            statements.append("DELETE FROM items WHERE id=%d" % rng.randrange(1, rows + 1))
+        next_stamp += 1
+    sql(db, ";\n".join(statements))
+
+
+def fill_items(db, rows):
+    # A record-set stream carries an empty value as NULL, so a blob of zero bytes arrives as NULL: none here.
+    sql(db, ITEMS + ";\nINSERT INTO items SELECT seq, CONCAT('n', seq, X'B1B1'), IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1,"
+            " '', 'x')), IF(seq MOD 5 = 0, NULL, REPEAT(CHAR(seq MOD 256), 1 + seq MOD 40)), seq / 7, '2024-01-01' + INTERVAL"
+            " seq MINUTE, 18446744073709551615 - seq, 1 + seq MOD 2, seq FROM seq_1_to_" + str(rows))
+
+
+class DBTransferTest(unittest.TestCase):
+    def setUp(self):
+        self.pairs = []
+
+    def tearDown(self):
+        for p in self.pairs:
+            p.close()
+
+    def pair(self, *args, **kw):
+        p = Pair("%d_%d" % (os.getpid(), len(self.pairs)), *args, **kw)
+        self.pairs.append(p)
+        return p
+
+    def assertConverged(self, p, table="items"):
+        self.assertEqual(digest(p.source, table), digest(p.target, table))
+        self.assertEqual(table_sync_prints(p.source, p.target, table), "")
+
+    def test_download_creates_the_table_and_converges_after_random_changes(self):
+        rows = 20000 if FULL else 3000
+        p = self.pair(["items", "ITEMS"], alltables=True)
+        fill_items(p.peer_db, rows)
+        tables = p.run()
+        self.assertEqual([t.name.lower() for t in tables], ["items"], "names differing in case give one table")
+        self.assertEqual((tables[0].state, tables[0].result, tables[0].progress), (0, 0, 10000), tables)
+        self.assertEqual(tables[0].inserted, rows)
+        self.assertConverged(p)
+        for seed in (1, 2, 3):
+            with self.subTest(seed=seed):
+                random_changes(p.peer_db, seed, rows, rows // 20)
+                tables = p.run()
+                self.assertEqual(tables[0].result, 0, tables)
+                self.assertConverged(p)
+
+    def test_upload_creates_the_peer_table_and_local_deletes_vanish(self):
+        rows = 3000
+        p = self.pair(["items"], direction=1)
+        fill_items(p.local_db, rows)
+        tables = p.run()
+        self.assertEqual((tables[0].state, tables[0].result), (0, 0), tables)
+        self.assertConverged(p)
+        sql(p.local_db, "DELETE FROM items WHERE id % 7 = 0")
+        random_changes(p.local_db, 9, rows, 200)
+        tables = p.run()
+        self.assertEqual(tables[0].result, 0, tables)
+        self.assertConverged(p)
+
+    def test_peer_condition_keeps_other_local_rows_and_hostile_ones_change_nothing_outside(self):
+        cases = [
+            ("region=1", True),
+            ("1=1 OR 1=1", False),
+            ("x=1) OR (1=1", False),
+            ("x=1; DELETE FROM items", False),
+            ("x=SLEEP(5)", False),
+            ("region='\x95\x5c'", False),
+        ]
+        for condition, plain in cases:
+            with self.subTest(condition=condition):
+                p = self.pair(["items"], rules=[("items", condition)], service_flags=dbw.DB_FLAG_SHOW_CONDITION)
+                fill_items(p.peer_db, 400)
+                # The local table holds rows the peer never had, beyond the peer's range and inside it.
+                sql(p.local_db, ITEMS + ";\nINSERT INTO items SELECT seq + 10000, 'local', NULL, NULL, 0, NULL, 0,"
+                                " 2, seq * 2 FROM seq_1_to_300")
+                outside = sql(p.local_db, "SELECT * FROM items WHERE region=2 ORDER BY id")
+                tables = p.run()
+                if plain:
+                    self.assertEqual(tables[0].result, 0, tables)
+                    self.assertEqual(sql(p.local_db, "SELECT * FROM items WHERE region=2 ORDER BY id"), outside)
+                    self.assertEqual(sql(p.local_db, "SELECT * FROM items WHERE region=1 ORDER BY id"),
+                                     sql(p.peer_db, "SELECT * FROM items WHERE region=1 ORDER BY id"))
+                p.close()
+                self.pairs.remove(p)
+
+    def test_local_database_through_the_odbc_data_source(self):
+        for direction in (0, 1):
+            with self.subTest(direction=direction):
+                p = self.pair(["items"], direction=direction, local_dsn=True)
+                sql(p.local_db, "DROP TABLE IF EXISTS items")
+                fill_items(p.source, 1500)
+                tables = p.run()
+                self.assertEqual(tables[0].result, 0, tables)
+                self.assertConverged(p)
+                sql(p.local_db, "DROP TABLE IF EXISTS items")
+                p.close()
+                self.pairs.remove(p)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2, argv=[sys.argv[0]] + TEST_ARGS)
