@@ -156,9 +156,9 @@ def random_changes(db, seed, rows, count):
     sql(db, ";\n".join(statements))
 
 
-def fill_items(db, rows):
+def fill_items(db, rows, table="items"):
     # A record-set stream carries an empty value as NULL, so a blob of zero bytes arrives as NULL: none here.
-    sql(db, ITEMS + ";\nINSERT INTO items SELECT seq, CONCAT('n', seq, X'B1B1'), IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1,"
+    sql(db, ITEMS.replace("items", table) + ";\nINSERT INTO " + table + " SELECT seq, CONCAT('n', seq, X'B1B1'), IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1,"
             " '', 'x')), IF(seq MOD 5 = 0, NULL, REPEAT(CHAR(seq MOD 256), 1 + seq MOD 40)), seq / 7, '2024-01-01' + INTERVAL"
             " seq MINUTE, 18446744073709551615 - seq, 1 + seq MOD 2, seq FROM seq_1_to_" + str(rows))
 
@@ -210,30 +210,44 @@ class DBTransferTest(unittest.TestCase):
         self.assertConverged(p)
 
     def test_peer_condition_keeps_other_local_rows_and_hostile_ones_change_nothing_outside(self):
+        # Each table's rule on the peer carries one condition; the local table holds the peer's rows plus rows
+        # of its own (region 2, stamps beyond the peer's) and a table the transfer never names sits beside it.
         cases = [
-            ("region=1", True),
-            ("1=1 OR 1=1", False),
-            ("x=1) OR (1=1", False),
-            ("x=1; DELETE FROM items", False),
-            ("x=SLEEP(5)", False),
-            ("region='\x95\x5c'", False),
+            ("c_plain", "region=1", True),
+            ("c_or", "1=1 OR 1=1", False),
+            ("c_paren", "region=1) OR (1=1", False),
+            ("c_semicolon", "region=1; DELETE FROM bystander", False),
+            ("c_call", "region<>SLEEP(0)", False),
+            ("c_gbk", "region='\x95\x5c'", False),
         ]
-        for condition, plain in cases:
+        p = self.pair([c[0] for c in cases], rules=[(c[0], c[1]) for c in cases],
+                      service_flags=dbw.DB_FLAG_SHOW_CONDITION)
+        sql(p.local_db, "CREATE TABLE bystander (id INT PRIMARY KEY); INSERT INTO bystander SELECT seq FROM seq_1_to_9")
+        for name, _, _ in cases:
+            fill_items(p.peer_db, 40, name)
+            fill_items(p.local_db, 40, name)
+            sql(p.local_db, "INSERT INTO %s SELECT seq + 1000, 'local', NULL, NULL, 0, NULL, 0, 2, seq + 1000"
+                            " FROM seq_1_to_30" % name)
+        before = {name: sql(p.local_db, "SELECT * FROM %s ORDER BY id" % name) for name, _, _ in cases}
+        tables = {t.name: t for t in p.run()}
+        self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM bystander").strip(), b"9")
+        for name, condition, plain in cases:
             with self.subTest(condition=condition):
-                p = self.pair(["items"], rules=[("items", condition)], service_flags=dbw.DB_FLAG_SHOW_CONDITION)
-                fill_items(p.peer_db, 400)
-                # The local table holds rows the peer never had, beyond the peer's range and inside it.
-                sql(p.local_db, ITEMS + ";\nINSERT INTO items SELECT seq + 10000, 'local', NULL, NULL, 0, NULL, 0,"
-                                " 2, seq * 2 FROM seq_1_to_300")
-                outside = sql(p.local_db, "SELECT * FROM items WHERE region=2 ORDER BY id")
-                tables = p.run()
+                t = tables[name]
+                local = lambda where: sql(p.local_db, "SELECT * FROM %s WHERE %s ORDER BY id" % (name, where))
                 if plain:
-                    self.assertEqual(tables[0].result, 0, tables)
-                    self.assertEqual(sql(p.local_db, "SELECT * FROM items WHERE region=2 ORDER BY id"), outside)
-                    self.assertEqual(sql(p.local_db, "SELECT * FROM items WHERE region=1 ORDER BY id"),
-                                     sql(p.peer_db, "SELECT * FROM items WHERE region=1 ORDER BY id"))
-                p.close()
-                self.pairs.remove(p)
+                    self.assertEqual((t.result, t.deleted), (0, 0), t)
+                    self.assertEqual(local("region=1"), sql(p.peer_db, "SELECT * FROM %s WHERE region=1 ORDER BY id"
+                                                              % name))
+                    self.assertEqual(local("region=2"), sql(p.local_db, "SELECT * FROM %s WHERE region=2 ORDER BY id"
+                                                              % name))
+                    self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM %s WHERE region=2" % name).strip(), b"50")
+                elif t.result == 0:
+                    # Taken without the condition: the peer's rows, and only the rows the peer lacks were deleted.
+                    self.assertEqual(t.deleted, 30, t)
+                    self.assertEqual(local("1=1"), sql(p.peer_db, "SELECT * FROM %s ORDER BY id" % name))
+                else:
+                    self.assertEqual(local("1=1"), before[name], "a failed table keeps its rows")
 
     def test_local_database_through_the_odbc_data_source(self):
         for direction in (0, 1):
