@@ -314,6 +314,7 @@ class TableDownload {
     if (s_.immediateDelete && r == 0) AddDeleted(DeleteOutside(check.minStamp, check.maxStamp));
     if (c_.Halted(i_)) return 0;
 
+    const bool addedStamp = r == QV_ERR_QORMASK;
     if (db_.ModifyTable(table, localCount_, local_.data(), check.columnCount, check.columns, c_.log, c_.name, i_) > 0 ||
         r != 0) {
       r = ReadColumns();
@@ -323,6 +324,8 @@ class TableDownload {
       }
     }
     s_.localStampType = LocalStampType();
+    // A stamp column added just now holds no stamps yet: what lies outside the peer's range goes now too.
+    if (s_.immediateDelete && addedStamp) AddDeleted(DeleteOutside(check.minStamp, check.maxStamp));
     std::string keys;
     for (unsigned long k = 0; k < check.columnCount; ++k)
       if (check.columns[k].flags & QVDB_COL_PRIMARY) keys += "|" + qvm::GetField(check.columns[k].name) + "|";

@@ -69,7 +69,8 @@ ITEMS = ("CREATE TABLE items (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) CHAR
 class Pair:
     """A peer daemon with a database service account and a local daemon with a transfer account."""
 
-    def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False):
+    def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
+                 peer_tables=None, list_flag=0, password=None):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -86,8 +87,9 @@ class Pair:
         self.local_conn = self.console(self.local)
         server = "127.0.0.1:" + DB["PORT"]
         service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags)
-        assert dbw.set_account(self.peer_conn, 3502, dbw.service_account(
-            "dbw", "pw%d" % self.peer.port, service_db, tables, upload=direction == 1, rules=rules)) == 0
+        self.service = lambda password: dbw.service_account(
+            "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag)
+        assert dbw.set_account(self.peer_conn, 3502, self.service(password or "pw%d" % self.peer.port)) == 0
         if local_dsn:
             local_db = dbw.db_conn(DB["DSN"], "", DB["USER"], DB["PASSWORD"], stamp="st", flags=dbw.DB_FLAG_DSN)
         else:
@@ -118,9 +120,11 @@ class Pair:
 
     def run(self, timeout=120):
         """Starts a run from the console and waits for its end; the tables as 3603 shows them."""
-        online_id = self.online()[0]
+        online_id, status, _ = self.online()
         assert dbw.run_control(self.local_conn, 0, online_id) == 0
-        host.wait_for(lambda: self.online()[1] in (2, 3, 4, 5), 30, "the run to start")
+        # A run shows 3 or 4 for at least a second; after a refused logon (5) only those tell a new run.
+        started = (3, 4) if status == 5 else (2, 3, 4, 5)
+        host.wait_for(lambda: self.online()[1] in started, 30, "the run to start")
         host.wait_for(lambda: self.online()[1] in (0, 5) and not any(t.busy for t in self.tables()), timeout,
                       "the run to end")
         return self.tables()
@@ -182,31 +186,62 @@ class DBTransferTest(unittest.TestCase):
 
     def test_download_creates_the_table_and_converges_after_random_changes(self):
         rows = 20000 if FULL else 3000
-        p = self.pair(["items", "ITEMS"], alltables=True)
+        p = self.pair(["items", "ITEMS", "nostamp"], alltables=True)
         fill_items(p.peer_db, rows)
-        tables = p.run()
-        self.assertEqual([t.name.lower() for t in tables], ["items"], "names differing in case give one table")
-        self.assertEqual((tables[0].state, tables[0].result, tables[0].progress), (0, 0, 10000), tables)
-        self.assertEqual(tables[0].inserted, rows)
+        fill_items(p.peer_db, 500, "nostamp")
+        # A local table without the stamp column: the structure step adds it before comparing.
+        sql(p.local_db, "CREATE TABLE nostamp (id INT NOT NULL PRIMARY KEY, name VARCHAR(40)) DEFAULT CHARSET=latin1;"
+                        " INSERT INTO nostamp VALUES (1, 'old'), (100000, 'gone')")
+        tables = {t.name.lower(): t for t in p.run()}
+        self.assertEqual(sorted(tables), ["items", "nostamp"], "names differing in case give one table")
+        for t in tables.values():
+            self.assertEqual((t.state, t.result, t.progress), (0, 0, 10000), t)
+        self.assertEqual(tables["items"].inserted, rows)
         self.assertConverged(p)
+        self.assertConverged(p, "nostamp")
+        # Identical tables: nothing fetched, nothing deleted.
+        tables = p.run()
+        self.assertEqual([(t.result, t.inserted, t.deleted) for t in tables], [(0, 0, 0)] * 2, tables)
         for seed in (1, 2, 3):
             with self.subTest(seed=seed):
                 random_changes(p.peer_db, seed, rows, rows // 20)
                 tables = p.run()
                 self.assertEqual(tables[0].result, 0, tables)
                 self.assertConverged(p)
+        # A column added on the peer is added locally (rows that keep their stamps keep NULL in it on both sides).
+        sql(p.peer_db, "ALTER TABLE items ADD COLUMN extra INT; UPDATE items SET extra = id, st = st + 100000"
+                       " WHERE id MOD 10 = 0")
+        tables = p.run()
+        self.assertEqual([t.result for t in tables], [0, 0], tables)
+        self.assertConverged(p)
 
     def test_upload_creates_the_peer_table_and_local_deletes_vanish(self):
         rows = 3000
-        p = self.pair(["items"], direction=1)
+        p = self.pair(["items", "unlisted"], direction=1, peer_tables=["items"], list_flag=1)
         fill_items(p.local_db, rows)
-        tables = p.run()
-        self.assertEqual((tables[0].state, tables[0].result), (0, 0), tables)
+        fill_items(p.local_db, 10, "unlisted")
+        tables = {t.name: t for t in p.run()}
+        self.assertEqual((tables["items"].state, tables["items"].result), (0, 0), tables)
+        self.assertEqual((tables["unlisted"].state, tables["unlisted"].result), (5, 209), tables)
         self.assertConverged(p)
         sql(p.local_db, "DELETE FROM items WHERE id % 7 = 0")
         random_changes(p.local_db, 9, rows, 200)
         tables = p.run()
-        self.assertEqual(tables[0].result, 0, tables)
+        self.assertEqual([t.result for t in tables], [0, 209], tables)
+        self.assertConverged(p)
+
+    def test_wrong_password_pauses_and_a_console_start_ends_the_pause(self):
+        p = self.pair(["items"], password="not-the-one")
+        fill_items(p.peer_db, 100)
+        dbw.run_control(p.local_conn, 0, p.online()[0])
+        host.wait_for(lambda: p.online()[1] == 5, 30, "the refused logon")
+        self.assertIn("password", p.online()[2].lower())
+        # The peer now takes the account's password; only a console start can end the 30-minute pause.
+        self.assertEqual(dbw.set_account(p.peer_conn, 3502, p.service("pw%d" % p.peer.port), account_id=1), 0)
+        time.sleep(2)
+        self.assertEqual(p.online()[1], 5, "still paused")
+        tables = p.run()
+        self.assertEqual((tables[0].result, tables[0].inserted), (0, 100), tables)
         self.assertConverged(p)
 
     def test_peer_condition_keeps_other_local_rows_and_hostile_ones_change_nothing_outside(self):

@@ -57,10 +57,10 @@ def table_rule(name, condition="", alias=""):
     return rec
 
 
-def service_account(name, password, dbinfo, tables, upload=False, rules=(), gather=""):
+def service_account(name, password, dbinfo, tables, upload=False, rules=(), gather="", list_flag=0):
     """tagAccountDBService (767127 bytes): a database service account that a transfer client logs on to."""
     rec = struct.pack("<IIII", 0, 0, 0, 99991231) + fixed(name, 64) + fixed(name, 64) + fixed(password, 64)
-    rec += fixed("", 200) + struct.pack("<BBBBBI", 0, 1 if upload else 0, 0, 1, 0, 0) + dbinfo
+    rec += fixed("", 200) + struct.pack("<BBBBBI", 0, 1 if upload else 0, 0, 1, list_flag, 0) + dbinfo
     rec += b"\0" * (64 * 47 + 64 * 18 + 64 * 15) + names(tables, 2048) + struct.pack("<I", 0) + b"\0" * 32
     rule_bytes = b"".join(table_rule(*r) for r in rules)
     rec += rule_bytes + b"\0" * (TABLE_RULE_SIZE * 256 - len(rule_bytes))
