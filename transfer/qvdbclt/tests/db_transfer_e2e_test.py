@@ -70,7 +70,7 @@ class Pair:
     """A peer daemon with a database service account and a local daemon with a transfer account."""
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
-                 peer_tables=None, list_flag=0, password=None):
+                 peer_tables=None, list_flag=0, password=None, threads=2):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -98,7 +98,8 @@ class Pair:
         self.direction = direction
         srvconn = dbw.net_conn(self.account, "127.0.0.1", self.peer.port, "dbw", "pw%d" % self.peer.port)
         assert dbw.set_account(self.local_conn, 3602, dbw.trans_account(
-            srvconn, local_db, tables, direction=direction, alltables=alltables, period_rules=[NEVER])) == 0
+            srvconn, local_db, tables, direction=direction, alltables=alltables,
+            period_rules=[dbw.period(start=235959, end=0, threads=threads)])) == 0
         host.wait_for(lambda: self.account in dbw.online_ids(self.local_conn), 20, "the account's worker")
 
     @staticmethod
@@ -135,8 +136,15 @@ class Pair:
     def close(self):
         for conn in (self.peer_conn, self.local_conn):
             conn.close()
+        reports = []
         for inst in (self.local, self.peer):
+            inst.stop_all()
+            out = inst.output()
+            # Leaks at exit are the daemon's own business; memory errors, undefined behaviour and races are not.
+            if any(mark in out for mark in ("ERROR: AddressSanitizer", "runtime error", "WARNING: ThreadSanitizer")):
+                reports.append(out)
             inst.cleanup()
+        assert not reports, "sanitizer reports:\n" + "\n".join(reports)[:20000]
 
 
 def random_changes(db, seed, rows, count):
@@ -283,6 +291,26 @@ class DBTransferTest(unittest.TestCase):
                     self.assertEqual(local("1=1"), sql(p.peer_db, "SELECT * FROM %s ORDER BY id" % name))
                 else:
                     self.assertEqual(local("1=1"), before[name], "a failed table keeps its rows")
+
+    def test_eight_table_threads_over_twenty_tables_while_consoles_watch_stop_and_queue(self):
+        names = ["t%02d" % i for i in range(20)]
+        p = self.pair(names, threads=8)
+        for name in names:
+            fill_items(p.peer_db, 400, name)
+        online_id = p.online()[0]
+        dbw.run_control(p.local_conn, 0, online_id)
+        rng = random.Random(5)
+        with Pair.console(p.local) as other:
+            end = time.monotonic() + 60
+            while time.monotonic() < end and p.online()[1] != 0:
+                dbw.table_list(other, online_id)
+                dbw.table_control(p.local_conn, online_id, rng.choice((0, 1)), rng.randrange(20))
+        host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 120, "the run to end")
+        # Whatever the operator stopped is taken by the next run.
+        tables = p.run()
+        self.assertEqual([t.result for t in tables], [0] * 20, tables)
+        for name in names:
+            self.assertConverged(p, name)
 
     def test_local_database_through_the_odbc_data_source(self):
         for direction in (0, 1):
