@@ -25,9 +25,32 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_file_client_python PROPERTIES LABELS e2e TIMEOUT 300)
+  include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
+  add_test(NAME qvdaemon_db_service_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/db_service_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_db_service_python PROPERTIES LABELS e2e TIMEOUT 600 FIXTURES_REQUIRED mariadb
+    RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
 endif()
 
 qv_fuzz(qvdaemon_bodies_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/bodies_fuzz.cpp
   LINKS qvdaemon
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+
+# The table worker against the private MariaDB server.
+include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
+qv_db_test(qvdaemon_table_worker_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/tableworker/table_worker_test.cpp
+  LINKS qvdaemon qvdbctrl)
+if(TARGET qvdaemon_table_worker_test)
+  target_include_directories(qvdaemon_table_worker_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()
+
+qv_fuzz(qvdaemon_db_requests_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/db_requests_fuzz.cpp
+  LINKS qvdaemon
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/db_corpus)
+if(TARGET qvdaemon_db_requests_fuzz)
+  target_include_directories(qvdaemon_db_requests_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()

@@ -1,6 +1,7 @@
 // Database-service and database-client accounts as the consoles read and
 // write them, the tables of a database (here or behind a peer daemon), a
 // table's columns, table statistics, and the tables of a running client account.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -68,11 +69,14 @@ bool CCmdSession::OnAccountTables(qvm::BodyReader& in) {
     IQVDBCtrl db;
     QVMData out;
     if (db.ConnToServer(0, &request->db, kConsoleConnectTimeout) && db.GetTableList(&request->db, &out) == QV_SUCCESS) {
-      const size_t n = out.Length() / sizeof(tagTableListEntry);
+      // {u32 0, u32 n, n entries}
+      uint32_t n = 0;
+      if (out.Length() >= 8) std::memcpy(&n, out.Buffer() + 4, sizeof n);
+      n = static_cast<uint32_t>(std::min<size_t>(n, (out.Length() - 8) / sizeof(tagTableListEntry)));
       for (size_t i = 0; i < n && rows.size() < kQVDBListTables; ++i) {
         // The catalog's entry as it is; the last access goes over its reserved tail.
         tagAccountTableRow row{};
-        std::memcpy(&row, out.Buffer() + i * sizeof(tagTableListEntry), sizeof row);
+        std::memcpy(&row, out.Buffer() + 8 + i * sizeof(tagTableListEntry), sizeof row);
         row.lastAccess = 0;
         rows.push_back(row);
       }

@@ -25,6 +25,7 @@
 #include <strings.h>
 
 #include "db_client_state.h"
+#include "db_request_checks.h"
 #include "platform/files.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/command_records.h"
@@ -51,8 +52,6 @@ namespace {
 constexpr unsigned long kConnectTimeout = 36000;
 // Tables with more rows are altered by the table worker, not in the command.
 constexpr unsigned long kAlterInPlaceRows = 99999;
-// The row limit of the stamp-range statement (TOP / FETCH FIRST take a signed 32-bit count).
-constexpr uint64_t kMaxRangeRows = INT32_MAX;
 // Connection flags of the account: NULL stamps read as 0; show the rule's condition.
 constexpr uint8_t kFlagNullStampZero = 0x08;
 constexpr uint8_t kFlagShowCondition = 0x10;
@@ -61,39 +60,6 @@ const char* const kDefaultGather = "qorGather";
 bool IsUpload(const tagAccountDBService& a) { return a.type == 1; }
 bool GatherMode(const tagAccountDBService& a) { return a.type != 0 && a.dbinfo.clientId != 0; }
 const char* GatherColumn(const tagAccountDBService& a) { return a.gather[0] ? a.gather : kDefaultGather; }
-
-// A requested name as a file-name part: a safe path component (walked as GBK
-// characters, so a trail byte 0x5C is no separator) without ':'.
-template <size_t N>
-bool SafeFilePart(const char (&name)[N]) {
-  return name[0] != '\0' && QVFIsSafeName(name, N) && !std::memchr(name, ':', ::strnlen(name, N));
-}
-
-// The rule that names a table: the first (up to the first empty name) whose
-// name equals it.
-const tagDBTableRule* RuleNamed(const tagAccountDBService& a, const char* name) {
-  for (const tagDBTableRule& r : a.rules) {
-    if (!r.name[0]) break;
-    if (strncasecmp(r.name, name, 64) == 0) return &r;
-  }
-  return nullptr;
-}
-
-// The table behind a name the client may use: a listed table that no rule
-// renames, or a rule's alias. real gets the table's name; rule its rule (or null).
-bool ResolveTable(const tagAccountDBService& a, const char* requested, char (&real)[64],
-                  const tagDBTableRule** rule) {
-  for (const auto& listed : a.tables) {
-    if (!listed[0]) continue;
-    const tagDBTableRule* r = RuleNamed(a, listed);
-    const char* shown = r && r->alias[0] ? r->alias : listed;
-    if (strncasecmp(shown, requested, 64) != 0) continue;
-    qvm::SetField(real, r ? r->name : listed);
-    *rule = r;
-    return true;
-  }
-  return false;
-}
 
 // A period list holds rules up to its first all-zero one.
 bool HasPeriods(const tagDataPeriod* list) {
@@ -132,6 +98,8 @@ class TableCommand {
     CQVDBService* service = s_.System().DBService();
     if (s_.Kind() != QVDSessionKind::DBClient || !a || !service) return QV_ERR_DENIED;
     qvd::DBClientState& st = s_.DBState();
+    st.table[0] = '\0';  // until this request's name is found
+    st.rule = nullptr;
     // The whole copy, version-gated: a narrowed table list or changed rules
     // reach a live session at its next command.
     const uint32_t refreshed = service->UpdateInfo(s_.AccountId(), a, s_.AccountVersion());
@@ -139,9 +107,10 @@ class TableCommand {
     if (writes && !IsUpload(*a)) return QV_ERR_DENIED;
     const tagDBTableRule* rule = nullptr;
     char real[64] = {};
-    if (!ResolveTable(*a, requested, real, &rule)) return QV_ERR_DENIED;
+    if (!qvd::ResolveTable(*a, requested, real, &rule)) return QV_ERR_DENIED;
     st.rule = rule;
     std::memcpy(st.table, real, sizeof real);
+    std::memcpy(resolved_, real, sizeof real);
     if (QVDBCheckBusy(&a->dbinfo, st.table)) return Fail(QV_ERR_BUSY);
     if (st.open && st.openedVersion != s_.AccountVersion()) {
       st.db = IQVDBCtrl();
@@ -161,15 +130,16 @@ class TableCommand {
   }
 
   // After a failed read: the next command refreshes and the table counts as failed.
-  void MarkFailed(const char* requested) {
+  void MarkFailed() {
     s_.AccountVersion() = 0;
-    qvd::QVDTableFailed(s_.AccountId(), Table()[0] ? Table() : requested);
+    if (resolved_[0]) qvd::QVDTableFailed(s_.AccountId(), resolved_);
   }
 
+  // Only requests for one of the account's tables count in its statistics.
   void Report(const char* table, const tagDBProgress& progress, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
               uint32_t f) {
     CQVDBService* service = s_.System().DBService();
-    if (!service) return;
+    if (!service || !resolved_[0]) return;
     qvd::DBClientState& st = s_.DBState();
     const uint32_t now = TIME_TICK.load();
     const uint32_t seconds = now >= st.lastReport ? now - st.lastReport : 0;
@@ -192,6 +162,7 @@ class TableCommand {
     return code;
   }
   CCmdSession& s_;
+  char resolved_[64] = {};  // the table this request named, once found among the account's
 };
 
 }  // namespace
@@ -223,7 +194,7 @@ bool CCmdSession::OnDbsRecordInfo(qvm::BodyReader& in) {
     reply.rows = static_cast<uint32_t>(rows);
     reply.to = to;
   }
-  if (reply.result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  if (reply.result != QV_SUCCESS) cmd.MarkFailed();
   cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
   return Reply(&reply, sizeof reply);
 }
@@ -240,7 +211,7 @@ bool CCmdSession::OnDbsStampInfo(qvm::BodyReader& in) {
                                                            request.from, request.to, &out, 1));
   // A reply the client's frame cap refuses would only be asked for again.
   if (result == QV_SUCCESS && out.Length() > NETMaxFrameBytes()) result = QV_ERR_MALLOC;
-  if (result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  if (result != QV_SUCCESS) cmd.MarkFailed();
   cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
   if (result == QV_SUCCESS) return Reply(out.Buffer(), out.Length());
   tagDBStampInfoFailure failure{};
@@ -262,7 +233,7 @@ bool CCmdSession::OnDbsRead(qvm::BodyReader& in) {
     std::memcpy(reply.data(), &head, sizeof head);
     return Reply(reply.data(), reply.size());
   };
-  if (!SafeFilePart(request.table)) return fail(QV_ERR_DENIED);
+  if (!qvd::SafeTableFileName(request.table, sizeof request.table)) return fail(QV_ERR_DENIED);
   TableCommand cmd(*this);
   uint32_t result = cmd.Prepare(request.table, false);
   IQVDBRecords records;
@@ -281,7 +252,7 @@ bool CCmdSession::OnDbsRead(qvm::BodyReader& in) {
     if (!records.WriteToStream(reply.data() + sizeof head)) result = QV_ERR_DBREAD;
   }
   if (result != QV_SUCCESS) {
-    cmd.MarkFailed(request.table);
+    cmd.MarkFailed();
     cmd.Report(request.table, request.progress, 0, 0, 0, 0, 0);
     return fail(result);
   }
@@ -312,21 +283,21 @@ bool CCmdSession::OnCacheRead(qvm::BodyReader& in) {
     if (code != QV_SUCCESS) reply->count = reply->last = 0;
     return Reply(reply.get(), sizeof *reply);
   };
-  if (!SafeFilePart(request.table)) return answer(QV_ERR_DENIED);
-  const uint32_t length = std::min(request.length, kQVDBCachePiece);
+  if (!qvd::SafeTableFileName(request.table, sizeof request.table)) return answer(QV_ERR_DENIED);
   const std::string cache = ClientFile("srvcache", CardText(), AccountId(), request.table, "chd");
   QVFFile64 file;
   if (!file.Open(cache.c_str(), "rb")) return answer(QV_ERR_FILEOPEN);
   const int64_t size = file.GetSize();
-  if (size < 0 || request.offset > static_cast<uint64_t>(size)) return answer(QV_ERR_FILESEEK);
-  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size) - request.offset));
+  uint32_t n = 0, last = 0;
+  if (size < 0 || qvd::CachePiece(request.offset, request.length, static_cast<uint64_t>(size), &n, &last) != 0)
+    return answer(QV_ERR_FILESEEK);
   if (n > 0) {
     if (!file.SetPos(request.offset, 0)) return answer(QV_ERR_FILESEEK);
     unsigned long done = 0;
     if (!file.Read(reply->data, n, &done) || done != n) return answer(QV_ERR_FILEREAD);
   }
   reply->count = n;
-  reply->last = uint64_t{request.offset} + n == static_cast<uint64_t>(size) ? 1 : 0;
+  reply->last = last;
   if (CQVDBService* service = System().DBService()) {
     char progress[32];
     std::snprintf(progress, sizeof progress, "%d:%d", static_cast<int>(request.offset / 1000),
@@ -346,7 +317,7 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   tagDBInsertHead head{};
   in.Read(&head);
   tagDBRowsReply reply{};
-  if (BodyLength() != sizeof head + uint64_t{head.streamLength} + 1) {
+  if (!qvd::InsertLengthMatches(BodyLength(), head.streamLength)) {
     reply.result = QV_ERR_DENIED;
     return Reply(&reply, sizeof reply);
   }
@@ -397,7 +368,7 @@ bool CCmdSession::OnDbsStampRange(qvm::BodyReader& in) {
   qvm::TerminateField(request.stampColumn);
   auto reply = std::make_unique<tagDBStampRangeReply>();
   std::memset(reply.get(), 0, sizeof *reply);
-  if (uint64_t{request.blockRows} * kQVDBRangeBlocks > kMaxRangeRows) {
+  if (!qvd::RangeRowsFit(request.blockRows)) {
     reply->result = QV_ERR_DENIED;
     return Reply(reply.get(), sizeof *reply);
   }
@@ -411,7 +382,7 @@ bool CCmdSession::OnDbsStampRange(qvm::BodyReader& in) {
                                                                    reply->lasts));
     reply->count = static_cast<uint32_t>(count);
   }
-  if (reply->result != QV_SUCCESS) cmd.MarkFailed(request.table);
+  if (reply->result != QV_SUCCESS) cmd.MarkFailed();
   cmd.Report(request.table, tagDBProgress{}, 0, 0, 0, 0, 0);
   return Reply(reply.get(), sizeof *reply);
 }
@@ -426,7 +397,7 @@ bool CCmdSession::OnDbsCheckTable(qvm::BodyReader& in) {
     reply->result = code;
     return Reply(reply.get(), sizeof *reply);
   };
-  if (!SafeFilePart(request.table)) return answer(QV_ERR_DENIED);
+  if (!qvd::SafeTableFileName(request.table, sizeof request.table)) return answer(QV_ERR_DENIED);
   qvplat::RemoveFile(ClientFile("srvcache", CardText(), AccountId(), request.table, "chd").c_str());
   TableCommand cmd(*this);
   const uint32_t prepared = cmd.Prepare(request.table, false);
@@ -470,28 +441,9 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   tagAccountDBService* a = DBAccount();
   if (!a || !IsUpload(*a)) return answer(QV_ERR_DENIED);
   // The client's description is a peer's: every count bounded, every name ended.
-  if (BodyLength() < sizeof *request || client.columnCount > kQVDBMaxColumns || client.indexCount > kQVDBMaxIndexes)
+  if (!qvd::TakeClientTable(client, BodyLength() < sizeof request->table ? 0 : BodyLength() - sizeof request->table,
+                            GatherMode(*a) ? GatherColumn(*a) : nullptr))
     return answer(QV_ERR_DENIED);
-  qvm::TerminateField(client.stampColumn);
-  qvm::TerminateField(client.forcedIndex);
-  for (uint32_t i = 0; i < client.columnCount; ++i) qvm::TerminateField(client.columns[i].name);
-  for (uint32_t i = 0; i < client.indexCount; ++i) {
-    qvm::TerminateField(client.indexes[i].name);
-    for (auto& column : client.indexes[i].columns) qvm::TerminateField(column);
-  }
-  if (GatherMode(*a)) {
-    const char* gather = GatherColumn(*a);
-    uint32_t i = 0;
-    while (i < client.columnCount && strncasecmp(client.columns[i].name, gather, 64) != 0) ++i;
-    if (i == client.columnCount) {
-      if (client.columnCount >= kQVDBMaxColumns) return answer(QV_ERR_DENIED);
-      std::memset(&client.columns[i], 0, sizeof client.columns[i]);
-      qvm::SetField(client.columns[i].name, gather);
-      ++client.columnCount;
-    }
-    client.columns[i].type = 4;
-    client.columns[i].flags |= QVDB_COL_PRIMARY;
-  }
   TableCommand cmd(*this);
   const uint32_t prepared = cmd.Prepare(request->table, true);
   if (prepared != QV_SUCCESS) return answer(prepared);
@@ -546,7 +498,7 @@ bool CCmdSession::OnDbsErrorReport(qvm::BodyReader& in) {
   in.Read(report.get());
   qvm::TerminateField(report->table);
   qvm::TerminateField(report->text);
-  if (!SafeFilePart(report->table)) return ReplyCode(QV_ERR_DENIED);
+  if (!qvd::SafeTableFileName(report->table, sizeof report->table)) return ReplyCode(QV_ERR_DENIED);
   if (CQVDBService* service = System().DBService()) {
     char r[32], s[32], d[32], e[32];
     QVPFormatLargeData(r, sizeof r, report->r);

@@ -155,7 +155,7 @@ const std::array kRows = {
                                                    &S::OnDbsUserSet),
     Row<tagReqDBSLogon>(3521, "CMD_DBS_LOGON", L::None, Open(), kCloses, &S::OnDbsLogon),
     ClientRow<tagDBTableListRequest>(3522, "CMD_DBS_TABLE_LIST", L::DBClient, &S::OnDbsTableList,
-                                     EmptyAnswer(sizeof(tagDBTableListReply))),
+                                     kCodeIn<tagDBTableListReply>),
     ClientRow<tagDBRecordInfoRequest>(3525, "CMD_DBS_RECORD_INFO", L::DBClient, &S::OnDbsRecordInfo,
                                       kCodeIn<tagDBRecordInfoReply>),
     ClientRow<tagDBStampInfoRequest>(3526, "CMD_DBS_STAMP_INFO", L::DBClient, &S::OnDbsStampInfo,

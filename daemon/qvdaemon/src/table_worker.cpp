@@ -1,5 +1,6 @@
 #include "table_worker.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -36,6 +37,7 @@ struct CTableWorker::State {
   std::deque<std::unique_ptr<MaskJob>> masks;
   std::deque<std::unique_ptr<AlterJob>> alterations;
   IQVLogCtrl* log = nullptr;
+  std::atomic<bool> stop{false};
 
   // Drops every waiting job and its busy mark; the lock must be held.
   void DropAllLocked() {
@@ -133,13 +135,14 @@ bool CTableWorker::QueueAlteration(const tagDBConnInfo* info, const char* table,
 
 bool CTableWorker::Start() {
   std::shared_ptr<State> state = state_;
-  std::shared_ptr<std::atomic<bool>> stop = worker_.StopFlag();
-  return worker_.Start([state, stop] { state->Loop(*stop); });
+  state->stop = false;
+  return worker_.Start([state] { state->Loop(state->stop); });
 }
 
 void CTableWorker::RequestStop() {
   worker_.RequestStop();
   std::lock_guard<std::mutex> hold(state_->lock);
+  state_->stop = true;
   state_->wake.notify_all();
 }
 

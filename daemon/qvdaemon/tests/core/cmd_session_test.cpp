@@ -366,12 +366,13 @@ TEST_F(SessionTest, AccountTablesNeedTheRightOfTheKindTheyName) {
     ConsoleLogon(client, c.user, "pw");
     tagAccountTablesRequest request{};
     request.kind = c.kind;
+    const unsigned long before = LogLines(*module_);
     TestReply r = client.Exchange(3401, Bytes(request));
     ASSERT_TRUE(r.ok) << c.user << " " << c.kind;
-    if (c.served)
-      EXPECT_EQ(As<uint32_t>(r.body), +QV_ERR_NOTSUPPORT) << c.user << " " << c.kind;  // not built yet
-    else
-      EXPECT_EQ(r.body, std::string(sizeof(tagAccountTablesHead), '\0')) << c.user << " " << c.kind;
+    // An empty description lists nothing: served or refused, the answer is the
+    // empty list; the refusal log tells them apart.
+    EXPECT_EQ(r.body, std::string(sizeof(tagAccountTablesHead), '\0')) << c.user << " " << c.kind;
+    EXPECT_EQ(Refused(*module_, 3401, before), !c.served) << c.user << " " << c.kind;
   }
 }
 

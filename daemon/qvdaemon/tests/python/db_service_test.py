@@ -1,0 +1,437 @@
+#!/usr/bin/python3
+"""An independent database client (qvwire.py, qvdb.py) against the command test
+host and the private MariaDB server: database-service accounts made by a
+console with 3502, database-client logons, and every table command's answer
+checked against what the mariadb client computes from the same rows.
+
+usage: db_service_test.py PATH_TO_cmd_test_host   (QV_DBTEST_STATE names the server)
+"""
+import os
+import struct
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvdb  # noqa: E402
+import qvwire  # noqa: E402
+from console_client_test import ADMIN, ADMIN_PASSWORD, Host  # noqa: E402
+from qvwire import Conn, console_logon, fixed  # noqa: E402
+
+HOST = None
+DB = None
+IDS = {}
+CARD = "001122334455"
+MIN64, MAX64 = -(1 << 63), (1 << 63) - 1
+SIZES = {3522: 131073, 3525: 32, 3541: 81, 3542: 8, 3543: 8, 3544: 4104, 3551: 156797, 3552: 40, 3553: 4,
+         2042: 30012, 3526: 20}
+PLAIN_ROWS = [
+    "(1, 10, NULL, NULL, NULL)",
+    "(2, 10, '', x'', 0)",
+    "(3, 20, x'41DF5C42', x'00FF0001', 12345678901234567890.0123456789)",
+    "(4, 35, x'" + bytes(range(0x80, 0x100)).hex() + "', x'000000', -1.5)",
+    "(5, 40, 'last', x'7F', 0.0000000001)",
+]
+SEQ_TABLE = "CREATE TABLE %s (id INT PRIMARY KEY, qordbmask BIGINT, INDEX (qordbmask)) ENGINE=InnoDB"
+
+
+def u32(data, offset=0):
+    return struct.unpack_from("<I", data, offset)[0]
+
+
+def admin_call(command, body):
+    with Conn(HOST.tcp) as admin:
+        assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+        return admin.call(command, body)
+
+
+def set_account(name, tables, rules=(), account_type=0, client_id=0, gather="", account_id=0, charset=0, **kw):
+    record = qvdb.db_service_account(name, "pw", DB.conn_info(client_id=client_id, charset=charset), tables, rules,
+                                     account_type, gather, **kw)
+    assert u32(admin_call(3502, struct.pack("<I", account_id) + record)) == 0, name
+
+
+def setUpModule():
+    global HOST, DB
+    DB = qvdb.Server()
+    HOST = Host(sys.argv[1])
+    for table in ("t_plain", "t_real", "t_new", "t_g", "t_nostamp", "t_big", "t_small", "t_x"):
+        DB.sql("DROP TABLE IF EXISTS " + table)
+    DB.sql("CREATE TABLE t_plain (id INT PRIMARY KEY, qordbmask BIGINT, txt VARCHAR(200), b BLOB,"
+           " d DECIMAL(30,10), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
+    DB.sql("INSERT INTO t_plain VALUES " + ",".join(PLAIN_ROWS))
+    DB.sql(SEQ_TABLE % "t_real")
+    DB.sql("INSERT INTO t_real VALUES (1, 5)")
+    DB.sql("CREATE TABLE t_nostamp (id INT PRIMARY KEY, v INT) ENGINE=InnoDB")
+    DB.sql("INSERT INTO t_nostamp VALUES (1, 1), (2, 2)")
+    for table, rows in (("t_big", 100000), ("t_small", 99999)):
+        DB.sql(SEQ_TABLE % table)
+        DB.sql("INSERT INTO %s SELECT seq, seq FROM seq_1_to_%d" % (table, rows))
+    set_account("dl", ["t_plain", "t_real", "t_nostamp"], rules=[("t_real", "t_alias", "", "")])
+    set_account("up", ["t_plain", "t_new", "t_big", "t_small"], account_type=1)
+    set_account("gt", ["t_g"], account_type=1, client_id=7)
+    set_account("other", ["t_x"])
+
+
+def tearDownModule():
+    HOST.stop()
+
+
+def client(name, upload=False):
+    conn = Conn(HOST.tcp)
+    result, account_id = qvdb.db_logon(conn, name, "pw", upload)
+    assert result == 0, (name, result)
+    IDS[name] = account_id
+    return conn
+
+
+def check(conn, table, period=0):
+    reply = conn.call(3551, qvdb.check_table(table, period))
+    assert len(reply) == SIZES[3551]
+    return qvdb.parse_check(reply)
+
+
+def stamp_type(conn, table):
+    info = check(conn, table)
+    assert info["result"] == 0, info["result"]
+    return info["stamp_type"]
+
+
+def wait_for(predicate, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+class Reads(unittest.TestCase):
+    def test_table_list_is_the_sessions_own_with_aliases(self):
+        with client("dl") as c:
+            for body in (struct.pack("<I", 0) + fixed("", 64), struct.pack("<I", 9999) + fixed("other", 64)):
+                reply = c.call(3522, body)
+                self.assertEqual(len(reply), SIZES[3522])
+                names = {qvwire.text_of(reply[1 + 64 * i:65 + 64 * i]) for i in range(2048)} - {""}
+                self.assertEqual(names, {"t_plain", "t_alias", "t_nostamp"})
+
+    def test_fingerprints_stamps_and_ranges_equal_the_servers_aggregates(self):
+        with client("dl") as c:
+            info = check(c, "t_plain")
+            self.assertEqual((info["result"], info["stamp"]), (0, "qordbmask"))
+            rows, lo, hi, s, sq = (int(v) for v in DB.sql(
+                "SELECT COUNT(*), MIN(qordbmask), MAX(qordbmask), SUM(qordbmask % 1000000000),"
+                " SUM(POW(qordbmask % 99999, 2)) FROM t_plain")[0])
+            self.assertEqual((info["rows"], info["min"], info["max"], info["sum"], info["squares"]),
+                             (rows, lo, hi, s, sq))
+            self.assertEqual(info["last"], 1)
+            st = info["stamp_type"]
+            reply = c.call(3525, qvdb.record_info("t_plain", "qordbmask", st, 10, 35))
+            self.assertEqual(len(reply), SIZES[3525])
+            want = [int(v) for v in DB.sql("SELECT COUNT(*), MAX(qordbmask), SUM(qordbmask % 1000000000),"
+                                           " SUM(POW(qordbmask % 99999, 2)) FROM t_plain"
+                                           " WHERE qordbmask BETWEEN 10 AND 35")[0]]
+            self.assertEqual(struct.unpack("<IIqqq", reply), (0, *want))
+            reply = c.call(3526, qvdb.stamp_info("t_plain", "qordbmask", st, 0, 100))
+            result, n = struct.unpack_from("<II", reply)
+            runs = [struct.unpack_from("<qI", reply, 8 + 12 * i) for i in range(n)]
+            stamps, prev = [], None
+            for gap, more in runs:
+                stamp = gap if prev is None else prev + gap + 1
+                stamps += [stamp] * (more + 1)
+                prev = stamp
+            self.assertEqual((result, len(reply)), (0, 8 + 12 * n))
+            self.assertEqual(stamps, [int(r[0]) for r in DB.sql("SELECT qordbmask FROM t_plain ORDER BY 1")])
+            reply = c.call(3544, qvdb.stamp_range("t_plain", "qordbmask", st, 2, 0, 100))
+            self.assertEqual(len(reply), SIZES[3544])
+            result, count = struct.unpack_from("<II", reply)
+            distinct = [int(r[0]) for r in DB.sql("SELECT DISTINCT qordbmask FROM t_plain ORDER BY 1")]
+            blocks = [(distinct[i], distinct[min(i + 1, len(distinct) - 1)]) for i in range(0, len(distinct), 2)]
+            got = [(struct.unpack_from("<q", reply, 8 + 8 * i)[0], struct.unpack_from("<q", reply, 2056 + 8 * i)[0])
+                   for i in range(count)]
+            self.assertEqual((result, got), (0, blocks))
+
+    def test_read_gives_the_rows_as_hex_shows_them_and_the_cache_gives_the_same_bytes(self):
+        with client("dl") as c:
+            st = stamp_type(c, "t_plain")
+            reply = c.call(3541, qvdb.read("t_plain", "qordbmask", st, 0, 100))
+            result, length, to = struct.unpack_from("<IIq", reply)
+            self.assertEqual((result, to, len(reply), reply[16:80]), (0, 100, 81 + length, b"\0" * 64))
+            fields, rows = qvdb.parse_stream(reply[80:80 + length])
+            names = [f[0].lower() for f in fields]
+            want = DB.sql("SELECT " + ",".join("ISNULL(%s), HEX(CAST(%s AS BINARY))" % (n, n) for n in ("txt", "b", "d")) +
+                          " FROM t_plain ORDER BY id")
+            by_id = sorted(rows, key=lambda r: struct.unpack("<i", r[names.index("id")])[0])
+            for row, expect in zip(by_id, want):
+                for i, name in enumerate(("txt", "b", "d")):
+                    value = row[names.index(name)]
+                    # The stream keeps NULL and '' apart for texts; an empty blob is
+                    # as empty as NULL there.
+                    if expect[2 * i] == b"1" or (fields[names.index(name)][1] == 9 and expect[2 * i + 1] == b""):
+                        self.assertIsNone(value, name)
+                        continue
+                    raw = bytes.fromhex(expect[2 * i + 1].decode())
+                    ftype = fields[names.index(name)][1]
+                    self.assertEqual(value[:-1] if ftype == 7 else value, raw, (name, row))
+            self.assertEqual(len(by_id), len(want))
+            piece, offset = b"", 0
+            while True:
+                got = c.call(2042, qvdb.cache_read("t_plain", offset, 30000))
+                res, n, last = struct.unpack_from("<III", got)
+                self.assertEqual((res, len(got)), (0, SIZES[2042]))
+                piece += got[12:12 + n]
+                offset += n
+                if last:
+                    break
+            self.assertEqual(piece, reply)
+            end = c.call(2042, qvdb.cache_read("t_plain", len(reply), 30000))
+            self.assertEqual(struct.unpack_from("<III", end), (0, 0, 1))
+            past = c.call(2042, qvdb.cache_read("t_plain", len(reply) + 1, 30000))
+            self.assertEqual(u32(past), 302)
+
+    def test_error_report_writes_and_then_deletes_its_file(self):
+        with client("dl") as c:
+            path = "%s/errorupload/%s_%d_t_plain.error" % (HOST.home, CARD, IDS["dl"])
+            self.assertEqual(c.call(3553, qvdb.error_report("t_plain", "it broke", 1, 2, 3, 4)), b"\0" * 4)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"it broke")
+            self.assertEqual(c.call(3553, qvdb.error_report("t_plain", "")), b"\0" * 4)
+            self.assertFalse(os.path.exists(path))
+
+
+class Refusals(unittest.TestCase):
+    def test_names_outside_the_list_and_unsafe_names_are_refused(self):
+        with client("dl") as c:
+            for name in (b"t_x", b"t_real", b"../x", b"a/b", b"t\x01", b"", b"t_plain:x"):
+                requests = {3525: qvdb.record_info(name, "qordbmask", 1, 0, 1),
+                            3541: qvdb.read(name, "qordbmask", 1, 0, 1),
+                            3551: qvdb.check_table(name),
+                            }
+                if name not in (b"t_x", b"t_real"):  # file names only need to be safe
+                    requests[3553] = qvdb.error_report(name, "x")
+                    requests[2042] = qvdb.cache_read(name, 0, 10)
+                for command, body in requests.items():
+                    reply = c.call(command, body)
+                    self.assertEqual((u32(reply), len(reply)), (209, SIZES[command]), (name, command))
+            self.assertEqual(u32(c.call(3525, qvdb.record_info("t_alias", "qordbmask", 1, 0, 100))), 0)
+
+    def test_download_accounts_cannot_write(self):
+        with client("dl") as c:
+            self.assertEqual(c.call(3542, qvdb.insert("t_plain", b"", 1)), struct.pack("<II", 209, 0))
+            self.assertEqual(c.call(3543, qvdb.delete("t_plain", "qordbmask", 1, 0, 100)), struct.pack("<II", 209, 0))
+            reply = c.call(3552, fixed("t_plain", 64) + qvdb.table_check("qordbmask", 1, [("id", 1, 1, 4)]))
+            self.assertEqual((u32(reply), len(reply)), (209, 40))
+        self.assertEqual(DB.sql("SELECT COUNT(*) FROM t_plain"), [[b"5"]])
+
+    def test_client_descriptions_are_bounded(self):
+        with client("up", True) as c:
+            self.assertEqual(c.call(3542, qvdb.insert("t_new", b"x" * 20, 1, length=19)), struct.pack("<II", 209, 0))
+            for body in (qvdb.table_check("s", 1, [("id", 1, 1, 4)], column_count=5000),
+                         qvdb.table_check("s", 1, [("id", 1, 1, 4)], index_count=9)):
+                self.assertEqual(u32(c.call(3552, fixed("t_new", 64) + body)), 209)
+            short = c.call(3552, fixed("t_new", 64) + b"\0" * 100)
+            self.assertEqual(u32(short), 209)
+            self.assertEqual(u32(c.call(3544, qvdb.stamp_range("t_plain", "qordbmask", 1, 1 << 31, 0, 1))), 209)
+
+    def test_hostile_column_names_reach_sql_only_quoted(self):
+        before = DB.sql("CHECKSUM TABLE t_plain")
+        with client("dl") as c:
+            for stamp in ("a`b", "x); DROP TABLE t_plain;--"):
+                self.assertEqual(u32(c.call(3525, qvdb.record_info("t_plain", stamp, 1, 0, 100))), 402)
+            reply = c.call(3541, qvdb.read("t_plain", "qordbmask", 1, 0, 100, index="x); DROP TABLE t_plain;--"))
+            self.assertIn(u32(reply), (0, 402))
+        self.assertEqual(DB.sql("CHECKSUM TABLE t_plain"), before)
+
+    def test_a_narrowed_account_loses_the_table_at_once(self):
+        set_account("nar", ["t_plain", "t_real"])
+        with client("nar") as c:
+            self.assertEqual(u32(c.call(3525, qvdb.record_info("t_real", "qordbmask", 1, 0, 100))), 0)
+            set_account("nar", ["t_plain"], account_id=IDS["nar"])
+            self.assertEqual(u32(c.call(3525, qvdb.record_info("t_real", "qordbmask", 1, 0, 100))), 209)
+            self.assertEqual(u32(c.call(3525, qvdb.record_info("t_plain", "qordbmask", 1, 0, 100))), 0)
+
+
+class Writes(unittest.TestCase):
+    def test_upload_creates_aligns_inserts_and_deletes(self):
+        DB.sql("DROP TABLE IF EXISTS t_new")
+        with client("dl") as r, client("up", True) as w:
+            source = r.call(3551, qvdb.check_table("t_plain"))
+            st = qvdb.parse_check(source)["stamp_type"]
+            desc = bytearray(source[4:4 + qvdb.TABLE_CHECK_SIZE])
+            struct.pack_into("<qq", desc, 80, 10, 40)
+            reply = w.call(3552, fixed("t_new", 64) + bytes(desc))
+            self.assertEqual((u32(reply), len(reply)), (0, 40))
+            self.assertIn(b"qordbmask", DB.sql("SHOW CREATE TABLE t_new", raw=False)[0][1])
+            self.assertTrue(any(row[4] == b"qordbmask" for row in DB.sql("SHOW INDEX FROM t_new")))
+            stream = r.call(3541, qvdb.read("t_plain", "qordbmask", st, 0, 100))
+            length = u32(stream, 4)
+            reply = w.call(3542, qvdb.insert("t_new", stream[80:80 + length], st))
+            self.assertEqual(struct.unpack("<II", reply), (0, 5))
+            rows = "SELECT id, qordbmask, ISNULL(txt), HEX(txt), IFNULL(HEX(b), ''), d FROM %s ORDER BY id"
+            self.assertEqual(DB.sql(rows % "t_new"), DB.sql(rows % "t_plain"))
+            reply = w.call(3543, qvdb.delete("t_new", "qordbmask", st, 10, 10))
+            self.assertEqual(struct.unpack("<II", reply), (0, 2))
+            struct.pack_into("<qq", desc, 80, 30, 40)
+            reply = w.call(3552, fixed("t_new", 64) + bytes(desc))
+            self.assertEqual(struct.unpack_from("<III", reply), (0, st, 1))
+            self.assertEqual(DB.sql("SELECT COUNT(*) FROM t_new"), [[b"2"]])
+
+    def test_gather_mode_keys_and_fills_the_gather_column(self):
+        DB.sql("DROP TABLE IF EXISTS t_g")
+        DB.sql("DROP TABLE IF EXISTS t_gsrc")
+        DB.sql(SEQ_TABLE % "t_gsrc")
+        DB.sql("INSERT INTO t_gsrc VALUES (1, 1), (2, 2)")
+        set_account("gsrc", ["t_gsrc"])
+        with client("gsrc") as r, client("gt", True) as w:
+            source = r.call(3551, qvdb.check_table("t_gsrc"))
+            st = qvdb.parse_check(source)["stamp_type"]
+            desc = bytearray(source[4:4 + qvdb.TABLE_CHECK_SIZE])
+            struct.pack_into("<qq", desc, 80, 0, 10)
+            self.assertEqual(u32(w.call(3552, fixed("t_g", 64) + bytes(desc))), 0)
+            keys = {row[4] for row in DB.sql("SHOW INDEX FROM t_g") if row[2] == b"PRIMARY"}
+            self.assertIn(b"qorGather", keys)
+            stream = r.call(3541, qvdb.read("t_gsrc", "qordbmask", st, 0, 10))
+            reply = w.call(3542, qvdb.insert("t_g", stream[80:80 + u32(stream, 4)], st))
+            self.assertEqual(struct.unpack("<II", reply), (0, 2))
+            DB.sql("INSERT INTO t_g (id, qordbmask, qorGather) VALUES (1, 1, 8)")
+            self.assertEqual(DB.sql("SELECT qorGather, COUNT(*) FROM t_g GROUP BY 1 ORDER BY 1"),
+                             [[b"7", b"2"], [b"8", b"1"]])
+            self.assertEqual(struct.unpack("<II", w.call(3543, qvdb.delete("t_g", "qordbmask", st, 0, 10))), (0, 2))
+            self.assertEqual(DB.sql("SELECT qorGather FROM t_g"), [[b"8"]])
+
+
+class TableWorker(unittest.TestCase):
+    def test_a_table_without_stamp_gets_one_in_the_background(self):
+        with client("dl") as c:
+            self.assertEqual(check(c, "t_nostamp")["result"], 405)
+            self.assertTrue(wait_for(lambda: check(c, "t_nostamp")["result"] == 0))
+        self.assertTrue(any(row[0] == b"qordbmask" for row in DB.sql("SHOW COLUMNS FROM t_nostamp")))
+        self.assertTrue(any(row[4] == b"qordbmask" for row in DB.sql("SHOW INDEX FROM t_nostamp")))
+
+    def test_large_tables_are_altered_in_the_background_small_ones_at_once(self):
+        with client("up", True) as w:
+            for table, background in (("t_big", True), ("t_small", False)):
+                desc = bytearray(w.call(3551, qvdb.check_table(table))[4:4 + qvdb.TABLE_CHECK_SIZE])
+                st = struct.unpack_from("<i", desc, 64)[0]
+                count = struct.unpack_from("<I", desc, 68)[0]
+                extra = qvdb.COLUMN.pack(fixed("added", 64), *struct.unpack_from("<BBHHI", desc, 4976 + 64))
+                desc[4976 + 74 * count:4976 + 74 * (count + 1)] = extra
+                struct.pack_into("<I", desc, 68, count + 1)
+                struct.pack_into("<qq", desc, 80, MIN64, MAX64)
+                reply = w.call(3552, fixed(table, 64) + bytes(desc))
+                if background:
+                    self.assertEqual(u32(reply), 106)
+                    busy = w.call(3525, qvdb.record_info(table, "qordbmask", st, 0, 10))
+                    self.assertIn(u32(busy), (106, 0))
+                    self.assertTrue(wait_for(lambda: u32(w.call(3525, qvdb.record_info(
+                        table, "qordbmask", st, 0, 10))) == 0, 120))
+                else:
+                    self.assertEqual(u32(reply), 0)
+                self.assertTrue(any(row[0] == b"added" for row in DB.sql("SHOW COLUMNS FROM " + table)), table)
+
+
+class PeriodsAndCharsets(unittest.TestCase):
+    def test_check_periods_refuse_only_after_a_success_and_only_while_they_forbid(self):
+        once_a_day = (0, 0, 235959, 86400, 1)
+        always = (0, 0, 235959, 0, 1)
+        set_account("per", ["t_plain", "t_real"], rules=[("t_real", "", "", "")], periods=[once_a_day],
+                    rule_periods=[always])
+        with client("per") as c:
+            self.assertEqual([check(c, "t_plain", 1)["result"] for _ in range(2)], [0, 107])
+            self.assertEqual(check(c, "t_plain", 0)["result"], 0)
+            self.assertEqual([check(c, "t_real", 1)["result"] for _ in range(2)], [0, 0])
+
+    def test_utf8_tables_arrive_as_gbk_for_charset_1_and_latin1_bytes_unchanged_for_0(self):
+        DB.sql("DROP TABLE IF EXISTS t_utf")
+        DB.sql("CREATE TABLE t_utf (id INT PRIMARY KEY, qordbmask BIGINT, txt VARCHAR(20), INDEX (qordbmask))"
+               " DEFAULT CHARSET=utf8mb4")
+        DB.sql(b"SET NAMES utf8mb4; INSERT INTO t_utf VALUES (1, 1, x'" + "中文".encode().hex().encode() +
+               b"')")
+        set_account("u8", ["t_utf"], charset=1)
+        with client("u8") as c:
+            st = stamp_type(c, "t_utf")
+            reply = c.call(3541, qvdb.read("t_utf", "qordbmask", st, 0, 10))
+            fields, rows = qvdb.parse_stream(reply[80:80 + u32(reply, 4)])
+            txt = [f[0].lower() for f in fields].index("txt")
+            self.assertEqual(rows[0][txt], "中文".encode("gbk") + b"\0")
+
+
+class Consoles(unittest.TestCase):
+    def test_a_console_with_database_service_rights_only(self):
+        words = [0] * 6
+        words[3] = 0xFF
+        self.assertEqual(u32(admin_call(3005, qvdb.system_account("dbonly", "pw", words))), 0)
+        with Conn(HOST.tcp) as con:
+            self.assertEqual(console_logon(con, "dbonly", "pw").result, 0)
+            tables = struct.pack("<III", 5, 0, 0) + b"\0" * 804 + DB.conn_info()
+            self.assertGreater(u32(con.call(3401, tables), 4), 0)
+            self.assertEqual(con.call(3401, struct.pack("<I", 6) + tables[4:]), b"\0" * 8)
+            self.assertEqual(u32(con.call(3554, DB.conn_info() + fixed("t_plain", 64))), 0)
+            self.assertEqual(len(con.call(3501, struct.pack("<I", 1))), 767131)
+            reply = con.call(3601, struct.pack("<I", 1))
+            self.assertEqual((u32(reply), len(reply)), (209, 133710))
+
+    def test_cut_short_and_unstorable_records_change_nothing(self):
+        set_account("keep", ["t_plain"])
+        with client("keep"):
+            pass
+        before = admin_call(3501, struct.pack("<I", IDS["keep"]))
+        record = bytearray(qvdb.db_service_account("keep", "pw", DB.conn_info(), ["t_other"]))
+        self.assertNotEqual(u32(admin_call(3502, struct.pack("<I", IDS["keep"]) + bytes(record[:5000]))), 0)
+        record[5923:5987] = fixed("a|b", 64)
+        self.assertEqual(u32(admin_call(3502, struct.pack("<I", IDS["keep"]) + bytes(record))), 209)
+        self.assertEqual(admin_call(3501, struct.pack("<I", IDS["keep"]))[:200], before[:200])
+        self.assertEqual(admin_call(3501, struct.pack("<I", IDS["keep"]))[4 + 5923:4 + 5987], fixed("t_plain", 64))
+        self.assertEqual(u32(admin_call(3602, struct.pack("<I", 0) + qvdb.db_client_account("a/b", DB.conn_info()))),
+                         209)
+
+    def test_tables_behind_a_peer_daemon(self):
+        peer = Host(sys.argv[1])
+        try:
+            with Conn(peer.tcp) as admin:
+                assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+                record = qvdb.db_service_account("far", "pw", DB.conn_info(), ["t_plain", "t_real"],
+                                                 [("t_real", "t_alias", "", "")])
+                self.assertEqual(u32(admin.call(3502, struct.pack("<I", 0) + record)), 0)
+            for password, want in (("pw", {"t_plain", "t_alias"}), ("wrong", set())):
+                body = struct.pack("<III", 5, 0, 1) + qvdb.net_conn("127.0.0.1", peer.tcp[1], "far", password)
+                reply = admin_call(3401, body + DB.conn_info())
+                n = u32(reply, 4)
+                self.assertEqual({qvwire.text_of(reply[8 + 77 * i:72 + 77 * i]) for i in range(n)}, want)
+                self.assertEqual(len(reply), 8 + 77 * n)
+        finally:
+            peer.stop()
+
+    def test_table_figures_after_reads(self):
+        with client("dl") as c:
+            st = stamp_type(c, "t_plain")
+            c.call(3541, qvdb.read("t_plain", "qordbmask", st, 0, 100))
+        reply = admin_call(3402, struct.pack("<IIII", 5, IDS["dl"], 0, 99991231))
+        n = u32(reply)
+        names = {qvwire.text_of(reply[4 + 116 * i:68 + 116 * i]) for i in range(n)}
+        self.assertIn("t_plain", names)
+        self.assertEqual(admin_call(3402, struct.pack("<IIII", 6, IDS["dl"], 0, 99991231)), b"\0" * 4)
+
+    def test_account_records_round_trip_in_their_full_sizes(self):
+        reply = admin_call(3501, struct.pack("<I", IDS.get("dl") or 1))
+        self.assertEqual(len(reply), 767131)
+        self.assertEqual(len(admin_call(3601, struct.pack("<I", 1))), 133710)
+        self.assertNotEqual(u32(admin_call(3502, struct.pack("<I", 0) + b"\0" * 1000)), 0)
+
+    def test_table_lists_and_columns_of_a_database(self):
+        body = struct.pack("<III", 5, 0, 0) + b"\0" * 804 + DB.conn_info()
+        reply = admin_call(3401, body)
+        result, n = struct.unpack_from("<II", reply)
+        names = {qvwire.text_of(reply[8 + 77 * i:72 + 77 * i]) for i in range(n)}
+        self.assertEqual((result, len(reply)), (0, 8 + 77 * n))
+        self.assertLessEqual({"t_plain", "t_real"}, names)
+        reply = admin_call(3554, DB.conn_info() + fixed("t_plain", 64))
+        result, n = struct.unpack_from("<II", reply)
+        self.assertEqual((result, len(reply)), (0, 151560))
+        cols = [qvwire.text_of(reply[8 + 74 * i:72 + 74 * i]) for i in range(n)]
+        self.assertEqual(cols, [r[0].decode() for r in DB.sql("SHOW COLUMNS FROM t_plain")])
+        self.assertEqual(admin_call(3603, struct.pack("<Q", 12345)), b"\0" * 4)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
