@@ -86,7 +86,7 @@ void DBWorkerCore::MainThread() {
     runState.compare_exchange_strong(idle, 1);
     {
       std::lock_guard<std::mutex> hold(tableLock);
-      if (!detached) QVPRptTranslogin(days);
+      ++pending.logons;
     }
     Status(2, "connecting...");
     online->SetSrvurl(onlineId.load(), peer);
@@ -141,7 +141,7 @@ void DBWorkerCore::MainThread() {
       int live = 0;
       {
         std::lock_guard<std::mutex> hold(tableLock);
-        if (!detached) QVPRptTransonline(days, elapsed);
+        pending.onlineSeconds += elapsed;
         for (int i = 0; i < tableCount; ++i) {
           tagTableInfo& t = tableArray[i];
           if (t.busy) {
@@ -182,7 +182,7 @@ void DBWorkerCore::MainThread() {
     {
       std::lock_guard<std::mutex> hold(tableLock);
       account.lastaccess = static_cast<uint32_t>(tick);
-      if (!detached) storedAccount->lastaccess = static_cast<uint32_t>(tick);
+      pending.lastAccess = static_cast<uint32_t>(tick);
     }
     Status(0, "idle");
   }
@@ -233,13 +233,17 @@ void CQVDBTransWorker::Stop() {
   uint64_t id = c.onlineId.load();
   if (id) c.online->Logout(id, nullptr);
   c.onlineId = 0;
+  c.HandOverDays();
   std::lock_guard<std::mutex> hold(c.tableLock);
   c.detached = true;
 }
 
 uint64_t CQVDBTransWorker::OnlineId() const { return core_->onlineId.load(); }
 
-void CQVDBTransWorker::RefreshSpeed() { core_->RefreshSpeed(); }
+void CQVDBTransWorker::RefreshSpeed() {
+  core_->RefreshSpeed();
+  core_->HandOverDays();  // the store saves right after, under the same lock
+}
 
 void CQVDBTransWorker::RunControl(bool start) {
   if (start) {

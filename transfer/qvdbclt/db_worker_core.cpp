@@ -48,6 +48,17 @@ void DBWorkerCore::RefreshSpeed() {
     if (tableArray[i].busy) tableArray[i].speed = static_cast<uint32_t>(DirectionLimit());
 }
 
+void DBWorkerCore::HandOverDays() {
+  std::lock_guard<std::mutex> hold(tableLock);
+  if (detached) return;
+  for (; pending.logons; --pending.logons) QVPRptTranslogin(days);
+  if (pending.onlineSeconds) QVPRptTransonline(days, pending.onlineSeconds);
+  if (pending.rows) QVPSetTransInfoDownload(days, pending.bytes, pending.rows, 0);
+  if (pending.extra) QVPSetTransInfoUpload(days, 0, pending.extra, 0);
+  if (pending.lastAccess) storedAccount->lastaccess = pending.lastAccess;
+  pending = PendingDays{};
+}
+
 // ---- logs
 
 void DBWorkerCore::Info(unsigned type, unsigned event, unsigned value, int force, const char* format, ...) {
@@ -279,10 +290,9 @@ void DBWorkerCore::CountBatch(uint64_t bytes, uint64_t rows, uint64_t extra) {
   if (rows == 0) return;
   {
     std::lock_guard<std::mutex> hold(tableLock);
-    if (!detached) {
-      QVPSetTransInfoDownload(days, bytes, rows, 0);
-      QVPSetTransInfoUpload(days, 0, extra, 0);
-    }
+    pending.bytes += bytes;
+    pending.rows += rows;
+    pending.extra += extra;
   }
   if (account.direction == 1) {
     online->AddTransCount(onlineId.load(), static_cast<unsigned long>(rows), 0);

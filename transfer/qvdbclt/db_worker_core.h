@@ -107,6 +107,19 @@ class DBWorkerCore {
   std::atomic<unsigned long> downLimit{0};
   std::atomic<unsigned long> upLimit{0};
   bool detached = false;  // the store let go of the worker (guarded by tableLock)
+  // Day statistics and the run's end wait here (under tableLock) until the
+  // store hands them over under its own lock (RefreshSpeed, Stop), because
+  // the store reads the records it keeps under that lock only.
+  struct PendingDays {
+    unsigned long logons = 0;
+    unsigned long onlineSeconds = 0;
+    uint64_t bytes = 0;
+    uint64_t rows = 0;
+    uint64_t extra = 0;
+    uint32_t lastAccess = 0;
+  } pending;
+  // Called with the store's lock held.
+  void HandOverDays();
 
   std::mutex tableLock;
   std::mutex commandLock;
