@@ -20,6 +20,7 @@
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvplus/install.h"
+#include "qvdbclt/db_trans_worker.h"
 #include "qvplus/system.h"
 #include "qvtimer/clock.h"
 #include "table_worker.h"
@@ -119,6 +120,7 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
   if (settings.access & QVD_ACCESS_DBSERVICE) dbService_->Start("system");
   flClient_->SetWorkerFactory(QVFLTransWorkerFactory());
   flClient_->Start();
+  dbClient_->SetWorkerFactory(QVDBTransWorkerFactory());
   dbClient_->Start();
   startTick_ = TMTick.load();
   started_ = true;

@@ -1,0 +1,131 @@
+// The state that the threads of one database transfer worker share. The
+// worker object, its main thread and its table threads each hold it by
+// shared_ptr, so that a thread that misses its stop wait keeps it alive.
+#pragma once
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/thread.h"
+#include "qvdbclt/db_worker.h"
+#include "qvnetctrl/net_client.h"
+#include "qvrecords/table_state.h"
+
+inline constexpr int kDBSlots = 33;  // 0 main thread, 1 to 32 table threads
+inline constexpr uint8_t kDBKindDownload = 4;
+inline constexpr uint8_t kDBKindUpload = 5;
+
+struct DBTableSlot {
+  qvplat::Worker thread;
+  std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(false);
+  // Owned by the slot's own thread while it runs.
+  uint8_t kind = 0;
+  char table[64] = {};
+  char stampColumn[64] = {};
+  char forcedIndex[64] = {};
+  uint32_t peerStampType = 0;
+  uint32_t localStampType = 0;
+  int immediateDelete = 0;
+  char keyColumns[1024] = {};
+  tagTableInfo* info = nullptr;  // in the table array; changed under the table lock
+  tagTableInfo start{};
+  int netFailures = 0;
+};
+
+class DBWorkerCore {
+ public:
+  explicit DBWorkerCore(const DBWorkerContext& ctx);
+
+  // ---- Logs: the info form and the error form. Texts are cut at 512 bytes.
+  void Info(unsigned type, unsigned event, unsigned value, int force, const char* format, ...)
+      __attribute__((format(printf, 6, 7)));
+  void Error(unsigned event, unsigned value, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  void Status(unsigned long status, const char* text);
+
+  // ---- The peer.
+  bool Connect(char* errText);  // errText at least 512 bytes
+  unsigned long Logon();        // the peer's result, 102 without a reply
+  // One request with the reconnect-and-logon loop; the command lock must be
+  // held. The reply length, or 0.
+  unsigned long Command(unsigned long command, const void* request, unsigned long length, unsigned long least,
+                        int slot, int retries);
+  const char* Reply() { return client.GetRecv(); }
+  void FetchTableList(uint8_t state);
+
+  // ---- Tables of the run.
+  bool NextTable(int slot);
+  void EndTable(int slot, bool reachedPeer, const char* errorFile);
+  void CountBatch(uint64_t bytes, uint64_t rows, uint64_t extra);
+  // Changes the slot's table record under the table lock.
+  template <class F>
+  void Update(int slot, F&& change) {
+    std::lock_guard<std::mutex> hold(tableLock);
+    change(*slots[slot].info);
+  }
+  tagTableInfo Snapshot(int slot) {
+    std::lock_guard<std::mutex> hold(tableLock);
+    return *slots[slot].info;
+  }
+  void Report(int slot, int finished);
+  // The run ends or the operator stopped the slot's table.
+  bool Halted(int slot);
+  bool Running() const { return runState.load() != 0; }
+  unsigned long DirectionLimit() const { return account.direction == 1 ? upLimit.load() : downLimit.load(); }
+  void RefreshSpeed();
+
+  // ---- Threads.
+  void MainThread();
+  void StartTableThread(int slot);
+  // Waits for a table slot's thread; false when it still runs (it was detached).
+  bool WaitSlot(int slot, int timeoutMs);
+
+  std::weak_ptr<DBWorkerCore> self;
+
+  tagAccountDBTrans account;  // the worker's copy; lastaccess goes back to the store
+  tagAccountDBTrans* storedAccount;
+  tagTransDayInfo* days;
+  IQVLogCtrl* log;
+  IQVOnline* online;
+  IQVTableInfo* tableStats;
+  QVFoundPeer foundPeer;
+  char name[64] = {};
+
+  std::atomic<int> runFlag{0};
+  std::atomic<int> runState{0};  // 0 idle, 1 scheduled run, 2 operator's run
+  std::atomic<uint64_t> onlineId{0};
+  DBTableSlot slots[kDBSlots];
+  unsigned char cards[8][6] = {};
+  std::vector<tagTableInfo> tableArray;  // guarded by tableLock
+  int tableCount = 0;
+  std::atomic<uint32_t> sessionKey{0};
+  std::atomic<uint32_t> protocol{0};
+  std::atomic<uint32_t> peerKind{1};
+  bool soap = false;
+  std::atomic<unsigned long> downLimit{0};
+  std::atomic<unsigned long> upLimit{0};
+  bool detached = false;  // the store let go of the worker (guarded by tableLock)
+  // Day statistics and the run's end wait here (under tableLock) until the
+  // store hands them over under its own lock (RefreshSpeed, Stop), because
+  // the store reads the records it keeps under that lock only.
+  struct PendingDays {
+    unsigned long logons = 0;
+    unsigned long onlineSeconds = 0;
+    uint64_t bytes = 0;
+    uint64_t rows = 0;
+    uint64_t extra = 0;
+    uint32_t lastAccess = 0;
+  } pending;
+  // Called with the store's lock held.
+  void HandOverDays();
+
+  std::mutex tableLock;
+  std::mutex commandLock;
+  INETClient client;
+};
+
+// The table threads (one function per direction).
+void QVDBDownloadThread(const std::shared_ptr<DBWorkerCore>& core, int slot);
+void QVDBUploadThread(const std::shared_ptr<DBWorkerCore>& core, int slot);

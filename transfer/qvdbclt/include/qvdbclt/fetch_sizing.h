@@ -1,0 +1,47 @@
+// How many stamps one fetch (download) or one upload range spans. The first
+// range of a table is sized from an estimate over the columns; later ranges
+// from the bytes per stamp measured so far, within the same byte budget and
+// bounds, so that a table with a small blob column is not fetched one stamp
+// per round trip.
+#pragma once
+#include <cstdint>
+
+#include "qvdbplus/table_stru.h"
+
+struct DBRowEstimate {
+  uint64_t rowSize = 0;        // bytes; large columns counted at their worst
+  unsigned long largeColumns = 0;
+};
+// Large text types count 10000 bytes, large binary types 500000; every other
+// column its length.
+DBRowEstimate QVDBEstimateRow(const tagTableStru* columns, unsigned long count);
+
+struct DBSizeRules {
+  bool download = true;
+  unsigned batch = 0;        // 0 large, 1 medium, 2 small
+  bool soap = false;         // the account's connection uses the SOAP transport
+  bool sqlServerPair = false;  // local and peer databases are both SQL Server
+  uint32_t peerKind = 1;     // the peer's database kind (0 SQL Server, 1 MySQL, 2 Oracle, 3 DB2)
+};
+
+class DBRangeSizer {
+ public:
+  DBRangeSizer(const DBSizeRules& rules, const DBRowEstimate& row);
+  // Stamps per copy range: the estimate until a measure exists.
+  unsigned long CopySize() const;
+  // Stamps per delete range (download) or peer-delete range (upload).
+  unsigned long DeleteSize() const { return deleteSize_; }
+  // Bytes that stamps stamps took on the wire.
+  void Measure(uint64_t bytes, uint64_t stamps);
+
+ private:
+  unsigned long Bound(uint64_t value) const;
+  DBSizeRules rules_;
+  DBRowEstimate row_;
+  uint64_t budget_ = 0;
+  unsigned long least_ = 1;
+  unsigned long first_ = 1;
+  unsigned long deleteSize_ = 1;
+  uint64_t bytes_ = 0;
+  uint64_t stamps_ = 0;
+};

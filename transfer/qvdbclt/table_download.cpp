@@ -1,0 +1,550 @@
+// A download table thread: brings local tables in line with the peer's, one
+// table at a time, by fingerprints of stamp chunks, stamp lists where a chunk
+// differs, local deletes and fetched record sets.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "qvrecords/daemon_records.h"
+#include "qvrecords/db_command_records.h"
+#include "db_worker_core.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/unique_file.h"
+#include "qvdbclt/fetch_sizing.h"
+#include "qvdbclt/peer_condition.h"
+#include "qvdbclt/peer_replies.h"
+#include "qvdbclt/stamp_ranges.h"
+#include "qvdbclt/table_figures.h"
+#include "qvdbctrl/db_ctrl.h"
+#include "qvfile/paths.h"
+#include "qvinfoctrl/ini_ctrl.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvmemory/command_string.h"
+#include "qvmemory/data.h"
+#include "qvmemory/fields.h"
+#include "qvnetctrl/frame.h"
+#include "qvplus/install.h"
+#include "qvplus/result_codes.h"
+#include "qvplus/text.h"
+
+namespace {
+
+constexpr unsigned long kStructCommand = 3551;
+constexpr unsigned long kRecordInfoCommand = 3525;
+constexpr unsigned long kStampListCommand = 3526;
+constexpr unsigned long kStampRangesCommand = 3544;
+constexpr unsigned long kRecordsCommand = 3541;
+constexpr unsigned long kPieceCommand = 2042;
+constexpr uint32_t kCachedRepliesFrom = 65538;  // peers above this protocol word keep large replies
+
+struct Print {
+  unsigned long rows = 0;
+  int64_t max = 0;
+  int64_t sum = 0;
+  bool operator==(const Print& o) const { return rows == o.rows && max == o.max && sum == o.sum; }
+};
+
+class TableDownload {
+ public:
+  TableDownload(DBWorkerCore& core, int slot) : c_(core), i_(slot), s_(core.slots[slot]), local_(kQVDBMaxColumns) {}
+
+  void Loop() {
+    while (c_.Running()) {
+      s_.netFailures = 0;
+      if (s_.info) FinishTable();
+      reached_ = false;
+      if (!c_.NextTable(i_)) {
+        qvplat::SleepMs(100);
+        continue;
+      }
+      unsigned long result;
+      try {
+        result = Table();
+      } catch (const std::bad_alloc&) {
+        result = QV_ERR_MALLOC;
+      } catch (...) {
+        result = QV_ERR_UNKNOW;
+      }
+      if (result != 0) c_.Update(i_, [&](tagTableInfo& t) { t.result = static_cast<uint32_t>(result); });
+    }
+    if (s_.info) FinishTable();
+  }
+
+ private:
+  void FinishTable() {
+    tagTableInfo t = c_.Snapshot(i_);
+    QVDBKeepTableFigures(c_.account.id, t.name, t);
+    c_.Report(i_, 0);
+    if (t.bytes) {
+      char rows[64], bytes[64];
+      c_.Info(0, QV_LOG_TABLE, i_, 1, "[%s]:DOWNLOAD[%s] BYTE[%s]", t.name, QVPFormatLargeData(rows, sizeof rows, t.inserted),
+              QVPFormatSizeInfo(bytes, sizeof bytes, t.bytes));
+    }
+    c_.EndTable(i_, reached_, errorFile_);
+  }
+
+  void SetState(uint8_t state, uint16_t progress) {
+    c_.Update(i_, [&](tagTableInfo& t) {
+      t.state = state;
+      t.progress = progress;
+    });
+  }
+  void Progress(uint64_t done) {
+    if (peerRows_ <= 0) return;
+    uint64_t p = std::min<uint64_t>(done * 10000 / static_cast<uint64_t>(peerRows_), 10000);
+    c_.Update(i_, [&](tagTableInfo& t) { t.progress = static_cast<uint16_t>(p); });
+  }
+  void AddDeleted(long n) {
+    if (n <= 0) return;
+    c_.Update(i_, [&](tagTableInfo& t) { t.deleted += static_cast<uint64_t>(n); });
+  }
+  void PublishRows() {
+    c_.Update(i_, [&](tagTableInfo& t) {
+      t.peerRows = peerRows_;
+      t.localRows = localRows_;
+    });
+  }
+
+  unsigned long Table() {
+    missed_ = false;
+    condition_[0] = 0;
+    peerRows_ = localRows_ = -1;
+    localCount_ = 0;
+    char text[512];
+    c_.Info(0, QV_LOG_LOGON, i_, 0, "%s", QVIDBScript(text, sizeof text, &c_.account.dbinfo));
+    std::snprintf(errorFile_, sizeof errorFile_, "%sclterror/%s_%s.txt", MAIN_PATH, c_.name, s_.table);
+    if (!dbOpen_) {
+      if (!db_.ConnToServer(0, &c_.account.dbinfo, 36000)) {
+        c_.Error(QV_LOG_LOGON, i_, "%s", db_.GetError());
+        return QV_ERR_DBCONN;
+      }
+      dbOpen_ = true;
+    }
+    unsigned long result = Structure();
+    if (result == QV_ERR_WINDOWCLOSED) {
+      c_.Update(i_, [&](tagTableInfo& t) {
+        QVDBRestoreTableFigures(c_.account.id, t.name, &t);
+        t.state = 0;
+        t.progress = 10000;
+        t.result = 0;
+      });
+      return 0;
+    }
+    if (result != 0) return result;
+    QVFDeleteFile(errorFile_);
+    c_.Report(i_, 1);
+    if (c_.Halted(i_)) return 0;
+
+    const char* table = s_.table;
+    Print local;
+    local.max = peer_->check.maxStamp;
+    int64_t squares = 0;
+    if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, local.rows, peer_->check.minStamp, local.max,
+                          local.sum, squares, condition_) != 0) {
+      c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(l):%s", table, db_.GetError());
+      return QV_ERR_DBREAD;
+    }
+    localRows_ = static_cast<int64_t>(local.rows);
+    PublishRows();
+    reached_ = true;
+    const Print peerPrint{peer_->check.rowCount, peer_->check.maxStamp, peer_->check.stampSum};
+    const int64_t peerMin = peer_->check.minStamp, peerMax = peer_->check.maxStamp;
+    if (local == peerPrint) {
+      AddDeleted(DeleteOutside(peerMin, peerMax));
+      SetState(0, 10000);
+      return 0;
+    }
+    if (c_.Halted(i_)) return 0;
+
+    int64_t cur = peerMin;
+    uint64_t done = 0;
+    if (local.max != 0 && local.max < peerMax) {
+      Print prefix;
+      unsigned long r = PeerPrint(peerMin, local.max, 0, &prefix);
+      if (r != 0) return r;
+      if (prefix == local) {
+        cur = local.max + 1;
+        done = local.rows;
+      }
+    }
+    DBSizeRules rules;
+    rules.download = true;
+    rules.batch = c_.account.batch;
+    rules.soap = c_.soap;
+    rules.peerKind = c_.peerKind.load();
+    rules.sqlServerPair = c_.account.dbinfo.kind == QV_DBMS_MSSQL && rules.peerKind == 0;
+    sizer_ = std::make_unique<DBRangeSizer>(rules, row_);
+    const unsigned long chunkRows = peerRows_ < 200000 ? 10000 : 43000;
+    SetState(3, 0);
+
+    std::vector<DBQueuedRange> removeLater;
+    unsigned long result2 = 0;
+    while (cur <= peerMax && c_.Running()) {
+      if (c_.Halted(i_)) return 0;
+      Print peerChunk;
+      result2 = PeerPrint(cur, peerMax, chunkRows, &peerChunk);
+      if (result2 != 0) break;
+      if (peerChunk.rows == 0) {
+        removeLater.push_back({cur, peerMax, 0, false});
+        break;
+      }
+      Print localChunk;
+      localChunk.max = peerChunk.max;
+      if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, localChunk.rows, cur, localChunk.max,
+                            localChunk.sum, squares, condition_) != 0) {
+        c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(l):%s", table, db_.GetError());
+        result2 = QV_ERR_DBREAD;
+        break;
+      }
+      if (!(localChunk == peerChunk)) {
+        std::vector<DBStampCount> localList, peerList;
+        if (localChunk.rows) {
+          QVMData data;
+          if (db_.GetTMStampInfo(table, s_.stampColumn, s_.localStampType, cur, peerChunk.max, &data, 0) != 0 ||
+              !QVDBParseLocalStampList(data.Buffer(), data.Length(), &localList)) {
+            c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:StampInfo(l):%s", table, db_.GetError());
+            result2 = QV_ERR_DBREAD;
+            break;
+          }
+        }
+        result2 = PeerStamps(cur, peerChunk.max, &peerList);
+        if (result2 != 0) break;
+        DBRangeLists lists;
+        QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &lists);
+        if (s_.immediateDelete) {
+          DeleteRanges(lists.remove);
+        } else {
+          removeLater.insert(removeLater.end(), lists.remove.begin(), lists.remove.end());
+        }
+        for (const DBQueuedRange& r : lists.copy) {
+          if (!c_.Running() || c_.Halted(i_)) break;
+          if (Fetch(r) != 0) break;
+          Progress(done + r.count);
+        }
+      }
+      done += peerChunk.rows;
+      Progress(done);
+      cur = peerChunk.max + 1;
+    }
+    if (result2 != 0) return result2;
+    if (s_.immediateDelete) {
+      DeleteRanges(removeLater);
+      removeLater.clear();
+    }
+    if (c_.Halted(i_)) return 0;
+    while (cur <= peerMax) {
+      std::vector<DBStampRange> ranges;
+      unsigned long r = PeerRanges(cur, peerMax, &ranges);
+      if (r != 0) return r;
+      if (ranges.empty()) break;
+      for (const DBStampRange& range : ranges) {
+        if (c_.Halted(i_)) return 0;
+        unsigned long fr = Fetch({range.from, range.to, 0, false});
+        if (fr != 0) return fr;
+        Progress(static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
+      }
+      cur = ranges.back().to + 1;
+    }
+    if (!s_.immediateDelete) {
+      AddDeleted(DeleteOutside(peerMin, peerMax));
+      DeleteRanges(removeLater);
+    }
+    if (missed_) return QV_ERR_NETWORK;
+    SetState(0, 10000);
+    return 0;
+  }
+
+  // ---- structure
+
+  unsigned long ReadColumns() {
+    localCount_ = 0;
+    return db_.GetTableStru(s_.table, s_.stampColumn, localCount_, local_.data());
+  }
+
+  uint32_t LocalStampType() const {
+    for (unsigned long k = 0; k < localCount_; ++k)
+      if (::strcasecmp(local_[k].name, s_.stampColumn) == 0) return local_[k].type;
+    return 0;
+  }
+
+  unsigned long Structure() {
+    const char* table = s_.table;
+    tagDBCheckTableRequest request{};
+    qvm::SetField(request.table, table);
+    request.checkPeriod = 1;
+    if (!peer_) peer_ = std::make_unique<DBStructReply>();
+    {
+      std::lock_guard<std::mutex> hold(c_.commandLock);
+      unsigned long n = c_.Command(kStructCommand, &request, sizeof request, kQVDBStructReply, i_, 12);
+      if (!n) return QV_ERR_NETWORK;
+      if (!QVDBParseStructReply(c_.Reply(), n, peer_.get())) return QV_ERR_DBREAD;
+    }
+    if (peer_->result != 0) return peer_->result;
+    const tagTableCheck& check = peer_->check;
+    if (QVDBMakePeerCondition(peer_->condition, sizeof peer_->condition, condition_, sizeof condition_))
+      c_.Info(0, QV_LOG_DOWNLOAD, i_, 1, "[%s]:condition of the peer ignored", table);
+    qvm::SetField(s_.stampColumn, check.stampColumn);
+    qvm::SetField(s_.forcedIndex, check.forcedIndex);
+    s_.peerStampType = s_.localStampType = static_cast<uint32_t>(check.stampType);
+    peerRows_ = check.rowCount;
+    PublishRows();
+    if (c_.Halted(i_)) return 0;
+
+    unsigned long r = ReadColumns();
+    if (r == QV_ERR_TABLENOTEXIST) {
+      if (db_.CreateTable(table, check.columnCount, check.columns, check.indexCount, check.indexes, c_.log, c_.name,
+                          i_) != 1)
+        return QV_ERR_CREATETABLE;
+      r = ReadColumns();
+    }
+    if (r != 0 && r != QV_ERR_QORMASK) return r;
+    s_.localStampType = LocalStampType();
+    if (peer_->deleteNullStamps) AddDeleted(db_.DeleteNullStamp(table, s_.stampColumn));
+    row_ = QVDBEstimateRow(check.columns, check.columnCount);
+    db_.SetMethod(&c_.account.dbinfo, condition_);
+    if (c_.Halted(i_)) return 0;
+
+    s_.immediateDelete = db_.CheckTableStruct(localCount_, local_.data(), check.columnCount, check.columns) ? 1 : 0;
+    if (condition_[0]) s_.immediateDelete = 0;
+    if (s_.immediateDelete && r == 0) AddDeleted(DeleteOutside(check.minStamp, check.maxStamp));
+    if (c_.Halted(i_)) return 0;
+
+    const bool addedStamp = r == QV_ERR_QORMASK;
+    if (db_.ModifyTable(table, localCount_, local_.data(), check.columnCount, check.columns, c_.log, c_.name, i_) > 0 ||
+        r != 0) {
+      r = ReadColumns();
+      if (r != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Struct(l):%s", table, db_.GetError());
+        return r;
+      }
+    }
+    s_.localStampType = LocalStampType();
+    // A stamp column added just now holds no stamps yet: what lies outside the peer's range goes now too.
+    if (s_.immediateDelete && addedStamp) AddDeleted(DeleteOutside(check.minStamp, check.maxStamp));
+    std::string keys;
+    for (unsigned long k = 0; k < check.columnCount; ++k)
+      if (check.columns[k].flags & QVDB_COL_PRIMARY) keys += "|" + qvm::GetField(check.columns[k].name) + "|";
+    qvm::SetField(s_.keyColumns, keys);
+    QMVMakeUpper(s_.keyColumns);
+    if (c_.Halted(i_)) return 0;
+    db_.ModifyIndex(table, check.indexCount, check.indexes, c_.log, c_.name, i_);
+    return 0;
+  }
+
+  // ---- peer requests
+
+  unsigned long PeerPrint(int64_t from, int64_t to, unsigned long limit, Print* out) {
+    tagDBRecordInfoRequest request{};
+    qvm::SetField(request.table, s_.table);
+    qvm::SetField(request.stampColumn, s_.stampColumn);
+    request.stampType = s_.peerStampType;
+    request.rows = static_cast<uint32_t>(limit);
+    request.from = from;
+    request.to = to;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
+    std::lock_guard<std::mutex> hold(c_.commandLock);
+    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, 12);
+    if (!n) return QV_ERR_NETWORK;
+    tagDBRecordInfoReply reply;
+    std::memcpy(&reply, c_.Reply(), sizeof reply);
+    if (reply.result != 0) return reply.result;
+    out->rows = reply.rows;
+    out->max = reply.to;
+    out->sum = reply.sum;
+    return 0;
+  }
+
+  unsigned long PeerStamps(int64_t from, int64_t to, std::vector<DBStampCount>* out) {
+    tagDBStampInfoRequest request{};
+    qvm::SetField(request.table, s_.table);
+    qvm::SetField(request.stampColumn, s_.stampColumn);
+    request.stampType = s_.peerStampType;
+    request.from = from;
+    request.to = to;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
+    std::lock_guard<std::mutex> hold(c_.commandLock);
+    unsigned long n = c_.Command(kStampListCommand, &request, sizeof request, 20, i_, 12);
+    if (!n) return QV_ERR_NETWORK;
+    uint32_t result = 0;
+    if (!QVDBParseStampList(c_.Reply(), n, &result, out)) return QV_ERR_DBREAD;
+    return result;
+  }
+
+  unsigned long PeerRanges(int64_t from, int64_t to, std::vector<DBStampRange>* out) {
+    tagDBStampRangeRequest request{};
+    qvm::SetField(request.table, s_.table);
+    qvm::SetField(request.stampColumn, s_.stampColumn);
+    request.stampType = s_.peerStampType;
+    request.blockRows = static_cast<uint32_t>(sizer_->CopySize());
+    request.from = from;
+    request.to = to;
+    std::lock_guard<std::mutex> hold(c_.commandLock);
+    unsigned long n = c_.Command(kStampRangesCommand, &request, sizeof request, 4104, i_, 12);
+    if (!n) return QV_ERR_NETWORK;
+    uint32_t result = 0;
+    if (!QVDBParseStampRanges(c_.Reply(), n, &result, out)) return QV_ERR_DBREAD;
+    return result;
+  }
+
+  // ---- local deletes
+
+  long DeleteOutside(int64_t from, int64_t to) {
+    return db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 1, condition_);
+  }
+
+  long DeleteRange(int64_t from, int64_t to) {
+    long n = db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 0, condition_);
+    AddDeleted(n);
+    if (n > 0 && localRows_ - n >= 0) localRows_ -= n;
+    PublishRows();
+    char a[32], b[32];
+    c_.Info(0, QV_LOG_DELETE, i_, 0, "[%s]:Delete(l):[%s,%s]=>[%d]", s_.table, QVPStringLargeData(a, sizeof a, from),
+            QVPStringLargeData(b, sizeof b, to), static_cast<int>(n));
+    return n;
+  }
+
+  void DeleteRanges(const std::vector<DBQueuedRange>& ranges) {
+    for (const DBQueuedRange& r : ranges) {
+      if (c_.Halted(i_)) return;
+      DeleteRange(r.from, r.to);
+    }
+  }
+
+  // ---- fetching a range
+
+  // The 3541 reply, or the same bytes assembled from the peer's cache; 0 or a result.
+  unsigned long LoadRecords(const tagDBReadRequest& request, IQVDBRecords* records) {
+    std::lock_guard<std::mutex> hold(c_.commandLock);
+    unsigned long n = c_.Command(kRecordsCommand, &request, sizeof request, kQVDBRecordHead + 1, i_, 0);
+    if (n) return TakeRecords(c_.Reply(), n, records);
+    if (c_.protocol.load() <= kCachedRepliesFrom) return QV_ERR_NETWORK;
+    return FetchCached(records);
+  }
+
+  unsigned long TakeRecords(const char* reply, size_t length, IQVDBRecords* records) {
+    uint32_t result = 0, streamLength = 0;
+    if (!QVDBParseRecordHead(reply, length, &result, &streamLength)) return QV_ERR_DBREAD;
+    if (result != 0) return result;
+    if (!records->LoadFromStream(reply + kQVDBRecordHead, static_cast<long>(streamLength))) return QV_ERR_DBREAD;
+    return 0;
+  }
+
+  // Called with the command lock held; the connection was lost, so reconnect first.
+  unsigned long FetchCached(IQVDBRecords* records) {
+    std::string path = std::string(MAIN_PATH) + "cltcache/";
+    qvplat::MakeFolder(path.c_str(), 0700);
+    path += "XXXXXX";
+    int fd = qvplat::CreateUniqueFile(&path, 0600);
+    if (fd < 0) return QV_ERR_NETWORK;
+    struct Remove {
+      std::string path;
+      int fd;
+      ~Remove() {
+        qvplat::CloseFile(fd);
+        qvplat::RemoveFile(path.c_str());
+      }
+    } remove{path, fd};
+    tagCacheReadRequest request{};
+    qvm::SetField(request.table, s_.table);
+    request.length = kQVDBPieceSize;
+    const uint64_t cap = NETMaxFrameBytes();
+    std::string content;
+    for (;;) {
+      if (!c_.Running()) return QV_ERR_NETWORK;
+      request.offset = static_cast<uint32_t>(content.size());
+      unsigned long n = c_.Command(kPieceCommand, &request, sizeof request, 12 + kQVDBPieceSize, i_, 12);
+      if (!n) return QV_ERR_NETWORK;
+      DBCachePiece piece;
+      if (!QVDBParseCachePiece(c_.Reply(), n, &piece)) return QV_ERR_DBREAD;
+      if (piece.result != 0) return QV_ERR_NETWORK;
+      if (content.size() + piece.length > cap) return QV_ERR_DBREAD;
+      if (!qvplat::WriteFile(fd, piece.data, piece.length)) return QV_ERR_NETWORK;
+      content.append(piece.data, piece.length);
+      if (piece.last) break;
+      if (piece.length == 0) return QV_ERR_DBREAD;  // a piece that brings nothing and is not the last
+      qvplat::SleepMs(1);
+    }
+    return TakeRecords(content.data(), content.size(), records);
+  }
+
+  unsigned long Fetch(const DBQueuedRange& range) {
+    const char* table = s_.table;
+    if (range.replace) DeleteRange(range.from, range.to);
+    tagDBReadRequest request{};
+    qvm::SetField(request.table, table);
+    qvm::SetField(request.stampColumn, s_.stampColumn);
+    request.stampType = s_.peerStampType;
+    request.from = range.from;
+    request.to = range.to;
+    qvm::SetField(request.index, s_.forcedIndex);
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.step = c_.Snapshot(i_).progress;
+    char a[24], b[24];
+    c_.Info(0, QV_LOG_DOWNLOAD, i_, 0, "[%s]:[%s,%s]", table, QVDBGetStampInfo(a, s_.peerStampType, range.from),
+            QVDBGetStampInfo(b, s_.peerStampType, range.to));
+    IQVDBRecords records;
+    unsigned long result = LoadRecords(request, &records);
+    if (result == QV_ERR_NETWORK && ++s_.netFailures < 10) {
+      // Go on with the other ranges; the table ends failed so that it is taken again.
+      missed_ = true;
+      return 0;
+    }
+    if (result != 0) {
+      c_.Info(0, QV_LOG_DOWNLOAD, i_, 1, "[%s]:%s", table, GetErrorMsg(static_cast<int>(result)));
+      c_.Update(i_, [&](tagTableInfo& t) { t.result = static_cast<uint32_t>(result); });
+      return result;
+    }
+    if (records.RecordCount() == 0) return 0;
+    if (!s_.immediateDelete) records.SetKeyInfo(s_.keyColumns);
+    int64_t before = localRows_, inserted = 0, failed = 0;
+    if (db_.InsertRecordSet(table, records, nullptr, &localRows_, &inserted, &failed, s_.localStampType, errorFile_,
+                            local_.data(), nullptr, 0) != 0) {
+      c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:%s", table, db_.GetError());
+      c_.Update(i_, [&](tagTableInfo& t) { t.result = QV_ERR_DBWRITE; });
+      return QV_ERR_DBWRITE;
+    }
+    if (peerRows_ >= 0 && localRows_ > peerRows_) localRows_ = peerRows_;
+    const uint64_t size = records.GetDataSize();
+    sizer_->Measure(size, static_cast<uint64_t>(records.RecordCount()));
+    c_.Update(i_, [&](tagTableInfo& t) {
+      t.inserted += static_cast<uint64_t>(inserted);
+      t.updated += static_cast<uint64_t>(failed);  // rows the upsert could not store
+      t.bytes += size;
+      t.localRows = localRows_;
+    });
+    c_.CountBatch(size, static_cast<uint64_t>(std::max<int64_t>(localRows_ - before, 0)), 0);
+    return 0;
+  }
+
+  DBWorkerCore& c_;
+  const int i_;
+  DBTableSlot& s_;
+  IQVDBCtrl db_;
+  bool dbOpen_ = false;
+  bool reached_ = false;
+  bool missed_ = false;
+  char condition_[1024] = {};
+  char errorFile_[700] = {};  // the install folder may use its whole 512 bytes
+  std::vector<tagTableStru> local_;
+  unsigned long localCount_ = 0;
+  std::unique_ptr<DBStructReply> peer_;
+  DBRowEstimate row_;
+  std::unique_ptr<DBRangeSizer> sizer_;
+  int64_t peerRows_ = -1;
+  int64_t localRows_ = -1;
+};
+
+}  // namespace
+
+void QVDBDownloadThread(const std::shared_ptr<DBWorkerCore>& core, int slot) {
+  auto work = std::make_unique<TableDownload>(*core, slot);
+  work->Loop();
+}

@@ -1,0 +1,434 @@
+// An upload table thread: keeps the peer's tables equal to local tables, one
+// table at a time: the peer adapts its table to the local structure, then
+// stamp chunks are compared, rows the local table no longer has are deleted
+// on the peer and local rows it lacks are sent as record-set streams.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "qvrecords/daemon_records.h"
+#include "qvrecords/db_command_records.h"
+#include "db_worker_core.h"
+#include "platform/clock.h"
+#include "qvdbclt/fetch_sizing.h"
+#include "qvdbclt/peer_replies.h"
+#include "qvdbclt/stamp_ranges.h"
+#include "qvdbctrl/db_ctrl.h"
+#include "qvinfoctrl/ini_ctrl.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvmemory/alloc.h"
+#include "qvmemory/data.h"
+#include "qvmemory/fields.h"
+#include "qvplus/result_codes.h"
+#include "qvplus/text.h"
+
+namespace {
+
+constexpr unsigned long kTableCheckCommand = 3552;
+constexpr unsigned long kRecordInfoCommand = 3525;
+constexpr unsigned long kStampListCommand = 3526;
+constexpr unsigned long kPeerDeleteCommand = 3543;
+constexpr unsigned long kUploadCommand = 3542;
+
+struct Print {
+  unsigned long rows = 0;
+  int64_t max = 0;
+  int64_t sum = 0;
+  int64_t squares = 0;
+  bool operator==(const Print& o) const {
+    return rows == o.rows && max == o.max && sum == o.sum && squares == o.squares;
+  }
+};
+
+class TableUpload {
+ public:
+  TableUpload(DBWorkerCore& core, int slot) : c_(core), i_(slot), s_(core.slots[slot]) {}
+
+  void Loop() {
+    while (c_.Running()) {
+      s_.netFailures = 0;
+      if (s_.info) FinishTable();
+      reached_ = false;
+      if (!c_.NextTable(i_)) {
+        qvplat::SleepMs(100);
+        continue;
+      }
+      unsigned long result;
+      try {
+        result = Table();
+      } catch (const std::bad_alloc&) {
+        result = QV_ERR_MALLOC;
+      } catch (...) {
+        result = QV_ERR_UNKNOW;
+      }
+      if (result != 0) c_.Update(i_, [&](tagTableInfo& t) { t.result = static_cast<uint32_t>(result); });
+    }
+    if (s_.info) FinishTable();
+  }
+
+ private:
+  void FinishTable() {
+    tagTableInfo t = c_.Snapshot(i_);
+    c_.Report(i_, 0);
+    if (t.bytes) {
+      char rows[64], bytes[64];
+      c_.Info(0, QV_LOG_TABLE, i_, 1, "[%s]:UPLOAD[%s] BYTE[%s]", t.name, QVPFormatLargeData(rows, sizeof rows, t.inserted),
+              QVPFormatSizeInfo(bytes, sizeof bytes, t.bytes));
+    }
+    c_.EndTable(i_, reached_, nullptr);
+  }
+
+  void SetState(uint8_t state, uint16_t progress) {
+    c_.Update(i_, [&](tagTableInfo& t) {
+      t.state = state;
+      t.progress = progress;
+    });
+  }
+  void Progress(uint64_t base) {
+    if (localRows_ <= 0) return;
+    uint64_t p = std::min<uint64_t>(base * 10000 / static_cast<uint64_t>(localRows_), 10000);
+    c_.Update(i_, [&](tagTableInfo& t) { t.progress = static_cast<uint16_t>(p); });
+  }
+
+  unsigned long Table() {
+    char text[512];
+    c_.Info(0, QV_LOG_LOGON, i_, 0, "%s", QVIDBScript(text, sizeof text, &c_.account.dbinfo));
+    if (!dbOpen_) {
+      if (!db_.ConnToServer(0, &c_.account.dbinfo, 36000)) {
+        c_.Error(QV_LOG_LOGON, i_, "%s", db_.GetError());
+        return QV_ERR_DBCONN;
+      }
+      dbOpen_ = true;
+    }
+    const char* table = s_.table;
+    const char* stamp = c_.account.dbinfo.stampColumn;
+    auto check = std::make_unique<tagDBModifyTableRequest>();
+    std::memset(check.get(), 0, sizeof *check);
+    qvm::SetField(check->table, table);
+    unsigned long r = db_.CHKTable(table, stamp, &check->check);
+    if (r == QV_ERR_QORMASK) {
+      db_.CreateMask(table, stamp, c_.log, c_.name, i_);
+      r = db_.CHKTable(table, stamp, &check->check);
+    }
+    if (r != 0) return r;
+    const tagTableCheck& mine = check->check;
+    row_ = QVDBEstimateRow(mine.columns, std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns));
+    localRows_ = mine.rowCount;
+    const Print local{mine.rowCount, mine.maxStamp, mine.stampSum, mine.stampSquareSum};
+    int64_t cur = mine.minStamp;
+    tagDBModifyTableReply reply{};
+    {
+      std::lock_guard<std::mutex> hold(c_.commandLock);
+      unsigned long n = c_.Command(kTableCheckCommand, check.get(), sizeof *check, sizeof reply, i_, 12);
+      if (!n) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:TableCheck(r):%s", table, GetErrorMsg(QV_ERR_NETWORK));
+        return QV_ERR_NETWORK;
+      }
+      std::memcpy(&reply, c_.Reply(), sizeof reply);
+    }
+    if (reply.result != 0) return reply.result;
+    peerRows_ = reply.rows;
+    qvm::SetField(s_.stampColumn, mine.stampColumn);
+    qvm::SetField(s_.forcedIndex, mine.forcedIndex);
+    s_.peerStampType = reply.stampType;
+    s_.localStampType = static_cast<uint32_t>(mine.stampType);
+    c_.Update(i_, [&](tagTableInfo& t) {
+      t.deleted += reply.deleted;
+      t.peerRows = peerRows_;
+      t.localRows = localRows_;
+    });
+    c_.Report(i_, 1);
+    reached_ = true;
+    const Print peer{reply.rows, reply.to, reply.sum, reply.squares};
+    if (local == peer) {
+      SetState(0, 10000);
+      return 0;
+    }
+    if (c_.Halted(i_)) return 0;
+    uint64_t done = 0;
+    if (peer.max != 0 && peer.max < local.max) {
+      Print prefix;
+      prefix.max = peer.max;
+      if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, prefix.rows, mine.minStamp, prefix.max,
+                            prefix.sum, prefix.squares, "") != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:RecordInfo(l):%s", table, db_.GetError());
+        return QV_ERR_DBREAD;
+      }
+      if (prefix == peer) {
+        cur = peer.max + 1;
+        done = peer.rows;
+      }
+    }
+    if (c_.Halted(i_)) return 0;
+    DBSizeRules rules;
+    rules.download = false;
+    rules.batch = c_.account.batch;
+    rules.soap = c_.soap;
+    rules.peerKind = c_.peerKind.load();
+    rules.sqlServerPair = c_.account.dbinfo.kind == QV_DBMS_MSSQL && rules.peerKind == 0;
+    sizer_ = std::make_unique<DBRangeSizer>(rules, row_);
+    unsigned long bigStep = 100000, smallStep = 10000;
+    if (localRows_ < 10000) {
+      bigStep = smallStep = 1000;
+    } else if (localRows_ < 200000) {
+      bigStep = 10000;
+      smallStep = 1000;
+    }
+    SetState(4, 0);
+    int countdown = 0;
+    int64_t savedBound = 0;
+    std::vector<DBQueuedRange> peerDeletes;
+    unsigned long result = 0;
+    while (cur <= peer.max && c_.Running()) {
+      if (c_.Halted(i_)) return 0;
+      const unsigned long step = countdown ? smallStep : bigStep;
+      Print chunk;
+      chunk.rows = step;
+      chunk.max = countdown ? savedBound : peer.max;
+      if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, chunk.rows, cur, chunk.max, chunk.sum,
+                            chunk.squares, "") != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:RecordInfo(l):%s", table, db_.GetError());
+        result = QV_ERR_DBREAD;
+        break;
+      }
+      if (countdown) {
+        --countdown;
+      } else if (chunk.rows == 0) {
+        peerDeletes.push_back({cur, peer.max, 0, false});
+        break;
+      }
+      if (chunk.rows == 0) {
+        cur = savedBound + 1;
+        countdown = 0;
+        continue;
+      }
+      Print peerChunk;
+      result = PeerPrint(cur, chunk.max, &peerChunk);
+      if (result != 0) break;
+      if (!(peerChunk == chunk)) {
+        if (!countdown && smallStep != bigStep && peerChunk.rows && chunk.rows > smallStep) {
+          savedBound = chunk.max;
+          countdown = 10;
+          continue;
+        }
+        std::vector<DBStampCount> peerList, localList;
+        if (peerChunk.rows) {
+          result = PeerStamps(cur, chunk.max, &peerList);
+          if (result != 0) break;
+        }
+        QVMData data;
+        if (db_.GetTMStampInfo(table, s_.stampColumn, s_.localStampType, cur, chunk.max, &data, 0) != 0 ||
+            !QVDBParseLocalStampList(data.Buffer(), data.Length(), &localList)) {
+          c_.Error(QV_LOG_UPLOAD, i_, "[%s]:StampInfo(l):%s", table, db_.GetError());
+          result = QV_ERR_DBREAD;
+          break;
+        }
+        DBRangeLists lists;
+        QVDBMergeStampLists(localList, peerList, sizer_->CopySize(), &lists);
+        // Stamps held on both sides with other rows are cleared on the peer first.
+        for (const DBQueuedRange& c : lists.copy)
+          if (c.replace) lists.remove.push_back({c.from, c.to, 0, false});
+        result = DeleteOnPeer(lists.remove);
+        if (result != 0) break;
+        result = Upload(lists.copy, &done);
+        if (result != 0) break;
+      } else {
+        done += chunk.rows;
+      }
+      Progress(done);
+      cur = chunk.max + 1;
+    }
+    if (result != 0) return result;
+    result = DeleteOnPeer(peerDeletes);
+    if (result != 0) return result;
+    if (cur <= local.max) {
+      long count = 0;
+      int64_t* stamps = nullptr;
+      if (db_.GetTMStamp(table, s_.stampColumn, s_.localStampType, cur, local.max, count, stamps) != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:StampInfo(l):%s", table, db_.GetError());
+        return QV_ERR_DBREAD;
+      }
+      std::vector<DBQueuedRange> rest;
+      QVDBQueueStamps(stamps, count, sizer_->CopySize(), &rest);
+      if (stamps) {
+        char* block = reinterpret_cast<char*>(stamps);
+        QVMFree(block);
+      }
+      result = Upload(rest, &done);
+      if (result != 0) return result;
+    }
+    if (c_.Halted(i_)) return 0;
+    SetState(0, 10000);
+    return 0;
+  }
+
+  unsigned long PeerPrint(int64_t from, int64_t to, Print* out) {
+    tagDBRecordInfoRequest request{};
+    qvm::SetField(request.table, s_.table);
+    qvm::SetField(request.stampColumn, s_.stampColumn);
+    request.stampType = s_.peerStampType;
+    request.from = from;
+    request.to = to;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
+    std::lock_guard<std::mutex> hold(c_.commandLock);
+    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, 12);
+    if (!n) return QV_ERR_NETWORK;
+    tagDBRecordInfoReply reply;
+    std::memcpy(&reply, c_.Reply(), sizeof reply);
+    if (reply.result != 0) return reply.result;
+    out->rows = reply.rows;
+    out->max = reply.to;
+    out->sum = reply.sum;
+    out->squares = reply.squares;
+    return 0;
+  }
+
+  unsigned long PeerStamps(int64_t from, int64_t to, std::vector<DBStampCount>* out) {
+    tagDBStampInfoRequest request{};
+    qvm::SetField(request.table, s_.table);
+    qvm::SetField(request.stampColumn, s_.stampColumn);
+    request.stampType = s_.peerStampType;
+    request.from = from;
+    request.to = to;
+    request.progress.done = static_cast<uint64_t>(peerRows_);
+    request.progress.total = static_cast<uint64_t>(localRows_);
+    std::lock_guard<std::mutex> hold(c_.commandLock);
+    unsigned long n = c_.Command(kStampListCommand, &request, sizeof request, 20, i_, 12);
+    if (!n) return QV_ERR_NETWORK;
+    uint32_t result = 0;
+    if (!QVDBParseStampList(c_.Reply(), n, &result, out)) return QV_ERR_DBREAD;
+    return result;
+  }
+
+  unsigned long DeleteOnPeer(const std::vector<DBQueuedRange>& ranges) {
+    for (const DBQueuedRange& r : ranges) {
+      if (c_.Halted(i_)) return 0;
+      char a[24], b[24];
+      QVDBGetStampInfo(a, s_.peerStampType, r.from);
+      QVDBGetStampInfo(b, s_.peerStampType, r.to);
+      c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:Delete(r):[%s,%s]", s_.table, a, b);
+      tagDBDeleteRequest request{};
+      qvm::SetField(request.table, s_.table);
+      qvm::SetField(request.stampColumn, s_.stampColumn);
+      request.stampType = s_.peerStampType;
+      request.from = r.from;
+      request.to = r.to;
+      request.progress.done = static_cast<uint64_t>(peerRows_);
+      request.progress.total = static_cast<uint64_t>(localRows_);
+      tagDBRowsReply reply{};
+      {
+        std::lock_guard<std::mutex> hold(c_.commandLock);
+        unsigned long n = c_.Command(kPeerDeleteCommand, &request, sizeof request, sizeof reply, i_, 12);
+        if (!n) {
+          c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Delete(r):%s", s_.table, GetErrorMsg(QV_ERR_NETWORK));
+          return QV_ERR_NETWORK;
+        }
+        std::memcpy(&reply, c_.Reply(), sizeof reply);
+      }
+      if (reply.result != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Delete(r):%s", s_.table, GetErrorMsg(static_cast<int>(reply.result)));
+        return reply.result;
+      }
+      peerRows_ -= reply.rows;
+      c_.Update(i_, [&](tagTableInfo& t) {
+        t.deleted += reply.rows;
+        t.peerRows = peerRows_;
+      });
+      c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:Delete(r):[%s,%s]=>[%d]", s_.table, a, b, static_cast<int>(reply.rows));
+    }
+    return 0;
+  }
+
+  unsigned long Upload(const std::vector<DBQueuedRange>& ranges, uint64_t* base) {
+    const char* table = s_.table;
+    for (const DBQueuedRange& r : ranges) {
+      if (c_.Halted(i_)) return 0;
+      char a[24], b[24];
+      QVDBGetStampInfo(a, s_.localStampType, r.from);
+      QVDBGetStampInfo(b, s_.localStampType, r.to);
+      c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s]", table, a, b);
+      IQVDBRecords records;
+      unsigned long rr = db_.ReadRecordSet(table, s_.stampColumn, s_.localStampType, r.from, r.to, records, s_.forcedIndex);
+      if (rr != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Select(l):[%s,%s][%s]", table, a, b, GetErrorMsg(static_cast<int>(rr)));
+        return rr;
+      }
+      const uint32_t streamSize = records.TotalSize();
+      const size_t length = sizeof(tagDBInsertHead) + streamSize + 1;
+      std::unique_ptr<char[]> buffer(new (std::nothrow) char[length]);
+      if (!buffer) {
+        c_.Error(QV_LOG_UPLOAD, i_, "Malloc(l):[%d]", static_cast<int>(length));
+        return QV_ERR_MALLOC;
+      }
+      std::memset(buffer.get(), 0, sizeof(tagDBInsertHead));
+      buffer[length - 1] = 0;
+      tagDBInsertHead head{};
+      qvm::SetField(head.table, table);
+      head.streamLength = streamSize;
+      head.stampType = s_.peerStampType;
+      head.from = r.from;
+      head.to = r.to;
+      head.progress.done = static_cast<uint64_t>(peerRows_);
+      head.progress.total = static_cast<uint64_t>(localRows_);
+      head.progress.step = c_.Snapshot(i_).progress;
+      std::memcpy(buffer.get(), &head, sizeof head);
+      if (!records.WriteToStream(buffer.get() + sizeof head)) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:WriteToStream(l):[%d]", table, static_cast<int>(streamSize));
+        return QV_ERR_DBREAD;
+      }
+      tagDBRowsReply reply{};
+      {
+        std::lock_guard<std::mutex> hold(c_.commandLock);
+        unsigned long n = c_.Command(kUploadCommand, buffer.get(), static_cast<unsigned long>(length), sizeof reply, i_, 12);
+        if (!n) {
+          c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Upload(l):%s", table, GetErrorMsg(QV_ERR_NETWORK));
+          return QV_ERR_NETWORK;
+        }
+        std::memcpy(&reply, c_.Reply(), sizeof reply);
+      }
+      if (reply.result != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Upload(l):%s", table, GetErrorMsg(static_cast<int>(reply.result)));
+        return reply.result;
+      }
+      const uint64_t sent = static_cast<uint64_t>(records.RecordCount());
+      const uint64_t size = records.GetDataSize();
+      const uint64_t failed = sent > reply.rows ? sent - reply.rows : 0;  // rows the peer could not store
+      sizer_->Measure(size, sent);
+      peerRows_ += reply.rows;
+      c_.Update(i_, [&](tagTableInfo& t) {
+        t.inserted += reply.rows;
+        t.bytes += size;
+        t.peerRows = peerRows_;
+        t.updated += failed;
+      });
+      c_.CountBatch(size, reply.rows, failed);
+      c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s][%d]", table, a, b, static_cast<int>(reply.rows));
+      *base += sent;
+      Progress(*base);
+      qvplat::SleepMs(1);
+    }
+    return 0;
+  }
+
+  DBWorkerCore& c_;
+  const int i_;
+  DBTableSlot& s_;
+  IQVDBCtrl db_;
+  bool dbOpen_ = false;
+  bool reached_ = false;
+  DBRowEstimate row_;
+  std::unique_ptr<DBRangeSizer> sizer_;
+  int64_t peerRows_ = -1;
+  int64_t localRows_ = -1;
+};
+
+}  // namespace
+
+void QVDBUploadThread(const std::shared_ptr<DBWorkerCore>& core, int slot) {
+  auto work = std::make_unique<TableUpload>(*core, slot);
+  work->Loop();
+}

@@ -1,0 +1,330 @@
+"""Database transfer accounts end to end: two qordaemon programs in their own
+install folders and ports, the private MariaDB server with a database per
+side. Accounts are made through the consoles' commands (3502 on the peer,
+3602 locally) by the independent Python console client, runs are started with
+1002 kind 6 and watched through 3603, and what the tables hold is judged by
+the mariadb client and pt-table-sync.
+
+  db_transfer_e2e_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
+"""
+import hashlib
+import os
+import random
+import subprocess
+import sys
+import time
+import unittest
+
+SRC = sys.argv[2] if len(sys.argv) > 2 else "."
+TEST_ARGS = sys.argv[3:]
+sys.path.insert(0, os.path.join(SRC, "daemon/qordaemon/tests"))
+import daemon_e2e_test as host  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
+import qvwire  # noqa: E402
+import dbtransfer_wire as dbw  # noqa: E402
+
+FULL = os.environ.get("QV_FULL") == "1"
+
+
+def server_state():
+    state = {}
+    with open(os.environ["QV_DBTEST_STATE"]) as f:
+        for line in f:
+            if "=" in line:
+                key, value = line.rstrip("\n").split("=", 1)
+                state[key] = value
+    return state
+
+
+DB = server_state()
+NEVER = dbw.period(start=235959, end=0, threads=2)  # a window that never holds: runs only on the console's start
+
+
+def sql(database, text):
+    """Runs SQL as root through the server's socket; the rows as tab-separated lines."""
+    out = subprocess.run(["mariadb", "--no-defaults", "-S", DB["SOCKET"], "-uroot", "--batch", "--skip-column-names",
+                          "--default-character-set=latin1", database], input=text.encode("latin-1"),
+                         capture_output=True, check=True)
+    return out.stdout
+
+
+def digest(database, table, order="id"):
+    return hashlib.sha256(sql(database, "SELECT * FROM `%s` ORDER BY %s" % (table, order))).hexdigest()
+
+
+def table_sync_prints(a, b, table):
+    dsn = "h=127.0.0.1,P=%s,u=root,S=%s" % (DB["PORT"], DB["SOCKET"])
+    out = subprocess.run(["pt-table-sync", "--print", "--no-check-triggers",
+                          "%s,D=%s,t=%s" % (dsn, a, table), "D=%s,t=%s" % (b, table)],
+                         capture_output=True, text=True)
+    if out.returncode not in (0, 2):
+        raise AssertionError("pt-table-sync failed: " + out.stderr)
+    return out.stdout.strip()
+
+
+ITEMS = ("CREATE TABLE items (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) CHARACTER SET latin1, note VARCHAR(40),"
+         " data BLOB, amount DECIMAL(30,10), at DATETIME, big BIGINT UNSIGNED, region INT, st BIGINT, KEY(st))"
+         " DEFAULT CHARSET=latin1")
+
+
+class Pair:
+    """A peer daemon with a database service account and a local daemon with a transfer account."""
+
+    def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
+                 peer_tables=None, list_flag=0, password=None, threads=2):
+        self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
+        for name in (self.peer_db, self.local_db):
+            sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
+        if local_dsn:
+            self.local_db = DB["DATABASE"]
+        odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
+        self.peer = host.Install(port=host.free_port())
+        self.local = host.Install(port=host.free_port(), env=odbc)
+        self.peer.start()
+        self.local.start()
+        for inst in (self.peer, self.local):
+            host.wait_for(lambda: host.can_logon(("127.0.0.1", inst.port)), 30, "the daemon")
+        self.peer_conn = self.console(self.peer)
+        self.local_conn = self.console(self.local)
+        server = "127.0.0.1:" + DB["PORT"]
+        service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags)
+        self.service = lambda password: dbw.service_account(
+            "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag)
+        assert dbw.set_account(self.peer_conn, 3502, self.service(password or "pw%d" % self.peer.port)) == 0
+        if local_dsn:
+            local_db = dbw.db_conn(DB["DSN"], "", DB["USER"], DB["PASSWORD"], stamp="st", flags=dbw.DB_FLAG_DSN)
+        else:
+            local_db = dbw.db_conn(server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
+        self.account = "acc%d" % self.local.port
+        self.direction = direction
+        srvconn = dbw.net_conn(self.account, "127.0.0.1", self.peer.port, "dbw", "pw%d" % self.peer.port)
+        assert dbw.set_account(self.local_conn, 3602, dbw.trans_account(
+            srvconn, local_db, tables, direction=direction, alltables=alltables,
+            period_rules=[dbw.period(start=235959, end=0, threads=threads)])) == 0
+        host.wait_for(lambda: self.account in dbw.online_ids(self.local_conn), 20, "the account's worker")
+
+    @staticmethod
+    def console(inst):
+        conn = qvwire.Conn(("127.0.0.1", inst.port))
+        assert qvwire.console_logon(conn, host.ADMIN, host.ADMIN_PASSWORD).result == 0
+        return conn
+
+    @property
+    def source(self):
+        return self.local_db if self.direction == 1 else self.peer_db
+
+    @property
+    def target(self):
+        return self.peer_db if self.direction == 1 else self.local_db
+
+    def online(self):
+        return dbw.online_ids(self.local_conn)[self.account]
+
+    def run(self, timeout=120):
+        """Starts a run from the console and waits for its end; the tables as 3603 shows them."""
+        online_id, status, _ = self.online()
+        assert dbw.run_control(self.local_conn, 0, online_id) == 0
+        # A run shows 3 or 4 for at least a second; after a refused logon (5) only those tell a new run.
+        started = (3, 4) if status == 5 else (2, 3, 4, 5)
+        host.wait_for(lambda: self.online()[1] in started, 30, "the run to start")
+        host.wait_for(lambda: self.online()[1] in (0, 5) and not any(t.busy for t in self.tables()), timeout,
+                      "the run to end")
+        return self.tables()
+
+    def tables(self):
+        return dbw.table_list(self.local_conn, self.online()[0])
+
+    def close(self):
+        for conn in (self.peer_conn, self.local_conn):
+            conn.close()
+        reports = []
+        for inst in (self.local, self.peer):
+            inst.stop_all()
+            out = inst.output()
+            # Leaks at exit are the daemon's own business; memory errors, undefined behaviour and races are not.
+            if any(mark in out for mark in ("ERROR: AddressSanitizer", "runtime error", "WARNING: ThreadSanitizer")):
+                reports.append(out)
+            inst.cleanup()
+        assert not reports, "sanitizer reports:\n" + "\n".join(reports)[:20000]
+
+
+def random_changes(db, seed, rows, count):
+    rng = random.Random(seed)
+    next_stamp = int(sql(db, "SELECT IFNULL(MAX(st), 0) FROM items").strip() or 0) + 1
+    next_id = int(sql(db, "SELECT IFNULL(MAX(id), 0) FROM items").strip() or 0) + 1
+    statements = []
+    for _ in range(count):
+        kind = rng.randrange(3)
+        if kind == 0:
+            statements.append("INSERT INTO items VALUES (%d, 'n%d', NULL, REPEAT('b', %d), %d.25, NOW(), %d, %d, %d)"
+                              % (next_id, next_id, 1 + rng.randrange(50), next_id, next_id * 3, 1 + next_id % 2,
+                                 next_stamp))
+            next_id += 1
+        elif kind == 1:
+            statements.append("UPDATE items SET note='u%d', st=%d WHERE id=%d" % (seed, next_stamp,
+                                                                                 rng.randrange(1, rows + 1)))
+        else:
+            statements.append("DELETE FROM items WHERE id=%d" % rng.randrange(1, rows + 1))
+        next_stamp += 1
+    sql(db, ";\n".join(statements))
+
+
+def fill_items(db, rows, table="items"):
+    # A record-set stream carries an empty value as NULL, so a blob of zero bytes arrives as NULL: none here.
+    sql(db, ITEMS.replace("items", table) + ";\nINSERT INTO " + table + " SELECT seq, CONCAT('n', seq, X'B1B1'), IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1,"
+            " '', 'x')), IF(seq MOD 5 = 0, NULL, REPEAT(CHAR(seq MOD 256), 1 + seq MOD 40)), seq / 7, '2024-01-01' + INTERVAL"
+            " seq MINUTE, 18446744073709551615 - seq, 1 + seq MOD 2, seq FROM seq_1_to_" + str(rows))
+
+
+class DBTransferTest(unittest.TestCase):
+    def setUp(self):
+        self.pairs = []
+
+    def tearDown(self):
+        for p in self.pairs:
+            p.close()
+
+    def pair(self, *args, **kw):
+        p = Pair("%d_%d" % (os.getpid(), len(self.pairs)), *args, **kw)
+        self.pairs.append(p)
+        return p
+
+    def assertConverged(self, p, table="items"):
+        self.assertEqual(digest(p.source, table), digest(p.target, table))
+        self.assertEqual(table_sync_prints(p.source, p.target, table), "")
+
+    def test_download_creates_the_table_and_converges_after_random_changes(self):
+        rows = 20000 if FULL else 3000
+        p = self.pair(["items", "ITEMS", "nostamp"], alltables=True)
+        fill_items(p.peer_db, rows)
+        fill_items(p.peer_db, 500, "nostamp")
+        # A local table without the stamp column: the structure step adds it before comparing.
+        sql(p.local_db, "CREATE TABLE nostamp (id INT NOT NULL PRIMARY KEY, name VARCHAR(40)) DEFAULT CHARSET=latin1;"
+                        " INSERT INTO nostamp VALUES (1, 'old'), (100000, 'gone')")
+        tables = {t.name.lower(): t for t in p.run()}
+        self.assertEqual(sorted(tables), ["items", "nostamp"], "names differing in case give one table")
+        for t in tables.values():
+            self.assertEqual((t.state, t.result, t.progress), (0, 0, 10000), t)
+        self.assertEqual(tables["items"].inserted, rows)
+        self.assertConverged(p)
+        self.assertConverged(p, "nostamp")
+        # Identical tables: nothing fetched, nothing deleted.
+        tables = p.run()
+        self.assertEqual([(t.result, t.inserted, t.deleted) for t in tables], [(0, 0, 0)] * 2, tables)
+        for seed in (1, 2, 3):
+            with self.subTest(seed=seed):
+                random_changes(p.peer_db, seed, rows, rows // 20)
+                tables = p.run()
+                self.assertEqual(tables[0].result, 0, tables)
+                self.assertConverged(p)
+        # A column added on the peer is added locally (rows that keep their stamps keep NULL in it on both sides).
+        sql(p.peer_db, "ALTER TABLE items ADD COLUMN extra INT; UPDATE items SET extra = id, st = st + 100000"
+                       " WHERE id MOD 10 = 0")
+        tables = p.run()
+        self.assertEqual([t.result for t in tables], [0, 0], tables)
+        self.assertConverged(p)
+
+    def test_upload_creates_the_peer_table_and_local_deletes_vanish(self):
+        rows = 3000
+        p = self.pair(["items", "unlisted"], direction=1, peer_tables=["items"], list_flag=1)
+        fill_items(p.local_db, rows)
+        fill_items(p.local_db, 10, "unlisted")
+        tables = {t.name: t for t in p.run()}
+        self.assertEqual((tables["items"].state, tables["items"].result), (0, 0), tables)
+        self.assertEqual((tables["unlisted"].state, tables["unlisted"].result), (5, 209), tables)
+        self.assertConverged(p)
+        sql(p.local_db, "DELETE FROM items WHERE id % 7 = 0")
+        random_changes(p.local_db, 9, rows, 200)
+        tables = p.run()
+        self.assertEqual([t.result for t in tables], [0, 209], tables)
+        self.assertConverged(p)
+
+    def test_wrong_password_pauses_and_a_console_start_ends_the_pause(self):
+        p = self.pair(["items"], password="not-the-one")
+        fill_items(p.peer_db, 100)
+        dbw.run_control(p.local_conn, 0, p.online()[0])
+        host.wait_for(lambda: p.online()[1] == 5, 30, "the refused logon")
+        self.assertIn("password", p.online()[2].lower())
+        # The peer now takes the account's password; only a console start can end the 30-minute pause.
+        self.assertEqual(dbw.set_account(p.peer_conn, 3502, p.service("pw%d" % p.peer.port), account_id=1), 0)
+        time.sleep(2)
+        self.assertEqual(p.online()[1], 5, "still paused")
+        tables = p.run()
+        self.assertEqual((tables[0].result, tables[0].inserted), (0, 100), tables)
+        self.assertConverged(p)
+
+    def test_peer_condition_keeps_other_local_rows_and_hostile_ones_change_nothing_outside(self):
+        # Each table's rule on the peer carries one condition; the local table holds the peer's rows plus rows
+        # of its own (region 2, stamps beyond the peer's) and a table the transfer never names sits beside it.
+        cases = [
+            ("c_plain", "region=1", True),
+            ("c_or", "1=1 OR 1=1", False),
+            ("c_paren", "region=1) OR (1=1", False),
+            ("c_semicolon", "region=1; DELETE FROM bystander", False),
+            ("c_call", "region<>SLEEP(0)", False),
+            ("c_gbk", "region='\x95\x5c'", False),
+        ]
+        p = self.pair([c[0] for c in cases], rules=[(c[0], c[1]) for c in cases],
+                      service_flags=dbw.DB_FLAG_SHOW_CONDITION)
+        sql(p.local_db, "CREATE TABLE bystander (id INT PRIMARY KEY); INSERT INTO bystander SELECT seq FROM seq_1_to_9")
+        for name, _, _ in cases:
+            fill_items(p.peer_db, 40, name)
+            fill_items(p.local_db, 40, name)
+            sql(p.local_db, "INSERT INTO %s SELECT seq + 1000, 'local', NULL, NULL, 0, NULL, 0, 2, seq + 1000"
+                            " FROM seq_1_to_30" % name)
+        before = {name: sql(p.local_db, "SELECT * FROM %s ORDER BY id" % name) for name, _, _ in cases}
+        tables = {t.name: t for t in p.run()}
+        self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM bystander").strip(), b"9")
+        for name, condition, plain in cases:
+            with self.subTest(condition=condition):
+                t = tables[name]
+                local = lambda where: sql(p.local_db, "SELECT * FROM %s WHERE %s ORDER BY id" % (name, where))
+                if plain:
+                    self.assertEqual((t.result, t.deleted), (0, 0), t)
+                    self.assertEqual(local("region=1"), sql(p.peer_db, "SELECT * FROM %s WHERE region=1 ORDER BY id"
+                                                              % name))
+                    self.assertEqual(local("region=2"), sql(p.local_db, "SELECT * FROM %s WHERE region=2 ORDER BY id"
+                                                              % name))
+                    self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM %s WHERE region=2" % name).strip(), b"50")
+                elif t.result == 0:
+                    # Taken without the condition: the peer's rows, and only the rows the peer lacks were deleted.
+                    self.assertEqual(t.deleted, 30, t)
+                    self.assertEqual(local("1=1"), sql(p.peer_db, "SELECT * FROM %s ORDER BY id" % name))
+                else:
+                    self.assertEqual(local("1=1"), before[name], "a failed table keeps its rows")
+
+    def test_eight_table_threads_over_twenty_tables_while_consoles_watch_stop_and_queue(self):
+        names = ["t%02d" % i for i in range(20)]
+        p = self.pair(names, threads=8)
+        for name in names:
+            fill_items(p.peer_db, 400, name)
+        online_id = p.online()[0]
+        dbw.run_control(p.local_conn, 0, online_id)
+        rng = random.Random(5)
+        with Pair.console(p.local) as other:
+            end = time.monotonic() + 60
+            while time.monotonic() < end and p.online()[1] != 0:
+                dbw.table_list(other, online_id)
+                dbw.table_control(p.local_conn, online_id, rng.choice((0, 1)), rng.randrange(20))
+        host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 120, "the run to end")
+        # Whatever the operator stopped is taken by the next run.
+        tables = p.run()
+        self.assertEqual([t.result for t in tables], [0] * 20, tables)
+        for name in names:
+            self.assertConverged(p, name)
+
+    def test_local_database_through_the_odbc_data_source(self):
+        for direction in (0, 1):
+            with self.subTest(direction=direction):
+                p = self.pair(["items"], direction=direction, local_dsn=True)
+                sql(p.local_db, "DROP TABLE IF EXISTS items")
+                fill_items(p.source, 1500)
+                tables = p.run()
+                self.assertEqual(tables[0].result, 0, tables)
+                self.assertConverged(p)
+                sql(p.local_db, "DROP TABLE IF EXISTS items")
+                p.close()
+                self.pairs.remove(p)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2, argv=[sys.argv[0]] + TEST_ARGS)

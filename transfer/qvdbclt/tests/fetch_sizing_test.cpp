@@ -1,0 +1,68 @@
+// Range sizes: the estimate for the first range, then what the replies measured.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "qvdbclt/fetch_sizing.h"
+
+namespace {
+
+std::vector<tagTableStru> Columns(std::initializer_list<std::pair<uint8_t, uint32_t>> kinds) {
+  std::vector<tagTableStru> out;
+  for (auto [type, length] : kinds) {
+    tagTableStru c{};
+    c.type = type;
+    c.length = length;
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<tagTableStru> columns;
+  DBSizeRules rules;
+  unsigned long first;
+  uint64_t measuredBytes, measuredStamps;
+  unsigned long later;
+};
+
+TEST(FetchSizing, FirstFromEstimateLaterFromMeasure) {
+  DBSizeRules mysql;  // download, batch 0, MySQL peer
+  DBSizeRules pair = mysql;
+  pair.sqlServerPair = true;
+  pair.peerKind = 0;
+  DBSizeRules oracle = mysql;
+  oracle.peerKind = 2;
+  DBSizeRules soapSmall = mysql;
+  soapSmall.soap = true;
+  soapSmall.batch = 2;
+  DBSizeRules upload = mysql;
+  upload.download = false;
+  const Case cases[] = {
+      {"narrow rows to a MySQL peer: 100, then the budget", Columns({{3, 4}, {1, 100}}), mysql, 100, 104000, 1000, 1000},
+      {"one blob: one stamp, then 2 KB rows fill 500 KB", Columns({{3, 4}, {18, 0}}), mysql, 1, 2100 * 10, 10, 238},
+      {"two large columns: one stamp", Columns({{13, 0}, {18, 0}}), mysql, 1, 1000, 10, 1000},
+      {"Oracle peer with a blob stays at one", Columns({{18, 0}}), oracle, 1, 1000, 10, 1},
+      {"SQL Server pair: least 20", Columns({{18, 0}}), pair, 20, 1000000, 10, 20},
+      {"SOAP small batch", Columns({{1, 100}}), soapSmall, 100, 1000, 1, 10},
+      {"upload budget", Columns({{1, 1000}}), upload, 200, 100, 1, 1000},
+  };
+  for (const Case& c : cases) {
+    DBRangeSizer sizer(c.rules, QVDBEstimateRow(c.columns.data(), c.columns.size()));
+    EXPECT_EQ(sizer.CopySize(), c.first) << c.name;
+    sizer.Measure(c.measuredBytes, c.measuredStamps);
+    EXPECT_EQ(sizer.CopySize(), c.later) << c.name;
+  }
+}
+
+TEST(FetchSizing, DeleteSizes) {
+  DBSizeRules mysql;
+  auto narrow = Columns({{3, 500}});
+  EXPECT_EQ(DBRangeSizer(mysql, QVDBEstimateRow(narrow.data(), 1)).DeleteSize(), 1000u);
+  auto wide = Columns({{13, 0}, {18, 0}});
+  EXPECT_EQ(DBRangeSizer(mysql, QVDBEstimateRow(wide.data(), 2)).DeleteSize(), 1u);
+}
+
+}  // namespace
