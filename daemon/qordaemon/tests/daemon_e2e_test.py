@@ -31,10 +31,8 @@ ADMIN, ADMIN_PASSWORD = "admin", "417263"
 SIGN = os.path.join(SRC, "scripts/sign-package")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testsupport"))
+from qvports import free_port  # noqa: E402
 
 
 def port_free(port):

@@ -6,6 +6,7 @@ import os
 import shutil
 import signal
 import socket
+import sys
 import subprocess
 import time
 
@@ -13,12 +14,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN_PYTHON = "/usr/bin/python3"  # the interpreter python3-pyftpdlib belongs to
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testsupport"))
+from qvports import free_port  # noqa: E402
 
 
 def wait_port(port, seconds=10):

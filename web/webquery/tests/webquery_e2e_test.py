@@ -30,12 +30,8 @@ PIPE_NAME = r"\\.\pipe\wq\q"
 ZEROS16 = b"\0" * 16
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testsupport"))
+from qvports import free_port  # noqa: E402
 
 
 def wait_port(port, timeout=10.0):

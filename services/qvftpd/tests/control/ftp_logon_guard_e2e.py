@@ -29,10 +29,8 @@ LOCKOUT_LINE = "failed logons within 10 minutes; its logons are refused for 10 m
 H = None
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../testsupport"))
+from qvports import free_port  # noqa: E402
 
 
 class Harness:
