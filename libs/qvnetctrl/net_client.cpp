@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = sizeof(tagNetHeader);
 
-
 #ifdef QVNET_CONSOLE
 void CountUp(int64_t) {}
 void CountDown(int64_t) {}
@@ -53,9 +52,11 @@ char* INETClient::GetSrvString(const tagNetConnInfo* info, char* out, unsigned l
 }
 
 // Socket time-outs come from the record in seconds, held between 600 and 1800
-// unless the caller asked for them as they stand.
+// unless the caller asked for the record's own values. A record without one
+// (0) keeps the held value either way.
 uint32_t INETClient::TimeoutMs(uint32_t seconds) const {
-  return exactTimeouts_ ? std::clamp<uint32_t>(seconds, 1, 1800) * 1000 : std::clamp<uint32_t>(seconds, 600, 1800) * 1000;
+  const uint32_t least = exactTimeouts_ && seconds != 0 ? 1 : 600;
+  return std::clamp<uint32_t>(seconds, least, 1800) * 1000;
 }
 
 int INETClient::NETConnect(const char* dir, char* errText) {

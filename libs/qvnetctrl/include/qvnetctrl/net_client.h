@@ -40,7 +40,7 @@ class INETClient {
   // The record the next NETConnect uses.
   void SetConnInfo(const tagNetConnInfo& info) { info_ = info; }
   // Off: the next NETConnect holds the record's socket time-outs between 600
-  // and 1800 s. On: from 1 s up, for callers
+  // and 1800 s. On: a value set in the record counts from 1 s up, for callers
   // whose accounts bound the wait on a silent peer themselves.
   void SetExactTimeouts(bool exact) { exactTimeouts_ = exact; }
   // One exchange; the reply's raw length, or 0 on any failure.
