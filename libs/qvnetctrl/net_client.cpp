@@ -15,9 +15,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = sizeof(tagNetHeader);
 
-// Socket time-outs come from the record in seconds, held between 600 and 1800.
-uint32_t ClampedTimeoutMs(uint32_t seconds) { return std::clamp<uint32_t>(seconds, 600, 1800) * 1000; }
-
 #ifdef QVNET_CONSOLE
 void CountUp(int64_t) {}
 void CountDown(int64_t) {}
@@ -54,6 +51,14 @@ char* INETClient::GetSrvString(const tagNetConnInfo* info, char* out, unsigned l
   return out;
 }
 
+// Socket time-outs come from the record in seconds, held between 600 and 1800
+// unless the caller asked for the record's own values. A record without one
+// (0) keeps the held value either way.
+uint32_t INETClient::TimeoutMs(uint32_t seconds) const {
+  const uint32_t least = exactTimeouts_ && seconds != 0 ? 1 : 600;
+  return std::clamp<uint32_t>(seconds, least, 1800) * 1000;
+}
+
 int INETClient::NETConnect(const char* dir, char* errText) {
   NETShutdown();
   token_ = 0;
@@ -81,7 +86,7 @@ bool INETClient::ConnectTcp() {
   qvplat::UniqueFd fd = qvplat::TcpConnect(via, viaPort, connectMs);
   if (!fd.Valid()) return false;
   qvplat::SetNoDelay(fd.Get());
-  qvplat::SetTimeouts(fd.Get(), ClampedTimeoutMs(info_.sendTimeout), ClampedTimeoutMs(info_.recvTimeout));
+  qvplat::SetTimeouts(fd.Get(), TimeoutMs(info_.sendTimeout), TimeoutMs(info_.recvTimeout));
   bool ok = true;
   if (info_.flags & QV_PROXY_HTTP) {
     ok = NETProxyHttpConnect(fd.Get(), host, port);
@@ -105,7 +110,7 @@ bool INETClient::ConnectLocal() {
   if (!NETPipePath(qvm::GetField(info_.pipeName), &path, &why)) return false;
   qvplat::UniqueFd fd = qvplat::LocalConnect(path);
   if (!fd.Valid()) return false;
-  qvplat::SetTimeouts(fd.Get(), ClampedTimeoutMs(info_.sendTimeout), ClampedTimeoutMs(info_.recvTimeout));
+  qvplat::SetTimeouts(fd.Get(), TimeoutMs(info_.sendTimeout), TimeoutMs(info_.recvTimeout));
   std::lock_guard<std::mutex> hold(fdLock_);
   fd_ = std::move(fd);
   return true;

@@ -61,7 +61,12 @@ uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
 }  // namespace
 
 CQVFLNetEndpoint::CQVFLNetEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState)
-    : CQVFLEndpoint(worker, runState), client_(std::make_unique<INETClient>()), work_(kWorkBuffer) {}
+    : CQVFLEndpoint(worker, runState), client_(std::make_unique<INETClient>()), work_(kWorkBuffer) {
+  // The account's receive time-out bounds the wait for each answer: a peer
+  // that stays silent must not hold a run for the library's ten minutes at
+  // each of the channel's attempts.
+  client_->SetExactTimeouts(true);
+}
 
 CQVFLNetEndpoint::~CQVFLNetEndpoint() = default;
 
@@ -144,10 +149,10 @@ bool CQVFLNetEndpoint::ResultCommand(unsigned long command, const char* path, ui
   if (!FLIsRelativePath(path) || !FLPutPath(request.path, path)) return false;
   request.word = word;
   request.progress = Progress();
+  m_lastResult = QV_ERR_NETWORK;
   if (Channel(command, &request, sizeof request, sizeof(uint32_t)) < sizeof(uint32_t)) return false;
-  uint32_t result;
-  std::memcpy(&result, client_->GetRecv(), sizeof result);
-  return result == 0;
+  std::memcpy(&m_lastResult, client_->GetRecv(), sizeof m_lastResult);
+  return m_lastResult == 0;
 }
 
 int CQVFLNetEndpoint::MkDir(const char* path, uint32_t attributes) {

@@ -33,7 +33,8 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   // One command with the re-connect attempts; the reply length, or 0.
   unsigned long Channel(unsigned long command, const void* data, unsigned long length, unsigned long minRecv,
                         bool raw = false);
-  // A command whose reply is a result word; true when it came and is 0.
+  // A command whose reply is a result word; true when it came and is 0. The
+  // word, or 102 when none came, stays in m_lastResult.
   bool ResultCommand(unsigned long command, const char* path, uint32_t word);
 
   std::unique_ptr<INETClient> client_;

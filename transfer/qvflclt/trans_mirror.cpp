@@ -164,9 +164,9 @@ void FLMirror::ApplyMasks(Lists& remote, int direction) {
 }
 
 bool FLMirror::RemovalRefused() const {
-  // A peer's download logon (type 0) may never delete, so its failed removals
-  // are refusals even where the endpoint cannot tell the peer's result.
-  return endpoint_.m_lastResult == kRefused || (account_.endpoint == QVFL_PEER && account_.mode < 2);
+  // Only the peer kind reports the peer's result; the other kinds fail a
+  // removal for local reasons, which end the pass.
+  return account_.endpoint == QVFL_PEER && endpoint_.m_lastResult == kRefused;
 }
 
 bool FLMirror::DeleteRemoteBefore(Lists& remote) {

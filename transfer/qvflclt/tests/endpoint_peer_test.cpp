@@ -331,10 +331,12 @@ TEST_F(PeerEndpoint, RefusalsAreFailures) {
   EXPECT_TRUE(fs::is_directory(Remote("/made")));
   EXPECT_TRUE(nodelete->MkDir("/made/", 0));  // made already
   EXPECT_FALSE(nodelete->MkDir("/kept/", 0));  // a file stands there
-  EXPECT_FALSE(nodelete->Remove("/kept", 0));  // 209
+  EXPECT_FALSE(nodelete->Remove("/kept", 0));
+  EXPECT_EQ(nodelete->m_lastResult, 209u);  // the peer's refusal, for the worker's rules
   EXPECT_TRUE(fs::exists(Remote("/kept")));
   auto writer = LoggedOn("writer");
   EXPECT_TRUE(writer->Remove("/kept", 0));
+  EXPECT_EQ(writer->m_lastResult, 0u);
   EXPECT_FALSE(fs::exists(Remote("/kept")));
   EXPECT_TRUE(writer->Remove("/made/", 1));
   EXPECT_FALSE(fs::exists(Remote("/made")));

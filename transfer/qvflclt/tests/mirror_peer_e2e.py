@@ -267,7 +267,6 @@ class PeerMirror(unittest.TestCase):
                     server.wait()
                     server.stdout.close()
 
-    @unittest.skip("the peer endpoint now waits without end on the hostile peer's short answers (status 3 at '/')")
     def test_hostile_peer(self):
         """A peer whose listings climb out of the folder: nothing outside the home folder is
         written, and a local file named like a skipped entry stays."""
@@ -278,7 +277,7 @@ class PeerMirror(unittest.TestCase):
         old = time.time() - DAY
         put(home + "/c\x01", b"named like a skipped entry", old)
         put(home + "/extra.txt", b"an extra the mirror deletes", old)
-        # Its short answers are waited for until the receive time-out, then retried.
+        # Its folder check is never answered: each wait ends at the receive time-out.
         account_id = self.add_account("hostile", 0, home, port=server.getsockname()[1], receive=1)
         try:
             self.run_once(account_id, timeout=240)

@@ -39,6 +39,10 @@ class INETClient {
   void NETAbort();
   // The record the next NETConnect uses.
   void SetConnInfo(const tagNetConnInfo& info) { info_ = info; }
+  // Off: the next NETConnect holds the record's socket time-outs between 600
+  // and 1800 s. On: a value set in the record counts from 1 s up, for callers
+  // whose accounts bound the wait on a silent peer themselves.
+  void SetExactTimeouts(bool exact) { exactTimeouts_ = exact; }
   // One exchange; the reply's raw length, or 0 on any failure.
   unsigned long NETCommand(unsigned long command, const void* data, unsigned long length, unsigned long minRecv);
   // The same with the request sent raw (compressed length 0): for data that does
@@ -67,7 +71,11 @@ class INETClient {
   // Checks a reply header and puts its body (inflated when compressed) into the reply buffer.
   unsigned long TakeReply(const tagNetHeader& reply, const char* wire, unsigned long minRecv);
 
+  // The socket time-out for a record's value in seconds.
+  uint32_t TimeoutMs(uint32_t seconds) const;
+
   tagNetConnInfo info_{};
+  bool exactTimeouts_ = false;
   time_t lastUse_;
   qvplat::UniqueFd fd_;
   std::mutex fdLock_;  // fd_ changes against NETAbort from another thread

@@ -116,7 +116,7 @@ class CQVFLEndpoint {
   char m_localPath[kQVFLLocalPathSize] = {};
   const std::atomic<int>* m_runState;
   int m_timeFlag = 1;         // 0 when an FTP server cannot take file times
-  uint32_t m_lastResult = 0;  // set by Logon
+  uint32_t m_lastResult = 0;  // set by Logon, and by the peer kind's MkDir and Remove
   uint32_t m_folders = 0;
   uint32_t m_files = 0;
 };
