@@ -79,8 +79,23 @@ int Setup(uint32_t port, const char* stateFile) {
   return result == 0 ? 0 : 1;
 }
 
+// The stamp column's type as the structure check gives it. The check aggregates
+// the whole table, which is no part of the reads measured, so it runs before the clock.
+bool StampType(uint32_t port, uint32_t* stampType) {
+  tagNetConnInfo net = Daemon(port);
+  INETClient client(&net);
+  if (!Logon(client, "bench", "bench", QVD_CLIENT_DB)) return false;
+  tagDBCheckTableRequest check{};
+  qvm::SetField(check.table, "bench_rows");
+  if (client.NETCommand(3551, &check, sizeof check, sizeof(tagDBCheckTableReply)) < sizeof(tagDBCheckTableReply))
+    return false;
+  const auto* checked = reinterpret_cast<const tagDBCheckTableReply*>(client.GetRecv());
+  *stampType = static_cast<uint32_t>(checked->check.stampType);
+  return true;
+}
+
 // One session's share: ranges [first, first + range - 1] taken in turn from a shared counter.
-void Session(uint32_t port, bool read, int64_t last, int64_t range, std::atomic<int64_t>& next,
+void Session(uint32_t port, uint32_t stampType, bool read, int64_t last, int64_t range, std::atomic<int64_t>& next,
              std::atomic<uint64_t>& items, std::atomic<bool>& failed) {
   tagNetConnInfo net = Daemon(port);
   INETClient client(&net);
@@ -88,15 +103,6 @@ void Session(uint32_t port, bool read, int64_t last, int64_t range, std::atomic<
     failed = true;
     return;
   }
-  // The stamp column's type as the structure check gives it.
-  tagDBCheckTableRequest check{};
-  qvm::SetField(check.table, "bench_rows");
-  if (client.NETCommand(3551, &check, sizeof check, sizeof(tagDBCheckTableReply)) < sizeof(tagDBCheckTableReply)) {
-    failed = true;
-    return;
-  }
-  const auto* checked = reinterpret_cast<const tagDBCheckTableReply*>(client.GetRecv());
-  const uint32_t stampType = static_cast<uint32_t>(checked->check.stampType);
   for (;;) {
     const int64_t from = next.fetch_add(range);
     if (from > last) return;
@@ -154,10 +160,15 @@ int main(int argc, char** argv) {
   std::atomic<int64_t> next{1};
   std::atomic<uint64_t> items{0};
   std::atomic<bool> failed{false};
+  uint32_t stampType = 0;
+  if (!StampType(port, &stampType)) {
+    std::fprintf(stderr, "the structure check failed\n");
+    return 1;
+  }
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int i = 0; i < sessions; ++i)
-    threads.emplace_back(Session, port, read, last, range, std::ref(next), std::ref(items), std::ref(failed));
+    threads.emplace_back(Session, port, stampType, read, last, range, std::ref(next), std::ref(items), std::ref(failed));
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (failed) {

@@ -17,9 +17,22 @@ uint32_t NETMaxFrameBytes() {
 
 namespace {
 
+// Peers inflate whatever level a stream was made at, so the level only trades CPU
+// for bytes: level 9 costs about ten times level 1 on record-set replies and
+// makes the deflate, not the database, the bottleneck of a read.
+int CompressLevel() {
+  static const int level = [] {
+    int64_t v = qvplat::SettingInt("network", "compress_level", Z_BEST_SPEED);
+    if (v < Z_BEST_SPEED) v = Z_BEST_SPEED;
+    if (v > Z_BEST_COMPRESSION) v = Z_BEST_COMPRESSION;
+    return static_cast<int>(v);
+  }();
+  return level;
+}
+
 // One deflate and one inflate stream per thread, reset between bodies: setting a
-// level-9 stream up costs a quarter megabyte of fresh memory, which dwarfs small
-// frames. The output is the same as compress2's.
+// deflate stream up costs a quarter megabyte of fresh memory, which dwarfs small
+// frames. The output is the same as compress2's at the same level.
 struct ThreadStreams {
   z_stream deflater{};
   z_stream inflater{};
@@ -42,7 +55,7 @@ unsigned long NETCompress(void* dst, unsigned long dstCapacity, const void* src,
   if (length == 0 || length > 0xFFFFFFFFul || dstCapacity > 0xFFFFFFFFul) return 0;
   ThreadStreams& s = Streams();
   if (!s.deflaterReady) {
-    if (deflateInit(&s.deflater, 9) != Z_OK) return 0;
+    if (deflateInit(&s.deflater, CompressLevel()) != Z_OK) return 0;
     s.deflaterReady = true;
   } else if (deflateReset(&s.deflater) != Z_OK) {
     return 0;

@@ -47,6 +47,15 @@ TEST(Frame, CompressRefusesEmptyBodiesAndTightRoom) {
   EXPECT_EQ(back, random);
 }
 
+// Replies must not spend longer deflating than the database spends reading: the
+// zlib header's level bits say which effort made the stream.
+TEST(Frame, CompressDefaultsToTheFastestLevel) {
+  std::string body(20000, 'r');
+  std::string z(body.size(), '\0');
+  ASSERT_GT(NETCompress(z.data(), z.size(), body.data(), body.size()), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(z[1]) >> 6, 0) << "FLEVEL of a level-1 stream";
+}
+
 TEST(Frame, CapDefaultsTo256MiB) { EXPECT_EQ(NETMaxFrameBytes(), 256u << 20); }
 
 }  // namespace

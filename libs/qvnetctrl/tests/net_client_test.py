@@ -170,7 +170,7 @@ def serve_frames(sock, expect_body, count=1, preread=b""):
         assert cmd == 1 and raw == len(expect_body), (cmd, raw)
         wire = recv_exact(sock, comp or raw)
         if comp:
-            assert wire == zlib.compress(expect_body, 9), "compressed body differs from compress2 level 9"
+            assert zlib.decompress(wire) == expect_body, "compressed body does not inflate to the body"
         else:
             assert wire == expect_body
         token = 1000 + i
@@ -199,7 +199,7 @@ class ByteChecks(unittest.TestCase):
             self.assertIn("connect failed", out)
         return out
 
-    def test_direct_frames_are_compress2_level9_with_chained_tokens(self):
+    def test_direct_frames_are_zlib_streams_with_chained_tokens(self):
         self.run_stub(TCP | DIRECT, lambda s: serve_frames(s, body_of(), 2))
 
     def test_http_connect_request_and_an_answer_read_to_its_blank_line(self):

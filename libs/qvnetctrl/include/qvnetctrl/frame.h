@@ -1,5 +1,5 @@
 // The frame of the protocol between clients and the daemon: a 16-byte header
-// followed by its body, raw or as one zlib stream (compress2, level 9).
+// followed by its body, raw or as one zlib stream (any deflate level).
 //
 //   offset 0  u32 token              chains the frames of one connection
 //   offset 4  u32 command code       a reply carries its request's code
@@ -48,8 +48,8 @@ inline uint64_t NETBodyRoom(uint32_t bodyLength, uint32_t least) {
   return static_cast<uint64_t>(std::max(bodyLength, least)) + kNETBodySlack;
 }
 
-// Compresses src at level 9 into dst (capacity dstCapacity). Returns the stream
-// length, or 0 when src is empty or the stream does not fit.
+// Compresses src into dst (capacity dstCapacity) at the [network] compress_level
+// setting. Returns the stream length, or 0 when src is empty or does not fit.
 unsigned long NETCompress(void* dst, unsigned long dstCapacity, const void* src, unsigned long length);
 
 // Inflates src into dst, which holds rawLength bytes. True only when the stream
