@@ -63,12 +63,15 @@ def can_logon(address):
 
 
 class Install:
-    """A temporary install folder holding links to the built programs."""
+    """A temporary install folder holding copies of the built programs."""
 
     def __init__(self, port=None, settings="", env=None):
         self.home = tempfile.mkdtemp(prefix="qd.", dir="/tmp") + "/"
+        # Copies, not links: an updater ends every process of its program's
+        # executable, so installs sharing one built file would end each
+        # other's daemons when tests run side by side.
         for program in ("qordaemon", "qvupdate"):
-            os.symlink(os.path.join(BIN, program), self.home + program)
+            shutil.copy2(os.path.join(BIN, program), self.home + program)
         os.makedirs(self.home + "config")
         os.makedirs(self.home + "update")
         with open(self.home + "config/settings.ini", "w") as f:
