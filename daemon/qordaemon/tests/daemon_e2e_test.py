@@ -323,6 +323,17 @@ class DaemonTest(unittest.TestCase):
         self.assertIn("handed over to qvupdate", inst.output())
         return inst, code
 
+    def test_an_updater_leaves_the_daemon_of_another_install_running(self):
+        own, other = self.install(port=free_port()), self.install(port=free_port())
+        other.start()
+        wait_for(lambda: can_logon(("127.0.0.1", other.port)), 30, "the other install's daemon")
+        updater = subprocess.Popen([own.home + "qvupdate", "srv", "qordaemon", "qordaemon"], env=own.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(updater.wait(timeout=60), 0)
+        self.assertIn("started", own.updater_log())
+        self.assertIsNone(other.proc.poll())
+        self.assertTrue(can_logon(("127.0.0.1", other.port)))
+
     def test_port_change_hands_over_to_the_updater_which_restarts_the_daemon(self):
         inst, code = self.change_port_and_await_the_daemon()
         self.assertEqual(code, 0)
