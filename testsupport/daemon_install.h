@@ -27,7 +27,9 @@ class DaemonInstall {
   // binDir: the build's program folder, with a trailing '/'.
   explicit DaemonInstall(const std::string& binDir, const std::string& systemIni = "") : port_(FreePort()) {
     std::filesystem::create_directory_symlink(binDir + "language", folder_ / "language");
-    std::filesystem::create_symlink(binDir + "qordaemon", folder_ / "qordaemon");
+    // A copy, not a link: an updater ends every process of its program's
+    // executable, so installs sharing the built file would end each other's daemons.
+    std::filesystem::copy_file(binDir + "qordaemon", folder_ / "qordaemon");
     std::filesystem::create_directories(folder_ / "config");
     std::ofstream(folder_ / "config/settings.ini")
         << "[service]\nsystemd_runtime=" << folder_.Path() << "no-systemd\nunit_folder=" << folder_.Path()

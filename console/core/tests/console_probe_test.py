@@ -32,7 +32,8 @@ from qvports import free_port  # noqa: E402
 class Daemon:
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="qp.", dir="/tmp") + "/"
-        os.symlink(os.path.join(BIN, "qordaemon"), self.home + "qordaemon")
+        # A copy: an updater in a test alongside ends every daemon of a shared executable.
+        shutil.copy2(os.path.join(BIN, "qordaemon"), self.home + "qordaemon")
         os.symlink(os.path.join(BIN, "language"), self.home + "language")
         os.makedirs(self.home + "config")
         with open(self.home + "config/settings.ini", "w") as f:

@@ -63,12 +63,15 @@ def can_logon(address):
 
 
 class Install:
-    """A temporary install folder holding links to the built programs."""
+    """A temporary install folder holding copies of the built programs."""
 
     def __init__(self, port=None, settings="", env=None):
         self.home = tempfile.mkdtemp(prefix="qd.", dir="/tmp") + "/"
+        # Copies, not links: an updater ends every process of its program's
+        # executable, so installs sharing one built file would end each
+        # other's daemons when tests run side by side.
         for program in ("qordaemon", "qvupdate"):
-            os.symlink(os.path.join(BIN, program), self.home + program)
+            shutil.copy2(os.path.join(BIN, program), self.home + program)
         os.makedirs(self.home + "config")
         os.makedirs(self.home + "update")
         with open(self.home + "config/settings.ini", "w") as f:
@@ -319,6 +322,17 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(len(inst.daemon_pids()), 1)
         self.assertIn("handed over to qvupdate", inst.output())
         return inst, code
+
+    def test_an_updater_leaves_the_daemon_of_another_install_running(self):
+        own, other = self.install(port=free_port()), self.install(port=free_port())
+        other.start()
+        wait_for(lambda: can_logon(("127.0.0.1", other.port)), 30, "the other install's daemon")
+        updater = subprocess.Popen([own.home + "qvupdate", "srv", "qordaemon", "qordaemon"], env=own.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(updater.wait(timeout=60), 0)
+        self.assertIn("started", own.updater_log())
+        self.assertIsNone(other.proc.poll())
+        self.assertTrue(can_logon(("127.0.0.1", other.port)))
 
     def test_port_change_hands_over_to_the_updater_which_restarts_the_daemon(self):
         inst, code = self.change_port_and_await_the_daemon()
