@@ -318,15 +318,14 @@ class TableWorker(unittest.TestCase):
                 desc[4976 + 74 * count:4976 + 74 * (count + 1)] = extra
                 struct.pack_into("<I", desc, 68, count + 1)
                 struct.pack_into("<qq", desc, 80, MIN64, MAX64)
-                reply = w.call(3552, fixed(table, 64) + bytes(desc))
+                info = qvdb.record_info(table, "qordbmask", st, 0, 10)
                 if background:
-                    self.assertEqual(u32(reply), 106)
-                    busy = w.call(3525, qvdb.record_info(table, "qordbmask", st, 0, 10))
-                    self.assertIn(u32(busy), (106, 0))
-                    self.assertTrue(wait_for(lambda: u32(w.call(3525, qvdb.record_info(
-                        table, "qordbmask", st, 0, 10))) == 0, 120))
+                    with DB.table_held(table):
+                        self.assertEqual(u32(w.call(3552, fixed(table, 64) + bytes(desc))), 106)
+                        self.assertEqual(u32(w.call(3525, info)), 106)
+                    self.assertTrue(wait_for(lambda: u32(w.call(3525, info)) == 0, 120))
                 else:
-                    self.assertEqual(u32(reply), 0)
+                    self.assertEqual(u32(w.call(3552, fixed(table, 64) + bytes(desc))), 0)
                 self.assertTrue(any(row[0] == b"added" for row in DB.sql("SHOW COLUMNS FROM " + table)), table)
 
 
@@ -431,6 +430,18 @@ class Consoles(unittest.TestCase):
         cols = [qvwire.text_of(reply[8 + 74 * i:72 + 74 * i]) for i in range(n)]
         self.assertEqual(cols, [r[0].decode() for r in DB.sql("SHOW COLUMNS FROM t_plain")])
         self.assertEqual(admin_call(3603, struct.pack("<Q", 12345)), b"\0" * 4)
+
+    def test_table_control_needs_the_database_clients_online_right(self):
+        # rights word 4 is the database client's; 0x01 its online bit
+        consoles = (("ctl_online", {4: 0x01}, 0), ("ctl_accounts", {4: 0xFE}, 209), ("ctl_service", {3: 0xFF}, 209))
+        for name, rights, want in consoles:
+            words = [rights.get(i, 0) for i in range(6)]
+            self.assertEqual(u32(admin_call(3005, qvdb.system_account(name, "pw", words))), 0, name)
+            with Conn(HOST.tcp) as con:
+                self.assertEqual(console_logon(con, name, "pw").result, 0, name)
+                for action in range(4):
+                    reply = con.call(3604, struct.pack("<QII", 12345, action, 0))
+                    self.assertEqual(reply, struct.pack("<I", want), (name, action))
 
 
 if __name__ == "__main__":
