@@ -7,6 +7,7 @@ checked against what the mariadb client computes from the same rows.
 usage: db_service_test.py PATH_TO_cmd_test_host   (QV_DBTEST_STATE names the server)
 """
 import os
+import signal
 import struct
 import sys
 import time
@@ -39,16 +40,17 @@ def u32(data, offset=0):
     return struct.unpack_from("<I", data, offset)[0]
 
 
-def admin_call(command, body):
-    with Conn(HOST.tcp) as admin:
+def admin_call(command, body, host=None):
+    with Conn((host or HOST).tcp) as admin:
         assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
         return admin.call(command, body)
 
 
-def set_account(name, tables, rules=(), account_type=0, client_id=0, gather="", account_id=0, charset=0, **kw):
+def set_account(name, tables, rules=(), account_type=0, client_id=0, gather="", account_id=0, charset=0, host=None,
+                **kw):
     record = qvdb.db_service_account(name, "pw", DB.conn_info(client_id=client_id, charset=charset), tables, rules,
                                      account_type, gather, **kw)
-    assert u32(admin_call(3502, struct.pack("<I", account_id) + record)) == 0, name
+    assert u32(admin_call(3502, struct.pack("<I", account_id) + record, host)) == 0, name
 
 
 def setUpModule():
@@ -77,8 +79,8 @@ def tearDownModule():
     HOST.stop()
 
 
-def client(name, upload=False):
-    conn = Conn(HOST.tcp)
+def client(name, upload=False, host=None):
+    conn = Conn((host or HOST).tcp)
     result, account_id = qvdb.db_logon(conn, name, "pw", upload)
     assert result == 0, (name, result)
     IDS[name] = account_id
@@ -95,6 +97,17 @@ def stamp_type(conn, table):
     info = check(conn, table)
     assert info["result"] == 0, info["result"]
     return info["stamp_type"]
+
+
+def add_column_request(conn, table):
+    """A 3552 body describing the table as 3551 reports it plus a column "added", and the stamp type."""
+    desc = bytearray(conn.call(3551, qvdb.check_table(table))[4:4 + qvdb.TABLE_CHECK_SIZE])
+    count = struct.unpack_from("<I", desc, 68)[0]
+    extra = qvdb.COLUMN.pack(fixed("added", 64), *struct.unpack_from("<BBHHI", desc, 4976 + 64))
+    desc[4976 + 74 * count:4976 + 74 * (count + 1)] = extra
+    struct.pack_into("<I", desc, 68, count + 1)
+    struct.pack_into("<qq", desc, 80, MIN64, MAX64)
+    return fixed(table, 64) + bytes(desc), struct.unpack_from("<i", desc, 64)[0]
 
 
 def wait_for(predicate, seconds=30):
@@ -311,23 +324,35 @@ class TableWorker(unittest.TestCase):
     def test_large_tables_are_altered_in_the_background_small_ones_at_once(self):
         with client("up", True) as w:
             for table, background in (("t_big", True), ("t_small", False)):
-                desc = bytearray(w.call(3551, qvdb.check_table(table))[4:4 + qvdb.TABLE_CHECK_SIZE])
-                st = struct.unpack_from("<i", desc, 64)[0]
-                count = struct.unpack_from("<I", desc, 68)[0]
-                extra = qvdb.COLUMN.pack(fixed("added", 64), *struct.unpack_from("<BBHHI", desc, 4976 + 64))
-                desc[4976 + 74 * count:4976 + 74 * (count + 1)] = extra
-                struct.pack_into("<I", desc, 68, count + 1)
-                struct.pack_into("<qq", desc, 80, MIN64, MAX64)
-                reply = w.call(3552, fixed(table, 64) + bytes(desc))
+                modify, st = add_column_request(w, table)
+                info = qvdb.record_info(table, "qordbmask", st, 0, 10)
                 if background:
-                    self.assertEqual(u32(reply), 106)
-                    busy = w.call(3525, qvdb.record_info(table, "qordbmask", st, 0, 10))
-                    self.assertIn(u32(busy), (106, 0))
-                    self.assertTrue(wait_for(lambda: u32(w.call(3525, qvdb.record_info(
-                        table, "qordbmask", st, 0, 10))) == 0, 120))
+                    with DB.table_held(table):
+                        self.assertEqual(u32(w.call(3552, modify)), 106)
+                        self.assertEqual(u32(w.call(3525, info)), 106)
+                    self.assertTrue(wait_for(lambda: u32(w.call(3525, info)) == 0, 120))
                 else:
-                    self.assertEqual(u32(reply), 0)
+                    self.assertEqual(u32(w.call(3552, modify)), 0)
                 self.assertTrue(any(row[0] == b"added" for row in DB.sql("SHOW COLUMNS FROM " + table)), table)
+
+    def test_a_stop_ends_within_its_bound_while_an_alteration_waits(self):
+        DB.sql("DROP TABLE IF EXISTS t_stop")
+        DB.sql(SEQ_TABLE % "t_stop")
+        DB.sql("INSERT INTO t_stop SELECT seq, seq FROM seq_1_to_100000")
+        host = Host(sys.argv[1])
+        try:
+            set_account("stopper", ["t_stop"], account_type=1, host=host)
+            # the table stays held until after the stop: the ALTER cannot end before it
+            with DB.table_held("t_stop"):
+                with client("stopper", True, host) as w:
+                    self.assertEqual(u32(w.call(3552, add_column_request(w, "t_stop")[0])), 106)
+                self.assertTrue(wait_for(lambda: any(b"ALTER TABLE `t_stop`" in row[7]
+                                                     for row in DB.sql("SHOW PROCESSLIST"))))
+                host.proc.send_signal(signal.SIGTERM)
+                host.proc.wait(timeout=40)
+        finally:
+            host.stop()
+            DB.sql("DROP TABLE IF EXISTS t_stop")
 
 
 class PeriodsAndCharsets(unittest.TestCase):
@@ -431,6 +456,18 @@ class Consoles(unittest.TestCase):
         cols = [qvwire.text_of(reply[8 + 74 * i:72 + 74 * i]) for i in range(n)]
         self.assertEqual(cols, [r[0].decode() for r in DB.sql("SHOW COLUMNS FROM t_plain")])
         self.assertEqual(admin_call(3603, struct.pack("<Q", 12345)), b"\0" * 4)
+
+    def test_table_control_needs_the_database_clients_online_right(self):
+        # rights word 4 is the database client's; 0x01 its online bit
+        consoles = (("ctl_online", {4: 0x01}, 0), ("ctl_accounts", {4: 0xFE}, 209), ("ctl_service", {3: 0xFF}, 209))
+        for name, rights, want in consoles:
+            words = [rights.get(i, 0) for i in range(6)]
+            self.assertEqual(u32(admin_call(3005, qvdb.system_account(name, "pw", words))), 0, name)
+            with Conn(HOST.tcp) as con:
+                self.assertEqual(console_logon(con, name, "pw").result, 0, name)
+                for action in range(4):
+                    reply = con.call(3604, struct.pack("<QII", 12345, action, 0))
+                    self.assertEqual(reply, struct.pack("<I", want), (name, action))
 
 
 if __name__ == "__main__":

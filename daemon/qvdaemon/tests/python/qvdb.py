@@ -3,6 +3,7 @@ the database service's commands and accounts, a parser of the record-set
 stream, and the private MariaDB server's command-line client as a witness.
 Written from the wire formats alone.
 """
+import contextlib
 import os
 import struct
 import subprocess
@@ -29,15 +30,35 @@ class Server:
                 key, _, value = line.rstrip("\n").partition("=")
                 self.values[key] = value
 
+    def client_args(self, *options):
+        return (["mariadb", "--no-defaults", "-S", self.values["SOCKET"], "-u" + self.values["USER"],
+                 "-p" + self.values["PASSWORD"], "--batch", "--skip-column-names"] + list(options) +
+                ["--default-character-set=latin1", self.values["DATABASE"]])
+
     def sql(self, statement, raw=True):
         """Rows of the statement as lists of bytes (tab-separated batch output; raw: unescaped)."""
-        out = subprocess.run(["mariadb", "--no-defaults", "-S", self.values["SOCKET"], "-u" + self.values["USER"],
-                              "-p" + self.values["PASSWORD"], "--batch", "--skip-column-names"] +
-                             (["--raw"] if raw else []) + [
-                              "--default-character-set=latin1", self.values["DATABASE"]],
+        out = subprocess.run(self.client_args(*(["--raw"] if raw else [])),
                              input=statement.encode("latin-1") if isinstance(statement, str) else statement,
                              stdout=subprocess.PIPE, check=True).stdout
         return [line.split(b"\t") for line in out.split(b"\n") if line]
+
+    @contextlib.contextmanager
+    def table_held(self, table):
+        """A second session whose open transaction has read the table: its metadata lock keeps any ALTER
+        of the table waiting until the block ends, while reads and row changes go on."""
+        session = subprocess.Popen(self.client_args("--unbuffered"), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            session.stdin.write(b"START TRANSACTION; SELECT COUNT(*) FROM %s; SELECT 'held';\n" % table.encode())
+            session.stdin.flush()
+            for line in session.stdout:
+                if line.strip() == b"held":
+                    break
+            else:
+                raise RuntimeError("the second session could not read " + table)
+            yield
+        finally:
+            session.stdin.close()
+            session.wait()
 
     def conn_info(self, stamp="", client_id=0, charset=0, flags=0, kind=MYSQL):
         """A 386-byte tagDBConnInfo reaching this server over the client library."""
