@@ -1,0 +1,101 @@
+"""Database transfer between two daemons against the private server, each pass
+beside the mariadb client tools on the same tables:
+  - the initial copy of ROWS rows (the peer's table as db_sync_bench prepares
+    it) beside mariadb-dump | mariadb into a third database;
+  - a download after 1% of the peer's rows were written (a third inserted, a
+    third updated, a third deleted) beside pt-table-sync --execute on the same
+    pair, from the same starting local table.
+A pass lasts from the console's start to the table's end in the run's table list.
+
+  db_transfer_bench.py BIN_DIR SOURCE_DIR ROWS SYNC_BENCH   (QV_DBTEST_STATE names the server)
+"""
+import os
+import subprocess
+import sys
+import time
+
+BIN, SRC, ROWS, SYNC_BENCH = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+sys.argv[3:] = []
+sys.path.insert(0, os.path.join(SRC, "transfer/qvdbclt/tests"))
+import db_transfer_e2e_test as e2e  # noqa: E402
+
+DB = e2e.DB
+TABLE = "bench_cv"
+
+
+def timed(action):
+    start = time.monotonic()
+    action()
+    return time.monotonic() - start
+
+
+def client(database):
+    return ["mariadb", "--no-defaults", "-S", DB["SOCKET"], "-uroot", database]
+
+
+def dump_into(source, target):
+    dump = subprocess.Popen(["mariadb-dump", "--no-defaults", "-S", DB["SOCKET"], "-uroot", source, TABLE],
+                            stdout=subprocess.PIPE)
+    subprocess.run(client(target), stdin=dump.stdout, check=True)
+    dump.stdout.close()
+    assert dump.wait() == 0
+
+
+def table_sync(source, target):
+    dsn = "h=127.0.0.1,P=%s,u=%s,p=%s" % (DB["PORT"], DB["USER"], DB["PASSWORD"])
+    rc = subprocess.run(["pt-table-sync", "--execute", "--no-check-slave", "--no-foreign-key-checks",
+                         "%s,D=%s,t=%s" % (dsn, source, TABLE), "%s,D=%s,t=%s" % (dsn, target, TABLE)]).returncode
+    assert rc in (0, 2), "pt-table-sync failed (%d)" % rc
+
+
+def equal(a, b):
+    return e2e.digest(a, TABLE) == e2e.digest(b, TABLE)
+
+
+def our_pass(pair):
+    tables = []
+    seconds = timed(lambda: tables.extend(pair.run(timeout=3600)))
+    assert [t.result for t in tables] == [0], tables
+    return seconds, tables[0]
+
+
+def line(what, ours, anchor_name, anchor, ratio, goal):
+    print("%-28s ours %s / %s %s = %.2fx (goal %s)" % (what, ours, anchor_name, anchor, ratio, goal), flush=True)
+
+
+def main():
+    pair = e2e.Pair("bench%d" % os.getpid(), [TABLE])
+    third = "qvdbw_bench%d_dump" % os.getpid()
+    try:
+        e2e.sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (third, third))
+        # db_sync_bench leaves the written table in the server's own database and its first copy on the peer.
+        subprocess.run([SYNC_BENCH, os.environ["QV_DBTEST_STATE"], pair.peer_db, "prepare", str(ROWS)], check=True)
+
+        seconds, t = our_pass(pair)
+        assert t.inserted == ROWS and equal(pair.peer_db, pair.local_db), t
+        anchor = timed(lambda: dump_into(pair.peer_db, third))
+        assert equal(pair.peer_db, third)
+        line("initial copy %d rows" % ROWS, "%.0f rows/s (%.2f s)" % (ROWS / seconds, seconds), "mariadb-dump|mariadb",
+             "%.0f rows/s (%.2f s)" % (ROWS / anchor, anchor), anchor / seconds, ">= 0.5x")
+
+        # The peer's table becomes the written one; the local table as it stands is kept for the anchor.
+        e2e.sql(DB["DATABASE"], "DROP TABLE %s.%s; RENAME TABLE %s TO %s.%s; CREATE TABLE %s.bench_cv_before LIKE %s.%s;"
+                " INSERT INTO %s.bench_cv_before SELECT * FROM %s.%s"
+                % (pair.peer_db, TABLE, TABLE, pair.peer_db, TABLE, pair.local_db, pair.local_db, TABLE,
+                   pair.local_db, pair.local_db, TABLE))
+        seconds, t = our_pass(pair)
+        assert equal(pair.peer_db, pair.local_db), t
+        print("  ours: inserted %d updated %d deleted %d" % (t.inserted, t.updated, t.deleted), flush=True)
+        e2e.sql(pair.local_db, "DROP TABLE %s; RENAME TABLE bench_cv_before TO %s" % (TABLE, TABLE))
+        anchor = timed(lambda: table_sync(pair.peer_db, pair.local_db))
+        assert equal(pair.peer_db, pair.local_db)
+        line("download after 1%", "%.2f s" % seconds, "pt-table-sync", "%.2f s" % anchor, seconds / anchor,
+             "<= 0.5x")
+    finally:
+        pair.close()
+        for name in (pair.peer_db, pair.local_db, third):
+            e2e.sql("mysql", "DROP DATABASE IF EXISTS %s" % name)
+
+
+if __name__ == "__main__":
+    main()
