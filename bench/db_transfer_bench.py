@@ -52,9 +52,23 @@ def equal(a, b):
     return e2e.digest(a, TABLE) == e2e.digest(b, TABLE)
 
 
-def our_pass(pair):
+def profiled(pair, name):
+    """With QV_PERF set to a folder, perf records both daemons through the pass."""
+    folder = os.environ.get("QV_PERF")
+    if not folder:
+        return []
+    return [subprocess.Popen(["perf", "record", "-g", "-o", os.path.join(folder, "%s_%s.data" % (name, side)), "-p",
+                              ",".join(map(str, inst.daemon_pids()))], stderr=subprocess.DEVNULL)
+            for side, inst in (("local", pair.local), ("peer", pair.peer))]
+
+
+def our_pass(pair, name):
     tables = []
+    recorders = profiled(pair, name)
     seconds = timed(lambda: tables.extend(pair.run(timeout=3600)))
+    for r in recorders:
+        r.send_signal(2)
+        r.wait()
     assert [t.result for t in tables] == [0], tables
     return seconds, tables[0]
 
@@ -71,7 +85,7 @@ def main():
         # db_sync_bench leaves the written table in the server's own database and its first copy on the peer.
         subprocess.run([SYNC_BENCH, os.environ["QV_DBTEST_STATE"], pair.peer_db, "prepare", str(ROWS)], check=True)
 
-        seconds, t = our_pass(pair)
+        seconds, t = our_pass(pair, "copy")
         assert t.inserted == ROWS and equal(pair.peer_db, pair.local_db), t
         anchor = timed(lambda: dump_into(pair.peer_db, third))
         assert equal(pair.peer_db, third)
@@ -83,7 +97,7 @@ def main():
                 " INSERT INTO %s.bench_cv_before SELECT * FROM %s.%s"
                 % (pair.peer_db, TABLE, TABLE, pair.peer_db, TABLE, pair.local_db, pair.local_db, TABLE,
                    pair.local_db, pair.local_db, TABLE))
-        seconds, t = our_pass(pair)
+        seconds, t = our_pass(pair, "download")
         assert equal(pair.peer_db, pair.local_db), t
         print("  ours: inserted %d updated %d deleted %d" % (t.inserted, t.updated, t.deleted), flush=True)
         e2e.sql(pair.local_db, "DROP TABLE %s; RENAME TABLE bench_cv_before TO %s" % (TABLE, TABLE))
