@@ -53,13 +53,14 @@ def equal(a, b):
 
 
 def profiled(pair, name):
-    """With QV_PERF set to a folder, perf records both daemons through the pass."""
+    """With QV_PERF set to a folder, perf records both daemons and the server through the pass."""
     folder = os.environ.get("QV_PERF")
     if not folder:
         return []
     return [subprocess.Popen(["perf", "record", "-g", "-o", os.path.join(folder, "%s_%s.data" % (name, side)), "-p",
-                              ",".join(map(str, inst.daemon_pids()))], stderr=subprocess.DEVNULL)
-            for side, inst in (("local", pair.local), ("peer", pair.peer))]
+                              ",".join(map(str, pids))], stderr=subprocess.DEVNULL)
+            for side, pids in (("local", pair.local.daemon_pids()), ("peer", pair.peer.daemon_pids()),
+                               ("server", [int(open(os.path.join(DB["DIR"], "mariadbd.pid")).read())]))]
 
 
 def our_pass(pair, name):
