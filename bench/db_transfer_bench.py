@@ -2,9 +2,9 @@
 beside the mariadb client tools on the same tables:
   - the initial copy of ROWS rows (the peer's table as db_sync_bench prepares
     it) beside mariadb-dump | mariadb into a third database;
-  - a download after 1% of the peer's rows were written (a third inserted, a
-    third updated, a third deleted) beside pt-table-sync --execute on the same
-    pair, from the same starting local table.
+  - a download after 1%, then 0.1%, then 10% of the peer's rows were written
+    (a third inserted, a third updated, a third deleted) beside pt-table-sync
+    --execute on the same pair, from the same starting local table.
 A pass lasts from the console's start to the table's end in the run's table list.
 
   db_transfer_bench.py BIN_DIR SOURCE_DIR ROWS SYNC_BENCH   (QV_DBTEST_STATE names the server)
@@ -78,6 +78,29 @@ def line(what, ours, anchor_name, anchor, ratio, goal):
     print("%-28s ours %s / %s %s = %.2fx (goal %s)" % (what, ours, anchor_name, anchor, ratio, goal), flush=True)
 
 
+def write_share(database, share):
+    """One row in SHARE written by the application: a third new, a third updated, a third deleted, each write
+    with a stamp of its own beyond those already there."""
+    third = ROWS // share // 3
+    e2e.sql(database, "SET @st = (SELECT MAX(st) FROM {t}), @id = (SELECT MAX(id) FROM {t});"
+            " INSERT INTO {t} SELECT @id + seq, 'new', seq % 1000, @st + seq FROM seq_1_to_{k};"
+            " SET @st = @st + {k};"
+            " UPDATE {t} SET n = n + 1, st = (@st := @st + 1) WHERE id % {m} = 1 ORDER BY id LIMIT {k};"
+            " DELETE FROM {t} WHERE id % {m} = 2 ORDER BY id LIMIT {k}".format(t=TABLE, k=third, m=share))
+
+
+def download_beside_table_sync(pair, what):
+    """Our download from the local table as it stands, then pt-table-sync from the same local table."""
+    seconds, t = our_pass(pair, "download" + what.rstrip("%"))
+    assert equal(pair.peer_db, pair.local_db), t
+    print("  ours: inserted %d updated %d deleted %d" % (t.inserted, t.updated, t.deleted), flush=True)
+    e2e.sql(pair.local_db, "DROP TABLE %s; RENAME TABLE bench_cv_before TO %s" % (TABLE, TABLE))
+    anchor = timed(lambda: table_sync(pair.peer_db, pair.local_db))
+    assert equal(pair.peer_db, pair.local_db)
+    line("download after " + what, "%.2f s" % seconds, "pt-table-sync", "%.2f s" % anchor, seconds / anchor,
+         "<= 0.5x at 1%")
+
+
 def main():
     pair = e2e.Pair("bench%d" % os.getpid(), [TABLE])
     third = "qvdbw_bench%d_dump" % os.getpid()
@@ -98,14 +121,12 @@ def main():
                 " INSERT INTO %s.bench_cv_before SELECT * FROM %s.%s"
                 % (pair.peer_db, TABLE, TABLE, pair.peer_db, TABLE, pair.local_db, pair.local_db, TABLE,
                    pair.local_db, pair.local_db, TABLE))
-        seconds, t = our_pass(pair, "download")
-        assert equal(pair.peer_db, pair.local_db), t
-        print("  ours: inserted %d updated %d deleted %d" % (t.inserted, t.updated, t.deleted), flush=True)
-        e2e.sql(pair.local_db, "DROP TABLE %s; RENAME TABLE bench_cv_before TO %s" % (TABLE, TABLE))
-        anchor = timed(lambda: table_sync(pair.peer_db, pair.local_db))
-        assert equal(pair.peer_db, pair.local_db)
-        line("download after 1%", "%.2f s" % seconds, "pt-table-sync", "%.2f s" % anchor, seconds / anchor,
-             "<= 0.5x")
+        download_beside_table_sync(pair, "1%")
+        for share in (1000, 10):
+            write_share(pair.peer_db, share)
+            e2e.sql(pair.local_db, "CREATE TABLE bench_cv_before LIKE %s; INSERT INTO bench_cv_before SELECT * FROM %s"
+                    % (TABLE, TABLE))
+            download_beside_table_sync(pair, "%g%%" % (100 / share))
     finally:
         pair.close()
         for name in (pair.peer_db, pair.local_db, third):
