@@ -90,7 +90,8 @@ bool FLStagedFile::Commit(uint32_t attributes, uint64_t fileTime, uint32_t secon
   // Without a time the copy keeps the time of its writing, never 1970.
   const uint64_t when = fileTime ? fileTime : seconds ? QVFFileTimeFromSeconds(seconds) : 0;
   // The read-only bit goes on after the rename: a read-only target is replaced all the same.
-  if (when != 0 && !QVFSetFileAttrib(temporary_.c_str(), 0, &file_, &when, nullptr)) return false;
+  // Timed on the open descriptor: no second look-up of the temporary name.
+  if (when != 0 && !qvplat::SetFileTimeFd(file_.Handle(), QVFSecondsFromFileTime(when))) return false;
   file_.Close();
   std::string from, to;
   if (!QVFNativePath(temporary_.c_str(), &from) || !QVFNativePath(target_.c_str(), &to) ||

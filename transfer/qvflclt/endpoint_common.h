@@ -41,6 +41,8 @@ class FLStagedFile {
 
   bool Open(const char* target);
   bool Write(const void* data, unsigned long n) { return file_.Write(data, n) != 0; }
+  // The open temporary file's descriptor, for copies done in the kernel.
+  int Handle() const { return file_.Handle(); }
   // fileTime: a FILETIME, or 0 to use seconds (0 too: the time of writing).
   // attributes: the read-only bit counts.
   bool Commit(uint32_t attributes, uint64_t fileTime, uint32_t seconds);

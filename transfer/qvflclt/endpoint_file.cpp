@@ -1,11 +1,14 @@
 #include "endpoint_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "endpoint_common.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "qvfile/file64.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
@@ -61,21 +64,40 @@ int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char
   return 1;
 }
 
-bool CQVFLFileEndpoint::Copy(const char* from, const char* to, const tagFLEntry* entry) {
-  if (!FLIsRegularFile(from)) return false;
-  QVFFile64 source;
-  if (!source.Open(from, "rb")) return false;
-  FLStagedFile target;
-  if (!target.Open(to)) return false;
-  std::vector<char> block(kCopyBlock);
+bool CQVFLFileEndpoint::CopyData(int source, FLStagedFile* target) {
+  bool inKernel = true;
   for (;;) {
-    unsigned long done = 0;
-    if (!source.Read(block.data(), block.size(), &done)) return false;
-    if (done == 0) break;
-    if (!target.Write(block.data(), done)) return false;
+    if (inKernel) {
+      const long done = qvplat::CopyFileRange(source, target->Handle(), kCopyBlock);
+      if (done == 0) return true;
+      if (done < 0) {
+        // Both positions stand after what was copied: read and write go on from there.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        inKernel = false;
+        continue;
+      }
+    } else {
+      if (block_.empty()) block_.resize(kCopyBlock);
+      const long done = qvplat::ReadFile(source, block_.data(), block_.size());
+      if (done < 0) return false;
+      if (done == 0) return true;
+      if (!target->Write(block_.data(), static_cast<unsigned long>(done))) return false;
+    }
     if (!Running()) return false;
   }
-  return target.Commit(entry->attributes, 0, entry->writeTime);
+}
+
+bool CQVFLFileEndpoint::Copy(const char* from, const char* to, const tagFLEntry* entry) {
+  std::string native;
+  if (!QVFNativePath(from, &native)) return false;
+  // Opened before the target is touched, and checked on the open descriptor:
+  // pipes and devices would block or never end.
+  const int source = qvplat::OpenRegularForRead(native.c_str());
+  if (source < 0) return false;
+  FLStagedFile target;
+  const bool copied = target.Open(to) && CopyData(source, &target);
+  qvplat::CloseFile(source);
+  return copied && target.Commit(entry->attributes, 0, entry->writeTime);
 }
 
 int CQVFLFileEndpoint::Download(const tagFLEntry* entry) {

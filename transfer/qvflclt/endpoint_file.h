@@ -6,6 +6,8 @@
 
 #include "qvflclt/fl_endpoint.h"
 
+class FLStagedFile;
+
 class CQVFLFileEndpoint : public CQVFLEndpoint {
  public:
   CQVFLFileEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState);
@@ -26,6 +28,9 @@ class CQVFLFileEndpoint : public CQVFLEndpoint {
  private:
   // Source opened first, target replaced only when whole; the copy takes the entry's times.
   bool Copy(const char* from, const char* to, const tagFLEntry* entry);
+  // The bytes of an open source into the staged target, in the kernel where it can.
+  bool CopyData(int source, FLStagedFile* target);
 
   std::string base_;  // no trailing '/'
+  std::vector<char> block_;  // kept between files: a tree of small files would allocate per file
 };
