@@ -132,6 +132,15 @@ class UpdateCheck(unittest.TestCase):
                     with open(HOST.home + "/update/hlp20090606new.zip", "rb") as f:
                         self.assertEqual(f.read(), good)
 
+    def test_a_wrong_check_word_is_asked_again_a_minute_later(self):
+        SERVER.body = answer(with_kind(3, 20090606), [0, 0, 0, 0], check=0x12345678)
+        start_check()
+        first = SERVER.wait_idle(1)
+        self.assertEqual([r[0] for r in first], ["query"])
+        self.assertEqual([r[0] for r in SERVER.wait_idle(2, timeout=100)], ["query", "query"])
+        SERVER.body = answer(BUILT_IN, [0, 0, 0, 0])  # the check ends at its next pass
+        self.assertEqual(update_folder(), [])
+
     def test_a_stalled_server_does_not_hold_up_a_stop(self):
         SERVER.stall = True
         host = Host(sys.argv[1], prepare_server_only)
