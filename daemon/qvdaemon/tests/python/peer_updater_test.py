@@ -18,8 +18,10 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvdb  # noqa: E402
 import qvpackages  # noqa: E402
 import qvwire  # noqa: E402
+from dbtransfer_wire import db_conn  # noqa: E402
 from console_client_test import ADMIN, ADMIN_PASSWORD, Host  # noqa: E402
 from qvwire import Conn, console_logon  # noqa: E402
 
@@ -156,6 +158,12 @@ def setUpModule():
         for name, access, account_type in (("pull", qvwire.MAP_READ, 0), ("push", qvwire.MAP_WRITE, 1)):
             record = qvwire.file_service_account(name, "pw", PEER.home + "/acct", access, account_type)
             assert u32(admin.call(3202, struct.pack("<I", 0) + record)) == 0, name
+        # Database service accounts: the peer updater logs on to them as a database client; the
+        # database itself is never reached by the exchange.
+        for name, account_type in (("dbpull", 0), ("dbpush", 1)):
+            record = qvdb.db_service_account(name, "pw", db_conn("127.0.0.1:1", "none", "none", "none"), ["t"],
+                                             account_type=account_type)
+            assert u32(admin.call(3502, struct.pack("<I", 0) + record)) == 0, name
 
 
 def tearDownModule():
@@ -200,6 +208,32 @@ class PeerUpdater(unittest.TestCase):
             with open(PEER.home + "/update/upd20090404new.zip", "rb") as f:
                 self.assertEqual(f.read(), PACKAGES["upd"])
             self.assertEqual(versions_of(PEER)[2], 20090404)
+        finally:
+            relay.close()
+
+    def test_the_same_exchange_as_a_database_client(self):
+        clt = SIGNER.package({"bin/client.txt": b"peer client"}, ("clt", 20090606))
+        hlp = SIGNER.package({"help/ours.txt": b"our help"}, ("hlp", 20090707))
+        for host, versions, kind, package in ((PEER, [0, 20090606, 0, 0], 1, clt), (OURS, [0, 0, 0, 20090707], 3, hlp)):
+            with Conn(host.tcp) as c:
+                assert console_logon(c, ADMIN, ADMIN_PASSWORD).result == 0
+                self.assertEqual(c.call(1004, qvpackages.body(versions, {kind: package}), compress=False),
+                                 struct.pack("<I", 0))
+        relay = Relay(forward_to(PEER.tcp[1]))
+        try:
+            ours, peer = versions_of(OURS), versions_of(PEER)
+            newer_at_peer = sum(1 for a, b in zip(ours, peer) if b > a)
+            hand_over("db", 0, peer, relay.port, "dbpull", "pw")
+            self.assertEqual(relay.done(newer_at_peer), newer_at_peer)
+            with open(OURS.home + "/update/clt20090606new.zip", "rb") as f:
+                self.assertEqual(f.read(), clt)
+            self.assertEqual(versions_of(OURS)[1], 20090606)
+            # With the push flag our newer hlp (and whatever else is newer here) reaches the peer.
+            hand_over("db", 1, versions_of(PEER), relay.port, "dbpush", "pw")
+            self.assertEqual(relay.done(newer_at_peer + 1), newer_at_peer + 1)
+            with open(PEER.home + "/update/hlp20090707new.zip", "rb") as f:
+                self.assertEqual(f.read(), hlp)
+            self.assertEqual(versions_of(PEER), versions_of(OURS))
         finally:
             relay.close()
 

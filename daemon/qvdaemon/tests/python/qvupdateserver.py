@@ -53,6 +53,9 @@ def answer(versions, sizes, check=CHECK_WORD, action=0, tail=b""):
     return encode(zlib.compress(record)).encode()
 
 
+ENDLESS = object()  # a body that goes on until the client closes
+
+
 class UpdateServer:
     """Answers the query with self.body and /update3/<name> from self.packages;
     records every request (path, identity byte 0, identity length, os text)."""
@@ -65,6 +68,7 @@ class UpdateServer:
         self.packages = {}
         self.stall = False
         self.requests = []
+        self.cut = False
         self.bad = []  # requests whose text was not the expected one
         self.open = 0
         threading.Thread(target=self._accept, daemon=True).start()
@@ -103,7 +107,18 @@ class UpdateServer:
                 body = self.packages.get(path[len("/update3/"):], b"")
             else:
                 body = self.body
-            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body)
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n")
+            if body is ENDLESS:
+                # 64 MiB stands for endless: far past any answer, and a client that keeps
+                # reading still ends in bounded memory.
+                try:
+                    for _ in range(1024):
+                        conn.sendall(b"A" * 65536)
+                except OSError:
+                    with self.lock:
+                        self.cut = True  # the client closed while the body went on
+                return
+            conn.sendall(body)
         except OSError:
             pass
         finally:
@@ -135,6 +150,7 @@ class UpdateServer:
     def reset(self):
         with self.lock:
             self.requests = []
+            self.cut = False
 
     def close(self):
         self.server.close()

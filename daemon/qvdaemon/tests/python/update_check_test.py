@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qvpackages  # noqa: E402
 import qvwire  # noqa: E402
 from console_client_test import ADMIN, ADMIN_PASSWORD, Host  # noqa: E402
-from qvupdateserver import UpdateServer, answer  # noqa: E402
+from qvupdateserver import ENDLESS, UpdateServer, answer  # noqa: E402
 from qvwire import Conn, console_logon  # noqa: E402
 
 HOST = SERVER = SIGNER = KEYS = None
@@ -104,6 +104,7 @@ class UpdateCheck(unittest.TestCase):
             ("a local package dated more than a year ahead is replaced",
              answer(with_kind(H, 20090606), [0, 0, 0, len(good)]), {"hlp20090606.zip": good},
              [("hlp29990101.zip", b"far ahead")], ["query", "/update3/hlp20090606.zip"], ["hlp20090606new.zip"]),
+            ("an endless body is cut off", ENDLESS, {}, [], ["query"], []),
             ("a wanted kind with size 0 needs no download", answer(with_kind(H, 20090606), [0, 0, 0, 0]), {}, [],
              ["query"], []),
             ("an answer that inflates past 2086 bytes is cut off and still read",
@@ -121,6 +122,7 @@ class UpdateCheck(unittest.TestCase):
                 requests = SERVER.wait_idle(len(expected))
                 self.assertEqual([r[0] for r in requests], expected)
                 self.assertEqual(SERVER.bad, [])
+                self.assertEqual(SERVER.cut, body is ENDLESS)  # an endless body is cut off by the daemon
                 _, first, length, os_text = requests[0]
                 self.assertEqual(first & 0x1F, 0x11)  # 0x01 and the identity flag
                 self.assertGreaterEqual(length, 4)
@@ -129,6 +131,15 @@ class UpdateCheck(unittest.TestCase):
                 if "hlp20090606new.zip" in after:
                     with open(HOST.home + "/update/hlp20090606new.zip", "rb") as f:
                         self.assertEqual(f.read(), good)
+
+    def test_a_wrong_check_word_is_asked_again_a_minute_later(self):
+        SERVER.body = answer(with_kind(3, 20090606), [0, 0, 0, 0], check=0x12345678)
+        start_check()
+        first = SERVER.wait_idle(1)
+        self.assertEqual([r[0] for r in first], ["query"])
+        self.assertEqual([r[0] for r in SERVER.wait_idle(2, timeout=100)], ["query", "query"])
+        SERVER.body = answer(BUILT_IN, [0, 0, 0, 0])  # the check ends at its next pass
+        self.assertEqual(update_folder(), [])
 
     def test_a_stalled_server_does_not_hold_up_a_stop(self):
         SERVER.stall = True
