@@ -5,6 +5,7 @@
 
 #include "native_name.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 
 QVFFile64::~QVFFile64() { Close(); }
 
@@ -16,6 +17,14 @@ int QVFFile64::Open(const char* path, const char* mode, unsigned createMode) {
   if (mode && strcasecmp(mode, "rb") == 0) how = qvplat::OpenMode::kReadExisting;
   else if (mode && strcasecmp(mode, "rb+") == 0) how = qvplat::OpenMode::kReadWriteCreate;
   fd_ = qvplat::OpenFile(native.c_str(), how, createMode);
+  return fd_ >= 0 ? 1 : 0;
+}
+
+int QVFFile64::OpenRegular(const char* path) {
+  Close();
+  std::string native;
+  if (!path || !qvfile::ToNative(path, &native)) return 0;
+  fd_ = qvplat::OpenRegularForRead(native.c_str());
   return fd_ >= 0 ? 1 : 0;
 }
 

@@ -242,9 +242,9 @@ int CQVFLNetEndpoint::Download(const tagFLEntry* entry) {
 }
 
 int CQVFLNetEndpoint::Upload(const tagFLEntry* entry) {
-  if (!FLIsRelativePath(entry->path) || !FLIsRegularFile(m_localPath)) return 0;
+  if (!FLIsRelativePath(entry->path)) return 0;
   QVFFile64 source;
-  if (!source.Open(m_localPath, "rb")) return 0;
+  if (!source.OpenRegular(m_localPath)) return 0;
   const int64_t size = source.GetSize();
   if (size < 0) return 0;
   // The time goes as the file system keeps it, in UTC, which is how the peer sets it.

@@ -48,7 +48,6 @@ qvplat::PathInfo InfoOf(const std::string& path) {
   return info;
 }
 qvplat::PathKind KindOf(const std::string& path) { return InfoOf(path).kind; }
-bool IsRegularFile(const std::string& path) { return KindOf(path) == qvplat::PathKind::kFile; }
 bool MayWriteFile(const std::string& path) {
   const qvplat::PathKind kind = KindOf(path);
   return kind == qvplat::PathKind::kFile || kind == qvplat::PathKind::kMissing;
@@ -139,7 +138,7 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
   const uint64_t online = static_cast<uint64_t>(OnlineId());
   service.Online().SetStatus(online, kStatusReading, request.path);
   QVFFile64 file;
-  if (!IsRegularFile(path) || !file.Open(path.c_str(), "rb")) return answer(QV_ERR_FILEOPEN);
+  if (!file.OpenRegular(path.c_str())) return answer(QV_ERR_FILEOPEN);
   const int64_t size = file.GetSize();
   if (size < 0 || request.offset > static_cast<uint64_t>(size)) return answer(QV_ERR_FILESEEK);
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size) - request.offset));

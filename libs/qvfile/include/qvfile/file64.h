@@ -16,6 +16,9 @@ class QVFFile64 {
   // "rb+" reading and writing, created when missing; any other mode creates or
   // truncates the file for reading and writing. A created file gets createMode.
   int Open(const char* path, const char* mode, unsigned createMode = 0644);
+  // An existing regular file for reading, checked on the opened descriptor so
+  // that nothing can swap a pipe or device in between; those fail at once.
+  int OpenRegular(const char* path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
