@@ -121,6 +121,44 @@ TEST(UpsertSharedKeyTest, CountsEveryRowTheKeyFinds) {
   }
 }
 
+// Batches of rows that are all new, then one with rows the update finds only
+// without regard to case, and one row whose key exists under another gather
+// value: every row lands as the update-then-insert passes place it.
+TEST(UpsertNewRowsTest, BatchesOfNewRowsAreInsertedAndFoundRowsUpdated) {
+  const struct {
+    const char* what;
+    bool odbc;
+  } kRoutes[] = {{"client library", false}, {"ODBC", true}};
+  for (const auto& route : kRoutes) {
+    TestServer::Get().Cli(
+        "DROP TABLE IF EXISTS un_src, un_dst;"
+        "CREATE TABLE un_src (k varchar(12) NOT NULL, u int, v varchar(20)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO un_src SELECT CONCAT('K', seq), seq, CONCAT('v', seq) FROM seq_1_to_3000;"
+        "CREATE TABLE un_dst (k varchar(12) NOT NULL, g int NOT NULL, u int, v varchar(20), PRIMARY KEY (k, g),"
+        " UNIQUE KEY (u)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO un_dst SELECT CONCAT('k', seq), 7, seq, 'old' FROM seq_2501_to_2600;"
+        "INSERT INTO un_dst VALUES ('K1500', 8, NULL, 'other gather'), ('X', 7, 1700, 'blocks 1700');");
+    IQVDBControl db;
+    tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+    ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+    char sql[] = "SELECT k, u, v FROM un_src ORDER BY u";
+    IQVDBRecords r;
+    ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
+    r.SetKeyInfo("|K|");
+    long rows = -1;
+    int64_t w1 = 0, w2 = 0, failed = 0;
+    ASSERT_EQ(db.InsertRecordSet("", "un_dst", &r, &rows, &w1, &w2, &failed, 0, "", "", nullptr, "g", 7), 0)
+        << db.GetError();
+    EXPECT_EQ(rows, 3000 - 1) << route.what;  // 100 updated, 2899 inserted, 1700 fails on its unique u
+    EXPECT_EQ(failed, 1) << route.what;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM un_dst"), "3001") << route.what;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM un_src s JOIN un_dst t ON t.k = BINARY s.k AND t.g = 7 AND t.u = s.u AND t.v = s.v"),
+              "2999")
+        << route.what;
+    EXPECT_EQ(One("SELECT v FROM un_dst WHERE k = 'K1500' AND g = 8"), "other gather") << route.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RoutesAndEngines, UpsertBatchTest,
     ::testing::Values(Case{"ClientInnoDbKeyed", false, "InnoDB", true}, Case{"ClientMyIsamKeyed", false, "MyISAM", true},
