@@ -35,7 +35,8 @@ void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int
     v = ParamValue{};
     const char* data = r.Value(field);
     int32_t length = r.ValueLength(field);
-    if (!data || length <= 0) continue;  // an empty value is a NULL on every route
+    // A NULL, or for a byte field that holds no NULL a zero-byte value.
+    if (!data || (length <= 0 && specs[at].kind != BindKind::kBytes)) continue;
     v.isNull = false;
     const tagFieldInfo& f = r.Field(field);
     std::string& s = scratch[at];
