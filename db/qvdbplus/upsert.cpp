@@ -370,14 +370,17 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
           check = connection.Prepare(AnyFoundStatement(t, records, plan, n), checkSpecs);
           checkSize = n;
           if (!check) {
-            askable = false;  // the update alone tells then, as it always can
+            askable = false;  // the update alone tells, as it always could
             return false;
           }
         }
+        if (keys.Gather(all, first + done, n) != n) return false;
         std::vector<std::pair<int64_t, int64_t>> found;
-        if (keys.Gather(all, first + done, n) != n || !check->FetchPairs(keys.Values(), &found) || found.size() != 1 ||
-            found[0].second != 0)
+        if (!check->FetchPairs(keys.Values(), &found) || found.size() != 1) {
+          askable = false;
           return false;
+        }
+        if (found[0].second != 0) return false;
         done += n;
       }
       return true;
