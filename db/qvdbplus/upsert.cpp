@@ -311,6 +311,12 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     Pass pass(t, records, {plan.setFields, plan.keyFields}, updateSpecs);
     Pass keys(t, records, {plan.keyFields}, keySpecs);
     const size_t probeRows = std::max<size_t>(1, std::min(kProbeRows, kProbeParameters / std::max<size_t>(1, keySpecs.size())));
+    // A statement over the keys of rows rows, one set after the other.
+    auto prepareForKeys = [&](const std::string& sql, size_t rows) {
+      std::vector<ParamSpec> repeated;
+      for (size_t i = 0; i < rows; ++i) repeated.insert(repeated.end(), keySpecs.begin(), keySpecs.end());
+      return connection.Prepare(sql, repeated);
+    };
     std::unique_ptr<ParamStatement> probe;
     size_t probeSize = 0;
     bool rowFound = false;
@@ -335,9 +341,7 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       for (size_t done = 0; done < count;) {
         size_t n = std::min(probeRows, count - done);
         if (!probe || probeSize != n) {
-          std::vector<ParamSpec> probeSpecs;
-          for (size_t i = 0; i < n; ++i) probeSpecs.insert(probeSpecs.end(), keySpecs.begin(), keySpecs.end());
-          probe = connection.Prepare(FoundRowsStatement(t, records, plan, n), probeSpecs);
+          probe = prepareForKeys(FoundRowsStatement(t, records, plan, n), n);
           probeSize = n;
           if (!probe) return false;
         }
@@ -365,9 +369,7 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       for (size_t done = 0; done < count;) {
         size_t n = std::min(checkRows, count - done);
         if (!check || checkSize != n) {
-          std::vector<ParamSpec> checkSpecs;
-          for (size_t i = 0; i < n; ++i) checkSpecs.insert(checkSpecs.end(), keySpecs.begin(), keySpecs.end());
-          check = connection.Prepare(AnyFoundStatement(t, records, plan, n), checkSpecs);
+          check = prepareForKeys(AnyFoundStatement(t, records, plan, n), n);
           checkSize = n;
           if (!check) {
             askable = false;  // the update alone tells, as it always could
