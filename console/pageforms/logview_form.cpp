@@ -54,10 +54,10 @@ CPGLogviewForm::Applied CPGLogviewForm::Apply(uint32_t from, const std::vector<t
   return out;
 }
 
-std::vector<size_t> CPGLogviewForm::Filtered(const LogFilter& filter) const {
+std::vector<size_t> CPGLogviewForm::Filtered(const LogFilter& filter, uint32_t from) const {
   std::vector<size_t> rows;
   for (size_t i = 0; i < entries_.size(); ++i)
-    if (filter.Accepts(entries_[i])) rows.push_back(i);
+    if (entries_[i].sequence >= from && filter.Accepts(entries_[i])) rows.push_back(i);
   return rows;
 }
 

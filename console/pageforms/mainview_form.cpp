@@ -32,8 +32,8 @@ const TabSet* NodeTabSet(int type) {
       {6, "ftpdomain", {{0, 4, 273}, {1, 5, 157}, {2, 8, 178}}},
       {0, "ftp", {{0, 5, 157}, {1, 6, 156}, {2, 7, 187}, {3, 8, 178}, {4, 9, 208}, {5, 10, 232}}},
   };
-  if (type < kNodeDaemon || type > kNodeFtpDomain) return nullptr;
-  return &sets[type - kNodeDaemon];
+  if (type < 2 || type >= kViewNodeTypes) return nullptr;
+  return &sets[type - 2];
 }
 
 std::vector<VisibleTab> VisibleTabs(int type, uint32_t rights) {

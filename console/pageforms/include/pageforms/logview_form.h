@@ -36,8 +36,8 @@ class CPGLogviewForm {
   };
   // A reply to the request that started at `from`.
   Applied Apply(uint32_t from, const std::vector<tagQvpLogInfo>& records, const LogFilter& filter);
-  // Every entry the filter accepts, in the order they are inserted as row 0.
-  std::vector<size_t> Filtered(const LogFilter& filter) const;
+  // Every entry from sequence `from` on that the filter accepts, oldest first.
+  std::vector<size_t> Filtered(const LogFilter& filter, uint32_t from = 0) const;
 
   const tagQvpLogInfo& Entry(size_t i) const { return entries_[i]; }
   size_t EntryCount() const { return entries_.size(); }

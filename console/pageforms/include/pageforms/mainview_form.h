@@ -5,19 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-// Node types of the server tree.
-enum NodeType : int {
-  kNodeRoot = 0,
-  kNodeServer = 1,
-  kNodeDaemon = 2,
-  kNodeFileService = 3,
-  kNodeFileClient = 4,
-  kNodeDbService = 5,
-  kNodeDbClient = 6,
-  kNodeFtpService = 7,
-  kNodeFtpDomain = 8,
-  kNodeTypes = 9,
-};
+// Node types are the server tree's: 0 the root, 1 a registered daemon (both
+// show a child list), 2 the daemon's own node, 3 file service, 4 file client,
+// 5 database service, 6 database client, 7 FTP service, 8 an FTP domain.
+constexpr int kViewNodeTypes = 9;
 
 // The page classes of the slots.
 enum PageClass : int {
@@ -65,5 +56,5 @@ class RememberedPages {
   int Remembered(int type) const { return slot_[type] - 1; }
 
  private:
-  int slot_[kNodeTypes] = {};
+  int slot_[kViewNodeTypes] = {};
 };
