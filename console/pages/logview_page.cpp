@@ -183,7 +183,7 @@ bool CPGLogview::Clean(bool showError) {
 }
 
 std::unique_ptr<QMenu> CPGLogview::BuildMenu() {
-  std::unique_ptr<QMenu> menu(BuildSubMenu(LogMenuResource(), 0, this));
+  std::unique_ptr<QMenu> menu(BuildSubMenu(LogMenuResource(), 0, nullptr));
   ApplyMenu(menu.get(), kSection);
   return menu;
 }

@@ -76,6 +76,8 @@ COnlineListPage::COnlineListPage(OnlinePageKind page, QWidget* parent) : CMyPage
   list_ = MakePageList(this);
   list_->SetImageList(StatusImages());
   InsertPageColumns(list_, OnlinePage(page).columns);
+  // The FTP sessions keep the order the operator chose by a header click across refreshes.
+  list_->SetHeaderSortOff(page != kFtpOnline);
   list_->installEventFilter(this);
   connect(list_, &QWidget::customContextMenuRequested, this, [this] {
     std::unique_ptr<QMenu> menu = BuildOnlineMenu();
@@ -140,7 +142,7 @@ void COnlineListPage::RefreshData() {
 
 std::unique_ptr<QMenu> COnlineListPage::BuildOnlineMenu() {
   const bool service = OnlinePage(page_).service;
-  std::unique_ptr<QMenu> menu(BuildSubMenu(OnlineMenuResource(), service ? 0 : 1, this));
+  std::unique_ptr<QMenu> menu(BuildSubMenu(OnlineMenuResource(), service ? 0 : 1, nullptr));
   ApplyMenu(menu.get(), "menu_online");
   const bool rows = list_->GetItemCount() > 0;
   const int selected = SelectedRow(list_);
@@ -306,7 +308,7 @@ bool CPGDBCOnline::SessionRunning() const {
 }
 
 std::unique_ptr<QMenu> CPGDBCOnline::BuildTableMenu() {
-  std::unique_ptr<QMenu> menu(BuildSubMenu(OnlineMenuResource(), 2, this));
+  std::unique_ptr<QMenu> menu(BuildSubMenu(OnlineMenuResource(), 2, nullptr));
   ApplyMenu(menu.get(), "menu_online");
   const bool table = table_ >= 0 && table_ < rows_.Count();
   DisableIds(menu.get(), TableMenuDisabled(session_ != 0, SessionRunning(), table, table && TableBusy(rows_.Row(table_).state)));

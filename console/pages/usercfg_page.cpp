@@ -126,7 +126,7 @@ const tagUserList* CPGUserCfg::SelectedRecord() const {
 bool CPGUserCfg::LoggedOn() const { return Connection() && Connection()->Connected(); }
 
 std::unique_ptr<QMenu> CPGUserCfg::BuildMenu() {
-  std::unique_ptr<QMenu> menu(BuildSubMenu(UserMenuResource(), 0, this));
+  std::unique_ptr<QMenu> menu(BuildSubMenu(UserMenuResource(), 0, nullptr));
   ApplyMenu(menu.get(), kSection);
   std::vector<int> ids = UserMenuIds();
   std::vector<int> off = ListMenuDisabledIds(ids, list_->GetItemCount() == 0, UserKindHasPassword(kind_),

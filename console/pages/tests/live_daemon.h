@@ -62,12 +62,14 @@ class LiveDaemon {
     std::string err;
     uint32_t id = 0;
     if (!c->Connect(Registration(pipe), &err) || !c->Login(user, password, &err, &id)) return nullptr;
+    accountId = id;
     return c;
   }
   std::string File(const std::string& name) const { return install / name; }
 
   DaemonInstall install;
   LinkWatch watch;
+  uint32_t accountId = 0;  // of the last logon
 };
 
 inline uint64_t Sent(const CSrvConnect& c, uint32_t code) {

@@ -1,0 +1,226 @@
+// The online, account, remote file and statistics pages against a daemon
+// that runs an FTP domain, with Python's ftplib and curl as its clients.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <fstream>
+
+#include "concore/lang_table.h"
+#include "concore/reply_readers.h"
+#include "conpages/fileinfo_page.h"
+#include "conpages/online_pages.h"
+#include "conpages/stats_pages.h"
+#include "conpages/usercfg_page.h"
+#include "conwidgets/report_list.h"
+#include "gui_env.h"
+#include "live_daemon.h"
+#include "page_checks.h"
+#include "qvftpsrv/ftp_records.h"
+
+namespace {
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+// Sessions held by ftplib in a Python process.
+class FtpSessions {
+ public:
+  FtpSessions(int port, const char* user, const char* password, int count) {
+    p_.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(PAGES_TESTS_DIR "python/ftp_sessions.py"), QString::number(port),
+              QString::fromUtf8(user), QString::fromUtf8(password), QString::number(count)});
+    ready_ = p_.waitForReadyRead(20000) && p_.readLine().startsWith("ready");
+  }
+  ~FtpSessions() {
+    p_.closeWriteChannel();
+    if (!p_.waitForFinished(10000)) p_.kill();
+  }
+  bool Ready() const { return ready_; }
+  bool Alive(int i) {
+    p_.write(QStringLiteral("noop %1\n").arg(i).toUtf8());
+    if (!p_.waitForReadyRead(30000)) return false;
+    return p_.readLine().startsWith("alive");
+  }
+
+ private:
+  QProcess p_;
+  bool ready_ = false;
+};
+
+int Curl(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--max-time"),
+                                             QStringLiteral("30")} + args);
+  p.waitForFinished(60000);
+  return p.exitCode();
+}
+
+class FtpPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new QTemporaryDir;
+    d_ = new LiveDaemon;
+    ftpPort_ = FreePort();
+    const QString h = home_->path();
+    QDir(h).mkpath(QStringLiteral("A"));
+    QDir(h).mkpath(QStringLiteral("b/x/y"));
+    WriteFile(h + "/c", "ccc");
+    WriteFile(h + QStringLiteral("/運"), "gbk DF 5C");
+    WriteFile(h + "/b/x/f1", "one");
+    WriteFile(h + "/b/x/f2", "two!");
+    const std::string setup = d_->File("ftp_setup.txt");
+    std::ofstream(setup) << "[domain main]\nport=" << ftpPort_ << "\nbind=127.0.0.1\n"
+                         << "[group main staff]\n"
+                         << "[user main ann]\npassword=secret\nkind=0\nhome=" << h.toStdString() << "|0x19\n"
+                         << "[user main bob]\npassword=pw\nkind=0\nhome=" << h.toStdString() << "|0x9\n";
+    QProcess harness;
+    harness.start(QStringLiteral(PAGES_BIN_DIR "ftp_harness"),
+                  {QStringLiteral("--setup"), QString::fromStdString(d_->install.Folder()), QString::fromStdString(setup)});
+    ASSERT_TRUE(harness.waitForFinished(30000));
+    ASSERT_EQ(harness.exitCode(), 0) << harness.readAllStandardError().toStdString();
+    ASSERT_TRUE(d_->Start());
+    ASSERT_TRUE(LangTable().Load("qorrseng.lng", PAGES_BIN_DIR));
+    c_ = d_->Logon().release();
+    ASSERT_TRUE(c_);
+    uint32_t count = 0;
+    const ReplyView list = c_->GetFtpDomainList(d_->accountId, &count, nullptr);
+    for (const tagFtpDomain& dom : ReadDomainList(list, nullptr))
+      if (std::string(dom.name) == "main") domain_ = dom.id;
+    ASSERT_NE(domain_, 0u) << count << " " << list.size << ReadFileText(d_->File("config/system.ini")) << ReadFileText(d_->File("daemon.out"));
+    // The domain answers once the daemon started it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return Curl({QStringLiteral("ftp://ann:secret@127.0.0.1:%1/").arg(ftpPort_)}) == 0; },
+                                20000));
+  }
+  static void TearDownTestSuite() {
+    delete c_;
+    delete d_;
+    delete home_;
+  }
+  static QString Url(const char* user, const char* password, const QString& path = QStringLiteral("/")) {
+    return QStringLiteral("ftp://%1:%2@127.0.0.1:%3%4").arg(QString::fromUtf8(user), QString::fromUtf8(password)).arg(ftpPort_).arg(path);
+  }
+  template <class Page>
+  static void Place(Page& page, uint32_t domain) {
+    page.resize(900, 360);
+    page.show();
+    page.SetConnection(c_);
+    page.SetNodeWord(1, domain);
+    page.SetActive(true);
+  }
+  static QTemporaryDir* home_;
+  static LiveDaemon* d_;
+  static CSrvConnect* c_;
+  static int ftpPort_;
+  static uint32_t domain_;
+};
+QTemporaryDir* FtpPages::home_ = nullptr;
+LiveDaemon* FtpPages::d_ = nullptr;
+CSrvConnect* FtpPages::c_ = nullptr;
+int FtpPages::ftpPort_ = 0;
+uint32_t FtpPages::domain_ = 0;
+
+int RowOfText(const CReportListCtrl* list, int column, const std::string& text) {
+  for (int r = 0; r < list->GetItemCount(); ++r)
+    if (list->GetCellText(r, column) == text) return r;
+  return -1;
+}
+
+bool Disabled(QMenu* menu, int id) {
+  QAction* a = FindMenuCommand(menu, id);
+  return a && !a->isEnabled();
+}
+
+TEST_F(FtpPages, OnlineSessionsAreShownAndClosed) {
+  FtpSessions ftp(ftpPort_, "ann", "secret", 2);
+  ASSERT_TRUE(ftp.Ready());
+  CPGFtpOnline page;
+  Place(page, domain_);
+  page.RefreshData();
+  CReportListCtrl* list = page.List();
+  ASSERT_EQ(list->GetItemCount(), 2);
+  EXPECT_EQ(list->GetCellText(0, 1), "ann");
+  EXPECT_EQ(list->GetCellText(0, 2), "127.0.0.1");
+  const uint64_t asked = Sent(*c_, 3023);
+  page.RefreshData();  // within three seconds
+  EXPECT_EQ(Sent(*c_, 3023), asked);
+  SaveShot(&page, "ftp_online");
+
+  // The chosen order survives a refresh that brings rows.
+  list->SortItems(0, false);
+  const uint64_t first = list->GetItemData64(0), second = list->GetItemData64(1);
+  ASSERT_GT(first, second);
+  page.ResetAndRefresh();
+  EXPECT_EQ(list->GetSortColumn(), 0);
+  EXPECT_FALSE(list->IsSortAscending());
+
+  // Close the newest session: ftplib sees it end, the other stays.
+  std::unique_ptr<QMenu> menu = page.BuildOnlineMenu();
+  EXPECT_TRUE(Disabled(menu.get(), kCmdCloseOne));  // nothing selected
+  int newest = 0;
+  for (int r = 0; r < 2; ++r)
+    if (list->GetItemData64(r) == first) newest = r;
+  list->SetItemFlags(newest, rstate::kSelected);
+  EXPECT_EQ(page.SelectedSession(), first);
+  menu = page.BuildOnlineMenu();
+  EXPECT_FALSE(Disabled(menu.get(), kCmdCloseOne));
+  EXPECT_TRUE(page.OnCommand(kCmdCloseOne));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    page.ResetAndRefresh();
+    return list->GetItemCount() == 1;
+  }, 10000));
+  EXPECT_EQ(list->GetItemData64(0), second);
+  const bool firstAlive = ftp.Alive(0), secondAlive = ftp.Alive(1);
+  EXPECT_NE(firstAlive, secondAlive);
+
+  // The FTP service node lists every domain's sessions and cannot start or stop them.
+  CPGFtpOnline all;
+  Place(all, 0);
+  all.RefreshData();
+  EXPECT_EQ(all.List()->GetItemCount(), 1);
+  menu = all.BuildOnlineMenu();
+  for (int id : {kCmdStartService, kCmdStopService, kCmdRestartService}) EXPECT_TRUE(Disabled(menu.get(), id)) << id;
+}
+
+TEST_F(FtpPages, DaemonStatusGridShowsTheStatusRecord) {
+  CPGQorOnline page;
+  Place(page, 0);
+  page.RefreshData();
+  tagSysStatus s{};
+  const ReplyView r = c_->GetSysStatus(0);
+  ASSERT_TRUE(r.Has(0, sizeof s));
+  std::memcpy(&s, r.data, sizeof s);
+  for (const StatusGridCell& cell : StatusGridCells(s, "stop", "running")) {
+    if (cell.row == 4 || cell.row == 1) continue;  // the console counts move with our own logons
+    EXPECT_EQ(page.List()->GetCellText(cell.row, cell.column), cell.text) << cell.row;
+  }
+  EXPECT_EQ(page.List()->GetCellText(2, 2).substr(0, 7), "running");
+  SaveShot(&page, "qor_online");
+}
+
+}  // namespace
