@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,8 @@
 #include "conpages/online_pages.h"
 #include "conpages/stats_pages.h"
 #include "conpages/usercfg_page.h"
+#include "conwidgets/lang_apply.h"
+#include "conwidgets/page_sheet.h"
 #include "conwidgets/report_list.h"
 #include "gui_env.h"
 #include "live_daemon.h"
@@ -221,6 +224,170 @@ TEST_F(FtpPages, DaemonStatusGridShowsTheStatusRecord) {
   }
   EXPECT_EQ(page.List()->GetCellText(2, 2).substr(0, 7), "running");
   SaveShot(&page, "qor_online");
+}
+
+std::vector<std::string> Column(const CReportListCtrl* list, int column) {
+  std::vector<std::string> out;
+  for (const auto& row : ShownRows(list)) out.push_back(row[static_cast<size_t>(column)]);
+  return out;
+}
+
+uint32_t AccountId(CSrvConnect& c, uint32_t kind, uint32_t domain, const char* name) {
+  for (const tagUserList& r : ReadUserList(c.GetUserList(kind, domain)))
+    if (std::string(r.account) == name) return r.id;
+  return 0;
+}
+
+TEST_F(FtpPages, AccountListsShowChangeAndDeleteAccounts) {
+  CPGUserCfg users(1), groups(2), system(0), fileClients(4), dbClients(6);
+  Place(users, domain_);
+  Place(groups, domain_);
+  Place(system, 0);
+  users.RefreshData();
+  groups.RefreshData();
+  system.RefreshData();
+  CReportListCtrl* list = users.List();
+  EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"ann", "bob"}));
+  EXPECT_EQ(list->GetCellText(0, 5), "9999-12-31");
+  EXPECT_EQ(Column(groups.List(), 1), std::vector<std::string>{"staff"});
+  const int admin = RowOfText(system.List(), 1, "admin");
+  ASSERT_GE(admin, 0);
+  EXPECT_EQ(system.List()->GetCellText(admin, 6), "FFFF");  // the daemon word of the administrator
+  SaveShot(&users, "accounts_ftp");
+  SaveShot(&system, "accounts_system");
+
+  // Without the account pages' sheets Add, Modify and the account files stay greyed;
+  // groups and transfer clients have no password to change.
+  list->SetItemFlags(0, rstate::kSelected);
+  std::unique_ptr<QMenu> menu = users.BuildMenu();
+  for (int id : {kUserAdd, kUserModify, kUserExportConfig, kUserImportConfig}) EXPECT_TRUE(Disabled(menu.get(), id)) << id;
+  EXPECT_FALSE(Disabled(menu.get(), kUserPassword));
+  EXPECT_FALSE(Disabled(menu.get(), kUserDelete));
+  for (CPGUserCfg* page : {&groups, &fileClients, &dbClients}) {
+    if (page->List()->GetItemCount() > 0) page->List()->SetItemFlags(0, rstate::kSelected);
+    EXPECT_TRUE(Disabled(page->BuildMenu().get(), kUserPassword)) << page->Kind();
+  }
+
+  // A reply equal to what is shown leaves the list and its selection alone.
+  list->SetItemFlags(1, rstate::kSelected);
+  users.ResetAndRefresh();
+  EXPECT_TRUE(list->IsItemInState(1, rstate::kSelected));
+
+  // Change password: curl logs on with the new password, no longer with the old.
+  list->SetItemFlags(1, rstate::kUnselected);
+  list->SetItemFlags(0, rstate::kSelected);
+  QString asked;
+  users.SetPasswordAsker([&](QWidget*, const QString& name, QString* password) {
+    asked = name;
+    *password = QStringLiteral("n3w");
+    return true;
+  });
+  std::vector<std::pair<bool, QString>> boxes;
+  users.SetResultBox([&](bool ok, const QString& text) { boxes.emplace_back(ok, text); });
+  EXPECT_TRUE(users.OnCommand(kUserPassword));
+  EXPECT_EQ(asked, QStringLiteral("ann"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].first);
+  EXPECT_EQ(boxes[0].second, LangText("config_account", "chgok", QStringLiteral("The password was changed.")));
+  EXPECT_EQ(Curl({Url("ann", "n3w")}), 0);
+  EXPECT_NE(Curl({Url("ann", "secret")}), 0);
+  ASSERT_EQ(c_->SetPassword(1, domain_, AccountId(*c_, 1, domain_, "ann"), "secret"), 0u);
+
+  // Delete asks its question and the account is gone.
+  list->SetItemFlags(0, rstate::kUnselected);
+  list->SetItemFlags(RowOfText(list, 1, "bob"), rstate::kSelected);
+  QString question;
+  users.SetConfirm([&](const QString& q) {
+    question = q;
+    return true;
+  });
+  EXPECT_TRUE(users.OnCommand(kUserDelete));
+  EXPECT_TRUE(question.endsWith(QStringLiteral(" bob[  ]?"))) << question.toStdString();
+  EXPECT_EQ(AccountId(*c_, 1, domain_, "bob"), 0u);
+  EXPECT_EQ(Column(list, 1), std::vector<std::string>{"ann"});
+  EXPECT_EQ(list->FindNextItemByState(rstate::kSelected), -1);  // rebuilt
+}
+
+TEST_F(FtpPages, RemoteFilesAndStatisticsFollowTransfers) {
+  // Three uploads and two downloads of today.
+  QTemporaryDir scratch;
+  for (const char* name : {"u1", "u2", "u3"}) {
+    WriteFile(scratch.filePath(QString::fromUtf8(name)), "uploaded");
+    EXPECT_EQ(Curl({QStringLiteral("-T"), scratch.filePath(QString::fromUtf8(name)), Url("ann", "secret", "/")}), 0);
+  }
+  for (const char* name : {"/b/x/f1", "/b/x/f2"})
+    EXPECT_EQ(Curl({QStringLiteral("-o"), scratch.filePath(QStringLiteral("got")), Url("ann", "secret", QString::fromUtf8(name))}), 0);
+
+  CPGFileInfo files(1);
+  Place(files, domain_);
+  files.RefreshData();
+  EXPECT_EQ(files.Accounts()->itemText(0), QStringLiteral("----------------"));
+  EXPECT_EQ(Sent(*c_, 2004), 0u);  // no account: nothing asked
+  EXPECT_EQ(files.List()->GetItemCount(), 0);
+  const int ann = files.Accounts()->findText(QStringLiteral("U:ann"));
+  ASSERT_GT(ann, 0);
+  EXPECT_GE(files.Accounts()->findText(QStringLiteral("G:staff")), 1);
+  files.Accounts()->setCurrentIndex(ann);
+  CReportListCtrl* list = files.List();
+  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"A", "b", "c", "u1", "u2", "u3", "\xE9\x81\x8B"}));
+  EXPECT_EQ(list->GetCellText(0, 1), "<DIR>");
+  EXPECT_EQ(list->GetCellText(2, 1), "3 B");
+  SaveShot(&files, "remote_files");
+  files.ResetAndRefresh();
+  EXPECT_EQ(files.WrittenRows(), 0);  // an unchanged listing rewrites nothing
+
+  files.OpenRow(RowOfText(list, 0, "b"));
+  EXPECT_EQ(files.Path(), "/b/");
+  files.OpenRow(RowOfText(list, 0, "x"));
+  EXPECT_EQ(files.Path(), "/b/x/");
+  ASSERT_EQ(list->GetCellText(0, 0), "..");
+  const int f1 = RowOfText(list, 0, "f1"), f2 = RowOfText(list, 0, "f2");
+  ASSERT_GE(f1, 0);
+  EXPECT_EQ(list->GetCellText(f1, 4), "1");
+  EXPECT_NE(list->GetCellText(f1, 3), "");
+  EXPECT_EQ(list->GetCellText(0, 4), "2");  // the sum of the counts listed
+  SaveShot(&files, "remote_files_nested");
+  files.OpenRow(0);
+  EXPECT_EQ(files.Path(), "/b/");
+  files.Up();
+  EXPECT_EQ(files.Path(), "/");
+  files.OpenRow(RowOfText(list, 0, "A"));
+  files.Top();
+  EXPECT_EQ(files.Path(), "/");
+  (void)f2;
+
+  // Totals of today: all accounts, then ann alone.
+  CPGTotalInfo totals(1);
+  Place(totals, domain_);
+  EXPECT_EQ(totals.First()->date(), QDate::currentDate().addDays(-6));
+  EXPECT_EQ(totals.Last()->date(), QDate::currentDate());
+  totals.RefreshData();
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  int row = RowOfText(totals.List(), 0, "ann");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(totals.List()->GetCellText(row, 1), today.toStdString());
+  EXPECT_EQ(totals.List()->GetCellText(row, 4), "2");  // downloads
+  EXPECT_EQ(totals.List()->GetCellText(row, 6), "3");  // uploads
+  totals.Accounts()->setCurrentIndex(totals.Accounts()->findText(QStringLiteral("U:ann")));
+  totals.ResetAndRefresh();
+  EXPECT_EQ(Column(totals.List(), 0), std::vector<std::string>{"ann"});
+  // The pickers the wrong way round still ask for the range in order.
+  totals.First()->setDate(QDate::currentDate());
+  totals.Last()->setDate(QDate::currentDate().addDays(-6));
+  EXPECT_EQ(Column(totals.List(), 0), std::vector<std::string>{"ann"});
+  SaveShot(&totals, "totals");
+
+  // The account's 30 days in its sheet.
+  const uint32_t annId = AccountId(*c_, 1, domain_, "ann");
+  CPageSheetDlg sheet(c_, QStringLiteral("ann"), QIcon(), annId, 580, 400);
+  auto* days = new CPGTransInfo(1, domain_);
+  sheet.AddPage(QStringLiteral("Statistics"), days, QIcon(), 1);
+  sheet.show();
+  days->Fetch();
+  ASSERT_GE(days->List()->GetItemCount(), 1);
+  EXPECT_EQ(days->List()->GetCellText(0, 0), today.toStdString());
+  EXPECT_EQ(days->List()->GetCellText(0, 3), "5");
+  SaveShot(&sheet, "trans_info");
 }
 
 }  // namespace
