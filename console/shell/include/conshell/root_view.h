@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "framecore/tree_rules.h"
 
 class CConsoleConfig;
+struct MenuRes;
 class CMainFrame;
 class QMenu;
 class QTimer;
@@ -33,6 +35,9 @@ struct RootNode {
   tagNetConnInfo* registration = nullptr;
   CSrvConnect* connection = nullptr;
 };
+
+// Menu resource 133: the system, service and client submenus of the tree.
+const MenuRes& TreeMenuResource();
 
 class CRootView : public QTreeView, public SrvConnectOwner {
   Q_OBJECT
@@ -73,7 +78,7 @@ class CRootView : public QTreeView, public SrvConnectOwner {
   void Shutdown(NodeKey daemon);
 
   // ---- context menu
-  // The menu of a node (owned by the caller), its items' command ids as data.
+  // The menu of a node (owned by the caller); MenuCommand gives its items' ids.
   QMenu* ContextMenu(NodeKey item);
   void RunMenuCommand(NodeKey item, int command);
 
@@ -119,7 +124,7 @@ class CRootView : public QTreeView, public SrvConnectOwner {
   void ShowWithChildren(NodeKey item);
   void StoreNodeId(NodeKey item);
   void SelectKey(NodeKey item);
-  QString LangText(const char* key) const;
+  QString TreeText(const char* key) const;
 
   CConsoleConfig& config_;
   IPageView* view_ = nullptr;
@@ -131,6 +136,7 @@ class CRootView : public QTreeView, public SrvConnectOwner {
   std::map<NodeKey, RootNode> nodes_;
   std::map<NodeKey, QStandardItem*> items_;
   std::map<NodeKey, std::unique_ptr<CSrvConnect>> connections_;  // by daemon node
+  std::list<tagNetConnInfo> unsaved_;  // registrations the file refused, kept for this run
   bool refused_ = false;
   bool selecting_ = false;
   QTimer* domainPoll_ = nullptr;
