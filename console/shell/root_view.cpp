@@ -450,7 +450,7 @@ bool CRootView::EditRegistration(NodeKey item) {
   conn->SetSheet(&sheet);
   if (sheet.exec() != QDialog::Accepted) return false;
   const QString failed =
-      LangText("table_string", "savefail", QStringLiteral("The registrations file cannot be written."));
+      LangText("sheet_regsrv", "savefail", QStringLiteral("The registrations file cannot be written."));
   if (node) {
     *node->registration = copy;
     AddServerNode(node->registration, item);
@@ -494,7 +494,7 @@ bool CRootView::DeleteSelectedServer(bool ask) {
       break;
     }
   if (registration && !config_.Delete(registration))
-    ShowPromptBox(LangText("table_string", "savefail", QStringLiteral("The registrations file cannot be written.")));
+    ShowPromptBox(LangText("sheet_regsrv", "savefail", QStringLiteral("The registrations file cannot be written.")));
   if (frame_) frame_->History().Prune([this](uint64_t key) { return Exists(key); });
   return true;
 }
