@@ -323,7 +323,7 @@ bool CRootView::ConnectServer(NodeKey item) {
   }
   node.accountId = account;
   uint32_t words[6];
-  for (int i = 0; i < 6; ++i) words[i] = c->RightsWord(i + 1);
+  for (int i = 0; i < 6; ++i) words[i] = c->RightsWord(QVD_RIGHTS_DAEMON + i);
   for (uint32_t type : DaemonChildTypes(words)) {
     RootNode child;
     child.type = type;
