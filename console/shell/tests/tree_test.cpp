@@ -267,6 +267,17 @@ TEST_F(TreeTest, TheStoredNodeIsRestoredAndARefusingDaemonEndsAtTheRoot) {
   FtpDomain(a_->Port(), "delete", "keep1");
 }
 
+// The plain view, telling which connection it was asked to let go.
+class ForgettingView : public CNodeListView {
+ public:
+  using CNodeListView::CNodeListView;
+  void ForgetConnection(CSrvConnect* connection) override {
+    forgotten.push_back(connection);
+    CNodeListView::ForgetConnection(connection);
+  }
+  std::vector<CSrvConnect*> forgotten;
+};
+
 TEST_F(TreeTest, RegistrationsAreAddedEditedAndDeletedInTheFileWithTheirPasswordsEnciphered) {
   int sheets = 0;
   std::function<void(CPageSheetDlg*)> fill;
@@ -278,7 +289,8 @@ TEST_F(TreeTest, RegistrationsAreAddedEditedAndDeletedInTheFileWithTheirPassword
     fill(sheet);
     return true;
   });
-  CMainFrame frame(TestApp());
+  ForgettingView* view = nullptr;
+  CMainFrame frame(TestApp(), [&](QWidget* parent) { return view = new ForgettingView(parent); });
   CRootView* tree = frame.Tree();
   const size_t before = tree->Children(tree->Root()).size();
   fill = [&](CPageSheetDlg* sheet) {
@@ -314,10 +326,11 @@ TEST_F(TreeTest, RegistrationsAreAddedEditedAndDeletedInTheFileWithTheirPassword
 
   // Deleting asks "delete[...]?" and takes the connection from the shown page first.
   tree->SelectNode(gamma, 0);
+  CSrvConnect* connection = tree->Node(gamma)->connection;
   ASSERT_TRUE(tree->DeleteSelectedServer());
   EXPECT_TRUE(answers.Boxes().back().contains(QStringLiteral("delete[gamma2")));
   EXPECT_FALSE(tree->Exists(gamma));
-  EXPECT_EQ(static_cast<CNodeListView*>(frame.PageView())->ShownConnection(), nullptr);
+  EXPECT_EQ(view->forgotten, std::vector<CSrvConnect*>{connection});
   EXPECT_EQ(ReadFile(InstallFolder() + "config/qoradmin.ini").find("gamma2"), std::string::npos);
 }
 
