@@ -143,9 +143,14 @@ int CRootView::Image(NodeKey item) const {
   return it ? it->data(Qt::UserRole + 2).toInt() : -1;
 }
 
+int CRootView::SiblingPosition(NodeKey item) const {
+  QStandardItem* it = ItemOf(item);
+  return it && it->parent() ? it->row() + 1 : 0;
+}
+
 uint64_t CRootView::NodeId(NodeKey item) const {
   std::vector<int> path;
-  for (QStandardItem* it = ItemOf(item); it && it->parent(); it = it->parent()) path.insert(path.begin(), it->row() + 1);
+  for (NodeKey at = item; Parent(at); at = Parent(at)) path.insert(path.begin(), SiblingPosition(at));
   return NodeIdFromPath(path);
 }
 

@@ -13,10 +13,14 @@
 
 #include "concore/console_config.h"
 #include "concore/lang_table.h"
+#include "conshell/about_dlg.h"
 #include "conshell/console_app.h"
 #include "conshell/main_frame.h"
 #include "conshell/root_view.h"
+#include "conwidgets/flat_button.h"
 #include "conwidgets/icon_status_bar.h"
+#include "conwidgets/netcfg_pages.h"
+#include "conwidgets/page_sheet.h"
 #include "qvtimer/clock.h"
 #include "shell_env.h"
 
@@ -121,6 +125,23 @@ TEST_F(FrameTest, EnglishAndChineseChangeTheMenusTheTreeAndTheTexts) {
   EXPECT_EQ(frame.Command(kCmdBack)->text(), QStringLiteral("后退(&B)"));
   EXPECT_EQ(frame.Tree()->Text(frame.Tree()->Root()), QStringLiteral("已注册的服务器"));
   SaveShot(&frame, "main_frame_zh");
+  {
+    CAboutDlg about(TestApp());
+    SaveShot(&about, "about_zh");
+    // The registration sheet and its pages in Chinese, then cancelled.
+    ModalAnswers answers([](QWidget* modal) {
+      auto* sheet = dynamic_cast<CPageSheetDlg*>(modal);
+      if (!sheet) return false;
+      EXPECT_EQ(static_cast<CPGConncfg*>(sheet->GetPage(0))->TestButton()->text(), QStringLiteral("登录测试(&T)"));
+      SaveShot(sheet, "sheet_regsrv_zh");
+      sheet->SelectPage(1);
+      QTest::qWait(200);  // the page slides in
+      SaveShot(sheet, "netcfg_page_zh");
+      sheet->reject();
+      return true;
+    });
+    EXPECT_FALSE(frame.Tree()->EditRegistration(0));
+  }
 
   frame.ChooseLanguage(english);
   EXPECT_EQ(system->title(), QStringLiteral("&System"));

@@ -142,6 +142,9 @@ TEST_F(TreeTest, DaemonsConnectOnceAndShowWhatTheirRightsAllow) {
   const NodeKey local = Daemon(tree, 0), alpha = Daemon(tree, 1), limited = Daemon(tree, 2), beta = Daemon(tree, 3),
                 closed = Daemon(tree, 4);
   EXPECT_EQ(tree->Text(local), QStringLiteral("local"));
+  EXPECT_EQ(tree->SiblingPosition(tree->Root()), 0);
+  EXPECT_EQ(tree->SiblingPosition(alpha), 2);
+  EXPECT_EQ(tree->NodeId(closed), 5u);
   EXPECT_EQ(tree->Text(tree->Root()), QStringLiteral("Registered servers"));
 
   ASSERT_FALSE(tree->SelectNode(alpha, 0));
