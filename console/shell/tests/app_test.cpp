@@ -71,6 +71,8 @@ TEST_F(AppTest, AnOemFileBrandsCaptionAboutIconAndLauncherADamagedOneLeavesItPla
     CMainFrame frame(TestApp());
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Acme Admin"));
     EXPECT_FALSE(frame.windowIcon().isNull());
+    EXPECT_TRUE(frame.Command(kCmdCompany)->isEnabled());  // the OEM web link
+    EXPECT_TRUE(frame.Command(kCmdMail)->isEnabled());
     SaveShot(&frame, "main_frame_branded_en");
   }
   CAboutDlg about(TestApp());

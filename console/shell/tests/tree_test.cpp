@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -221,8 +223,11 @@ TEST_F(TreeTest, DaemonsConnectOnceAndShowWhatTheirRightsAllow) {
   EXPECT_EQ(ChildTypes(tree, alpha).size(), 6u);
   EXPECT_EQ(tree->Image(alpha), kImageDaemonOn);
   ASSERT_TRUE(b_->Start());
+  QSignalSpy resets(tree, &CRootView::connectionReset);
   tree->SelectNode(beta, 0);
   EXPECT_EQ(ChildTypes(tree, beta).size(), 6u);
+  ASSERT_EQ(resets.count(), 1);  // the database-client page forgets the old link
+  EXPECT_EQ(resets[0][0].value<CSrvConnect*>(), tree->Node(beta)->connection);
 
   // A port that does not answer: a warning box, the lost image, the root again.
   const size_t boxes = answers.Boxes().size();
@@ -403,6 +408,29 @@ TEST_F(TreeTest, LoginTestAgainstTheDaemon) {
     conn->SetSheet(&sheet);
     EXPECT_EQ(conn->LoginTest(false), c.shown) << c.password;
   }
+}
+
+TEST_F(TreeTest, ARegistrationTheFileCannotTakeIsShownAndKeptForTheRun) {
+  // A folder where the new file would be written makes the rewrite fail.
+  const std::string blocker = InstallFolder() + "config/qoradmin.ini.new";
+  std::filesystem::create_directories(blocker + "/x");
+  ModalAnswers answers([&](QWidget* modal) {
+    auto* sheet = dynamic_cast<CPageSheetDlg*>(modal);
+    if (!sheet) return false;
+    static_cast<CPGConncfg*>(sheet->GetPage(0))->Name()->setText(QStringLiteral("unsaved"));
+    static_cast<CPGNetcfg*>(sheet->GetPage(1))->Address(0)->setText(QStringLiteral("127.0.0.1"));
+    sheet->accept();
+    return true;
+  });
+  CMainFrame frame(TestApp());
+  CRootView* tree = frame.Tree();
+  EXPECT_TRUE(tree->EditRegistration(0));
+  std::filesystem::remove_all(blocker);
+  ASSERT_FALSE(answers.Boxes().empty());
+  EXPECT_TRUE(answers.Boxes().back().endsWith(QString::fromStdString(LangTable().Lookup("sheet_regsrv", "savefail"))))
+      << answers.Boxes().back().toStdString();
+  EXPECT_EQ(tree->Text(tree->Children(tree->Root()).back()), QStringLiteral("unsaved"));
+  EXPECT_EQ(ReadFile(InstallFolder() + "config/qoradmin.ini").find("unsaved"), std::string::npos);
 }
 
 TEST_F(TreeTest, ARegistrationThroughTinyproxyConnects) {
