@@ -94,6 +94,7 @@ TEST(ApplyDialog, PrefixTitleAndFallbacks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
     Dialog d;
+    d.combo->setCurrentIndex(-1);
     ApplyDialog(&d.window, d.Controls(), c.section, 0, c.prefix);
     EXPECT_EQ(d.label->text(), QString::fromUtf8(c.label));
     EXPECT_EQ(d.combo->itemText(0), QString::fromUtf8(c.combo0));
@@ -130,6 +131,11 @@ TEST(ApplyDialog, ADeclaredTableIsUsedOnEveryLanguageChange) {
     EXPECT_EQ(d.label->text(), QString::fromUtf8(strstr(lang, "=") + 1).trimmed());
   }
   EXPECT_EQ(d.check->text(), QStringLiteral("check"));
+  SetDialogControls(&d.window, {d.check, nullptr});  // declared again: replaces the table
+  LoadLanguage("L\r\n[s]\r\nitem1=declared again\r\nitem2=not used\r\n");
+  ApplyDialog(&d.window, "s");
+  EXPECT_EQ(d.check->text(), QStringLiteral("declared again"));
+  EXPECT_EQ(d.label->text(), QStringLiteral("second language"));
 }
 
 TEST(ApplyDialog, LabelsWithoutABuddyShowTheMnemonicMarkDropped) {
