@@ -143,7 +143,8 @@ void COnlineListPage::RefreshData() {
 std::unique_ptr<QMenu> COnlineListPage::BuildOnlineMenu() {
   const bool service = OnlinePage(page_).service;
   std::unique_ptr<QMenu> menu(BuildSubMenu(OnlineMenuResource(), service ? 0 : 1, nullptr));
-  ApplyMenu(menu.get(), "menu_online");
+  // The keys of the whole menu: the sub-menu's number, then the item's.
+  ApplyMenu(menu.get(), "menu_online", service ? "01" : "02");
   const bool rows = list_->GetItemCount() > 0;
   const int selected = SelectedRow(list_);
   if (service) {
@@ -309,7 +310,7 @@ bool CPGDBCOnline::SessionRunning() const {
 
 std::unique_ptr<QMenu> CPGDBCOnline::BuildTableMenu() {
   std::unique_ptr<QMenu> menu(BuildSubMenu(OnlineMenuResource(), 2, nullptr));
-  ApplyMenu(menu.get(), "menu_online");
+  ApplyMenu(menu.get(), "menu_online", "03");
   const bool table = table_ >= 0 && table_ < rows_.Count();
   DisableIds(menu.get(), TableMenuDisabled(session_ != 0, SessionRunning(), table, table && TableBusy(rows_.Row(table_).state)));
   return menu;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <vector>
 
 #include "concore/srv_connect.h"
 #include "conpages/page_lists.h"
@@ -24,8 +25,10 @@ PickerTime FromQTime(const QTime& t) { return {t.hour(), t.minute(), t.second()}
 
 CPGQorCfg::CPGQorCfg(QWidget* parent) : CMyPage(parent) {
   auto* grid = new QGridLayout(this);
+  std::vector<QLabel*> labels;
   auto label = [&](const char* text, int row, int column) {
-    grid->addWidget(new QLabel(QString::fromUtf8(text), this), row, column);
+    labels.push_back(new QLabel(QString::fromUtf8(text), this));
+    grid->addWidget(labels.back(), row, column);
   };
   updateDay = new QComboBox(this);
   updateTime = new QTimeEdit(this);
@@ -80,9 +83,11 @@ CPGQorCfg::CPGQorCfg(QWidget* parent) : CMyPage(parent) {
   buttons->addStretch(1);
   grid->addLayout(buttons, 9, 0, 1, 4);
 
-  SetDialogControls(this, {updateDay, updateTime, updateNow, rebootDay, rebootTime, rebootNow, rebootMode, logDays,
-                           logMode, oldLogMode, port, tcpEnabled, pipeName, pipeEnabled, flsEnabled, dbsEnabled,
-                           submit, refresh});
+  LangControls controls = {updateDay, updateTime, updateNow, rebootDay, rebootTime, rebootNow,
+                           rebootMode, logDays, logMode, oldLogMode, port, tcpEnabled,
+                           pipeName, pipeEnabled, flsEnabled, dbsEnabled, submit, refresh};
+  for (QLabel* l : labels) controls.emplace_back(l);
+  SetDialogControls(this, controls);
   connect(tcpEnabled, &QCheckBox::toggled, this, [this] { ApplyEnableRules(); });
   connect(pipeEnabled, &QCheckBox::toggled, this, [this] { ApplyEnableRules(); });
   connect(submit, &QToolButton::clicked, this, [this] { Submit(); });
