@@ -103,40 +103,40 @@ std::vector<std::string> OnlineRowCells(OnlinePageKind page, const tagOnlineInfo
 
 int OnlineCommandAction(int command) {
   switch (command) {
-    case kCmdStartService: case kCmdStartTransfer: return 0;
-    case kCmdStopService: case kCmdStopTransfer: return 1;
-    case kCmdRestartService: case kCmdStartAll: return 2;
-    case kCmdCloseAll: case kCmdStopAll: return 3;
-    case kCmdCloseOne: return 4;
+    case kOnlineStartService: case kOnlineStartTransfer: return 0;
+    case kOnlineStopService: case kOnlineStopTransfer: return 1;
+    case kOnlineRestartService: case kOnlineStartAll: return 2;
+    case kOnlineCloseAll: case kOnlineStopAll: return 3;
+    case kOnlineCloseOne: return 4;
     default: return -1;
   }
 }
 
 std::vector<int> ServiceMenuDisabled(int64_t running, bool hasRows, bool hasSelection) {
   std::vector<int> out;
-  if (running != 0) out.push_back(kCmdStartService);
-  if (running == -1 || running == 0) out.insert(out.end(), {kCmdStopService, kCmdRestartService});
-  if (!hasRows) out.push_back(kCmdCloseAll);
-  if (!hasSelection) out.push_back(kCmdCloseOne);
+  if (running != 0) out.push_back(kOnlineStartService);
+  if (running == -1 || running == 0) out.insert(out.end(), {kOnlineStopService, kOnlineRestartService});
+  if (!hasRows) out.push_back(kOnlineCloseAll);
+  if (!hasSelection) out.push_back(kOnlineCloseOne);
   return out;
 }
 
 std::vector<int> ClientMenuDisabled(bool hasRows, bool hasSelection, uint32_t selectedStatus) {
   std::vector<int> out;
-  if (!hasRows) out.insert(out.end(), {kCmdStartAll, kCmdStopTransfer});
+  if (!hasRows) out.insert(out.end(), {kOnlineStartAll, kOnlineStopTransfer});
   if (!hasSelection)
-    out.insert(out.end(), {kCmdStartTransfer, kCmdStopTransfer});
+    out.insert(out.end(), {kOnlineStartTransfer, kOnlineStopTransfer});
   else
-    out.push_back(OnlineRowRunning(selectedStatus) ? kCmdStartTransfer : kCmdStopTransfer);
+    out.push_back(OnlineRowRunning(selectedStatus) ? kOnlineStartTransfer : kOnlineStopTransfer);
   return out;
 }
 
 std::vector<int> TableMenuDisabled(bool sessionSelected, bool sessionRunning, bool tableSelected, bool tableBusy) {
   std::vector<int> out;
   const bool ready = sessionSelected && sessionRunning && tableSelected;
-  if (!(ready && !tableBusy)) out.push_back(kCmdTableStart);
-  if (!(ready && tableBusy)) out.push_back(kCmdTableStop);
-  if (!sessionSelected) out.insert(out.end(), {kCmdTableStartAll, kCmdTableStopAll});
+  if (!(ready && !tableBusy)) out.push_back(kOnlineTableStart);
+  if (!(ready && tableBusy)) out.push_back(kOnlineTableStop);
+  if (!sessionSelected) out.insert(out.end(), {kOnlineTableStartAll, kOnlineTableStopAll});
   return out;
 }
 

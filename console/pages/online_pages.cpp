@@ -38,34 +38,34 @@ int SelectedRow(const CReportListCtrl* list) { return list->FindNextItemByState(
 const MenuRes& OnlineMenuResource() {
   static const MenuRes menu{243, {}, {
       {0, QStringLiteral("service"), {
-          {kCmdStartService, QStringLiteral("&Start Service")},
-          {kCmdStopService, QStringLiteral("&Stop Service")},
-          {kCmdRestartService, QStringLiteral("&Restart Service")},
+          {kOnlineStartService, QStringLiteral("&Start Service")},
+          {kOnlineStopService, QStringLiteral("&Stop Service")},
+          {kOnlineRestartService, QStringLiteral("&Restart Service")},
           MenuSeparator(),
-          {kCmdCloseAll, QStringLiteral("Close All Connection")},
-          {kCmdCloseOne, QStringLiteral("&Close this connection")},
+          {kOnlineCloseAll, QStringLiteral("Close All Connection")},
+          {kOnlineCloseOne, QStringLiteral("&Close this connection")},
           MenuSeparator(),
           {33018, QStringLiteral("&Refresh")},
           {1065, QStringLiteral("&Export to file ...")},
           MenuSeparator(),
           {kMenuIdHelp, QStringLiteral("Help ...")}}},
       {0, QStringLiteral("client"), {
-          {kCmdStartTransfer, QStringLiteral("&start transfer")},
-          {kCmdStopTransfer, QStringLiteral("s&top transfer")},
+          {kOnlineStartTransfer, QStringLiteral("&start transfer")},
+          {kOnlineStopTransfer, QStringLiteral("s&top transfer")},
           MenuSeparator(),
-          {kCmdStartAll, QStringLiteral("start all items")},
-          {kCmdStopAll, QStringLiteral("sto&p all items")},
+          {kOnlineStartAll, QStringLiteral("start all items")},
+          {kOnlineStopAll, QStringLiteral("sto&p all items")},
           MenuSeparator(),
           {33018, QStringLiteral("&Refresh")},
           {1065, QStringLiteral("&Export to file ...")},
           MenuSeparator(),
           {kMenuIdHelp, QStringLiteral("Help ...")}}},
       {0, QStringLiteral("table"), {
-          {kCmdTableStart, QStringLiteral("&start transfer")},
-          {kCmdTableStop, QStringLiteral("s&top transfer")},
+          {kOnlineTableStart, QStringLiteral("&start transfer")},
+          {kOnlineTableStop, QStringLiteral("s&top transfer")},
           MenuSeparator(),
-          {kCmdTableStartAll, QStringLiteral("start all items")},
-          {kCmdTableStopAll, QStringLiteral("sto&p all items")},
+          {kOnlineTableStartAll, QStringLiteral("start all items")},
+          {kOnlineTableStopAll, QStringLiteral("sto&p all items")},
           MenuSeparator(),
           {33033, QStringLiteral("&Export to file ...")}}},
   }};
@@ -168,16 +168,16 @@ bool COnlineListPage::OnCommand(int command) {
   if (command == 1065) return ExportListToFile(this, list_);
   const int action = OnlineCommandAction(command);
   const bool service = OnlinePage(page_).service;
-  const bool serviceCommand = command == kCmdStartService || command == kCmdStopService ||
-                              command == kCmdRestartService || command == kCmdCloseAll || command == kCmdCloseOne;
+  const bool serviceCommand = command == kOnlineStartService || command == kOnlineStopService ||
+                              command == kOnlineRestartService || command == kOnlineCloseAll || command == kOnlineCloseOne;
   if (action < 0 || serviceCommand != service) return false;
   if (!Connection() || !Connection()->Connected() || !IsActive()) return false;
-  if (command == kCmdStartAll) {
+  if (command == kOnlineStartAll) {
     StartAll();
     return true;
   }
   uint64_t arg = 0;
-  if (command == kCmdCloseOne || command == kCmdStartTransfer || command == kCmdStopTransfer) {
+  if (command == kOnlineCloseOne || command == kOnlineStartTransfer || command == kOnlineStopTransfer) {
     arg = SelectedSession();
     if (SelectedRow(list_) < 0) return false;
   }
@@ -188,7 +188,7 @@ bool COnlineListPage::OnCommand(int command) {
 bool COnlineListPage::eventFilter(QObject* watched, QEvent* e) {
   if (watched == list_ && e->type() == QEvent::KeyPress && OnlinePage(page_).service &&
       static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
-    OnCommand(kCmdCloseOne);
+    OnCommand(kOnlineCloseOne);
     return true;
   }
   return CMyPage::eventFilter(watched, e);
@@ -320,10 +320,10 @@ bool CPGDBCOnline::OnCommand(int command) {
   if (command == 33033) return ExportListToFile(this, tables_);
   int action = -1;
   switch (command) {
-    case kCmdTableStart: action = 0; break;
-    case kCmdTableStop: action = 1; break;
-    case kCmdTableStartAll: action = 2; break;
-    case kCmdTableStopAll: action = 3; break;
+    case kOnlineTableStart: action = 0; break;
+    case kOnlineTableStop: action = 1; break;
+    case kOnlineTableStartAll: action = 2; break;
+    case kOnlineTableStopAll: action = 3; break;
     default: return COnlineListPage::OnCommand(command);
   }
   if (session_ == 0 || !Connection()) return false;

@@ -72,10 +72,10 @@ TEST(OnlineForm, ServiceMenuGreysByRunningState) {
     bool rows, selection;
     std::vector<int> want;
   } cases[] = {
-      {1, true, true, {kCmdStartService}},
-      {0, true, true, {kCmdStopService, kCmdRestartService}},
-      {-1, true, false, {kCmdStartService, kCmdStopService, kCmdRestartService, kCmdCloseOne}},
-      {1, false, false, {kCmdStartService, kCmdCloseAll, kCmdCloseOne}},
+      {1, true, true, {kOnlineStartService}},
+      {0, true, true, {kOnlineStopService, kOnlineRestartService}},
+      {-1, true, false, {kOnlineStartService, kOnlineStopService, kOnlineRestartService, kOnlineCloseOne}},
+      {1, false, false, {kOnlineStartService, kOnlineCloseAll, kOnlineCloseOne}},
   };
   for (const Case& c : cases) {
     std::vector<int> got = ServiceMenuDisabled(c.running, c.rows, c.selection);
@@ -87,19 +87,19 @@ TEST(OnlineForm, ServiceMenuGreysByRunningState) {
 }
 
 TEST(OnlineForm, ClientAndTableMenus) {
-  EXPECT_TRUE(Has(ClientMenuDisabled(true, true, 2), kCmdStartTransfer));
-  EXPECT_FALSE(Has(ClientMenuDisabled(true, true, 2), kCmdStopTransfer));
-  EXPECT_TRUE(Has(ClientMenuDisabled(true, true, 5), kCmdStopTransfer));
-  EXPECT_TRUE(Has(ClientMenuDisabled(true, true, 0), kCmdStopTransfer));
-  EXPECT_TRUE(Has(ClientMenuDisabled(false, false, 0), kCmdStartAll));
-  EXPECT_FALSE(Has(ClientMenuDisabled(true, false, 0), kCmdStartAll));
-  EXPECT_EQ(TableMenuDisabled(true, true, true, false), std::vector<int>{kCmdTableStop});
-  EXPECT_EQ(TableMenuDisabled(true, true, true, true), std::vector<int>{kCmdTableStart});
-  EXPECT_EQ(TableMenuDisabled(true, false, true, true), (std::vector<int>{kCmdTableStart, kCmdTableStop}));
+  EXPECT_TRUE(Has(ClientMenuDisabled(true, true, 2), kOnlineStartTransfer));
+  EXPECT_FALSE(Has(ClientMenuDisabled(true, true, 2), kOnlineStopTransfer));
+  EXPECT_TRUE(Has(ClientMenuDisabled(true, true, 5), kOnlineStopTransfer));
+  EXPECT_TRUE(Has(ClientMenuDisabled(true, true, 0), kOnlineStopTransfer));
+  EXPECT_TRUE(Has(ClientMenuDisabled(false, false, 0), kOnlineStartAll));
+  EXPECT_FALSE(Has(ClientMenuDisabled(true, false, 0), kOnlineStartAll));
+  EXPECT_EQ(TableMenuDisabled(true, true, true, false), std::vector<int>{kOnlineTableStop});
+  EXPECT_EQ(TableMenuDisabled(true, true, true, true), std::vector<int>{kOnlineTableStart});
+  EXPECT_EQ(TableMenuDisabled(true, false, true, true), (std::vector<int>{kOnlineTableStart, kOnlineTableStop}));
   EXPECT_EQ(TableMenuDisabled(false, false, false, false).size(), 4u);
   for (int s = 0; s < 6; ++s) EXPECT_EQ(TableBusy(s), s >= 2 && s <= 4);
-  EXPECT_EQ(OnlineCommandAction(kCmdCloseOne), 4);
-  EXPECT_EQ(OnlineCommandAction(kCmdStartAll), 2);
+  EXPECT_EQ(OnlineCommandAction(kOnlineCloseOne), 4);
+  EXPECT_EQ(OnlineCommandAction(kOnlineStartAll), 2);
 }
 
 std::vector<tagTableInfo> Tables(int n, int stamp = 0) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include "concore/lang_table.h"
 #include "concore/reply_readers.h"
 #include "conpages/fileinfo_page.h"
+#include "conpages/main_view.h"
 #include "conpages/online_pages.h"
 #include "conpages/stats_pages.h"
 #include "conpages/usercfg_page.h"
@@ -25,6 +29,7 @@
 #include "live_daemon.h"
 #include "page_checks.h"
 #include "qvftpsrv/ftp_records.h"
+#include "shellcore/nav_history.h"
 
 namespace {
 
@@ -184,15 +189,15 @@ TEST_F(FtpPages, OnlineSessionsAreShownAndClosed) {
 
   // Close the newest session: ftplib sees it end, the other stays.
   std::unique_ptr<QMenu> menu = page.BuildOnlineMenu();
-  EXPECT_TRUE(Disabled(menu.get(), kCmdCloseOne));  // nothing selected
+  EXPECT_TRUE(Disabled(menu.get(), kOnlineCloseOne));  // nothing selected
   int newest = 0;
   for (int r = 0; r < 2; ++r)
     if (list->GetItemData64(r) == first) newest = r;
   list->SetItemFlags(newest, rstate::kSelected);
   EXPECT_EQ(page.SelectedSession(), first);
   menu = page.BuildOnlineMenu();
-  EXPECT_FALSE(Disabled(menu.get(), kCmdCloseOne));
-  EXPECT_TRUE(page.OnCommand(kCmdCloseOne));
+  EXPECT_FALSE(Disabled(menu.get(), kOnlineCloseOne));
+  EXPECT_TRUE(page.OnCommand(kOnlineCloseOne));
   EXPECT_TRUE(QTest::qWaitFor([&] {
     page.ResetAndRefresh();
     return list->GetItemCount() == 1;
@@ -207,7 +212,7 @@ TEST_F(FtpPages, OnlineSessionsAreShownAndClosed) {
   all.RefreshData();
   EXPECT_EQ(all.List()->GetItemCount(), 1);
   menu = all.BuildOnlineMenu();
-  for (int id : {kCmdStartService, kCmdStopService, kCmdRestartService}) EXPECT_TRUE(Disabled(menu.get(), id)) << id;
+  for (int id : {kOnlineStartService, kOnlineStopService, kOnlineRestartService}) EXPECT_TRUE(Disabled(menu.get(), id)) << id;
 }
 
 TEST_F(FtpPages, DaemonStatusGridShowsTheStatusRecord) {
@@ -388,6 +393,63 @@ TEST_F(FtpPages, RemoteFilesAndStatisticsFollowTransfers) {
   EXPECT_EQ(days->List()->GetCellText(0, 0), today.toStdString());
   EXPECT_EQ(days->List()->GetCellText(0, 3), "5");
   SaveShot(&sheet, "trans_info");
+}
+
+TEST_F(FtpPages, MainViewShowsTheTabsARightsWordAllows) {
+  CMainView view;
+  NavHistory history;
+  int64_t count = -1;
+  view.SetHistory(&history);
+  view.SetCountSink([&](int64_t n) { count = n; });
+  view.resize(900, 420);
+  view.show();
+  view.SetTitle(QStringLiteral("main"), true);
+  EXPECT_EQ(view.Title()->text(), QStringLiteral(" [ main ] "));
+
+  // An FTP domain whose rights word has bits 1 and 3: users, then the log.
+  view.ShowNodePages(7, 8, c_, domain_, 0, 0x0A);
+  QTabWidget* tabs = view.Tabs();
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0), LangText("tab_item", "ftp2"));
+  EXPECT_EQ(tabs->tabText(1), LangText("tab_item", "ftp4"));
+  EXPECT_EQ(view.ShownPage(), view.Page(6));
+  view.Tick();
+  const int users = static_cast<CPGUserCfg*>(view.Page(6))->List()->GetItemCount();
+  EXPECT_GE(users, 1);
+  EXPECT_EQ(count, users);
+  SaveShot(&view, "main_view_domain");
+  const size_t recorded = history.Entries().size();
+  view.SelectPage(0);  // the same page again records nothing
+  EXPECT_EQ(history.Entries().size(), recorded);
+  view.SelectPage(1);
+  EXPECT_EQ(view.ShownPage(), view.Page(8));
+  EXPECT_EQ(history.Entries().back().page, 2u);
+
+  // A rights word of 0: no tab, no page, a count of 0.
+  view.ShowNodePages(7, 8, c_, domain_, 0, 0);
+  EXPECT_EQ(tabs->count(), 0);
+  view.Tick();
+  EXPECT_EQ(count, 0);
+
+  // Returning to a node type shows the page used there last.
+  view.ShowNodePages(9, 2, c_, 0, 0, 0x1D);
+  ASSERT_EQ(tabs->count(), 4);
+  view.SelectPage(3);
+  EXPECT_EQ(view.ShownPage(), view.Page(3));
+  view.ShowNodePages(7, 8, c_, domain_, 0, 0x0A);
+  EXPECT_EQ(view.ShownPage(), view.Page(8));
+  view.ShowNodePages(9, 2, c_, 0, 0, 0x1D);
+  EXPECT_EQ(view.ShownPage(), view.Page(3));
+  SaveShot(&view, "main_view_daemon");
+
+  // The root shows its children and counts nothing.
+  view.ShowNodePages(1, 0, nullptr, 0, 0, 0);
+  view.AddChildRow(0, QStringLiteral("daemon"), 3, 2);
+  EXPECT_TRUE(view.Tabs()->isHidden());
+  EXPECT_EQ(view.ChildList()->count(), 1);
+  view.Tick();
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(history.Entries().back().page, 0u);
 }
 
 }  // namespace

@@ -47,19 +47,19 @@ std::string DurationText(uint32_t seconds);  // "%d:%02d:%02d"
 
 // Menu commands.
 enum OnlineCommand : int {
-  kCmdStartService = 33019,
-  kCmdStopService = 33020,
-  kCmdRestartService = 33016,
-  kCmdCloseAll = 33021,
-  kCmdCloseOne = 33017,
-  kCmdStartTransfer = 33012,
-  kCmdStopTransfer = 33013,
-  kCmdStartAll = 33014,
-  kCmdStopAll = 33015,
-  kCmdTableStart = 33029,
-  kCmdTableStop = 33030,
-  kCmdTableStartAll = 33031,
-  kCmdTableStopAll = 33032,
+  kOnlineStartService = 33019,
+  kOnlineStopService = 33020,
+  kOnlineRestartService = 33016,
+  kOnlineCloseAll = 33021,
+  kOnlineCloseOne = 33017,
+  kOnlineStartTransfer = 33012,
+  kOnlineStopTransfer = 33013,
+  kOnlineStartAll = 33014,
+  kOnlineStopAll = 33015,
+  kOnlineTableStart = 33029,
+  kOnlineTableStop = 33030,
+  kOnlineTableStartAll = 33031,
+  kOnlineTableStopAll = 33032,
 };
 // The 1002 action of a command (service and client pages), -1 for others.
 int OnlineCommandAction(int command);
