@@ -126,6 +126,12 @@ TEST(OnlineForm, TableRowsKeepEqualRecordsAndRebuildWhenTheyShrinkMuch) {
   c = rows.Apply(Tables(11));  // 14 <= 11 + 3: rows behind go
   EXPECT_FALSE(c.cleared);
   EXPECT_EQ(c.keep, 11);
+  c = rows.Apply(Tables(8));  // 11 rows are not more than 8 + 3
+  EXPECT_FALSE(c.cleared);
+  rows.Apply(Tables(11));
+  c = rows.Apply(Tables(7));  // 11 rows are more than 7 + 3
+  EXPECT_TRUE(c.cleared);
+  EXPECT_EQ(c.written.size(), 7u);
   c = rows.Apply(Tables(2));
   EXPECT_TRUE(c.cleared);
   EXPECT_EQ(c.written.size(), 2u);
