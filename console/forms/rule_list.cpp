@@ -142,13 +142,13 @@ std::string Question(const RuleFamily&, const R&) {
   return {};
 }
 
-const RuleFamily kIPConfig{"CPGIPConfig", 64, true, true, true, true, "config_ipaccess", 254, 188, "dlgitem",
+const RuleFamily kIPConfig{"CPGIPConfig", 64, true, true, true, true, "config_ipaccess", 254, 188, "item",
                            {{60, 0, "TYPE"}, {102, 0, "FREQUENCY"}, {60, 0, "START"}, {60, 0, "END"},
                             {60, 2, "MAX"}, {192, 0, "IP ADDRESS"}}};
-const RuleFamily kNetspeed{"CPGNetspeed", 64, true, true, false, true, "config_netspeed", 255, 194, "dlgitem",
+const RuleFamily kNetspeed{"CPGNetspeed", 64, true, true, false, true, "config_netspeed", 255, 194, "item",
                            {{112, 0, "FREQUENCY"}, {60, 0, "START"}, {60, 0, "END"}, {86, 2, "UP(K/S)"},
                             {86, 2, "DN(K/S)"}}};
-const RuleFamily kNetcards{"CPGNetcards", 64, false, false, true, false, "config_netcard", 256, 217, "dlgitem",
+const RuleFamily kNetcards{"CPGNetcards", 64, false, false, true, false, "config_netcard", 256, 217, "item",
                            {{112, 0, "FREQUENCY"}, {80, 0, "START"}, {80, 0, "END"}, {132, 0, "NETCARD ID"}}};
 const RuleFamily kFreqCfg{"CPGFreqCfg", 16, true, true, true, true, "config_period", 257, 227, "pageitem",
                           {{112, 0, "FREQUENCY"}, {76, 1, "START"}, {76, 1, "END"}, {72, 1, "PERIOD"},
@@ -156,7 +156,7 @@ const RuleFamily kFreqCfg{"CPGFreqCfg", 16, true, true, true, true, "config_peri
 const RuleFamily kFilemask{"CPGFilemask", 8, false, true, false, true, "config_filemask", 258, 247, "pgitem",
                            {{72, 0, "TYPE"}, {70, 0, "OBJECT"}, {90, 0, "MASK"}, {80, 2, "SIZE"},
                             {90, 0, "MODIFIED"}}};
-const RuleFamily kAutodel{"CPGAutodel", 8, false, false, false, false, "config_autodel", 283, 263, "dlgitem",
+const RuleFamily kAutodel{"CPGAutodel", 8, false, false, false, false, "config_autodel", 283, 263, "item",
                           {{80, 0, "DEST"}, {80, 0, "METHOD"}, {132, 0, "FREQUENCY"}, {114, 0, "SECTION"},
                            {100, 0, "SIZE"}, {120, 0, "MODIFIED"}, {100, 0, "MASK"}}};
 
