@@ -8,8 +8,9 @@
 
 #include "concore/lang_table.h"
 
-// Runs act on the next modal window other than skip once it is up.
-inline void OnNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr) {
+// Runs act on the next modal window other than skip once it is up; the
+// caller deletes the returned timer to stop waiting.
+inline QTimer* OnNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullptr) {
   auto* timer = new QTimer;
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, act, skip] {
@@ -20,6 +21,7 @@ inline void OnNextModal(std::function<void(QWidget*)> act, QWidget* skip = nullp
     act(w);
   });
   timer->start();
+  return timer;
 }
 
 inline bool LoadLanguage(const char* file) { return LangTable().Load(file, CONDLG_LANGUAGE_DIR); }
