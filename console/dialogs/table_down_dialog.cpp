@@ -127,9 +127,9 @@ void CDlgTableDown::ShowRecord() {
   bool replied = false;
   if (connection) {
     const ReplyView reply = connection->GetDbsTableStru(db, table.c_str());
-    uint32_t result = 0;
-    columns = ReadTableColumns(reply, &result);
-    replied = reply && result == 0;
+    // Any reply counts: one without columns (an error) lists none.
+    columns = ReadTableColumns(reply, nullptr);
+    replied = static_cast<bool>(reply);
   }
   form_ = CDlgTableDownForm::FromRecord(slot ? *slot : tagDBTableRule{}, table, replied ? &columns : nullptr,
                                         db.kind);
