@@ -45,7 +45,7 @@ int FreeTcpPort() {
   return ntohs(a.sin_port);
 }
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
   FILE* p = popen(command.c_str(), "r");
   std::string out;
   char buf[512];
@@ -58,7 +58,7 @@ std::string Run(const std::string& command) {
 // curl's exit code and output against the domain (list, or upload of a file).
 std::string Curl(int port, const std::string& args, const std::string& user = "carl") {
   for (int i = 0; i < 100; ++i) {  // the domain's listener starts with a short delay
-    const std::string probe = Run("curl -s --noproxy '*' --max-time 5 -u " + user + ":secret ftp://127.0.0.1:" +
+    const std::string probe = Shell("curl -s --noproxy '*' --max-time 5 -u " + user + ":secret ftp://127.0.0.1:" +
                                   std::to_string(port) + "/ " + args + " 2>/dev/null");
     if (probe.rfind("7:", 0) != 0) return probe;
     QTest::qWait(100);
@@ -67,7 +67,7 @@ std::string Curl(int port, const std::string& args, const std::string& user = "c
 }
 
 std::string IniLines(const std::string& file, const std::string& prefix) {
-  return Run("/usr/bin/python3 " CONDLG_TESTS_DIR "ini_lines.py '" + file + "' " + prefix);
+  return Shell("/usr/bin/python3 " CONDLG_TESTS_DIR "ini_lines.py '" + file + "' " + prefix);
 }
 
 class RulesOnPeersTest : public ::testing::Test {
@@ -162,6 +162,34 @@ TEST_F(RulesOnPeersTest, HomeMaskRefusesTmpUploads) {
   EXPECT_FALSE(std::filesystem::exists(home / "in/a.tmp"));
   const std::string stored = IniLines(daemon / "ftpdomains/c28/users/dora.ini", "mask");
   EXPECT_NE(stored.find("*.tmp"), std::string::npos) << stored;
+}
+
+TEST_F(RulesOnPeersTest, SystemUserCardRuleAdmitsOnlyTheListedCard) {
+  tagSysAccount account{};
+  qvm::SetField(account.name, "op28");
+  qvm::SetField(account.password, "pw28");
+  account.expiry = 99991231;
+  CPGNetcards page(account.netcard, 64, &account.cardPolicy);
+  page.Policy()->setCurrentIndex(0);  // cards not in the list are refused
+  QString shown;
+  OnNextModal([&](QWidget* w) {
+    auto* dlg = dynamic_cast<CDlgNetcard*>(w);
+    ASSERT_NE(dlg, nullptr);
+    dlg->Card()->setText(QStringLiteral("0a1b2c3d4e5f"));
+    shown = dlg->Card()->text();
+    dlg->accept();
+  });
+  page.OnCommand(kRuleAdd);
+  page.SaveData();
+  EXPECT_EQ(shown, QStringLiteral("0A1B2C3D4E5F"));
+  EXPECT_EQ(account.cardPolicy, 0);
+  ASSERT_EQ(connection.SetAccount(0, account).Word(0), 0u);
+  const std::string logon = "/usr/bin/python3 " CONDLG_TESTS_DIR "card_logon.py " + std::to_string(daemon.Port()) +
+                            " op28 pw28 ";
+  EXPECT_EQ(Shell(logon + "0A1B2C3D4E5F"), "0:0\n");
+  EXPECT_EQ(Shell(logon + "112233445566"), "0:204\n");
+  const std::string stored = IniLines(daemon / "config/system/op28.ini", "card");
+  EXPECT_EQ(stored, "0:card0=0|0|235959|A|1B|2C|3D|4E|5F\n");
 }
 
 }  // namespace
