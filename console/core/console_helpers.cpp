@@ -1,13 +1,16 @@
 #include "concore/console_helpers.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "concore/text_boundary.h"
 #include "platform/files.h"
 #include "platform/install_path.h"
 #include "qvmemory/fields.h"
+#include "qvmemory/gbk_text.h"
 #include "qvplus/text.h"
 #include "qvplus/trans_stats.h"
 #include "qvtimer/dates.h"
@@ -241,11 +244,24 @@ void AppendLine(std::string* out, const std::vector<std::string>& cells, bool cs
 }
 }  // namespace
 
+namespace {
+// A title is cut as its GBK form would be (63 bytes on a whole character), so
+// that a Chinese title keeps as many characters as in the system's own lists.
+std::string CutTitle(const std::string& utf8) {
+  constexpr size_t kMax = 63;
+  std::string gbk;
+  if (Utf8ToGbk(utf8, &gbk)) return gbk.size() <= kMax ? utf8 : GbkToUtf8(gbk.substr(0, qvm::CutGbk(gbk, kMax)));
+  size_t n = std::min(kMax, utf8.size());
+  while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+  return utf8.substr(0, n);
+}
+}  // namespace
+
 std::string ExportListText(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& rows,
                            bool csv) {
   std::string out;
   std::vector<std::string> cut;
-  for (const std::string& t : titles) cut.push_back(t.substr(0, 63));
+  for (const std::string& t : titles) cut.push_back(CutTitle(t));
   AppendLine(&out, cut, csv);
   for (const auto& row : rows) AppendLine(&out, row, csv);
   return out;
