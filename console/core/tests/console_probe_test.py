@@ -37,10 +37,13 @@ class Daemon:
     """A daemon in a temporary install folder (the shared Install), with the
     language files beside it for the probe's texts."""
 
-    def __init__(self):
+    def __init__(self, files=None):
         self.inst = qvinstall.Install(port=free_port())
         self.home, self.port, self.env = self.inst.home, self.inst.port, self.inst.env
         os.symlink(os.path.join(BIN, "language"), self.home + "language")
+        for name, text in (files or {}).items():
+            with open(self.home + name, "w") as f:
+                f.write(text)
         self.inst.start()
         qvinstall.wait_for(lambda: qvinstall.can_logon(("127.0.0.1", self.port)), 30, "the daemon")
 
@@ -230,7 +233,8 @@ class Transports(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.d = Daemon()
+        # The database service's masks, so that the logon reply carries texts in them.
+        cls.d = Daemon({"config/dbservice.ini": "[system]\r\nmask=qorowner|qorstamp\r\n"})
         cls.work = tempfile.mkdtemp(prefix="qt.", dir="/tmp")
         relay_home = os.path.join(cls.work, "relay")
         os.makedirs(os.path.join(relay_home, "config"))
@@ -286,8 +290,19 @@ class Transports(unittest.TestCase):
                                  (1, wire.account_id, wire.protocol, wire.os_version))
                 self.assertEqual(logon["rights"], [wire.rights_word(i) for i in range(6)])
                 self.assertEqual(logon["masks"], wire.masks)
+                self.assertEqual(logon["masks"][:2], ["qorowner", "qorstamp"])
                 status = [x for x in lines if x.get("command") == 3020][0]
                 self.assertEqual((status["ok"], status["running"], status["port"], status["pipe"]), want_status)
+
+    def test_a_proxy_that_is_not_there_fails_the_connect(self):
+        closed = "127.0.0.1:%d" % free_port()
+        for name, transport in self.transports().items():
+            if "--proxy" not in transport:
+                continue
+            with self.subTest(transport=name):
+                at = transport.index("--proxy") + 1
+                lines, rc = self.d.probe(transport=transport[:at] + [closed] + transport[at + 1:])
+                self.assertEqual(rc, 2, lines)
 
     def test_a_wrong_password_gives_its_text_on_every_transport(self):
         for name, transport in self.transports().items():
