@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
 
   CSrvConnect connection(nullptr);
   std::string err;
-  if (!connection.Connect(info, &err) || !connection.Login(user.c_str(), password.c_str(), &err)) {
+  uint32_t accountId = 0;
+  if (!connection.Connect(info, &err) || !connection.Login(user.c_str(), password.c_str(), &err, &accountId)) {
     std::fprintf(stderr, "console_bench: %s\n", err.c_str());
     return 1;
   }
