@@ -249,6 +249,16 @@ class ProbeAgainstWireLists(ProbeCase):
         self.assertEqual((second["view"], second["running"], second["changes"], second["rows"]),
                          (0, running, changes, []))
 
+    def test_traffic_lies_between_two_readings_of_the_wire(self):
+        c, _ = self.d.wire()
+        before = struct.unpack("<QQ", c.call(1001, b"\0" * 4))
+        by, _ = self.by_command("traffic")
+        after = struct.unpack("<QQ", c.call(1001, b"\0" * 4))
+        for i, field in enumerate(("sent", "received")):
+            self.assertLessEqual(before[i], by[1001][field])
+            self.assertLessEqual(by[1001][field], after[i])
+        self.assertNotEqual(before, after)
+
     def test_service_control_answers_with_the_status_notice(self):
         # a stop of the stopped domain, asked twice: the same answer both ways
         by, lines = self.by_command("control", "1", str(self.domain), "1")
