@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
 
   CSrvConnect connection(nullptr);
   std::string err;
-  if (!connection.Connect(info, &err) || !connection.Login(user.c_str(), password.c_str(), &err)) {
+  uint32_t accountId = 0;
+  if (!connection.Connect(info, &err) || !connection.Login(user.c_str(), password.c_str(), &err, &accountId)) {
     std::fprintf(stderr, "console_bench: %s\n", err.c_str());
     return 1;
   }
@@ -119,14 +120,21 @@ int main(int argc, char** argv) {
     const double b = Rate(seconds, viaBare);
     const double c = Rate(seconds, viaClass);
     const unsigned long bytes = bare.NETCommand(r.code, r.words.data(), r.words.size() * 4, r.capacity);
-    std::printf("{\"figure\":\"%s\",\"reply_bytes\":%lu,\"class_per_s\":%.0f,\"bare_per_s\":%.0f,\"ratio\":%.3f}\n",
-                r.name, bytes, (a + c) / 2, b, b > 0 ? (a + c) / 2 / b : 0.0);
+    std::printf("{\"figure\":\"%s\",\"reply_bytes\":%lu,\"class_per_s\":%.0f,\"class_runs\":[%.0f,%.0f],"
+                "\"bare_per_s\":%.0f,\"ratio\":%.3f}\n",
+                r.name, bytes, (a + c) / 2, a, c, b, b > 0 ? (a + c) / 2 / b : 0.0);
   }
 
   if (!csv.empty()) {
     const std::vector<std::string> titles = {"id", "account", "name", "remark", "rule", "modified", "bytes", "memo"};
     const auto rows = Rows(rowCount);
-    double best = 1e9;
+    double best = 1e9, text = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto build = Clock::now();
+      const size_t n = ExportListText(titles, rows, true).size();
+      text = std::min(text, Seconds(build));
+      if (n == 0) return 1;
+    }
     for (int run = 0; run < 3; ++run) {
       const auto start = Clock::now();
       if (!ExportListToFile(csv, titles, rows)) {
@@ -135,7 +143,8 @@ int main(int argc, char** argv) {
       }
       best = std::min(best, Seconds(start));
     }
-    std::printf("{\"figure\":\"csv export\",\"rows\":%ld,\"seconds\":%.4f}\n", rowCount, best);
+    std::printf("{\"figure\":\"csv export\",\"rows\":%ld,\"seconds\":%.4f,\"text_seconds\":%.4f}\n", rowCount,
+                best, text);
   }
   std::fflush(stdout);
   return 0;

@@ -79,11 +79,14 @@ def main():
             same = a.read() == b.read()
         for f in figures:
             if "ratio" in f:
-                print("%-12s reply %7d bytes: CSrvConnect %8.0f/s, bare INETClient %8.0f/s, ratio %.3f"
-                      % (f["figure"], f["reply_bytes"], f["class_per_s"], f["bare_per_s"], f["ratio"]))
+                print("%-12s reply %7d bytes: CSrvConnect %8.0f/s (runs before and after: %.0f, %.0f), "
+                      "bare INETClient %8.0f/s, ratio %.3f"
+                      % (f["figure"], f["reply_bytes"], f["class_per_s"], f["class_runs"][0], f["class_runs"][1],
+                         f["bare_per_s"], f["ratio"]))
             else:
-                print("csv export of %d rows x 8: ours %.3f s, Python csv %.3f s, ratio (python/ours) %.2f, "
-                      "same bytes: %s" % (f["rows"], f["seconds"], peer, peer / f["seconds"], same))
+                print("csv export of %d rows x 8: ours %.3f s (text alone %.3f s), Python csv %.3f s, "
+                      "ratio (python/ours) %.2f, same bytes: %s"
+                      % (f["rows"], f["seconds"], f["text_seconds"], peer, peer / f["seconds"], same))
     finally:
         inst.cleanup()
         shutil.rmtree(work, ignore_errors=True)

@@ -223,17 +223,20 @@ bool IsCsvFileName(const std::string& path) {
 }
 
 namespace {
+// Cells are appended in runs between the characters that change, into a text
+// sized once: an export of 100,000 rows otherwise spends its time growing it.
 void AppendCell(std::string* out, const std::string& cell, bool csv) {
-  if (csv) {
-    *out += '"';
-    for (char c : cell) {
-      if (c == '"') *out += '"';
-      *out += c;
-    }
-    *out += '"';
-  } else {
-    for (char c : cell) *out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+  const char* specials = csv ? "\"" : "\t\r\n";
+  if (csv) *out += '"';
+  size_t from = 0;
+  for (size_t at = cell.find_first_of(specials); at != std::string::npos;
+       at = cell.find_first_of(specials, at + 1)) {
+    out->append(cell, from, at - from);
+    out->append(csv ? "\"\"" : " ");
+    from = at + 1;
   }
+  out->append(cell, from, std::string::npos);
+  if (csv) *out += '"';
 }
 void AppendLine(std::string* out, const std::vector<std::string>& cells, bool csv) {
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -241,6 +244,14 @@ void AppendLine(std::string* out, const std::vector<std::string>& cells, bool cs
     AppendCell(out, cells[i], csv);
   }
   *out += "\r\n";
+}
+size_t LineSize(const std::vector<std::string>& cells, bool csv) {
+  size_t n = 2 + cells.size();
+  for (const std::string& c : cells) {
+    n += c.size();
+    if (csv) n += 2 + static_cast<size_t>(std::count(c.begin(), c.end(), '"'));
+  }
+  return n;
 }
 }  // namespace
 
@@ -262,6 +273,9 @@ std::string ExportListText(const std::vector<std::string>& titles, const std::ve
   std::string out;
   std::vector<std::string> cut;
   for (const std::string& t : titles) cut.push_back(CutTitle(t));
+  size_t size = LineSize(cut, csv);
+  for (const auto& row : rows) size += LineSize(row, csv);
+  out.reserve(size);
   AppendLine(&out, cut, csv);
   for (const auto& row : rows) AppendLine(&out, row, csv);
   return out;

@@ -37,10 +37,13 @@ class Daemon:
     """A daemon in a temporary install folder (the shared Install), with the
     language files beside it for the probe's texts."""
 
-    def __init__(self):
+    def __init__(self, files=None):
         self.inst = qvinstall.Install(port=free_port())
         self.home, self.port, self.env = self.inst.home, self.inst.port, self.inst.env
         os.symlink(os.path.join(BIN, "language"), self.home + "language")
+        for name, text in (files or {}).items():
+            with open(self.home + name, "w") as f:
+                f.write(text)
         self.inst.start()
         qvinstall.wait_for(lambda: qvinstall.can_logon(("127.0.0.1", self.port)), 30, "the daemon")
 
@@ -60,7 +63,15 @@ class Daemon:
         return [json.loads(line) for line in out.stdout.splitlines()], out.returncode
 
 
-class ProbeAgainstWire(unittest.TestCase):
+class ProbeCase(unittest.TestCase):
+    def by_command(self, *args):
+        """The probe's replies by command code, and all its lines."""
+        lines, rc = self.d.probe(*args)
+        self.assertEqual(rc, 0, lines)
+        return {x["command"]: x for x in lines if "command" in x}, lines
+
+
+class ProbeAgainstWire(ProbeCase):
     @classmethod
     def setUpClass(cls):
         cls.d = Daemon()
@@ -92,20 +103,20 @@ class ProbeAgainstWire(unittest.TestCase):
         access, port = struct.unpack_from("<II", raw, 4)
         keep = struct.unpack_from("<I", raw, 4 + 146)[0]
         self.assertEqual((by[3002]["whole"], by[3002]["access"], by[3002]["port"], by[3002]["logKeep"],
-                          by[3002]["pipe"]), (1, access, port, keep, qvwire.text_of(raw[12:140])))
+                          by[3002]["pipe"]), (1, access, port, keep, console_wire.gbk_text(raw[12:140])))
         raw = c.call(2031, struct.pack("<II", 0, 0))
         n = struct.unpack_from("<I", raw)[0]
         rows = []
         for i in range(n):
             r = raw[4 + 441 * i:4 + 441 * (i + 1)]
-            rows.append({"id": struct.unpack_from("<I", r)[0], "account": qvwire.text_of(r[52:116]),
-                         "user": qvwire.text_of(r[244:308]), "memo": qvwire.text_of(r[308:436]),
+            rows.append({"id": struct.unpack_from("<I", r)[0], "account": console_wire.gbk_text(r[52:116]),
+                         "user": console_wire.gbk_text(r[244:308]), "memo": console_wire.gbk_text(r[308:436]),
                          "disabled": r[436], "type": struct.unpack_from("<I", r, 437)[0]})
         self.assertEqual(by[2031]["rows"], rows)
         raw = c.call(2032, struct.pack("<II", 0, 0))
         n = struct.unpack_from("<I", raw)[0]
         short = [{"id": struct.unpack_from("<I", raw, 4 + 69 * i)[0],
-                  "account": qvwire.text_of(raw[9 + 69 * i:73 + 69 * i])} for i in range(n)]
+                  "account": console_wire.gbk_text(raw[9 + 69 * i:73 + 69 * i])} for i in range(n)]
         self.assertEqual(by[2032]["rows"], short)
         raw = c.call(3111, struct.pack("<I", 1))
         count, access = struct.unpack_from("<II", raw)
@@ -119,11 +130,43 @@ class ProbeAgainstWire(unittest.TestCase):
         raw = c.call(3020, struct.pack("<I", 0))
         running, port = struct.unpack_from("<I", raw, 0)[0], struct.unpack_from("<I", raw, 16)[0]
         self.assertEqual((by[3020]["ok"], by[3020]["running"], by[3020]["port"], by[3020]["pipe"]),
-                         (1, running, port, qvwire.text_of(raw[20:148])))
+                         (1, running, port, console_wire.gbk_text(raw[20:148])))
         raw = c.call(2003, qvwire.fixed(self.d.home, 260) + struct.pack("<II", 1, 0))
         want = [{"flags": f, "size": size, "name": name.decode("gbk")} for f, size, _, name in qvwire.parse_listing(raw)]
         self.assertEqual(by[2003]["rows"], want)
         self.assertIn("qordaemon", [r["name"] for r in want])
+
+    def test_settings_written_back_unchanged(self):
+        c, _ = self.d.wire()
+        before = c.call(3002, struct.pack("<I", 0))
+        by, lines = self.by_command("settingsback")
+        self.assertEqual((by[3003]["whole"], by[3003]["result"]), (1, 0), lines)
+        self.assertEqual(c.call(3002, struct.pack("<I", 0)), before)
+
+    def test_a_system_account_set_given_a_password_and_deleted(self):
+        c, _ = self.d.wire()
+        by, lines = self.by_command("newaccount", "probeuser", "Probe 用户", "first")
+        self.assertEqual(by[3005]["result"], 0, lines)
+        names = c.call(2031, struct.pack("<II", 0, 0))
+        new = [struct.unpack_from("<I", names, 4 + 441 * i)[0] for i in range(struct.unpack_from("<I", names)[0])
+               if console_wire.gbk_text(names[4 + 441 * i + 52:4 + 441 * i + 116]) == "probeuser"][0]
+        by, lines = self.by_command("account", str(new), "password", "0", "0", str(new), "second")
+        raw = c.call(3004, struct.pack("<I", new))
+        self.assertEqual((by[3004]["status"], by[3004]["whole"], by[3004]["name"], by[3004]["user"]),
+                         (struct.unpack_from("<I", raw)[0], 1, console_wire.gbk_text(raw[20:84]),
+                          console_wire.gbk_text(raw[148:212])))
+        self.assertEqual(by[3004]["user"], "Probe 用户")
+        self.assertEqual(by[3022]["result"], 0, lines)
+        # The old password is refused; the new one passes its check (the account's
+        # empty card rule may refuse it after that).
+        for password, refused in (("first", True), ("second", False)):
+            with qvwire.Conn(("127.0.0.1", self.d.port)) as other:
+                self.assertEqual(qvwire.console_logon(other, "probeuser", password).result == 203, refused)
+        by, lines = self.by_command("delete", "0", "0", str(new))
+        self.assertEqual(by[3024]["result"], 0, lines)
+        names = c.call(2031, struct.pack("<II", 0, 0))
+        self.assertNotIn(new, [struct.unpack_from("<I", names, 4 + 441 * i)[0]
+                               for i in range(struct.unpack_from("<I", names)[0])])
 
     def test_wrong_password_gives_the_language_text(self):
         out = subprocess.run([os.path.join(BIN, "console_probe"), "--port", str(self.d.port), "--user", ADMIN,
@@ -132,7 +175,7 @@ class ProbeAgainstWire(unittest.TestCase):
         self.assertEqual(json.loads(out.stdout.splitlines()[-1])["error"], "Wrong user name or password")
 
 
-class ProbeAgainstWireLists(unittest.TestCase):
+class ProbeAgainstWireLists(ProbeCase):
     """Logs, totals, days, file info, the FTP reads, the online counter and the
     service control notice, each read by console_probe and by console_wire."""
 
@@ -152,11 +195,6 @@ class ProbeAgainstWireLists(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.d.stop()
-
-    def by_command(self, *args):
-        lines, rc = self.d.probe(*args)
-        self.assertEqual(rc, 0, lines)
-        return {x["command"]: x for x in lines if "command" in x}, lines
 
     def test_logs_totals_days_and_file_info(self):
         c, me = self.d.wire()
@@ -211,6 +249,16 @@ class ProbeAgainstWireLists(unittest.TestCase):
         self.assertEqual((second["view"], second["running"], second["changes"], second["rows"]),
                          (0, running, changes, []))
 
+    def test_traffic_lies_between_two_readings_of_the_wire(self):
+        c, _ = self.d.wire()
+        before = struct.unpack("<QQ", c.call(1001, b"\0" * 4))
+        by, _ = self.by_command("traffic")
+        after = struct.unpack("<QQ", c.call(1001, b"\0" * 4))
+        for i, field in enumerate(("sent", "received")):
+            self.assertLessEqual(before[i], by[1001][field])
+            self.assertLessEqual(by[1001][field], after[i])
+        self.assertNotEqual(before, after)
+
     def test_service_control_answers_with_the_status_notice(self):
         # a stop of the stopped domain, asked twice: the same answer both ways
         by, lines = self.by_command("control", "1", str(self.domain), "1")
@@ -230,7 +278,8 @@ class Transports(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.d = Daemon()
+        # The database service's masks, so that the logon reply carries texts in them.
+        cls.d = Daemon({"config/dbservice.ini": "[system]\r\nmask=qorowner|qorstamp\r\n"})
         cls.work = tempfile.mkdtemp(prefix="qt.", dir="/tmp")
         relay_home = os.path.join(cls.work, "relay")
         os.makedirs(os.path.join(relay_home, "config"))
@@ -276,7 +325,7 @@ class Transports(unittest.TestCase):
         c, wire = self.d.wire()
         raw = c.call(3020, struct.pack("<I", 0))
         want_status = (1, struct.unpack_from("<I", raw, 0)[0], struct.unpack_from("<I", raw, 16)[0],
-                       qvwire.text_of(raw[20:148]))
+                       console_wire.gbk_text(raw[20:148]))
         for name, transport in self.transports().items():
             with self.subTest(transport=name):
                 lines, rc = self.d.probe("status", transport=transport)
@@ -286,8 +335,19 @@ class Transports(unittest.TestCase):
                                  (1, wire.account_id, wire.protocol, wire.os_version))
                 self.assertEqual(logon["rights"], [wire.rights_word(i) for i in range(6)])
                 self.assertEqual(logon["masks"], wire.masks)
+                self.assertEqual(logon["masks"][:2], ["qorowner", "qorstamp"])
                 status = [x for x in lines if x.get("command") == 3020][0]
                 self.assertEqual((status["ok"], status["running"], status["port"], status["pipe"]), want_status)
+
+    def test_a_proxy_that_is_not_there_fails_the_connect(self):
+        closed = "127.0.0.1:%d" % free_port()
+        for name, transport in self.transports().items():
+            if "--proxy" not in transport:
+                continue
+            with self.subTest(transport=name):
+                at = transport.index("--proxy") + 1
+                lines, rc = self.d.probe(transport=transport[:at] + [closed] + transport[at + 1:])
+                self.assertEqual(rc, 2, lines)
 
     def test_a_wrong_password_gives_its_text_on_every_transport(self):
         for name, transport in self.transports().items():

@@ -11,7 +11,8 @@
 // delete KIND DOMAIN ID, control KIND DOMAIN ACTION,
 // logs KIND DOMAIN SEQUENCE MAX FIRST LAST, totals KIND DOMAIN ACCOUNT FIRST LAST,
 // days KIND DOMAIN ACCOUNT, fileinfo PATH KIND DOMAIN ACCOUNT, ftpconfig DOMAIN,
-// ftpuser DOMAIN ID, password KIND DOMAIN ID PASSWORD.
+// ftpuser DOMAIN ID, password KIND DOMAIN ID PASSWORD, settingsback,
+// newaccount NAME USER PASSWORD.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "concore/text_boundary.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/fields.h"
+#include "qvplus/result_codes.h"
 
 namespace {
 
@@ -238,6 +240,26 @@ int Run(CSrvConnect& c, const std::vector<std::string>& a, size_t i, bool print)
     const uint32_t result = c.SetPassword(U(arg(1)), U(arg(2)), U(arg(3)), arg(4));
     if (print) std::printf("{\"command\":3022,\"result\":%u}\n", result);
     return static_cast<int>(i + 5);
+  }
+  if (cmd == "settingsback") {
+    // What a settings page does on OK: the record read, written back unchanged.
+    ReplyView r = c.GetSettings();
+    tagSysSetting s{};
+    const bool whole = r.Has(4, sizeof s);
+    if (whole) std::memcpy(&s, r.data + 4, sizeof s);
+    const uint32_t result = whole ? c.SetSettings(s) : static_cast<uint32_t>(QV_ERR_NETWORK);
+    if (print) std::printf("{\"command\":3003,\"whole\":%d,\"result\":%u}\n", whole, result);
+    return static_cast<int>(i + 1);
+  }
+  if (cmd == "newaccount" && need(3)) {
+    static tagSysAccount s;
+    s = {};
+    if (!SetGbkField(s.name, arg(1)) || !SetGbkField(s.user, arg(2)) || !SetGbkField(s.password, arg(3))) return -1;
+    s.expiry = 99991231;
+    std::memset(s.rights, 0xFF, sizeof s.rights);
+    ReplyView r = c.SetAccount(0, s);
+    if (print) std::printf("{\"command\":3005,\"result\":%u,\"id\":%u}\n", r.Word(0), r.Word(1));
+    return static_cast<int>(i + 4);
   }
   if (cmd == "account" && need(1)) {
     ReplyView r = c.GetAccount(U(arg(1)));
