@@ -10,6 +10,7 @@ the mariadb client and pt-table-sync.
 import hashlib
 import os
 import random
+import signal
 import subprocess
 import sys
 import time
@@ -97,9 +98,10 @@ class Pair:
         self.account = "acc%d" % self.local.port
         self.direction = direction
         srvconn = dbw.net_conn(self.account, "127.0.0.1", self.peer.port, "dbw", "pw%d" % self.peer.port)
-        assert dbw.set_account(self.local_conn, 3602, dbw.trans_account(
+        self.account_record = dbw.trans_account(
             srvconn, local_db, tables, direction=direction, alltables=alltables,
-            period_rules=[dbw.period(start=235959, end=0, threads=threads)])) == 0
+            period_rules=[dbw.period(start=235959, end=0, threads=threads)])
+        assert dbw.set_account(self.local_conn, 3602, self.account_record) == 0
         host.wait_for(lambda: self.account in dbw.online_ids(self.local_conn), 20, "the account's worker")
 
     @staticmethod
@@ -311,6 +313,29 @@ class DBTransferTest(unittest.TestCase):
         self.assertEqual([t.result for t in tables], [0] * 20, tables)
         for name in names:
             self.assertConverged(p, name)
+
+    def test_a_stop_wakes_an_exchange_that_the_peer_never_answers(self):
+        p = self.pair(["items"])
+        fill_items(p.peer_db, 10)
+        old_id = p.online()[0]
+        frozen = p.peer.daemon_pids()
+        for pid in frozen:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            # The kernel still takes the connection, so the run's logon waits for a reply that never comes.
+            dbw.run_control(p.local_conn, 0, old_id)
+            host.wait_for(lambda: p.online()[1] == 2, 30, "the run connecting")
+            time.sleep(1)
+            start = time.monotonic()
+            # Storing the account again stops its worker and starts a new one.
+            self.assertEqual(dbw.set_account(p.local_conn, 3602, p.account_record, account_id=1), 0)
+            host.wait_for(lambda: dbw.online_ids(p.local_conn).get(p.account, (old_id,))[0] != old_id, 30,
+                          "the new worker")
+            # Waiting out the exchange, the stop would give up on its thread only after 10 s.
+            self.assertLess(time.monotonic() - start, 8)
+        finally:
+            for pid in frozen:
+                os.kill(pid, signal.SIGCONT)
 
     def test_local_database_through_the_odbc_data_source(self):
         for direction in (0, 1):
