@@ -10,6 +10,7 @@ the mariadb client and pt-table-sync.
 import hashlib
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -71,7 +72,7 @@ class Pair:
     """A peer daemon with a database service account and a local daemon with a transfer account."""
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
-                 peer_tables=None, list_flag=0, password=None, threads=2):
+                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -80,6 +81,8 @@ class Pair:
         odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
         self.peer = host.Install(port=host.free_port())
         self.local = host.Install(port=host.free_port(), env=odbc)
+        if verbose:  # the log keeps the lines of every step, each range fetched among them
+            self.local.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\nloginfo=3|1|1\n" % self.local.port)
         self.peer.start()
         self.local.start()
         for inst in (self.peer, self.local):
@@ -147,6 +150,15 @@ class Pair:
                 reports.append(out)
             inst.cleanup()
         assert not reports, "sanitizer reports:\n" + "\n".join(reports)[:20000]
+
+
+def dbtransfer_log(inst):
+    text = ""
+    folder = inst.home + "loginfo/dbtransfer/"
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(folder + name, errors="replace") as f:
+            text += f.read()
+    return text
 
 
 def random_changes(db, seed, rows, count):
@@ -313,6 +325,21 @@ class DBTransferTest(unittest.TestCase):
         self.assertEqual([t.result for t in tables], [0] * 20, tables)
         for name in names:
             self.assertConverged(p, name)
+
+    def test_a_small_blob_column_is_fetched_in_ranges_of_many_stamps(self):
+        rows = 20000 if FULL else 4000
+        p = self.pair(["blobs"], verbose=True)
+        sql(p.peer_db, "CREATE TABLE blobs (id INT NOT NULL PRIMARY KEY, data BLOB, st BIGINT, KEY(st));"
+                       " INSERT INTO blobs SELECT seq, REPEAT(CHAR(65 + seq MOD 26), 2048), seq FROM seq_1_to_%d" % rows)
+        tables = p.run(timeout=300)
+        self.assertEqual((tables[0].result, tables[0].inserted), (0, rows), tables)
+        self.assertConverged(p, "blobs")
+        # Each 3541 request is logged with its range; the log reaches its files when the daemon stops.
+        p.local.stop_all()
+        fetches = re.findall(r"\[blobs\]:\[(\d+),(\d+)\]", dbtransfer_log(p.local))
+        self.assertEqual(sum(int(b) - int(a) + 1 for a, b in fetches), rows, "every stamp fetched once")
+        # The estimate counts a blob at 500,000 bytes (one stamp a request); the rows measured bring 2 KB each.
+        self.assertLess(len(fetches), rows // 50, fetches[:5])
 
     def test_a_stop_wakes_an_exchange_that_the_peer_never_answers(self):
         p = self.pair(["items"])
