@@ -11,6 +11,8 @@
 #include "qvnetctrl/frame.h"
 #include "qvplus/install.h"
 #include "qvplus/result_codes.h"
+#include "qvplus/text.h"
+#include "qvinfoctrl/log_ctrl.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ unsigned long TakeRecords(const char* reply, size_t length, IQVDBRecords* record
 }
 
 // Called with the command lock held; the connection was lost, so Command reconnects first.
-unsigned long FetchCached(DBWorkerCore& core, int slot, const char* table, IQVDBRecords* records) {
+unsigned long FetchCached(DBWorkerCore& core, int slot, const tagDBReadRequest& wanted, IQVDBRecords* records) {
   std::string path = std::string(MAIN_PATH) + "cltcache/";
   qvplat::MakeFolder(path.c_str(), 0700);
   path += "XXXXXX";
@@ -42,7 +44,7 @@ unsigned long FetchCached(DBWorkerCore& core, int slot, const char* table, IQVDB
     }
   } remove{path, fd};
   tagCacheReadRequest request{};
-  qvm::SetField(request.table, table);
+  qvm::SetField(request.table, wanted.table);
   request.length = kQVDBPieceSize;
   const uint64_t cap = NETMaxFrameBytes();
   std::string content;
@@ -61,6 +63,15 @@ unsigned long FetchCached(DBWorkerCore& core, int slot, const char* table, IQVDB
     if (piece.length == 0) return QV_ERR_DBREAD;  // a piece that brings nothing and is not the last
     qvplat::SleepMs(1);
   }
+  // The cache holds the peer's last reply for the table: another range's when
+  // the request was lost before it reached the peer.
+  tagDBReadHead head{};
+  qvm::BodyReader r(content.data(), content.size());
+  if (!r.Read(&head)) return QV_ERR_DBREAD;
+  if (head.result == 0 && head.to != wanted.to) return QV_ERR_NETWORK;
+  char bytes[64];
+  core.Info(0, QV_LOG_DOWNLOAD, slot, 0, "[%s]:Cache(r):[%s]", wanted.table,
+            QVPFormatSizeInfo(bytes, sizeof bytes, content.size()));
   return TakeRecords(content.data(), content.size(), records);
 }
 
@@ -71,5 +82,5 @@ unsigned long QVDBLoadRecords(DBWorkerCore& core, int slot, const tagDBReadReque
   unsigned long n = core.Command(kRecordsCommand, &request, sizeof request, kQVDBRecordHead + 1, slot, 0);
   if (n) return TakeRecords(core.Reply(), n, records);
   if (core.protocol.load() <= kCachedRepliesFrom) return QV_ERR_NETWORK;
-  return FetchCached(core, slot, request.table, records);
+  return FetchCached(core, slot, request, records);
 }
