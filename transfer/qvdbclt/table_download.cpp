@@ -238,16 +238,25 @@ class TableDownload {
         } else {
           removeLater.insert(removeLater.end(), lists.remove.begin(), lists.remove.end());
         }
-        for (const DBQueuedRange& r : lists.copy) prefetch_->Queue(r, Request(r));
-        DBFetchedRange got;
-        while (prefetch_->Next(&got)) {
-          // A failing range leaves the rest of its chunk for the next run.
-          if (!c_.Running() || c_.Halted(i_) || Store(&got) != 0) {
-            prefetch_->Drop();
-            break;
+        std::vector<DBQueuedRange> copy = std::move(lists.copy);
+        // The estimate counts every large value at its worst, so before the table's first record set
+        // has measured its rows the ranges may be a stamp each: the first one measures, the rest of the
+        // chunk is cut again by that measure.
+        bool fetching = true;
+        if (!sizer_->Measured() && copy.size() > 1) {
+          const int64_t first = copy.front().to;
+          fetching = FetchRanges({copy.front()}, done);
+          DBRangeLists again;
+          QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &again);
+          copy.clear();
+          for (DBQueuedRange r : again.copy) {
+            if (r.to <= first) continue;
+            if (r.from <= first) r.from = first + 1;  // no stamp of either side lies between
+            copy.push_back(r);
           }
-          Progress(done + got.range.count);
         }
+        // A failing range leaves the rest of its chunk for the next run.
+        if (fetching) FetchRanges(copy, done);
       }
       done += peerChunk.rows;
       Progress(done);
@@ -444,6 +453,21 @@ class TableDownload {
     request.progress.total = static_cast<uint64_t>(localRows_);
     request.progress.step = c_.Snapshot(i_).progress;
     return request;
+  }
+
+  // Fetches ranges in order, the helper loading ahead; false when one failed
+  // or the table was halted (the ranges after it are dropped).
+  bool FetchRanges(const std::vector<DBQueuedRange>& ranges, uint64_t done) {
+    for (const DBQueuedRange& r : ranges) prefetch_->Queue(r, Request(r));
+    DBFetchedRange got;
+    while (prefetch_->Next(&got)) {
+      if (!c_.Running() || c_.Halted(i_) || Store(&got) != 0) {
+        prefetch_->Drop();
+        return false;
+      }
+      Progress(done + got.range.count);
+    }
+    return true;
   }
 
   // The rest of the table by the peer's ranges. The next reply is asked for

@@ -407,12 +407,20 @@ class DBTransferTest(unittest.TestCase):
         tables = p.run(timeout=300)
         self.assertEqual((tables[0].result, tables[0].inserted), (0, rows), tables)
         self.assertConverged(p, "blobs")
-        # Each 3541 request is logged with its range; the log reaches its files when the daemon stops.
+        # A tenth of the rows written again on the peer: the comparison's chunks find them.
+        sql(p.peer_db, "UPDATE blobs SET st = st + %d, data = REPEAT('z', 2048) WHERE id MOD 10 = 0" % rows)
+        tables = p.run(timeout=300)
+        self.assertEqual(tables[0].result, 0, tables)
+        self.assertConverged(p, "blobs")
+        # Each 3541 request is logged with its range, and each table pass ends with its figures; the log
+        # reaches its files when the daemon stops.
         p.local.stop_all()
-        fetches = re.findall(r"\[blobs\]:\[(\d+),(\d+)\]", dbtransfer_log(p.local))
-        self.assertEqual(sum(int(b) - int(a) + 1 for a, b in fetches), rows, "every stamp fetched once")
+        passes = [re.findall(r"\[blobs\]:\[(\d+),(\d+)\]", text)
+                  for text in dbtransfer_log(p.local).split("[blobs]:DOWNLOAD[")[:2]]
+        self.assertEqual(sum(int(b) - int(a) + 1 for a, b in passes[0]), rows, "every stamp fetched once")
         # The estimate counts a blob at 500,000 bytes (one stamp a request); the rows measured bring 2 KB each.
-        self.assertLess(len(fetches), rows // 50, fetches[:5])
+        self.assertLess(len(passes[0]), rows // 50, passes[0][:5])
+        self.assertLess(len(passes[1]), rows // 10 // 20, passes[1][:5])
 
     def start_and_wait_for_progress(self, p, share=500):
         """Starts a run and returns once its one table has fetched a share (of 10000) of its rows."""
