@@ -55,6 +55,10 @@ def digest(database, table, order="id"):
     return hashlib.sha256(sql(database, "SELECT * FROM `%s` ORDER BY %s" % (table, order))).hexdigest()
 
 
+def checksum(database, table):
+    return sql(database, "CHECKSUM TABLE `%s`" % table).split()[-1]
+
+
 def table_sync_prints(a, b, table):
     dsn = "h=127.0.0.1,P=%s,u=root,S=%s" % (DB["PORT"], DB["SOCKET"])
     out = subprocess.run(["pt-table-sync", "--print", "--no-check-triggers",
@@ -473,6 +477,7 @@ class DBTransferTest(unittest.TestCase):
         p = self.pair(["items"])
         fill_items(p.peer_db, 10)
         old_id = p.online()[0]
+        host.wait_for(lambda: p.tables(), 60, "the worker's first logon and table list")
         frozen = p.peer.daemon_pids()
         for pid in frozen:
             os.kill(pid, signal.SIGSTOP)
@@ -498,9 +503,13 @@ class DBTransferTest(unittest.TestCase):
                 p = self.pair(["items"], direction=direction, local_dsn=True)
                 sql(p.local_db, "DROP TABLE IF EXISTS items")
                 fill_items(p.source, 1500)
-                tables = p.run()
+                if direction == 0:
+                    sql(p.local_db, ITEMS)  # made with the peer's definition, so the server's checksums compare
+                tables = p.run(timeout=300)
                 self.assertEqual(tables[0].result, 0, tables)
                 self.assertConverged(p)
+                if direction == 0:
+                    self.assertEqual(checksum(p.peer_db, "items"), checksum(p.local_db, "items"))
                 sql(p.local_db, "DROP TABLE IF EXISTS items")
                 p.close()
                 self.pairs.remove(p)
