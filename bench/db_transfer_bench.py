@@ -7,7 +7,8 @@ beside the mariadb client tools on the same tables:
     --execute on the same pair, from the same starting local table.
 A pass lasts from the console's start to the table's end in the run's table list.
 
-  db_transfer_bench.py BIN_DIR SOURCE_DIR ROWS SYNC_BENCH   (QV_DBTEST_STATE names the server)
+  db_transfer_bench.py BIN_DIR SOURCE_DIR ROWS SYNC_BENCH [copy]   (QV_DBTEST_STATE names the server)
+With "copy" only the initial copy runs.
 """
 import os
 import subprocess
@@ -15,6 +16,7 @@ import sys
 import time
 
 BIN, SRC, ROWS, SYNC_BENCH = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+COPY_ONLY = sys.argv[5:] == ["copy"]
 sys.argv[3:] = []
 sys.path.insert(0, os.path.join(SRC, "transfer/qvdbclt/tests"))
 import db_transfer_e2e_test as e2e  # noqa: E402
@@ -115,6 +117,8 @@ def main():
         assert equal(pair.peer_db, third)
         line("initial copy %d rows" % ROWS, "%.0f rows/s (%.2f s)" % (ROWS / seconds, seconds), "mariadb-dump|mariadb",
              "%.0f rows/s (%.2f s)" % (ROWS / anchor, anchor), anchor / seconds, ">= 0.5x")
+        if COPY_ONLY:
+            return
 
         # The peer's table becomes the written one; the local table as it stands is kept for the anchor.
         e2e.sql(DB["DATABASE"], "DROP TABLE %s.%s; RENAME TABLE %s TO %s.%s; CREATE TABLE %s.bench_cv_before LIKE %s.%s;"

@@ -14,6 +14,7 @@
 namespace {
 constexpr unsigned long kKeepAliveCommand = 1001;
 constexpr int kSlotWaitMs = 10000;
+constexpr int kAbortStepMs = 50;
 
 const char* PeerText(const tagNetConnInfo& info, char* out) { return INETClient::GetSrvString(&info, out, 9981); }
 
@@ -225,11 +226,20 @@ void CQVDBTransWorker::Stop() {
   c.runFlag = 0;
   c.runState = 0;
   {
-    // An exchange in progress ends by its own time-out; its slot is then detached below.
     std::unique_lock<std::mutex> hold(c.commandLock, std::try_to_lock);
     if (hold.owns_lock()) c.client.NETShutdown();
   }
-  for (int i = kDBSlots - 1; i >= 0; --i) c.WaitSlot(i, kSlotWaitMs);
+  for (int i = kDBSlots - 1; i >= 0; --i) {
+    // An exchange in progress is woken by shutting its socket down, again while
+    // the slot is waited for, since a reconnect may open a new one meanwhile.
+    DBTableSlot& s = c.slots[i];
+    s.thread.RequestStop();
+    for (int waited = 0; s.alive->load() && waited < kSlotWaitMs; waited += kAbortStepMs) {
+      c.client.NETAbort();
+      qvplat::SleepMs(kAbortStepMs);
+    }
+    c.WaitSlot(i, s.alive->load() ? 0 : kSlotWaitMs);
+  }
   uint64_t id = c.onlineId.load();
   if (id) c.online->Logout(id, nullptr);
   c.onlineId = 0;

@@ -7,6 +7,10 @@ namespace {
 constexpr uint64_t kFetchBudget[2][3] = {{500000, 100000, 30000}, {50000, 20000, 10000}};
 constexpr uint64_t kUploadBudget[2][3] = {{200000, 40000, 10000}, {60000, 20000, 10000}};
 constexpr unsigned long kLeast[2][3] = {{20, 10, 3}, {10, 6, 3}};
+// Most stamps of a measured fetch range: the byte budget already bounds the
+// reply, this only keeps a table of tiny rows from asking for a huge record set
+// whose later rows may be far wider than those measured.
+constexpr unsigned long kMeasuredFetchMost = 20000;
 }  // namespace
 
 DBRowEstimate QVDBEstimateRow(const tagTableStru* columns, unsigned long count) {
@@ -54,6 +58,12 @@ unsigned long DBRangeSizer::CopySize() const {
   // The peer that stores large values elsewhere keeps its one-stamp rule.
   if (rules_.download && !rules_.sqlServerPair && rules_.peerKind == 2 && row_.largeColumns > 0) return 1;
   const uint64_t perStamp = std::max<uint64_t>(bytes_ / stamps_, 1);
+  // Measured fetches are bounded by the bytes they bring, not by the estimate's
+  // stamp cap: every round trip costs the peer's read, the wire and a local
+  // write pass, so ranges as large as the budget allows keep those few.
+  if (rules_.download)
+    return static_cast<unsigned long>(
+        std::clamp<uint64_t>(budget_ / perStamp, rules_.sqlServerPair ? least_ : 1, kMeasuredFetchMost));
   return Bound(budget_ / perStamp);
 }
 

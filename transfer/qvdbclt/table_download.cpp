@@ -13,11 +13,11 @@
 #include "qvrecords/db_command_records.h"
 #include "db_worker_core.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/unique_file.h"
+#include "record_fetch.h"
 #include "qvdbclt/fetch_sizing.h"
 #include "qvdbclt/peer_condition.h"
 #include "qvdbclt/peer_replies.h"
+#include "qvdbclt/range_prefetch.h"
 #include "qvdbclt/stamp_ranges.h"
 #include "qvdbclt/table_figures.h"
 #include "qvdbctrl/db_ctrl.h"
@@ -38,9 +38,12 @@ constexpr unsigned long kStructCommand = 3551;
 constexpr unsigned long kRecordInfoCommand = 3525;
 constexpr unsigned long kStampListCommand = 3526;
 constexpr unsigned long kStampRangesCommand = 3544;
-constexpr unsigned long kRecordsCommand = 3541;
-constexpr unsigned long kPieceCommand = 2042;
-constexpr uint32_t kCachedRepliesFrom = 65538;  // peers above this protocol word keep large replies
+// Record sets loaded ahead of the inserts: one is stored while the next waits
+// and a third comes over the wire.
+constexpr size_t kFetchAhead = 2;
+// The next 3544 reply is asked for while this many of the last one's ranges
+// are still to be stored, so the fetching never runs dry.
+constexpr size_t kAskAhead = 2;
 
 struct Print {
   unsigned long rows = 0;
@@ -51,7 +54,8 @@ struct Print {
 
 class TableDownload {
  public:
-  TableDownload(DBWorkerCore& core, int slot) : c_(core), i_(slot), s_(core.slots[slot]), local_(kQVDBMaxColumns) {}
+  TableDownload(const std::shared_ptr<DBWorkerCore>& core, int slot)
+      : core_(core), c_(*core), i_(slot), s_(core->slots[slot]), local_(kQVDBMaxColumns) {}
 
   void Loop() {
     while (c_.Running()) {
@@ -70,6 +74,7 @@ class TableDownload {
       } catch (...) {
         result = QV_ERR_UNKNOW;
       }
+      prefetch_.reset();
       if (result != 0) c_.Update(i_, [&](tagTableInfo& t) { t.result = static_cast<uint32_t>(result); });
     }
     if (s_.info) FinishTable();
@@ -179,12 +184,24 @@ class TableDownload {
     rules.peerKind = c_.peerKind.load();
     rules.sqlServerPair = c_.account.dbinfo.kind == QV_DBMS_MSSQL && rules.peerKind == 0;
     sizer_ = std::make_unique<DBRangeSizer>(rules, row_);
+    prefetch_ = std::make_unique<DBRangePrefetch>(
+        [core = core_, slot = i_](const tagDBReadRequest& request, IQVDBRecords* records) {
+          char a[24], b[24];
+          core->Info(0, QV_LOG_DOWNLOAD, slot, 0, "[%s]:[%s,%s]", request.table,
+                     QVDBGetStampInfo(a, request.stampType, request.from),
+                     QVDBGetStampInfo(b, request.stampType, request.to));
+          return QVDBLoadRecords(*core, slot, request, records);
+        },
+        kFetchAhead);
     const unsigned long chunkRows = peerRows_ < 200000 ? 10000 : 43000;
     SetState(3, 0);
 
     std::vector<DBQueuedRange> removeLater;
     unsigned long result2 = 0;
-    while (cur <= peerMax && c_.Running()) {
+    // Without local rows in the peer's range every chunk would only list the
+    // peer's stamps to fetch them all: the peer's ranges do that at once.
+    const bool nothingLocal = local.rows == 0;
+    while (!nothingLocal && cur <= peerMax && c_.Running()) {
       if (c_.Halted(i_)) return 0;
       Print peerChunk;
       result2 = PeerPrint(cur, peerMax, chunkRows, &peerChunk);
@@ -221,11 +238,25 @@ class TableDownload {
         } else {
           removeLater.insert(removeLater.end(), lists.remove.begin(), lists.remove.end());
         }
-        for (const DBQueuedRange& r : lists.copy) {
-          if (!c_.Running() || c_.Halted(i_)) break;
-          if (Fetch(r) != 0) break;
-          Progress(done + r.count);
+        std::vector<DBQueuedRange> copy = std::move(lists.copy);
+        // The estimate counts every large value at its worst, so before the table's first record set
+        // has measured its rows the ranges may be a stamp each: the first one measures, the rest of the
+        // chunk is cut again by that measure.
+        bool fetching = true;
+        if (!sizer_->Measured() && copy.size() > 1) {
+          const int64_t first = copy.front().to;
+          fetching = FetchRanges({copy.front()}, done);
+          DBRangeLists again;
+          QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &again);
+          copy.clear();
+          for (DBQueuedRange r : again.copy) {
+            if (r.to <= first) continue;
+            if (r.from <= first) r.from = first + 1;  // no stamp of either side lies between
+            copy.push_back(r);
+          }
         }
+        // A failing range leaves the rest of its chunk for the next run.
+        if (fetching) FetchRanges(copy, done);
       }
       done += peerChunk.rows;
       Progress(done);
@@ -237,18 +268,9 @@ class TableDownload {
       removeLater.clear();
     }
     if (c_.Halted(i_)) return 0;
-    while (cur <= peerMax) {
-      std::vector<DBStampRange> ranges;
-      unsigned long r = PeerRanges(cur, peerMax, &ranges);
-      if (r != 0) return r;
-      if (ranges.empty()) break;
-      for (const DBStampRange& range : ranges) {
-        if (c_.Halted(i_)) return 0;
-        unsigned long fr = Fetch({range.from, range.to, 0, false});
-        if (fr != 0) return fr;
-        Progress(static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
-      }
-      cur = ranges.back().to + 1;
+    if (cur <= peerMax) {
+      unsigned long r = FetchRest(cur, peerMax);
+      if (r != 0 || c_.Halted(i_)) return r;
     }
     if (!s_.immediateDelete) {
       AddDeleted(DeleteOutside(peerMin, peerMax));
@@ -417,68 +439,11 @@ class TableDownload {
     }
   }
 
-  // ---- fetching a range
+  // ---- fetching ranges
 
-  // The 3541 reply, or the same bytes assembled from the peer's cache; 0 or a result.
-  unsigned long LoadRecords(const tagDBReadRequest& request, IQVDBRecords* records) {
-    std::lock_guard<std::mutex> hold(c_.commandLock);
-    unsigned long n = c_.Command(kRecordsCommand, &request, sizeof request, kQVDBRecordHead + 1, i_, 0);
-    if (n) return TakeRecords(c_.Reply(), n, records);
-    if (c_.protocol.load() <= kCachedRepliesFrom) return QV_ERR_NETWORK;
-    return FetchCached(records);
-  }
-
-  unsigned long TakeRecords(const char* reply, size_t length, IQVDBRecords* records) {
-    uint32_t result = 0, streamLength = 0;
-    if (!QVDBParseRecordHead(reply, length, &result, &streamLength)) return QV_ERR_DBREAD;
-    if (result != 0) return result;
-    if (!records->LoadFromStream(reply + kQVDBRecordHead, static_cast<long>(streamLength))) return QV_ERR_DBREAD;
-    return 0;
-  }
-
-  // Called with the command lock held; the connection was lost, so reconnect first.
-  unsigned long FetchCached(IQVDBRecords* records) {
-    std::string path = std::string(MAIN_PATH) + "cltcache/";
-    qvplat::MakeFolder(path.c_str(), 0700);
-    path += "XXXXXX";
-    int fd = qvplat::CreateUniqueFile(&path, 0600);
-    if (fd < 0) return QV_ERR_NETWORK;
-    struct Remove {
-      std::string path;
-      int fd;
-      ~Remove() {
-        qvplat::CloseFile(fd);
-        qvplat::RemoveFile(path.c_str());
-      }
-    } remove{path, fd};
-    tagCacheReadRequest request{};
-    qvm::SetField(request.table, s_.table);
-    request.length = kQVDBPieceSize;
-    const uint64_t cap = NETMaxFrameBytes();
-    std::string content;
-    for (;;) {
-      if (!c_.Running()) return QV_ERR_NETWORK;
-      request.offset = static_cast<uint32_t>(content.size());
-      unsigned long n = c_.Command(kPieceCommand, &request, sizeof request, 12 + kQVDBPieceSize, i_, 12);
-      if (!n) return QV_ERR_NETWORK;
-      DBCachePiece piece;
-      if (!QVDBParseCachePiece(c_.Reply(), n, &piece)) return QV_ERR_DBREAD;
-      if (piece.result != 0) return QV_ERR_NETWORK;
-      if (content.size() + piece.length > cap) return QV_ERR_DBREAD;
-      if (!qvplat::WriteFile(fd, piece.data, piece.length)) return QV_ERR_NETWORK;
-      content.append(piece.data, piece.length);
-      if (piece.last) break;
-      if (piece.length == 0) return QV_ERR_DBREAD;  // a piece that brings nothing and is not the last
-      qvplat::SleepMs(1);
-    }
-    return TakeRecords(content.data(), content.size(), records);
-  }
-
-  unsigned long Fetch(const DBQueuedRange& range) {
-    const char* table = s_.table;
-    if (range.replace) DeleteRange(range.from, range.to);
+  tagDBReadRequest Request(const DBQueuedRange& range) {
     tagDBReadRequest request{};
-    qvm::SetField(request.table, table);
+    qvm::SetField(request.table, s_.table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
     request.stampType = s_.peerStampType;
     request.from = range.from;
@@ -487,11 +452,79 @@ class TableDownload {
     request.progress.done = static_cast<uint64_t>(peerRows_);
     request.progress.total = static_cast<uint64_t>(localRows_);
     request.progress.step = c_.Snapshot(i_).progress;
-    char a[24], b[24];
-    c_.Info(0, QV_LOG_DOWNLOAD, i_, 0, "[%s]:[%s,%s]", table, QVDBGetStampInfo(a, s_.peerStampType, range.from),
-            QVDBGetStampInfo(b, s_.peerStampType, range.to));
-    IQVDBRecords records;
-    unsigned long result = LoadRecords(request, &records);
+    return request;
+  }
+
+  // Fetches ranges in order, the helper loading ahead; false when one failed
+  // or the table was halted (the ranges after it are dropped).
+  bool FetchRanges(const std::vector<DBQueuedRange>& ranges, uint64_t done) {
+    for (const DBQueuedRange& r : ranges) prefetch_->Queue(r, Request(r));
+    DBFetchedRange got;
+    while (prefetch_->Next(&got)) {
+      if (!c_.Running() || c_.Halted(i_) || Store(&got) != 0) {
+        prefetch_->Drop();
+        return false;
+      }
+      Progress(done + got.range.count);
+    }
+    return true;
+  }
+
+  // The rest of the table by the peer's ranges. The next reply is asked for
+  // while the ranges of the last one are still being fetched, so that the
+  // fetching never waits for it. 0 or the result that ends the table.
+  unsigned long FetchRest(int64_t cur, int64_t peerMax) {
+    bool more = true;
+    auto ask = [&]() -> unsigned long {
+      std::vector<DBStampRange> ranges;
+      unsigned long r = PeerRanges(cur, peerMax, &ranges);
+      if (r != 0) return r;
+      if (ranges.empty()) {
+        more = false;
+        return 0;
+      }
+      // Until a record set has measured the rows, one range: the later ones are sized from it.
+      if (!sizer_->Measured()) ranges.erase(ranges.begin() + 1, ranges.end());
+      for (const DBStampRange& range : ranges) {
+        const DBQueuedRange q{range.from, range.to, 0, false};
+        prefetch_->Queue(q, Request(q));
+      }
+      cur = ranges.back().to + 1;
+      more = ranges.back().to < peerMax;
+      return 0;
+    };
+    for (;;) {
+      const size_t pending = prefetch_->Pending();
+      if (more && (pending == 0 || (sizer_->Measured() && pending <= kAskAhead))) {
+        unsigned long r = ask();
+        if (r != 0) {
+          prefetch_->Drop();
+          return r;
+        }
+      }
+      DBFetchedRange got;
+      if (!prefetch_->Next(&got)) {
+        if (more) continue;
+        return 0;
+      }
+      if (c_.Halted(i_)) {
+        prefetch_->Drop();
+        return 0;
+      }
+      unsigned long r = Store(&got);
+      if (r != 0) {
+        prefetch_->Drop();
+        return r;
+      }
+      Progress(static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
+    }
+  }
+
+  // Stores a fetched range: its replaced stamp cleared first, then the rows.
+  unsigned long Store(DBFetchedRange* got) {
+    const char* table = s_.table;
+    if (got->range.replace) DeleteRange(got->range.from, got->range.to);
+    const unsigned long result = got->result;
     if (result == QV_ERR_NETWORK && ++s_.netFailures < 10) {
       // Go on with the other ranges; the table ends failed so that it is taken again.
       missed_ = true;
@@ -502,6 +535,7 @@ class TableDownload {
       c_.Update(i_, [&](tagTableInfo& t) { t.result = static_cast<uint32_t>(result); });
       return result;
     }
+    IQVDBRecords& records = *got->records;
     if (records.RecordCount() == 0) return 0;
     if (!s_.immediateDelete) records.SetKeyInfo(s_.keyColumns);
     int64_t before = localRows_, inserted = 0, failed = 0;
@@ -524,6 +558,7 @@ class TableDownload {
     return 0;
   }
 
+  const std::shared_ptr<DBWorkerCore> core_;
   DBWorkerCore& c_;
   const int i_;
   DBTableSlot& s_;
@@ -538,6 +573,7 @@ class TableDownload {
   std::unique_ptr<DBStructReply> peer_;
   DBRowEstimate row_;
   std::unique_ptr<DBRangeSizer> sizer_;
+  std::unique_ptr<DBRangePrefetch> prefetch_;  // the table's; its helper holds core_ only
   int64_t peerRows_ = -1;
   int64_t localRows_ = -1;
 };
@@ -545,6 +581,6 @@ class TableDownload {
 }  // namespace
 
 void QVDBDownloadThread(const std::shared_ptr<DBWorkerCore>& core, int slot) {
-  auto work = std::make_unique<TableDownload>(*core, slot);
+  auto work = std::make_unique<TableDownload>(core, slot);
   work->Loop();
 }

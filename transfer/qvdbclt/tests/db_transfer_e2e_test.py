@@ -10,8 +10,12 @@ the mariadb client and pt-table-sync.
 import hashlib
 import os
 import random
+import re
+import signal
+import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -51,6 +55,10 @@ def digest(database, table, order="id"):
     return hashlib.sha256(sql(database, "SELECT * FROM `%s` ORDER BY %s" % (table, order))).hexdigest()
 
 
+def checksum(database, table):
+    return sql(database, "CHECKSUM TABLE `%s`" % table).split()[-1]
+
+
 def table_sync_prints(a, b, table):
     dsn = "h=127.0.0.1,P=%s,u=root,S=%s" % (DB["PORT"], DB["SOCKET"])
     out = subprocess.run(["pt-table-sync", "--print", "--no-check-triggers",
@@ -70,7 +78,7 @@ class Pair:
     """A peer daemon with a database service account and a local daemon with a transfer account."""
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
-                 peer_tables=None, list_flag=0, password=None, threads=2):
+                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -79,6 +87,8 @@ class Pair:
         odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
         self.peer = host.Install(port=host.free_port())
         self.local = host.Install(port=host.free_port(), env=odbc)
+        if verbose:  # the log keeps the lines of every step, each range fetched among them
+            self.local.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\nloginfo=3|1|1\n" % self.local.port)
         self.peer.start()
         self.local.start()
         for inst in (self.peer, self.local):
@@ -96,10 +106,13 @@ class Pair:
             local_db = dbw.db_conn(server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
         self.account = "acc%d" % self.local.port
         self.direction = direction
-        srvconn = dbw.net_conn(self.account, "127.0.0.1", self.peer.port, "dbw", "pw%d" % self.peer.port)
-        assert dbw.set_account(self.local_conn, 3602, dbw.trans_account(
+        self.relay = Relay(self.peer.port) if relay else None
+        srvconn = dbw.net_conn(self.account, "127.0.0.1", self.relay.port if relay else self.peer.port, "dbw",
+                               "pw%d" % self.peer.port)
+        self.account_record = dbw.trans_account(
             srvconn, local_db, tables, direction=direction, alltables=alltables,
-            period_rules=[dbw.period(start=235959, end=0, threads=threads)])) == 0
+            period_rules=[dbw.period(start=235959, end=0, threads=threads)])
+        assert dbw.set_account(self.local_conn, 3602, self.account_record) == 0
         host.wait_for(lambda: self.account in dbw.online_ids(self.local_conn), 20, "the account's worker")
 
     @staticmethod
@@ -134,6 +147,8 @@ class Pair:
         return dbw.table_list(self.local_conn, self.online()[0])
 
     def close(self):
+        if self.relay:
+            self.relay.close()
         for conn in (self.peer_conn, self.local_conn):
             conn.close()
         reports = []
@@ -145,6 +160,83 @@ class Pair:
                 reports.append(out)
             inst.cleanup()
         assert not reports, "sanitizer reports:\n" + "\n".join(reports)[:20000]
+
+
+def dbtransfer_log(inst):
+    text = ""
+    folder = inst.home + "loginfo/dbtransfer/"
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(folder + name, errors="replace") as f:
+            text += f.read()
+    return text
+
+
+def fill_blobs(db, rows):
+    sql(db, "CREATE TABLE blobs (id INT NOT NULL PRIMARY KEY, data BLOB, st BIGINT, KEY(st));"
+            " INSERT INTO blobs SELECT seq, REPEAT(CHAR(65 + seq MOD 26), 2048), seq FROM seq_1_to_%d" % rows)
+
+
+class Relay:
+    """Forwards the local daemon's connections to the peer. hold() keeps one direction ("requests" or
+    "answers") of the connections open at that moment from passing; new connections pass freely."""
+
+    def __init__(self, peer_port):
+        self.peer_port = peer_port
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.open = []
+        self.held = set()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                near, _ = self.listener.accept()
+                far = socket.create_connection(("127.0.0.1", self.peer_port))
+            except OSError:
+                return
+            with self.lock:
+                self.open.append(far)
+            threading.Thread(target=self.pump, args=(near, far, (far, "requests")), daemon=True).start()
+            threading.Thread(target=self.pump, args=(far, near, (far, "answers")), daemon=True).start()
+
+    def pump(self, source, sink, held_key):
+        try:
+            while True:
+                while held_key in self.held:
+                    time.sleep(0.05)
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def hold(self, direction):
+        with self.lock:
+            self.held.update((s, direction) for s in self.open)
+
+    def close(self):
+        self.listener.close()
+        with self.lock:
+            self.held.clear()
+            for s in self.open:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+
+def signal_all(inst, number):
+    for pid in inst.daemon_pids():
+        os.kill(pid, number)
 
 
 def random_changes(db, seed, rows, count):
@@ -312,15 +404,112 @@ class DBTransferTest(unittest.TestCase):
         for name in names:
             self.assertConverged(p, name)
 
+    def test_a_small_blob_column_is_fetched_in_ranges_of_many_stamps(self):
+        rows = 20000 if FULL else 4000
+        p = self.pair(["blobs"], verbose=True)
+        fill_blobs(p.peer_db, rows)
+        tables = p.run(timeout=300)
+        self.assertEqual((tables[0].result, tables[0].inserted), (0, rows), tables)
+        self.assertConverged(p, "blobs")
+        # A tenth of the rows written again on the peer: the comparison's chunks find them.
+        sql(p.peer_db, "UPDATE blobs SET st = st + %d, data = REPEAT('z', 2048) WHERE id MOD 10 = 0" % rows)
+        tables = p.run(timeout=300)
+        self.assertEqual(tables[0].result, 0, tables)
+        self.assertConverged(p, "blobs")
+        # Each 3541 request is logged with its range, and each table pass ends with its figures; the log
+        # reaches its files when the daemon stops.
+        p.local.stop_all()
+        passes = [re.findall(r"\[blobs\]:\[(\d+),(\d+)\]", text)
+                  for text in dbtransfer_log(p.local).split("[blobs]:DOWNLOAD[")[:2]]
+        self.assertEqual(sum(int(b) - int(a) + 1 for a, b in passes[0]), rows, "every stamp fetched once")
+        # The estimate counts a blob at 500,000 bytes (one stamp a request); the rows measured bring 2 KB each.
+        self.assertLess(len(passes[0]), rows // 50, passes[0][:5])
+        self.assertLess(len(passes[1]), rows // 10 // 20, passes[1][:5])
+
+    def start_and_wait_for_progress(self, p, share=500):
+        """Starts a run and returns once its one table has fetched a share (of 10000) of its rows."""
+        dbw.run_control(p.local_conn, 0, p.online()[0])
+        host.wait_for(lambda: any(share <= t.progress < 10000 and t.busy for t in p.tables()), 120, "the fetches")
+
+    def test_a_link_cut_under_a_fetch_brings_the_range_from_the_peers_cache_or_takes_the_table_again(self):
+        rows = 8000
+        # What the relay holds before the link is cut: with the answers held the peer has answered the next
+        # 3541 (and kept the answer in its cache); with the requests held it never saw it, so its cache
+        # holds the range before, which must not be taken for this one.
+        for held in ("answers", "requests"):
+            with self.subTest(held=held):
+                p = self.pair(["blobs"], verbose=True, relay=True)
+                fill_blobs(p.peer_db, rows)
+                self.start_and_wait_for_progress(p)
+                p.relay.hold(held)
+                time.sleep(1.5)
+                subprocess.run(["ss", "-K", "dst", "127.0.0.1", "dport", "=", ":%d" % p.relay.port], check=True,
+                               capture_output=True)
+                host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 120,
+                              "the run to end")
+                tables = p.tables()
+                self.assertEqual(tables[0].result, 0, tables)
+                self.assertConverged(p, "blobs")
+                self.assertEqual(os.listdir(p.local.home + "cltcache"), [], "the cache file is gone")
+                p.local.stop_all()
+                cached = re.search(r"\[blobs\]:Cache\(r\):", dbtransfer_log(p.local))
+                if held == "answers":
+                    self.assertEqual(tables[0].inserted, rows, "one pass fetched every row")
+                    self.assertTrue(cached)
+                else:
+                    self.assertFalse(cached)
+                p.close()
+                self.pairs.remove(p)
+
+    def test_a_peer_stopped_in_the_middle_of_a_run_is_waited_for_and_the_next_run_converges(self):
+        p = self.pair(["blobs"])
+        fill_blobs(p.peer_db, 8000)
+        self.start_and_wait_for_progress(p)
+        p.peer.stop_all()
+        time.sleep(1)
+        p.peer.start()
+        host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 180, "the run to end")
+        tables = p.run()
+        self.assertEqual(tables[0].result, 0, tables)
+        self.assertConverged(p, "blobs")
+
+    def test_a_stop_wakes_an_exchange_that_the_peer_never_answers(self):
+        p = self.pair(["items"])
+        fill_items(p.peer_db, 10)
+        old_id = p.online()[0]
+        host.wait_for(lambda: p.tables(), 60, "the worker's first logon and table list")
+        frozen = p.peer.daemon_pids()
+        for pid in frozen:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            # The kernel still takes the connection, so the run's logon waits for a reply that never comes.
+            dbw.run_control(p.local_conn, 0, old_id)
+            host.wait_for(lambda: p.online()[1] == 2, 30, "the run connecting")
+            time.sleep(1)
+            start = time.monotonic()
+            # Storing the account again stops its worker and starts a new one.
+            self.assertEqual(dbw.set_account(p.local_conn, 3602, p.account_record, account_id=1), 0)
+            host.wait_for(lambda: dbw.online_ids(p.local_conn).get(p.account, (old_id,))[0] != old_id, 30,
+                          "the new worker")
+            # Waiting out the exchange, the stop would give up on its thread only after 10 s.
+            self.assertLess(time.monotonic() - start, 8)
+        finally:
+            for pid in frozen:
+                os.kill(pid, signal.SIGCONT)
+
     def test_local_database_through_the_odbc_data_source(self):
         for direction in (0, 1):
             with self.subTest(direction=direction):
                 p = self.pair(["items"], direction=direction, local_dsn=True)
                 sql(p.local_db, "DROP TABLE IF EXISTS items")
                 fill_items(p.source, 1500)
-                tables = p.run()
+                if direction == 0:
+                    sql(p.local_db, ITEMS)  # made with the peer's definition, so the server's checksums compare
+                tables = p.run(timeout=300)
                 self.assertEqual(tables[0].result, 0, tables)
                 self.assertConverged(p)
+                if direction == 0:
+                    self.assertEqual(checksum(p.peer_db, "items"), checksum(p.local_db, "items"))
                 sql(p.local_db, "DROP TABLE IF EXISTS items")
                 p.close()
                 self.pairs.remove(p)

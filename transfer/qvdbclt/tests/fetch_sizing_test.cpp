@@ -41,13 +41,14 @@ TEST(FetchSizing, FirstFromEstimateLaterFromMeasure) {
   DBSizeRules upload = mysql;
   upload.download = false;
   const Case cases[] = {
-      {"narrow rows to a MySQL peer: 100, then the budget", Columns({{3, 4}, {1, 100}}), mysql, 100, 104000, 1000, 1000},
+      {"narrow rows to a MySQL peer: 100, then the budget", Columns({{3, 4}, {1, 100}}), mysql, 100, 104000, 1000, 4807},
+      {"tiny rows: the budget, within the wide bound", Columns({{3, 4}}), mysql, 100, 4000, 1000, 20000},
       {"one blob: one stamp, then 2 KB rows fill 500 KB", Columns({{3, 4}, {18, 0}}), mysql, 1, 2100 * 10, 10, 238},
-      {"two large columns: one stamp", Columns({{13, 0}, {18, 0}}), mysql, 1, 1000, 10, 1000},
+      {"two large columns: one stamp", Columns({{13, 0}, {18, 0}}), mysql, 1, 1000, 10, 5000},
       {"Oracle peer with a blob stays at one", Columns({{18, 0}}), oracle, 1, 1000, 10, 1},
       {"SQL Server pair: least 20", Columns({{18, 0}}), pair, 20, 1000000, 10, 20},
       {"SOAP small batch", Columns({{1, 100}}), soapSmall, 100, 1000, 1, 10},
-      {"upload budget", Columns({{1, 1000}}), upload, 200, 100, 1, 1000},
+      {"upload budget, held to the stamp cap", Columns({{1, 1000}}), upload, 200, 100, 1, 1000},
   };
   for (const Case& c : cases) {
     DBRangeSizer sizer(c.rules, QVDBEstimateRow(c.columns.data(), c.columns.size()));

@@ -1,8 +1,9 @@
 // How many stamps one fetch (download) or one upload range spans. The first
 // range of a table is sized from an estimate over the columns; later ranges
-// from the bytes per stamp measured so far, within the same byte budget and
-// bounds, so that a table with a small blob column is not fetched one stamp
-// per round trip.
+// from the bytes per stamp measured so far, within the same byte budget, so
+// that a table with a small blob column is not fetched one stamp per round
+// trip. Measured fetch ranges are not held to the estimate's stamp cap of
+// 1000 (2000 for the SQL Server pair), only to the budget and a wide bound.
 #pragma once
 #include <cstdint>
 
@@ -31,6 +32,7 @@ class DBRangeSizer {
   unsigned long CopySize() const;
   // Stamps per delete range (download) or peer-delete range (upload).
   unsigned long DeleteSize() const { return deleteSize_; }
+  bool Measured() const { return stamps_ != 0 && bytes_ != 0; }
   // Bytes that stamps stamps took on the wire.
   void Measure(uint64_t bytes, uint64_t stamps);
 
