@@ -27,15 +27,16 @@ class Proxies:
     def _start(self, name, argv):
         self.procs.append(subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
-    def tinyproxy(self, connect_ports):
+    def tinyproxy(self, connect_ports, log_level="Critical"):
+        """log_level "Connect" writes a line per CONNECT to tinyproxy.log in the work folder."""
         port = self.ports["tinyproxy"] = free_port()
         conf = os.path.join(self.work, "tinyproxy.conf")
         with open(conf, "w") as f:
             f.write("Port %d\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\n" % port)
             for target in connect_ports:
                 f.write("ConnectPort %d\n" % target)
-            f.write("MaxClients 200\nLogLevel Critical\nLogFile \"%s/tinyproxy.log\"\nPidFile \"%s/tinyproxy.pid\"\n"
-                    "User nobody\nGroup nogroup\n" % (self.work, self.work))
+            f.write("MaxClients 200\nLogLevel %s\nLogFile \"%s/tinyproxy.log\"\nPidFile \"%s/tinyproxy.pid\"\n"
+                    "User nobody\nGroup nogroup\n" % (log_level, self.work, self.work))
         # tinyproxy drops to nobody before it opens its log
         os.chmod(self.work, 0o777)
         self._start("tinyproxy", ["tinyproxy", "-d", "-c", conf])

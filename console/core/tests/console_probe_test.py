@@ -238,6 +238,24 @@ class ProbeAgainstWireLists(ProbeCase):
         wire = [qvwire.parse_ftp_domain(listing[8 + 102 * i:]) for i in range(struct.unpack_from("<I", listing)[0])]
         self.assertEqual(by[3111]["rows"], [{"id": r["id"], "name": r["name"], "port": r["port"]} for r in wire])
 
+    def test_an_ftp_group_set_and_read_and_the_domain_defaults(self):
+        c, _ = self.d.wire()
+        by, lines = self.by_command("newftpgroup", str(self.domain), "staff", "职员", "made by the probe")
+        self.assertEqual(by[3106]["result"], 0, lines)
+        groups = c.call(2031, struct.pack("<II", 2, self.domain))
+        ids = [struct.unpack_from("<I", groups, 4 + 441 * i)[0] for i in range(struct.unpack_from("<I", groups)[0])]
+        self.assertEqual(len(ids), 1)
+        by, lines = self.by_command("ftpgroup", str(self.domain), str(ids[0]), "ftpdefault", "0")
+        raw = c.call(3105, struct.pack("<II", self.domain, ids[0]))[4:]
+        self.assertEqual({k: by[3105][k] for k in ("whole", "id", "name", "groupname", "memo")},
+                         {"whole": 1, "id": struct.unpack_from("<I", raw)[0], "name": console_wire.gbk_text(raw[9:73]),
+                          "groupname": console_wire.gbk_text(raw[73:137]), "memo": console_wire.gbk_text(raw[137:337])})
+        self.assertEqual(by[3105]["groupname"], "职员")
+        raw = c.call(3114, struct.pack("<I", 0))
+        self.assertEqual((by[3114]["whole"], by[3114]["greeting"], by[3114]["hosts"]),
+                         (1, console_wire.gbk_text(raw[128:228]), list(struct.unpack_from("<32I", raw))))
+        self.assertTrue(by[3114]["greeting"])
+
     def test_an_unchanged_online_counter_gives_the_running_word_only(self):
         c, _ = self.d.wire()
         running, count, changes = struct.unpack_from("<IIQ", c.call(3023, struct.pack("<IIQ", 3, 0, 0)))

@@ -12,7 +12,8 @@
 // logs KIND DOMAIN SEQUENCE MAX FIRST LAST, totals KIND DOMAIN ACCOUNT FIRST LAST,
 // days KIND DOMAIN ACCOUNT, fileinfo PATH KIND DOMAIN ACCOUNT, ftpconfig DOMAIN,
 // ftpuser DOMAIN ID, password KIND DOMAIN ID PASSWORD, settingsback,
-// newaccount NAME USER PASSWORD.
+// newaccount NAME USER PASSWORD, ftpdefault WORD, newftpgroup DOMAIN NAME GROUPNAME MEMO,
+// ftpgroup DOMAIN ID.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,41 @@ int Run(CSrvConnect& c, const std::vector<std::string>& a, size_t i, bool print)
                   "\"expiry\":%u}\n",
                   whole, u.id, Text(qvm::GetField(u.name)).c_str(), Text(qvm::GetField(u.username)).c_str(),
                   Text(qvm::GetField(u.memo)).c_str(), u.expiry);
+    return static_cast<int>(i + 3);
+  }
+  if (cmd == "ftpdefault" && need(1)) {
+    ReplyView r = c.GetFtpDefault(U(arg(1)));
+    static tagAnsFtpDefault d;
+    d = {};
+    // The record alone, without a status word.
+    const bool whole = r.Has(0, sizeof d);
+    if (whole) std::memcpy(&d, r.data, sizeof d);
+    if (print) {
+      std::printf("{\"command\":3114,\"whole\":%d,\"greeting\":%s,\"hosts\":[", whole,
+                  Text(qvm::GetField(d.message[0])).c_str());
+      for (int k = 0; k < 32; ++k) std::printf("%s%u", k ? "," : "", d.hostip[k]);
+      std::printf("]}\n");
+    }
+    return static_cast<int>(i + 2);
+  }
+  if (cmd == "newftpgroup" && need(4)) {
+    static tagAccountFTPGroup g;
+    g = {};
+    if (!SetGbkField(g.name, arg(2)) || !SetGbkField(g.groupname, arg(3)) || !SetGbkField(g.memo, arg(4))) return -1;
+    const uint32_t result = c.SetFtpGroup(U(arg(1)), 0, g);
+    if (print) std::printf("{\"command\":3106,\"result\":%u}\n", result);
+    return static_cast<int>(i + 5);
+  }
+  if (cmd == "ftpgroup" && need(2)) {
+    ReplyView r = c.GetFtpGroup(U(arg(1)), U(arg(2)));
+    static tagAccountFTPGroup g;
+    g = {};
+    const bool whole = r.Has(4, sizeof g);
+    if (whole) std::memcpy(&g, r.data + 4, sizeof g);
+    if (print)
+      std::printf("{\"command\":3105,\"whole\":%d,\"id\":%u,\"name\":%s,\"groupname\":%s,\"memo\":%s}\n", whole,
+                  g.id, Text(qvm::GetField(g.name)).c_str(), Text(qvm::GetField(g.groupname)).c_str(),
+                  Text(qvm::GetField(g.memo)).c_str());
     return static_cast<int>(i + 3);
   }
   if (cmd == "password" && need(4)) {

@@ -163,25 +163,12 @@ class Routes(unittest.TestCase):
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="qvp", dir="/tmp")
-        os.chmod(self.work, 0o777)
-        self.port = free_port()
-        conf = os.path.join(self.work, "tinyproxy.conf")
-        with open(conf, "w") as f:
-            f.write("Port %d\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nConnectPort %d\nLogLevel Connect\n"
-                    "LogFile \"%s/tinyproxy.log\"\nUser nobody\nGroup nogroup\n" % (self.port, SERVER.port, self.work))
-        self.proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-        end = time.time() + 10
-        while time.time() < end:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+        self.proxies = Proxies(self.work)
+        self.port = self.proxies.tinyproxy([SERVER.port], log_level="Connect")
+        self.proxies.wait()
 
     def tearDown(self):
-        self.proxy.terminate()
-        self.proxy.wait(timeout=30)
+        self.proxies.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
     def test_the_check_goes_through_the_proxy(self):
@@ -216,6 +203,7 @@ class Routes(unittest.TestCase):
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../testsupport"))
 from qvports import free_port  # noqa: E402
+from qvproxies import Proxies  # noqa: E402
 
 
 class Starts(unittest.TestCase):
