@@ -67,8 +67,8 @@ class ConsoleInstall(unittest.TestCase):
         if signed:
             subprocess.run([SIGN, "sign", self.work + "sign.key", path], check=True, stdout=subprocess.DEVNULL)
 
-    def start(self, *args, prefix=()):
-        return subprocess.Popen(list(prefix) + [self.work + "qoradmin"] + list(args), env=self.env,
+    def start(self, *args):
+        return subprocess.Popen([self.work + "qoradmin"] + list(args), env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def log(self):
@@ -127,8 +127,16 @@ class ConsoleInstall(unittest.TestCase):
         self.assertEqual(self.log().count("updater: kind clt"), 1)
 
     def test_midnight_closes_the_console_and_starts_the_updater(self):
-        console = self.start("-noupdate", prefix=("faketime", "2026-12-14 23:59:50"))
-        self.assertTrue(wait_for(lambda: console.poll() is not None, 40), "the console did not close at midnight")
+        # The console's clock (and its children's) runs 30 s before midnight at
+        # its start: time enough to see a first tick before it on a busy machine.
+        # libfaketime without the wrapper: the wrapper's shared clock state
+        # would be held by processes that outlive it.
+        now = time.time()
+        midnight = time.mktime(time.localtime(now)[:3] + (0, 0, 0, 0, 0, -1)) + 86400
+        self.env["LD_PRELOAD"] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+        self.env["FAKETIME"] = "+%ds" % int(midnight - 30 - now)
+        console = self.start("-noupdate")
+        self.assertTrue(wait_for(lambda: console.poll() is not None, 75), "no close at midnight: " + self.log())
         self.restarted_console()
         log = self.log()
         self.assertIn("updater: kind clt, program %sqoradmin" % self.work, log)

@@ -44,8 +44,12 @@ TEST(NetcfgForm, SaveRulesAndFocus) {
     if (c.focus != kNetcfgOk) continue;
     EXPECT_EQ(r.flags, c.flags) << c.what;
     EXPECT_EQ(r.port, c.port) << c.what;
-    if (c.transport == 1) EXPECT_EQ(r.soapPort, c.soapPort) << c.what;
-    if (c.host) EXPECT_STREQ(r.host, c.host) << c.what;
+    if (c.transport == 1) {
+      EXPECT_EQ(r.soapPort, c.soapPort) << c.what;
+    }
+    if (c.host) {
+      EXPECT_STREQ(r.host, c.host) << c.what;
+    }
   }
   tagNetConnInfo cut{};
   CPGNetcfgForm f;
