@@ -9,6 +9,7 @@
 #include "qvftpsrv/ftp_records.h"
 #include "qvplus/digest.h"
 #include "qvrecords/daemon_records.h"
+#include "qvtimer/dates.h"
 
 // The places of the page's fields in each record.
 static_assert(offsetof(tagSysAccount, name) == 16 && offsetof(tagSysAccount, user) == 144 &&
@@ -69,6 +70,8 @@ void StoreCommon(const CPGAccountForm& f, R* r, char (&user)[64], uint8_t* kind)
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
+
+uint32_t ConsoleToday() { return static_cast<uint32_t>(QVTGetDateFromTick(CurrentPackedTime())); }
 
 bool IsPasswordDigest(const std::string& text) {
   if (text.size() != 32) return false;

@@ -87,5 +87,8 @@ struct CPGAccountForm {
   void OnOK();
 };
 
+// The console's current date as YYYYMMDD.
+uint32_t ConsoleToday();
+
 // 32 upper-case hexadecimal digits: what a digest password is stored as.
 bool IsPasswordDigest(const std::string& text);
