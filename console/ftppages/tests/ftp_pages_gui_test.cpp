@@ -382,6 +382,14 @@ TEST_F(FtpPagesGui, AccountPageInEachMode) {
   auto dbs = std::make_unique<tagAccountDBService>();
   page.LoadDbsUser(*dbs);
   EXPECT_EQ(static_cast<QComboBox*>(page.Control(kAccountKind))->count(), 4);
+
+  // The shipped Chinese texts reach the page.
+  ASSERT_TRUE(LangTable().Load("qorrschs.lng", FTPPAGES_LANGUAGE_DIR));
+  page.LoadFtpUser(*user);
+  EXPECT_EQ(static_cast<QLabel*>(page.Control(kAccountNameLabel))->text(), QStringLiteral("帐号:"));
+  EXPECT_EQ(static_cast<QComboBox*>(page.Control(kAccountKind))->itemText(1), QStringLiteral("密码以 MD5 保存"));
+  SaveShot(&page, "account_page_ftp_user_chs");
+  ASSERT_TRUE(LangTable().Load("qorrseng.lng", FTPPAGES_LANGUAGE_DIR));
 }
 
 }  // namespace
