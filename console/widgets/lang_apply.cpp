@@ -1,18 +1,14 @@
 #include "conwidgets/lang_apply.h"
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <cstdio>
 
 #include "concore/lang_table.h"
@@ -63,6 +59,7 @@ QString LabelText(QLabel* label, const QString& text) {
   return out;
 }
 
+// Edits, lists and other controls without a caption keep their text.
 void SetControlText(QWidget* w, const QString& text) {
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     b->setText(text);
@@ -71,11 +68,6 @@ void SetControlText(QWidget* w, const QString& text) {
   } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
     g->setTitle(text);
   }
-}
-
-bool IsEdit(const QWidget* w) {
-  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
-         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
 
 void ApplyComboItems(QComboBox* combo, int n, std::string_view section, std::string_view prefix) {
@@ -91,7 +83,7 @@ void ApplyComboItems(QComboBox* combo, int n, std::string_view section, std::str
 
 void ApplyControl(const LangControl& c, int n, std::string_view section, std::string_view prefix) {
   QWidget* w = c.widget;
-  if (!w || IsEdit(w)) return;
+  if (!w) return;
   if (auto* combo = qobject_cast<QComboBox*>(w)) {
     ApplyComboItems(combo, n, section, prefix);
     return;

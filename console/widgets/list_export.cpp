@@ -6,10 +6,6 @@
 #include "concore/text_boundary.h"
 #include "conwidgets/report_list.h"
 
-namespace {
-constexpr size_t kTitleMax = 63;
-}
-
 QString ExportFileFilter() {
   return QStringLiteral("csv files(*.csv);;text files(*.txt);;all files (*.*)");
 }
@@ -19,10 +15,7 @@ void ListContents(const CReportListCtrl* list, std::vector<std::string>* titles,
   const ReportRows& r = list->Rows();
   titles->clear();
   rows->clear();
-  for (int c = 0; c < r.ColumnCount(); ++c) {
-    const std::string& t = r.Column(c).title;
-    titles->push_back(GbkToUtf8(std::string_view(t).substr(0, qvm::CutGbk(t, kTitleMax))));
-  }
+  for (int c = 0; c < r.ColumnCount(); ++c) titles->push_back(GbkToUtf8(r.Column(c).title));
   // Rows in the order the list shows them.
   std::vector<int> shown(r.RowCount(), -1);
   for (int row = 0; row < r.RowCount(); ++row) {

@@ -22,6 +22,5 @@ QDate DateToQDate(uint32_t yyyymmdd) {
 }
 
 uint32_t QDateToDate(const QDate& date) {
-  if (!date.isValid()) return 0;
   return PickerToDate({date.year(), date.month(), date.day()});
 }

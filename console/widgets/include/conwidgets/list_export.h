@@ -14,7 +14,7 @@ QString ExportFileFilter();
 // Asks for the file and writes it; false when cancelled or not written (an
 // existing file then stays as it was).
 bool ExportListToFile(QWidget* owner, const CReportListCtrl* list);
-// Writes the list's titles (each cut to 63 characters) and rows as UTF-8.
+// Writes the list's titles (each cut as ExportListText does) and rows as UTF-8.
 bool WriteListFile(const CReportListCtrl* list, const QString& path);
 // The list's titles and rows as UTF-8 texts.
 void ListContents(const CReportListCtrl* list, std::vector<std::string>* titles,
