@@ -41,8 +41,10 @@ QString CConsoleApp::Caption() const {
 }
 
 void CConsoleApp::LoadBranding() {
+  oem = OemBrand{};
+  oemIcon = QIcon();
   QVOemRes res;
-  if (!res.Load(QVOOemPath().c_str())) return;  // missing or damaged: plain, silently
+  if (!res.Load((folder_ + "oemres/oem.res").c_str())) return;  // missing or damaged: plain, silently
   oem = ReadOemBrand(res, identity_, IsChineseLocale(QLocale::system().name().toStdString()), folder_);
   const std::string program = NormalizePath(folder_ + identity_.program, false);
   const std::string title = GbkToUtf8(oem.shortcutTitle);

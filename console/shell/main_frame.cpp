@@ -173,9 +173,11 @@ void CMainFrame::ApplyTexts() {
   ApplyMenu(menuBar(), app_.Identity().menuSection);
   if (app_.Branded()) setWindowIcon(app_.oemIcon);
   setWindowTitle(app_.Caption());
-  // Links without a target (this build gives the maker's none) are greyed.
-  Command(kCmdCompany)->setEnabled(!app_.oem.webLink.empty());
-  Command(kCmdBbs)->setEnabled(!app_.oem.webLink.empty());
+  // Links without a target are greyed: this build knows neither the maker's
+  // addresses nor the partner sites that editions 3 and 5 send these items to.
+  const bool partnerSites = app_.OemCode() == 3 || app_.OemCode() == 5;
+  Command(kCmdCompany)->setEnabled(!partnerSites && !app_.oem.webLink.empty());
+  Command(kCmdBbs)->setEnabled(!partnerSites && !app_.oem.webLink.empty());
   Command(kCmdMail)->setEnabled(!app_.oem.mailLink.empty());
   UpdateCommands();
 }
@@ -293,6 +295,7 @@ void CMainFrame::OpenLink(int command) {
       break;
     case kCmdCompany:
     case kCmdBbs:
+      if (app_.OemCode() == 3 || app_.OemCode() == 5) return;
       url = QUrl(QString::fromStdString(app_.oem.webLink));
       break;
     case kCmdMail:

@@ -143,9 +143,14 @@ int CRootView::Image(NodeKey item) const {
   return it ? it->data(Qt::UserRole + 2).toInt() : -1;
 }
 
+int CRootView::SiblingPosition(NodeKey item) const {
+  QStandardItem* it = ItemOf(item);
+  return it && it->parent() ? it->row() + 1 : 0;
+}
+
 uint64_t CRootView::NodeId(NodeKey item) const {
   std::vector<int> path;
-  for (QStandardItem* it = ItemOf(item); it && it->parent(); it = it->parent()) path.insert(path.begin(), it->row() + 1);
+  for (NodeKey at = item; Parent(at); at = Parent(at)) path.insert(path.begin(), SiblingPosition(at));
   return NodeIdFromPath(path);
 }
 
@@ -323,7 +328,7 @@ bool CRootView::ConnectServer(NodeKey item) {
   }
   node.accountId = account;
   uint32_t words[6];
-  for (int i = 0; i < 6; ++i) words[i] = c->RightsWord(i + 1);
+  for (int i = 0; i < 6; ++i) words[i] = c->RightsWord(QVD_RIGHTS_DAEMON + i);
   for (uint32_t type : DaemonChildTypes(words)) {
     RootNode child;
     child.type = type;
@@ -450,7 +455,7 @@ bool CRootView::EditRegistration(NodeKey item) {
   conn->SetSheet(&sheet);
   if (sheet.exec() != QDialog::Accepted) return false;
   const QString failed =
-      LangText("table_string", "savefail", QStringLiteral("The registrations file cannot be written."));
+      LangText("sheet_regsrv", "savefail", QStringLiteral("The registrations file cannot be written."));
   if (node) {
     *node->registration = copy;
     AddServerNode(node->registration, item);
@@ -494,7 +499,7 @@ bool CRootView::DeleteSelectedServer(bool ask) {
       break;
     }
   if (registration && !config_.Delete(registration))
-    ShowPromptBox(LangText("table_string", "savefail", QStringLiteral("The registrations file cannot be written.")));
+    ShowPromptBox(LangText("sheet_regsrv", "savefail", QStringLiteral("The registrations file cannot be written.")));
   if (frame_) frame_->History().Prune([this](uint64_t key) { return Exists(key); });
   return true;
 }

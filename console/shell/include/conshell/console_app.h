@@ -51,9 +51,12 @@ class CConsoleApp : public QApplication {
   QString Caption() const;
   // The OEM code (0 plain).
   int OemCode() const { return oem.code; }
+  // Reads oemres/oem.res of the install folder (InitInstance's branding step):
+  // the texts, the icon and the replaced launchers. A missing or damaged file
+  // leaves the console plain.
+  void LoadBranding();
 
  private:
-  void LoadBranding();
   ConsoleIdentity identity_;
   MainWindowFactory createMainWindow_;
   std::string folder_;

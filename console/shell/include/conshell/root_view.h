@@ -98,6 +98,11 @@ class CRootView : public QTreeView, public SrvConnectOwner {
   NodeKey DaemonFor(const tagNetConnInfo* registration) const;
   bool Refused() const { return refused_; }
 
+  // ---- tree helpers
+  void RemoveChildren(NodeKey item);
+  // 1-based position among its siblings; 0 for the root (no parent).
+  int SiblingPosition(NodeKey item) const;
+
   // SrvConnectOwner: queued to the event loop.
   void PostLostLink(uint32_t serverId, CSrvConnect* connection) override;
   void PostStatusRefresh() override;
@@ -116,7 +121,6 @@ class CRootView : public QTreeView, public SrvConnectOwner {
   QStandardItem* ItemOf(NodeKey key) const;
   NodeKey KeyOf(const QStandardItem* item) const;
   NodeKey Insert(NodeKey parent, const RootNode& node, const QString& text, int image);
-  void RemoveChildren(NodeKey item);
   void Remove(NodeKey item);
   void SetText(NodeKey item, const QString& text);
   void SetImage(NodeKey item, int image);
