@@ -46,6 +46,9 @@ class CDlgRandPassword : public QDialog {
   QCheckBox* ClassBox(int bit) const;  // bit 0x01 lower, 0x02 upper, 0x04 digits, 0x08 symbols
   CFlatButton* CreateButton() const { return create_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   CConsoleConfig* config_;
   QLineEdit* edit_;
