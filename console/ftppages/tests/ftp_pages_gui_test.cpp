@@ -21,6 +21,7 @@
 #include "conwidgets/report_list.h"
 #include "daemon_install.h"
 #include "ftppages/account_page.h"
+#include "ftppages/dialog_hooks.h"
 #include "ftppages/ftp_dir_pages.h"
 #include "ftppages/ftp_domain_pages.h"
 #include "ftppages/page_hooks.h"
@@ -84,6 +85,7 @@ class FtpPagesGui : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(connection_->Connect(info, &err)) << err;
     ASSERT_TRUE(connection_->Login("admin", "417263", &err, &adminId_)) << err;
+    InstallFtpPageDialogs(nullptr);
   }
   static void TearDownTestSuite() {
     delete connection_;
@@ -112,6 +114,7 @@ TEST_F(FtpPagesGui, NewDomainTypedIntoTheSheetIsListedAndServed) {
 
   const int port = FreePort();
   OnModal<CFtpDomainSheet>([port](CFtpDomainSheet* sheet) {
+    EXPECT_EQ(sheet->PageCount(), 4);  // settings, messages, IP rules, speeds
     CPGFtpCfgsys* s = sheet->Settings();
     EXPECT_EQ(s->Port()->text(), QStringLiteral("21"));
     EXPECT_EQ(s->Active()->value(), 15);
@@ -122,6 +125,10 @@ TEST_F(FtpPagesGui, NewDomainTypedIntoTheSheetIsListedAndServed) {
     s->Port()->clear();
     QTest::keyClicks(s->Port(), QString::number(port));
     SaveShot(sheet, "domain_sheet_settings");
+    sheet->SelectPage(2);
+    SaveShot(sheet, "domain_sheet_ip_rules");
+    sheet->SelectPage(3);
+    SaveShot(sheet, "domain_sheet_speeds");
     sheet->SelectPage(1);
     sheet->Messages()->Message(0)->clear();
     QTest::keyClicks(sheet->Messages()->Message(0), QStringLiteral("hello gui"));
