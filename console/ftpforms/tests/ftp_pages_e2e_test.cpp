@@ -1,10 +1,6 @@
 // The FTP and account pages' forms driving a real daemon through the console's
 // connection class, and curl as the FTP client of the domains they configure.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -17,6 +13,7 @@
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "daemon_install.h"
+#include "free_port.h"
 #include "ftpforms/account_form.h"
 #include "ftpforms/ftp_access_form.h"
 #include "ftpforms/ftp_dir_forms.h"
@@ -29,18 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 template <class Pred>
 bool WaitFor(Pred pred, int seconds) {
@@ -157,7 +142,7 @@ TEST_F(FtpPagesE2E, DomainSheetCreatesChangesControlsAndDeletesAServedDomain) {
   for (const std::string& m : defaults.messages) EXPECT_FALSE(m.empty());
   EXPECT_EQ(fresh.config->message[QVFTP_USED_MESSAGES][0], 0);
 
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_EQ(NewDomain("shop", port, "hello shop"), 0u);
   CPGFtpdomainForm page;
   ASSERT_TRUE(page.TakeList(Domains(*admin_, adminId_)));
@@ -195,7 +180,7 @@ TEST_F(FtpPagesE2E, DomainSheetCreatesChangesControlsAndDeletesAServedDomain) {
   EXPECT_TRUE(WaitFor([&] { return Greeting(port) == "hello again"; }, 10));
 
   // A name taken without regard to case is refused with its text.
-  const uint32_t taken = NewDomain("SHOP", FreePort(), "x");
+  const uint32_t taken = NewDomain("SHOP", FreeLoopbackPort(), "x");
   EXPECT_EQ(taken, 201u);
   EXPECT_EQ(LangTable().GetErrorText(static_cast<int>(taken)), "The account already exists");
 
@@ -214,7 +199,7 @@ struct UserSheet {
 };
 
 TEST_F(FtpPagesE2E, FtpUserMadeThroughThePagesIsServed) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_EQ(NewDomain("files", port, "hello files"), 0u);
   const uint32_t domain = DomainId("files");
   TempFolder tmp;
@@ -380,8 +365,8 @@ std::unique_ptr<tagSysAccount> FetchSystemUser(CSrvConnect& c, uint32_t id) {
 }
 
 TEST_F(FtpPagesE2E, SystemUserRightsReachTheDaemon) {
-  ASSERT_EQ(NewDomain("shop", FreePort(), "hello shop"), 0u);
-  ASSERT_EQ(NewDomain("web", FreePort(), "hello web"), 0u);
+  ASSERT_EQ(NewDomain("shop", FreeLoopbackPort(), "hello shop"), 0u);
+  ASSERT_EQ(NewDomain("web", FreeLoopbackPort(), "hello web"), 0u);
   const uint32_t shop = DomainId("shop"), web = DomainId("web");
 
   // "ops": users of "shop" only; FTP domain control, new and modify, no delete.

@@ -1,10 +1,6 @@
 // The FTP and account pages on screen (offscreen), driven as an operator
 // would, against a daemon of this project where a page talks to one.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,6 +16,7 @@
 #include "conwidgets/page_sheet.h"
 #include "conwidgets/report_list.h"
 #include "daemon_install.h"
+#include "free_port.h"
 #include "ftppages/account_page.h"
 #include "ftppages/dialog_hooks.h"
 #include "ftppages/ftp_dir_pages.h"
@@ -32,18 +29,6 @@
 #include "test_io.h"
 
 namespace {
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string Greeting(int port) {
   const std::string out = Shell("curl -s -v --noproxy '*' --max-time 10 -u nobody:x --list-only ftp://127.0.0.1:" +
@@ -112,7 +97,7 @@ TEST_F(FtpPagesGui, NewDomainTypedIntoTheSheetIsListedAndServed) {
   page.ResetAndRefresh();
   EXPECT_EQ(page.List()->GetItemCount(), 0);
 
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   OnModal<CFtpDomainSheet>([port](CFtpDomainSheet* sheet) {
     EXPECT_EQ(sheet->PageCount(), 4);  // settings, messages, IP rules, speeds
     CPGFtpCfgsys* s = sheet->Settings();
@@ -307,7 +292,7 @@ TEST_F(FtpPagesGui, FtpAccessPageListsDomainsAndGreysDomainBoxes) {
   FtpDomainSheetData data;
   ASSERT_TRUE(LoadDomainForNew(*connection_, adminId_, &data));
   std::strcpy(data.domain.name, "acc");
-  data.domain.port = static_cast<uint16_t>(FreePort());
+  data.domain.port = static_cast<uint16_t>(FreeLoopbackPort());
   ASSERT_EQ(SendDomain(*connection_, adminId_, data), 0u);
   CRTFTPAccess page(&word, &domains, connection_, adminId_);
   page.resize(480, 380);
