@@ -1,4 +1,4 @@
-// A loopback TCP port that was free a moment ago, for a server a test starts.
+// A loopback TCP port that is free right now, for servers a test starts.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>

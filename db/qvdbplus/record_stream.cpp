@@ -53,6 +53,10 @@ int IQVDBRecords::WriteToStream(char* buf) const {
     tagFieldInfo f = fields_[i];
     f.valueLength = 0;  // meaningless to the receiver
     f.valueRef = 0;
+    if (f.type == QVDB_BYTES && KeepsEmptyBytes(i)) {
+      f.valueLength = kQVDBEmptyBytesLength;
+      f.valueRef = kQVDBEmptyBytesRef;
+    }
     std::memcpy(p, &f, sizeof(f));
     p += sizeof(f);
   }
@@ -82,6 +86,8 @@ int IQVDBRecords::LoadFromStream(const char* buf, long len) {
   for (int i = 0; i < fieldCount; ++i) {
     tagFieldInfo& f = fields[i];
     f.name[sizeof(f.name) - 1] = '\0';
+    if (f.type == QVDB_BYTES && f.valueLength == kQVDBEmptyBytesLength && f.valueRef == kQVDBEmptyBytesRef)
+      NoteEmptyBytes(i, false);
     f.valueLength = 0;
     f.valueRef = 0;
     // The receiver sizes its parameter buffers from this: it is measured, not believed.

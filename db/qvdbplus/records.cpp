@@ -85,12 +85,14 @@ void IQVDBRecords::MoveFrom(IQVDBRecords& other) noexcept {
   chunkSize_ = std::exchange(other.chunkSize_, 0);
   current_ = std::exchange(other.current_, 0);
   values_ = std::move(other.values_);
+  emptyBytes_ = std::move(other.emptyBytes_);
   totalSize_ = std::exchange(other.totalSize_, 0);
   std::memcpy(keys_, other.keys_, sizeof(keys_));
   std::memset(other.keys_, 0xFF, sizeof(other.keys_));
   other.rows_.clear();
   other.chunks_.clear();
   other.values_.clear();
+  other.emptyBytes_.clear();
 }
 
 void IQVDBRecords::Release() {
@@ -104,6 +106,7 @@ void IQVDBRecords::Release() {
   rows_.clear();
   rows_.shrink_to_fit();
   values_.clear();
+  emptyBytes_.clear();
   chunkUsed_ = chunkSize_ = 0;
   fieldCount_ = 0;
   current_ = 0;
@@ -120,6 +123,7 @@ tagFieldInfo* IQVDBRecords::InitFields(int count) {
   fieldCount_ = count;
   for (int i = 0; i < count; ++i) fields_[i].maxLength = 1;
   values_.assign(static_cast<size_t>(count), nullptr);
+  emptyBytes_.assign(static_cast<size_t>(count), 0);
   totalSize_ = 12 + static_cast<uint32_t>(sizeof(tagFieldInfo)) * static_cast<uint32_t>(count);
   return fields_;
 }
@@ -179,7 +183,8 @@ void IQVDBRecords::SetCurrent(size_t row) {
     }
     fields_[i].valueLength = length;
     int16_t type = fields_[i].type;
-    values_[static_cast<size_t>(i)] = length > 0 && type >= 1 && type <= 11 ? p : nullptr;
+    bool present = length > 0 ? type >= 1 && type <= 11 : type == QVDB_BYTES && KeepsEmptyBytes(i);
+    values_[static_cast<size_t>(i)] = present ? p : nullptr;
     p += length;
     if (p < end) ++p;  // the zero byte after each value
   }
@@ -318,6 +323,10 @@ uint32_t IQVDBRecords::GetDataSize() const {
   return size < 0 ? 0 : static_cast<uint32_t>(size);
 }
 
+void IQVDBRecords::NoteEmptyBytes(long field, bool null) {
+  if (field >= 0 && field < fieldCount_) emptyBytes_[static_cast<size_t>(field)] |= null ? kSawNull : kSawEmpty;
+}
+
 void IQVDBRecords::SetRecordFlag(unsigned char flag) {
   if (!rows_.empty()) rows_[current_].at[0] = static_cast<char>(flag);
 }
@@ -341,6 +350,8 @@ void IQVDBRecords::SetKeyInfo(const char* keys) {
 
 void QVDBRowBuilder::Add(const void* data, uint32_t length) {
   if (!data) length = 0;
+  if (length == 0 && field_ < records_->FieldCount() && records_->Field(field_).type == QVDB_BYTES)
+    records_->NoteEmptyBytes(field_, data == nullptr);
   char word[4];
   std::memcpy(word, &length, 4);
   row_.append(word, 4);

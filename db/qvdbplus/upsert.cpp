@@ -35,7 +35,8 @@ void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int
     v = ParamValue{};
     const char* data = r.Value(field);
     int32_t length = r.ValueLength(field);
-    if (!data || length <= 0) continue;  // an empty value is a NULL on every route
+    // A NULL, or for a byte field that holds no NULL a zero-byte value.
+    if (!data || (length <= 0 && specs[at].kind != BindKind::kBytes)) continue;
     v.isNull = false;
     const tagFieldInfo& f = r.Field(field);
     std::string& s = scratch[at];
@@ -100,12 +101,19 @@ void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int
   }
 }
 
-std::string WhereText(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
-  std::string sql = " WHERE ";
+std::string KeysText(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
+  std::string sql;
   for (size_t i = 0; i < plan.keyFields.size(); ++i)
     sql += (i ? " AND " : "") + Name(t, r.Field(plan.keyFields[i])) + "=?";
-  if (plan.gathering) sql += " AND " + QVDBQuoteName(t.dbms, t.gatherColumn) + "=" + std::to_string(t.gatherValue);
   return sql;
+}
+
+std::string GatherText(const UpsertTarget& t, const UpsertPlan& plan) {
+  return plan.gathering ? " AND " + QVDBQuoteName(t.dbms, t.gatherColumn) + "=" + std::to_string(t.gatherValue) : "";
+}
+
+std::string WhereText(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
+  return " WHERE " + KeysText(t, r, plan) + GatherText(t, plan);
 }
 
 }  // namespace
@@ -236,6 +244,19 @@ std::string FoundRowsStatement(const UpsertTarget& t, const IQVDBRecords& r, con
   return sql;
 }
 
+std::string AnyFoundStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan, size_t rows) {
+  std::string keys = KeysText(t, r, plan);
+  keys.insert(keys.begin(), '(');
+  keys.push_back(')');
+  std::string sql = "SELECT 0,COUNT(*) FROM " + TableText(t) + " WHERE (";
+  sql.reserve(sql.size() + rows * (keys.size() + 4) + 64);
+  for (size_t i = 0; i < rows; ++i) {
+    if (i) sql += " OR ";
+    sql += keys;
+  }
+  return sql + ")" + GatherText(t, plan);
+}
+
 long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& connection, const UpsertCounters& c,
                DbError* error) {
   if (c.rows) *c.rows = 0;
@@ -290,12 +311,20 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     Pass pass(t, records, {plan.setFields, plan.keyFields}, updateSpecs);
     Pass keys(t, records, {plan.keyFields}, keySpecs);
     const size_t probeRows = std::max<size_t>(1, std::min(kProbeRows, kProbeParameters / std::max<size_t>(1, keySpecs.size())));
+    // A statement over the keys of rows rows, one set after the other.
+    auto prepareForKeys = [&](const std::string& sql, size_t rows) {
+      std::vector<ParamSpec> repeated;
+      for (size_t i = 0; i < rows; ++i) repeated.insert(repeated.end(), keySpecs.begin(), keySpecs.end());
+      return connection.Prepare(sql, repeated);
+    };
     std::unique_ptr<ParamStatement> probe;
     size_t probeSize = 0;
+    bool rowFound = false;
     auto updateRow = [&](size_t row) {
       records.MoveTo(row);
       long n = update->Execute(pass.Values());
       if (n > 0) {
+        rowFound = true;
         // Found (with unchanged rows counted as found): it must not be inserted again.
         records.SetRecordFlag(1);
         credit(n);
@@ -312,9 +341,7 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       for (size_t done = 0; done < count;) {
         size_t n = std::min(probeRows, count - done);
         if (!probe || probeSize != n) {
-          std::vector<ParamSpec> probeSpecs;
-          for (size_t i = 0; i < n; ++i) probeSpecs.insert(probeSpecs.end(), keySpecs.begin(), keySpecs.end());
-          probe = connection.Prepare(FoundRowsStatement(t, records, plan, n), probeSpecs);
+          probe = prepareForKeys(FoundRowsStatement(t, records, plan, n), n);
           probeSize = n;
           if (!probe) return false;
         }
@@ -332,19 +359,62 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       }
       return true;
     };
+    // Whether the update would find none of count rows: true only when the
+    // server said so; the rows then go to the insert pass as they are.
+    const size_t checkRows = std::max<size_t>(1, kProbeParameters / std::max<size_t>(1, keySpecs.size()));
+    std::unique_ptr<ParamStatement> check;
+    size_t checkSize = 0;
+    bool askable = true;
+    auto noneFound = [&](size_t first, size_t count) {
+      for (size_t done = 0; done < count;) {
+        size_t n = std::min(checkRows, count - done);
+        if (!check || checkSize != n) {
+          check = prepareForKeys(AnyFoundStatement(t, records, plan, n), n);
+          checkSize = n;
+          if (!check) {
+            askable = false;  // the update alone tells, as it always could
+            return false;
+          }
+        }
+        if (keys.Gather(all, first + done, n) != n) return false;
+        std::vector<std::pair<int64_t, int64_t>> found;
+        if (!check->FetchPairs(keys.Values(), &found) || found.size() != 1) {
+          askable = false;
+          return false;
+        }
+        if (found[0].second != 0) return false;
+        done += n;
+      }
+      return true;
+    };
+    // Rows of a sync are mostly all new or mostly all there: a batch after one
+    // in which the update found nothing is asked first, as an update that finds
+    // nothing costs the server about as much as the insert that follows.
+    bool askFirst = true;
     for (size_t first = 0; first < all.size();) {
-      size_t count = pass.Gather(all, first, std::min(kBatchRows, update->MaxBatchRows()));
+      const size_t most = std::min(kBatchRows, update->MaxBatchRows());
+      if (askFirst) {
+        size_t count = std::min(most, all.size() - first);
+        if (noneFound(first, count)) {
+          first += count;
+          continue;
+        }
+      }
+      size_t count = pass.Gather(all, first, most);
       long n = count > 1 ? update->ExecuteBatch(pass.Values(), count, nullptr) : ParamStatement::kNotBatched;
       // Nothing found needs no probe: every row goes on to the insert pass.
       bool done = n == 0 || (n > 0 && markFound(first, count));
       if (!done) {
         // Rows run again one by one: an update applied twice finds the same rows.
         if (n != ParamStatement::kNotBatched) endBatch(false);
+        rowFound = false;
         for (size_t i = 0; i < count; ++i) {
           pass.Gather(all, first + i, 1);
           updateRow(first + i);
         }
+        n = rowFound ? 1 : 0;
       }
+      askFirst = askable && n == 0;
       endBatch(true);
       first += count;
     }

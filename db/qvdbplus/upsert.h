@@ -39,6 +39,10 @@ std::string InsertStatement(const UpsertTarget& target, const IQVDBRecords& reco
 // "SELECT i,COUNT(*) ... WHERE <the update's condition>" per set, joined by UNION ALL.
 std::string FoundRowsStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
                                size_t rows);
+// Whether the update's condition finds any row for rows key sets: one
+// "SELECT 0,COUNT(*) ... WHERE (<condition of set 1>) OR ..." over all of them.
+std::string AnyFoundStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
+                              size_t rows);
 
 // How a field's values are bound: its bind kind and largest size.
 ParamSpec BindFor(const UpsertTarget& target, const tagFieldInfo& field);

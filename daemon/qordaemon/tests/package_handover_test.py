@@ -1,7 +1,7 @@
 """The daemon program taking a server package from a peer (command 1004) or
 from the update server's answer: it hands over to the real qvupdate, which
 installs the package and starts it again, and its logon reply carries the new
-version.
+version. A help package from a peer is installed by the running daemon itself.
 
   package_handover_test.py BIN_DIR SOURCE_DIR
 """
@@ -70,6 +70,29 @@ class PackageHandOver(unittest.TestCase):
         self.hands_over(check, 150)
         self.assertEqual([r[0] for r in self.server.requests], ["query", "/update3/srv20090909.zip"])
         self.assertEqual(self.server.bad, [])
+
+
+    def test_a_pushed_help_package_is_installed_at_the_next_minute_without_a_restart(self):
+        inst = self.inst
+        signer = qvpackages.Signer(self.keys, inst.home)
+        package = signer.package({"help/pushed.txt": b"help from a peer"}, ("hlp", 20090909))
+        proc = inst.start()
+        address = ("127.0.0.1", inst.port)
+        e2e.wait_for(lambda: e2e.can_logon(address), 40, "the daemon")
+        with qvwire.Conn(address) as c:
+            self.assertEqual(qvwire.console_logon(c, e2e.ADMIN, e2e.ADMIN_PASSWORD).versions[3], 20071013)
+            reply = c.call(1004, qvpackages.body([0, 0, 0, 20090909], {3: package}), compress=False)
+            self.assertEqual(reply, struct.pack("<I", 0))
+        # The main loop installs pending help packages at each minute tick: at most a minute away.
+        e2e.wait_for(lambda: os.path.exists(inst.home + "update/hlp20090909.zip"), 75, "the package installed")
+        with open(inst.home + "help/pushed.txt", "rb") as f:
+            self.assertEqual(f.read(), b"help from a peer")
+        self.assertFalse(os.path.exists(inst.home + "update/hlp20090909new.zip"))
+        self.assertIsNone(proc.poll())
+        self.assertEqual(inst.daemon_pids(), [proc.pid])
+        self.assertNotIn("handed over", inst.output())
+        with qvwire.Conn(address) as c:
+            self.assertEqual(qvwire.console_logon(c, e2e.ADMIN, e2e.ADMIN_PASSWORD).versions[3], 20090909)
 
 
 if __name__ == "__main__":

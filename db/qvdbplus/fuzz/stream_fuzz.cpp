@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.GetULongint(i);
         const char* v = r.Value(i);
         int32_t n = r.ValueLength(i);
-        if (v && (n <= 0 || n > r.Field(i).maxLength)) std::abort();
+        if (v && (n < 0 || n > r.Field(i).maxLength || (n == 0 && r.Field(i).type != QVDB_BYTES))) std::abort();
       }
     } while (r.MoveNext());
   }

@@ -73,6 +73,58 @@ TEST(RecordStreamTest, WrittenSetLoadsBackByteForByte) {
   EXPECT_EQ(Stream(loaded), s);
 }
 
+// Byte fields: "e" holds zero-byte values beside values, "m" zero-byte values
+// beside NULLs, "n" NULLs only. Only "e" can tell its zero-byte values from
+// NULL; its stream marks it, and a loaded set reads them back so.
+TEST(RecordStreamTest, ZeroByteValuesOfAByteFieldWithoutNullsStayApartFromNull) {
+  IQVDBRecords source;
+  tagFieldInfo* f = source.InitFields(3);
+  const char* names[] = {"e", "m", "n"};
+  for (int i = 0; i < 3; ++i) {
+    qvm::SetField(f[i].name, names[i]);
+    f[i].type = QVDB_BYTES;
+  }
+  QVDBRowBuilder b(&source);
+  const char x = 'x';
+  b.Add(&x, 0), b.Add(&x, 0), b.AddNull(), b.Finish();
+  b.Add(&x, 1), b.AddNull(), b.AddNull(), b.Finish();
+  std::string s = Stream(source);
+  struct Mark {
+    int32_t length;
+    uint32_t ref;
+  };
+  const Mark want[] = {{kQVDBEmptyBytesLength, kQVDBEmptyBytesRef}, {0, 0}, {0, 0}};
+  for (int i = 0; i < 3; ++i) {
+    Mark m;
+    std::memcpy(&m.length, &s[12 + 86 * i + 68], 4);
+    std::memcpy(&m.ref, &s[12 + 86 * i + 82], 4);
+    EXPECT_EQ(m.length, want[i].length) << names[i];
+    EXPECT_EQ(m.ref, want[i].ref) << names[i];
+  }
+  // Only the whole mark counts: a peer's stray reference alone does not.
+  std::string half = s;
+  Put32(half, 12 + 82, 0);
+  std::string plain = half;
+  Put32(plain, 12 + 68, 0);
+  const struct {
+    const char* what;
+    const std::string& stream;
+    bool emptyKept;
+  } kStreams[] = {{"written", s, true}, {"half a mark", half, false}};
+  for (const auto& c : kStreams) {
+    IQVDBRecords r;
+    ASSERT_EQ(r.LoadFromStream(c.stream.data(), static_cast<long>(c.stream.size())), 1) << c.what;
+    EXPECT_EQ(r.Value(0) != nullptr, c.emptyKept) << c.what;
+    EXPECT_EQ(r.ValueLength(0), 0) << c.what;
+    EXPECT_EQ(r.Value(1), nullptr) << c.what;
+    EXPECT_EQ(r.Value(2), nullptr) << c.what;
+    ASSERT_EQ(r.MoveNext(), 1);
+    EXPECT_EQ(r.ValueLength(0), 1) << c.what;
+    EXPECT_EQ(r.Value(1), nullptr) << c.what;
+    EXPECT_EQ(Stream(r), c.emptyKept ? s : plain) << c.what;
+  }
+}
+
 TEST(RecordStreamTest, HeaderEdges) {
   IQVDBRecords empty = Sample(0);
   std::string s = Stream(empty);

@@ -88,36 +88,74 @@ TEST_P(UpsertBatchTest, CountsEveryRowAsRowByRowAndAFailingRowFailsAlone) {
   EXPECT_EQ(r.GetBigint(0), 1);
 }
 
+struct Route {
+  const char* what;
+  bool odbc;
+};
+const Route kRoutes[] = {{"client library", false}, {"ODBC", true}};
+
+struct Written {
+  long rows = -1;
+  int64_t w1 = 0, w2 = 0, failed = 0;
+};
+
+// The rows of query upserted into table on a route, keyed by keys.
+void Upsert(const Route& route, std::string query, const char* keys, const char* table, const char* gather,
+            long gatherValue, Written* out) {
+  IQVDBControl db;
+  tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+  ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+  IQVDBRecords r;
+  ASSERT_EQ(db.ExecQuery(query.data(), &r, 0), 1) << db.GetError();
+  r.SetKeyInfo(keys);
+  ASSERT_EQ(db.InsertRecordSet("", table, &r, &out->rows, &out->w1, &out->w2, &out->failed, 0, "", "", nullptr,
+                               gather, gatherValue),
+            0)
+      << db.GetError();
+}
+
 // A key that the target holds several times: the update writes every row it
 // finds, and each of them is counted.
 TEST(UpsertSharedKeyTest, CountsEveryRowTheKeyFinds) {
-  const struct {
-    const char* what;
-    bool odbc;
-  } kRoutes[] = {{"client library", false}, {"ODBC", true}};
-  for (const auto& route : kRoutes) {
+  for (const Route& route : kRoutes) {
     TestServer::Get().Cli(
         "DROP TABLE IF EXISTS us_src, us_dst;"
         "CREATE TABLE us_src (grp int NOT NULL, v varchar(20)) DEFAULT CHARSET=latin1;"
         "INSERT INTO us_src VALUES (1, 'one'), (2, 'two'), (3, 'three');"
         "CREATE TABLE us_dst (id int NOT NULL AUTO_INCREMENT PRIMARY KEY, grp int, v varchar(20)) DEFAULT CHARSET=latin1;"
         "INSERT INTO us_dst (grp, v) VALUES (1, 'a'), (1, 'b'), (1, 'c'), (2, 'd'), (2, 'e'), (4, 'f');");
-    IQVDBControl db;
-    tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
-    ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
-    char sql[] = "SELECT grp, v FROM us_src ORDER BY grp";
-    IQVDBRecords r;
-    ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
-    r.SetKeyInfo("|GRP|");
-    long rows = -1;
-    int64_t w1 = 0, w2 = 0, failed = 0;
-    ASSERT_EQ(db.InsertRecordSet("", "us_dst", &r, &rows, &w1, &w2, &failed, 0, "", "", nullptr, "", 0), 0)
-        << db.GetError();
-    EXPECT_EQ(rows, 3 + 2 + 1) << route.what;  // three and two rows updated, one inserted
-    EXPECT_EQ(w1, rows) << route.what;
-    EXPECT_EQ(w2, rows) << route.what;
-    EXPECT_EQ(failed, 0) << route.what;
+    Written w;
+    ASSERT_NO_FATAL_FAILURE(Upsert(route, "SELECT grp, v FROM us_src ORDER BY grp", "|GRP|", "us_dst", "", 0, &w));
+    EXPECT_EQ(w.rows, 3 + 2 + 1) << route.what;  // three and two rows updated, one inserted
+    EXPECT_EQ(w.w1, w.rows) << route.what;
+    EXPECT_EQ(w.w2, w.rows) << route.what;
+    EXPECT_EQ(w.failed, 0) << route.what;
     EXPECT_EQ(One("SELECT GROUP_CONCAT(v ORDER BY id) FROM us_dst"), "one,one,one,two,two,f,three") << route.what;
+  }
+}
+
+// Batches of rows that are all new, then one with rows the update finds only
+// without regard to case, and one row whose key exists under another gather
+// value: every row lands as the update-then-insert passes place it.
+TEST(UpsertNewRowsTest, BatchesOfNewRowsAreInsertedAndFoundRowsUpdated) {
+  for (const Route& route : kRoutes) {
+    TestServer::Get().Cli(
+        "DROP TABLE IF EXISTS un_src, un_dst;"
+        "CREATE TABLE un_src (k varchar(12) NOT NULL, u int, v varchar(20)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO un_src SELECT CONCAT('K', seq), seq, CONCAT('v', seq) FROM seq_1_to_3000;"
+        "CREATE TABLE un_dst (k varchar(12) NOT NULL, g int NOT NULL, u int, v varchar(20), PRIMARY KEY (k, g),"
+        " UNIQUE KEY (u)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO un_dst SELECT CONCAT('k', seq), 7, seq, 'old' FROM seq_2501_to_2600;"
+        "INSERT INTO un_dst VALUES ('K1500', 8, NULL, 'other gather'), ('X', 7, 1700, 'blocks 1700');");
+    Written w;
+    ASSERT_NO_FATAL_FAILURE(Upsert(route, "SELECT k, u, v FROM un_src ORDER BY u", "|K|", "un_dst", "g", 7, &w));
+    EXPECT_EQ(w.rows, 3000 - 1) << route.what;  // 100 updated, 2899 inserted, 1700 fails on its unique u
+    EXPECT_EQ(w.failed, 1) << route.what;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM un_dst"), "3001") << route.what;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM un_src s JOIN un_dst t ON t.k = BINARY s.k AND t.g = 7 AND t.u = s.u AND t.v = s.v"),
+              "2999")
+        << route.what;
+    EXPECT_EQ(One("SELECT v FROM un_dst WHERE k = 'K1500' AND g = 8"), "other gather") << route.what;
   }
 }
 

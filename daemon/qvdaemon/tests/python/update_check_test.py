@@ -17,9 +17,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvdb  # noqa: E402
 import qvpackages  # noqa: E402
 import qvwire  # noqa: E402
 from console_client_test import ADMIN, ADMIN_PASSWORD, Host  # noqa: E402
+from dbtransfer_wire import db_conn  # noqa: E402
 from qvupdateserver import ENDLESS, UpdateServer, answer  # noqa: E402
 from qvwire import Conn, console_logon  # noqa: E402
 
@@ -228,14 +230,34 @@ class Starts(unittest.TestCase):
         self.assertEqual(SERVER.requests, [])
 
     def test_a_newer_database_client_starts_a_check_only_once_logged_on(self):
-        SERVER.reset()
-        SERVER.stall = False
-        SERVER.body = answer(BUILT_IN, [0, 0, 0, 0])
-        with Conn(HOST.tcp) as c:
-            block = qvwire.logon_block("nobody", "wrong", kind=qvwire.DB_CLIENT, build_date=20090101)
-            c.call(2041, qvwire.scramble(block))
-        time.sleep(1)
-        self.assertEqual(SERVER.requests, [])
+        with Conn(HOST.tcp) as admin:
+            assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+            # The logon alone is checked: the account's database is never reached.
+            record = qvdb.db_service_account("dbnewer", "pw", db_conn("127.0.0.1:1", "none", "none", "none"), ["t"])
+            self.assertEqual(admin.call(3502, struct.pack("<I", 0) + record)[:4], struct.pack("<I", 0))
+        cases = [
+            # (case, user, password, build date, logged on, queries)
+            ("a wrong password", "dbnewer", "wrong", 20090101, False, 0),
+            ("no such account", "nobody", "pw", 20090101, False, 0),
+            ("the build the daemon knows", "dbnewer", "pw", 20080907, True, 0),
+            ("a newer build with the right password", "dbnewer", "pw", 20090101, True, 1),
+        ]
+        for case, user, password, build, logged_on, queries in cases:
+            with self.subTest(case=case):
+                SERVER.reset()
+                SERVER.stall = False
+                SERVER.body = answer(BUILT_IN, [0, 0, 0, 0])
+                with Conn(HOST.tcp) as c:
+                    block = qvwire.logon_block(user, password, kind=qvwire.DB_CLIENT, build_date=build)
+                    reply = c.call(2041, qvwire.scramble(block))
+                self.assertEqual(len(reply), qvwire.DB_REPLY_SIZE)
+                self.assertEqual(struct.unpack_from("<I", reply)[0] == 0, logged_on)
+                deadline = time.monotonic() + (20 if queries else 1)
+                while len(SERVER.requests) < queries and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(1)  # a second query would come now
+                self.assertEqual([r[0] for r in SERVER.requests], ["query"] * queries)
+                self.assertEqual(SERVER.bad, [])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,13 @@
 // one byte string holding each field's value as a 32-bit little-endian length,
 // the value bytes and one zero byte. A NULL is an empty value (length 0); text
 // values count their terminating NUL, so an empty text has length 1.
+// A byte field cannot count a terminator, so its zero-byte value and its NULL
+// share length 0. A set whose byte field holds zero-byte values and no NULL
+// reads its empty values as zero-byte values (Value not null, length 0), and
+// its stream says so in the field's descriptor: current-value length
+// kQVDBEmptyBytesLength and value reference kQVDBEmptyBytesRef. Receivers that
+// do not know this set those two themselves and read NULLs, as every receiver
+// did before; a field with both kinds in one set reads NULLs on both sides.
 // Not thread-safe: one thread uses a record set at a time. Move-only: a record
 // set owns its blocks.
 #pragma once
@@ -58,6 +65,10 @@ static_assert(sizeof(tagFieldInfo) == 86);
 static_assert(sizeof(tagQVDBDateTime) == 16);
 
 inline constexpr int kQVDBMaxKeys = 64;
+// The mark of a byte field whose empty values are zero-byte values (above): a
+// length no value has and "EMPT" in the reference a peer's pointer never equals with it.
+inline constexpr int32_t kQVDBEmptyBytesLength = -1;
+inline constexpr uint32_t kQVDBEmptyBytesRef = 0x54504D45;
 // A stream with more fields than a table can have columns is refused.
 inline constexpr int kQVDBMaxStreamFields = 2048;
 
@@ -108,7 +119,8 @@ class IQVDBRecords {
   uint32_t TotalSize() const { return totalSize_; }
   const tagFieldInfo* Fields() const { return fields_; }
   const tagFieldInfo& Field(long field) const { return fields_[field]; }
-  // The current row's value of field (null when empty) and its length.
+  // The current row's value of field (null when empty, but for the zero-byte
+  // values of a byte field that holds no NULL) and its length.
   const char* Value(long field) const;
   int32_t ValueLength(long field) const;
   // The current row's data and length (without the flag byte).
@@ -129,6 +141,9 @@ class IQVDBRecords {
   // the set and gives count zeroed descriptors (null on failure or count < 1).
   tagFieldInfo* InitFields(int count);
   tagFieldInfo* MutableField(long field) { return &fields_[field]; }
+  // Records that a byte field got a NULL or a zero-byte value (the row data
+  // cannot tell them apart); for the row builder.
+  void NoteEmptyBytes(long field, bool null);
   // Appends a row (flag 0) made of data; 1, or 0 when no memory could be had.
   // The data must hold every field in order; lengths are not checked here.
   int AppendRow(const char* data, uint32_t length);
@@ -152,6 +167,10 @@ class IQVDBRecords {
   uint32_t chunkUsed_ = 0;
   uint32_t chunkSize_ = 0;
   size_t current_ = 0;
+  // Whether a byte field's length-0 values are zero-byte values rather than NULLs.
+  bool KeepsEmptyBytes(long field) const { return emptyBytes_[static_cast<size_t>(field)] == kSawEmpty; }
+  enum : uint8_t { kSawNull = 1, kSawEmpty = 2 };
+  std::vector<uint8_t> emptyBytes_;  // per field: kSawNull | kSawEmpty
   std::vector<const char*> values_;  // the current row's value of each field
   uint32_t totalSize_ = 0;
   int16_t keys_[kQVDBMaxKeys];
