@@ -74,7 +74,7 @@ void CPGFtpdomain::RefreshData() {
   if (SkipRefresh(2022, 5)) return;
   // Only the bounded reader walks the reply.
   tagDomainListHead head{};
-  ReplyView reply = Connection()->GetFtpDomainList(accountWord_, nullptr, nullptr);
+  ReplyView reply = Connection()->GetFtpDomainList(AccountWord(), nullptr, nullptr);
   if (!reply) return;
   if (form_.TakeList(ReadDomainList(reply, &head))) Fill();
 }
@@ -113,9 +113,9 @@ void CPGFtpdomain::OpenSheet(const tagFtpDomain* held) {
   if (!Connection()) return;
   FtpDomainSheetData data;
   const bool ok = held ? LoadDomainForModify(*Connection(), *held, &data)
-                       : LoadDomainForNew(*Connection(), accountWord_, &data);
+                       : LoadDomainForNew(*Connection(), AccountWord(), &data);
   if (!ok) return;
-  CFtpDomainSheet sheet(Connection(), accountWord_, &data, this);
+  CFtpDomainSheet sheet(Connection(), AccountWord(), &data, this);
   sheet.exec();
   Changed();
 }
@@ -134,7 +134,7 @@ void CPGFtpdomain::OnDelete() {
   if (i < 0 || !Connection()) return;
   const std::string question = form_.DeleteQuestion(static_cast<size_t>(i), LangCached().deleteText);
   if (!ShowConfirmBox(Shown(question))) return;
-  ShowResult(Connection()->DeleteFtpDomain(form_.held[static_cast<size_t>(i)].id, accountWord_));
+  ShowResult(Connection()->DeleteFtpDomain(form_.held[static_cast<size_t>(i)].id, AccountWord()));
   Changed();
 }
 

@@ -2,6 +2,8 @@
 // window placement.
 #include <gtest/gtest.h>
 
+#include "qt_expect.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QMenuBar>
@@ -80,7 +82,7 @@ TEST_F(FrameTest, TheClockClosesAtMidnightAfterTheSheetIsClosedAndOnAPendingPack
     EXPECT_TRUE(waited);
     EXPECT_TRUE(TestApp().updateFlag);
     SetClock(1);
-    QTRY_VERIFY(alive.isNull());
+    EXPECT_SOON(alive.isNull());
   }
   // Another hour with a client package pending.
   TestApp().updateFlag = false;
@@ -96,7 +98,7 @@ TEST_F(FrameTest, TheClockClosesAtMidnightAfterTheSheetIsClosedAndOnAPendingPack
   std::ofstream(InstallFolder() + "update/clt20991231new.zip") << "x";
   SetClock(110000);
   frame->OnTimer();
-  QTRY_VERIFY(alive.isNull());
+  EXPECT_SOON(alive.isNull());
   EXPECT_TRUE(TestApp().updateFlag);
 }
 

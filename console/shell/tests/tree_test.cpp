@@ -2,6 +2,8 @@
 // closed, and tinyproxy.
 #include <gtest/gtest.h>
 
+#include "qt_expect.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -189,9 +191,9 @@ TEST_F(TreeTest, DaemonsConnectOnceAndShowWhatTheirRightsAllow) {
   ASSERT_TRUE(stop->isEnabled());
   EXPECT_EQ(stop->text(), QStringLiteral("&Stop Service"));
   stop->trigger();
-  QTRY_COMPARE(tree->Text(fileService), QStringLiteral("File service(stopped)"));
+  EXPECT_SOON_EQ(tree->Text(fileService), QStringLiteral("File service(stopped)"));
   tree->Node(fileService)->connection->ServiceControl(3, 0, 0, 0);  // back on for the next cases
-  QTRY_COMPARE(tree->Text(fileService), QStringLiteral("File service(running)"));
+  EXPECT_SOON_EQ(tree->Text(fileService), QStringLiteral("File service(running)"));
 
   // The root's menu offers no Edit or Delete.
   menu.reset(tree->ContextMenu(tree->Root()));
@@ -216,7 +218,7 @@ TEST_F(TreeTest, DaemonsConnectOnceAndShowWhatTheirRightsAllow) {
   ::kill(b_->Pid(), SIGTERM);
   ::waitpid(b_->Pid(), nullptr, 0);
   tree->PollTraffic();  // the next request finds the link gone
-  QTRY_COMPARE(tree->Selected(), tree->Root());
+  EXPECT_SOON_EQ(tree->Selected(), tree->Root());
   EXPECT_TRUE(tree->Children(beta).empty());
   EXPECT_EQ(tree->Image(beta), kImageDaemonLost);
   EXPECT_FALSE(tree->Exists(betaSystem));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qt_expect.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -37,7 +39,7 @@ TEST(NetProgress, ShownDuringAConnectWhileTheFocusStaysInTheMainWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   QApplication::setActiveWindow(&main);
   edit->setFocus();
-  QTRY_VERIFY(edit->hasFocus());
+  EXPECT_SOON(edit->hasFocus());
   WatchedProgress progress;
   CDlgNetProgress::Register(&progress);
   tagNetConnInfo reg{};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qt_expect.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QSpinBox>
@@ -49,13 +51,15 @@ TEST(NetcfgPages, FocusOnRefusalAndTimeoutsWrittenBack) {
     net->Address(0)->setText(QString::fromLatin1(c.tcp));
     net->ProxyKind()->setCurrentIndex(c.proxy);
     EXPECT_EQ(net->SaveData(), c.focus ? 0 : 1) << c.tcp;
-    if (c.focus) QTRY_VERIFY2(c.focus->hasFocus(), c.tcp);
+    if (c.focus) {
+      EXPECT_SOON(c.focus->hasFocus()) << c.tcp;
+    }
   }
   EXPECT_EQ(record.port, 9981u);
   // An incomplete network page stops the logon test at its field.
   net->Address(0)->setText(QStringLiteral("srv:0"));
   EXPECT_EQ(conn->LoginTest(false), QString());
-  QTRY_VERIFY(net->Address(0)->hasFocus());
+  EXPECT_SOON(net->Address(0)->hasFocus());
   QTimer::singleShot(0, [] {
     auto* dlg = dynamic_cast<CDlgTimeout*>(QApplication::activeModalWidget());
     ASSERT_NE(dlg, nullptr);

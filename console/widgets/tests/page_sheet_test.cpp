@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qt_expect.h"
+
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,13 +74,13 @@ TEST(PageSheet, FoldersTitleSaveOrderAndEscape) {
   // The focus comes back to the control that had it.
   pages[1].first->setText(QStringLiteral("bob"));
   pages[1].second->setFocus();
-  QTRY_VERIFY(pages[1].second->hasFocus());
+  EXPECT_SOON(pages[1].second->hasFocus());
   sheet->SelectPage(0);
-  QTRY_VERIFY(pages[0].first->hasFocus());  // nothing remembered: the first control
+  EXPECT_SOON(pages[0].first->hasFocus());  // nothing remembered: the first control
   sheet->SelectPage(1);
-  QTRY_VERIFY(pages[1].second->hasFocus());
+  EXPECT_SOON(pages[1].second->hasFocus());
   // Only the visible, active page refreshes; Refresh runs it at once.
-  QTRY_VERIFY(pages[1].IsActive());
+  EXPECT_SOON(pages[1].IsActive());
   pages[1].RefreshData();
   pages[1].RefreshData();
   EXPECT_EQ(pages[1].refreshes, 1);
@@ -88,7 +90,7 @@ TEST(PageSheet, FoldersTitleSaveOrderAndEscape) {
   EXPECT_EQ(pages[0].refreshes, 0);
   QSignalSpy rejected(sheet, &QDialog::rejected);
   QTest::keyClick(pages[1].second, Qt::Key_Escape);
-  QTRY_COMPARE(rejected.count(), 1);
+  EXPECT_SOON_EQ(rejected.count(), 1);
   EXPECT_EQ(pages[1].taken, QString());  // Cancel saves nothing
   for (auto& p : pages) p.setParent(nullptr);
   delete sheet;

@@ -32,6 +32,10 @@ class CPGFtpdomain : public CMyPage {
   void ResetAndRefresh() override;
   // The daemon's tree node is refreshed after every change.
   void SetServerChanged(std::function<void()> f) { serverChanged_ = std::move(f); }
+  // In the main view the page serves whichever daemon node is selected, so the
+  // operator's id is the node's account word rather than one fixed at construction.
+  void FollowNodeAccount() { followNode_ = true; }
+  uint32_t AccountWord() const { return followNode_ ? NodeWord(2) : accountWord_; }
   void OnNew();
   void OnModify();
   void OnDelete();
@@ -49,6 +53,7 @@ class CPGFtpdomain : public CMyPage {
   void Changed();
   void OpenSheet(const tagFtpDomain* held);
   uint32_t accountWord_;
+  bool followNode_ = false;
   CPGFtpdomainForm form_;
   CReportListCtrl* list_;
   CFlatButton* buttons_[3];
