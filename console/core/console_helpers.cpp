@@ -1,13 +1,16 @@
 #include "concore/console_helpers.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "concore/text_boundary.h"
 #include "platform/files.h"
 #include "platform/install_path.h"
 #include "qvmemory/fields.h"
+#include "qvmemory/gbk_text.h"
 #include "qvplus/text.h"
 #include "qvplus/trans_stats.h"
 #include "qvtimer/dates.h"
@@ -220,17 +223,20 @@ bool IsCsvFileName(const std::string& path) {
 }
 
 namespace {
+// Cells are appended in runs between the characters that change, into a text
+// sized once: an export of 100,000 rows otherwise spends its time growing it.
 void AppendCell(std::string* out, const std::string& cell, bool csv) {
-  if (csv) {
-    *out += '"';
-    for (char c : cell) {
-      if (c == '"') *out += '"';
-      *out += c;
-    }
-    *out += '"';
-  } else {
-    for (char c : cell) *out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+  const char* specials = csv ? "\"" : "\t\r\n";
+  if (csv) *out += '"';
+  size_t from = 0;
+  for (size_t at = cell.find_first_of(specials); at != std::string::npos;
+       at = cell.find_first_of(specials, at + 1)) {
+    out->append(cell, from, at - from);
+    out->append(csv ? "\"\"" : " ");
+    from = at + 1;
   }
+  out->append(cell, from, std::string::npos);
+  if (csv) *out += '"';
 }
 void AppendLine(std::string* out, const std::vector<std::string>& cells, bool csv) {
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -239,13 +245,37 @@ void AppendLine(std::string* out, const std::vector<std::string>& cells, bool cs
   }
   *out += "\r\n";
 }
+size_t LineSize(const std::vector<std::string>& cells, bool csv) {
+  size_t n = 2 + cells.size();
+  for (const std::string& c : cells) {
+    n += c.size();
+    if (csv) n += 2 + static_cast<size_t>(std::count(c.begin(), c.end(), '"'));
+  }
+  return n;
+}
+}  // namespace
+
+namespace {
+// A title is cut as its GBK form would be (63 bytes on a whole character), so
+// that a Chinese title keeps as many characters as in the system's own lists.
+std::string CutTitle(const std::string& utf8) {
+  constexpr size_t kMax = 63;
+  std::string gbk;
+  if (Utf8ToGbk(utf8, &gbk)) return gbk.size() <= kMax ? utf8 : GbkToUtf8(gbk.substr(0, qvm::CutGbk(gbk, kMax)));
+  size_t n = std::min(kMax, utf8.size());
+  while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+  return utf8.substr(0, n);
+}
 }  // namespace
 
 std::string ExportListText(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& rows,
                            bool csv) {
   std::string out;
   std::vector<std::string> cut;
-  for (const std::string& t : titles) cut.push_back(t.substr(0, 63));
+  for (const std::string& t : titles) cut.push_back(CutTitle(t));
+  size_t size = LineSize(cut, csv);
+  for (const auto& row : rows) size += LineSize(row, csv);
+  out.reserve(size);
   AppendLine(&out, cut, csv);
   for (const auto& row : rows) AppendLine(&out, row, csv);
   return out;

@@ -12,6 +12,12 @@ int ReportRows::InsertColumn(int index, const std::string& title, int align, int
   return index;
 }
 
+bool ReportRows::SetColumnTitle(int col, const std::string& title) {
+  if (col < 0 || col >= ColumnCount()) return false;
+  columns_[col].title = title;
+  return true;
+}
+
 int ReportRows::InsertRow(int index, const std::string& text, int image) {
   if (index < 0 || ColumnCount() == 0) return -1;
   if (index > RowCount()) index = RowCount();

@@ -9,15 +9,12 @@
 #include "concore/srv_connect.h"
 #include "concore/text_boundary.h"
 #include "conwidgets/flat_button.h"
+#include "conwidgets/lang_apply.h"
 #include "conwidgets/page_sheet.h"
+#include "conwidgets/res_icons.h"
 #include "conwidgets/timeout_dialog.h"
 
 namespace {
-
-QString Text(const char* section, const char* key, const char* fallback) {
-  const std::string* t = LangTable().Find(section, key);
-  return t ? QString::fromStdString(GbkToUtf8(*t)) : QString::fromUtf8(fallback);
-}
 
 std::string Gbk(const QLineEdit* edit) {
   std::string out;
@@ -31,11 +28,14 @@ QString Shown(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(
 CPGNetcfg::CPGNetcfg(tagNetConnInfo* record, bool localPathAllowed, QWidget* parent)
     : CMyPage(parent), record_(record), localPathAllowed_(localPathAllowed) {
   auto* grid = new QGridLayout(this);
+  const char* transports[4] = {"socket connect", "soap connect", "pipe connect", "local path"};
+  LangControls controls;
   for (int i = 0; i < 4; ++i) {
-    transport_[i] = new QRadioButton(this);
+    transport_[i] = new QRadioButton(QString::fromLatin1(transports[i]), this);
     address_[i] = new QLineEdit(this);
     grid->addWidget(transport_[i], i, 0);
     grid->addWidget(address_[i], i, 1);
+    controls.insert(controls.end(), {transport_[i], address_[i]});
     connect(transport_[i], &QRadioButton::clicked, this, [this] { EnableAddress(); });
   }
   address_[0]->setMaxLength(200);
@@ -47,14 +47,22 @@ CPGNetcfg::CPGNetcfg(tagNetConnInfo* record, bool localPathAllowed, QWidget* par
   proxyPassword_ = new QLineEdit(this);
   proxyPassword_->setEchoMode(QLineEdit::Password);
   grid->addWidget(proxyKind_, 4, 0, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("address:port"), this), 5, 0);
+  auto* addressLabel = new QLabel(QStringLiteral("address:port"), this);
+  auto* userLabel = new QLabel(QStringLiteral("proxy user"), this);
+  auto* passwordLabel = new QLabel(QStringLiteral("password"), this);
+  grid->addWidget(addressLabel, 5, 0);
   grid->addWidget(proxyAddress_, 5, 1);
-  grid->addWidget(new QLabel(QStringLiteral("proxy user"), this), 6, 0);
+  grid->addWidget(userLabel, 6, 0);
   grid->addWidget(proxyUser_, 6, 1);
-  grid->addWidget(new QLabel(QStringLiteral("password"), this), 7, 0);
+  grid->addWidget(passwordLabel, 7, 0);
   grid->addWidget(proxyPassword_, 7, 1);
   timeout_ = new CFlatButton(this);
+  timeout_->setText(QStringLiteral("&Timeout"));
+  timeout_->SetIcon(LoadResIcon(140), LoadResIcon(140));
   grid->addWidget(timeout_, 8, 0);
+  controls.insert(controls.end(), {proxyKind_, addressLabel, proxyAddress_, userLabel, proxyUser_, passwordLabel,
+                                   proxyPassword_, timeout_});
+  SetDialogControls(this, controls);
   grid->setRowStretch(9, 1);
   connect(timeout_, &QToolButton::clicked, this, [this] { OnTimeout(); });
 
@@ -73,12 +81,7 @@ CPGNetcfg::CPGNetcfg(tagNetConnInfo* record, bool localPathAllowed, QWidget* par
   SetLangText();
 }
 
-void CPGNetcfg::SetLangText() {
-  const char* keys[4] = {"item1014", "item1135", "item1018", "item1020"};
-  const char* names[4] = {"socket connect", "soap connect", "pipe connect", "local path"};
-  for (int i = 0; i < 4; ++i) transport_[i]->setText(Text("page_netcfg", keys[i], names[i]));
-  timeout_->setText(Text("page_netcfg", "item1013", "&Timeout"));
-}
+void CPGNetcfg::SetLangText() { ApplyDialog(this, "page_netcfg"); }
 
 void CPGNetcfg::EnableAddress() {
   for (int i = 0; i < 4; ++i) address_[i]->setEnabled(transport_[i]->isChecked() && (i != 3 || localPathAllowed_));
@@ -128,12 +131,20 @@ CPGConncfg::CPGConncfg(tagNetConnInfo* record, QWidget* parent) : CMyPage(parent
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
   QLineEdit* edits[3] = {name_, user_, password_};
+  const char* labels[3] = {"script:", "account:", "password:"};
+  LangControls controls;
   for (int i = 0; i < 3; ++i) {
-    grid->addWidget(new QLabel(this), i, 0);
+    auto* label = new QLabel(QString::fromLatin1(labels[i]), this);
+    grid->addWidget(label, i, 0);
     grid->addWidget(edits[i], i, 1);
+    controls.insert(controls.end(), {label, edits[i]});
   }
   test_ = new CFlatButton(this);
+  test_->setText(QStringLiteral("Login &Test"));
+  test_->SetIcon(LoadResIcon(262), LoadResIcon(262));
   grid->addWidget(test_, 3, 1);
+  controls.push_back(test_);
+  SetDialogControls(this, controls);
   grid->setRowStretch(4, 1);
   connect(test_, &QToolButton::clicked, this, [this] { LoginTest(); });
   CPGConncfgForm f = ConncfgLoad(*record_);
@@ -143,14 +154,7 @@ CPGConncfg::CPGConncfg(tagNetConnInfo* record, QWidget* parent) : CMyPage(parent
   SetLangText();
 }
 
-void CPGConncfg::SetLangText() {
-  const char* keys[3] = {"item1005", "item1006", "item1007"};
-  const char* names[3] = {"script:", "account:", "password:"};
-  auto* grid = static_cast<QGridLayout*>(layout());
-  for (int i = 0; i < 3; ++i)
-    static_cast<QLabel*>(grid->itemAtPosition(i, 0)->widget())->setText(Text("page_regsrv", keys[i], names[i]));
-  test_->setText(Text("page_regsrv", "item1011", "Login &Test"));
-}
+void CPGConncfg::SetLangText() { ApplyDialog(this, "page_regsrv"); }
 
 int CPGConncfg::SaveData() {
   if (ConncfgSave({Gbk(name_), Gbk(user_), Gbk(password_)}, record_) == kNetcfgOk) return 1;

@@ -166,6 +166,12 @@ int CReportListCtrl::InsertColumn(int index, const std::string& text, int align,
   return got;
 }
 
+bool CReportListCtrl::SetColumnText(int column, const std::string& text) {
+  if (!rows_.SetColumnTitle(column, text)) return false;
+  model_->HeaderChanged();
+  return true;
+}
+
 int CReportListCtrl::InsertItem(int index, const std::string& text) { return InsertItem(index, text, -1); }
 
 int CReportListCtrl::InsertItem(int index, const std::string& text, int image) {

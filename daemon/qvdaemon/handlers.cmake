@@ -7,6 +7,7 @@ qv_test(qvdaemon_handlers_test
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/ftp_handlers_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/stored_records_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/file_handlers_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers/account_names_rights_test.cpp
   LINKS qvdaemon qvnetctrl qvftpd)
 if(TARGET qvdaemon_handlers_test)
   target_include_directories(qvdaemon_handlers_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/handlers)

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ip_rule_text.h"
+#include "qvinfoctrl/ip_rule_text.h"
 #include "record_ends.h"
 #include "qvfile/paths.h"
 #include "qvinfoctrl/ini_ctrl.h"

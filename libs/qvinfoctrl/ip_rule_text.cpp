@@ -1,11 +1,10 @@
-#include "ip_rule_text.h"
+#include "qvinfoctrl/ip_rule_text.h"
 
 #include <cstring>
 
 namespace qvinfo {
-namespace {
 
-bool ParsePart(std::string_view part, char (&out)[4]) {
+bool ParseIPRulePart(std::string_view part, char (&out)[4]) {
   if (part.empty() || part.size() > 3) return false;
   int number = 0;
   bool leadingDigits = true;
@@ -22,11 +21,13 @@ bool ParsePart(std::string_view part, char (&out)[4]) {
   return true;
 }
 
+namespace {
+
 bool ParseAddress(std::string_view text, char (&parts)[4][4]) {
   for (int i = 0; i < 4; ++i) {
     size_t dot = i < 3 ? text.find('.') : text.size();
     if (dot == std::string_view::npos) return false;
-    if (!ParsePart(text.substr(0, dot), parts[i])) return false;
+    if (!ParseIPRulePart(text.substr(0, dot), parts[i])) return false;
     text.remove_prefix(i < 3 ? dot + 1 : dot);
   }
   return true;

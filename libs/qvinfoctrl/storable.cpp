@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ini_document.h"
-#include "ip_rule_text.h"
+#include "qvinfoctrl/ip_rule_text.h"
 #include "record_ends.h"
 
 namespace {

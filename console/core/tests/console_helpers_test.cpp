@@ -138,6 +138,11 @@ TEST(ConsoleHelpers, ExportReadsBackWithPythonsCsv) {
   ss << in.rdbuf();
   EXPECT_EQ(ss.str(), "name\tnote\r\na,b\tsay \"hi\"\r\nline  break\ttab here\r\n中文\t\r\n");
   EXPECT_EQ(ExportListText(titles, {}, true), "\"name\",\"note\"\r\n");
+  // Titles are cut to 63 bytes of their GBK form, on a whole character.
+  std::string chinese, latin(70, 'x');
+  for (int i = 0; i < 40; ++i) chinese += "名";
+  EXPECT_EQ(ExportListText({chinese, latin}, {}, false),
+            chinese.substr(0, 31 * 3) + "\t" + latin.substr(0, 63) + "\r\n");
   // A failed export keeps the existing file.
   // (a folder where the temporary file would go: refused even to root)
   std::filesystem::create_directories(txt + ".tmp~/x");

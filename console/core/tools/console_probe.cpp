@@ -8,11 +8,17 @@
 //                 [--repeat N] COMMAND [ARGS] ...
 // Commands: status, settings, traffic, users KIND DOMAIN, usersex KIND DOMAIN,
 // online KIND DOMAIN, domains ACCOUNT, subdirs PATH FLAG, account ID,
-// delete KIND DOMAIN ID, control KIND DOMAIN ACTION.
+// delete KIND DOMAIN ID, control KIND DOMAIN ACTION,
+// logs KIND DOMAIN SEQUENCE MAX FIRST LAST, totals KIND DOMAIN ACCOUNT FIRST LAST,
+// days KIND DOMAIN ACCOUNT, fileinfo PATH KIND DOMAIN ACCOUNT, ftpconfig DOMAIN,
+// ftpuser DOMAIN ID, password KIND DOMAIN ID PASSWORD, settingsback,
+// newaccount NAME USER PASSWORD.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "concore/console_config.h"
@@ -23,6 +29,7 @@
 #include "concore/text_boundary.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/fields.h"
+#include "qvplus/result_codes.h"
 
 namespace {
 
@@ -97,13 +104,16 @@ int Run(CSrvConnect& c, const std::vector<std::string>& a, size_t i, bool print)
   }
   if ((cmd == "users" || cmd == "usersex" || cmd == "online") && need(2)) {
     if (cmd == "online") {
-      uint64_t counter = 0;
+      // The change counter lives on between calls, as a page keeps it.
+      static std::map<std::pair<uint32_t, uint32_t>, uint64_t> counters;
+      uint64_t& counter = counters[{U(arg(1)), U(arg(2))}];
       uint32_t running = 0;
       tagOnlineHead head{};
-      auto rows = ReadOnlineList(c.GetOnlineList(U(arg(1)), U(arg(2)), &counter, &running), &head);
+      const ReplyView view = c.GetOnlineList(U(arg(1)), U(arg(2)), &counter, &running);
+      auto rows = ReadOnlineList(view, &head);
       if (print) {
-        std::printf("{\"command\":3023,\"running\":%u,\"changes\":%llu,\"rows\":[", running,
-                    (unsigned long long)counter);
+        std::printf("{\"command\":3023,\"view\":%d,\"running\":%u,\"changes\":%llu,\"rows\":[", view ? 1 : 0,
+                    running, (unsigned long long)counter);
         for (size_t k = 0; k < rows.size(); ++k)
           std::printf("%s{\"id\":%llu,\"user\":%s}", k ? "," : "", (unsigned long long)rows[k].id,
                       Text(rows[k].user).c_str());
@@ -153,6 +163,103 @@ int Run(CSrvConnect& c, const std::vector<std::string>& a, size_t i, bool print)
       std::printf("]}\n");
     }
     return static_cast<int>(i + 3);
+  }
+  if (cmd == "logs" && need(6)) {
+    auto rows = ReadLogList(c.ReadLog(U(arg(1)), U(arg(2)), U(arg(3)), U(arg(5)), U(arg(6)), U(arg(4))));
+    if (print) {
+      std::printf("{\"command\":2011,\"rows\":[");
+      for (size_t k = 0; k < rows.size(); ++k)
+        std::printf("%s{\"sequence\":%u,\"date\":%u,\"time\":%u,\"type\":%u,\"event\":%u,\"who\":%s,"
+                    "\"text\":%s,\"value\":%u}",
+                    k ? "," : "", rows[k].sequence, rows[k].date, rows[k].time, rows[k].type, rows[k].event,
+                    Text(qvm::GetField(rows[k].who)).c_str(), Text(qvm::GetField(rows[k].text)).c_str(),
+                    rows[k].value);
+      std::printf("]}\n");
+    }
+    return static_cast<int>(i + 7);
+  }
+  if ((cmd == "totals" && need(5)) || (cmd == "days" && need(3))) {
+    const bool totals = cmd == "totals";
+    std::vector<tagTotalInfo> rows;
+    if (totals) {
+      rows = ReadTotalList(c.GetTotalInfo(U(arg(1)), U(arg(2)), U(arg(3)), U(arg(4)), U(arg(5))));
+    } else {
+      for (const tagTransDayInfo& d : ReadTransDays(c.GetTransInfo(U(arg(1)), U(arg(2)), U(arg(3))))) {
+        rows.emplace_back();
+        rows.back().day = d;
+      }
+    }
+    if (print) {
+      std::printf("{\"command\":%d,\"rows\":[", totals ? 2022 : 2021);
+      for (size_t k = 0; k < rows.size(); ++k) {
+        const tagTransDayInfo& d = rows[k].day;
+        std::printf("%s{\"name\":%s,\"kind\":%u,\"day\":[%u,%u,%u,%llu,%llu,%llu,%llu]}", k ? "," : "",
+                    Text(qvm::GetField(rows[k].name)).c_str(), rows[k].kind, d.date, d.logons, d.onlineSeconds,
+                    (unsigned long long)d.downloadBytes, (unsigned long long)d.uploadBytes,
+                    (unsigned long long)d.uploadCount, (unsigned long long)d.downloadCount);
+      }
+      std::printf("]}\n");
+    }
+    return static_cast<int>(i + (totals ? 6 : 4));
+  }
+  if (cmd == "fileinfo" && need(4)) {
+    auto rows = ReadListing(c.GetFileInfo(arg(1), U(arg(2)), U(arg(3)), U(arg(4))));
+    if (print) {
+      std::printf("{\"command\":2004,\"rows\":[");
+      for (size_t k = 0; k < rows.size(); ++k)
+        std::printf("%s{\"flags\":%u,\"size\":%llu,\"name\":%s}", k ? "," : "", rows[k].head.flags,
+                    (unsigned long long)rows[k].head.size, Text(rows[k].name).c_str());
+      std::printf("]}\n");
+    }
+    return static_cast<int>(i + 5);
+  }
+  if (cmd == "ftpconfig" && need(1)) {
+    ReplyView r = c.GetFtpConfig(U(arg(1)));
+    tagFtpConfig f{};
+    const bool whole = r.Has(4, sizeof f);
+    if (whole) std::memcpy(&f, r.data + 4, sizeof f);
+    if (print)
+      std::printf("{\"command\":3101,\"whole\":%d,\"greeting\":%s}\n", whole,
+                  Text(qvm::GetField(f.message[0])).c_str());
+    return static_cast<int>(i + 2);
+  }
+  if (cmd == "ftpuser" && need(2)) {
+    ReplyView r = c.GetFtpUser(U(arg(1)), U(arg(2)));
+    static tagAccountFTPUser u;
+    u = {};
+    const bool whole = r.Has(4, sizeof u);
+    if (whole) std::memcpy(&u, r.data + 4, sizeof u);
+    if (print)
+      std::printf("{\"command\":3103,\"whole\":%d,\"id\":%u,\"name\":%s,\"username\":%s,\"memo\":%s,"
+                  "\"expiry\":%u}\n",
+                  whole, u.id, Text(qvm::GetField(u.name)).c_str(), Text(qvm::GetField(u.username)).c_str(),
+                  Text(qvm::GetField(u.memo)).c_str(), u.expiry);
+    return static_cast<int>(i + 3);
+  }
+  if (cmd == "password" && need(4)) {
+    const uint32_t result = c.SetPassword(U(arg(1)), U(arg(2)), U(arg(3)), arg(4));
+    if (print) std::printf("{\"command\":3022,\"result\":%u}\n", result);
+    return static_cast<int>(i + 5);
+  }
+  if (cmd == "settingsback") {
+    // What a settings page does on OK: the record read, written back unchanged.
+    ReplyView r = c.GetSettings();
+    tagSysSetting s{};
+    const bool whole = r.Has(4, sizeof s);
+    if (whole) std::memcpy(&s, r.data + 4, sizeof s);
+    const uint32_t result = whole ? c.SetSettings(s) : static_cast<uint32_t>(QV_ERR_NETWORK);
+    if (print) std::printf("{\"command\":3003,\"whole\":%d,\"result\":%u}\n", whole, result);
+    return static_cast<int>(i + 1);
+  }
+  if (cmd == "newaccount" && need(3)) {
+    static tagSysAccount s;
+    s = {};
+    if (!SetGbkField(s.name, arg(1)) || !SetGbkField(s.user, arg(2)) || !SetGbkField(s.password, arg(3))) return -1;
+    s.expiry = 99991231;
+    std::memset(s.rights, 0xFF, sizeof s.rights);
+    ReplyView r = c.SetAccount(0, s);
+    if (print) std::printf("{\"command\":3005,\"result\":%u,\"id\":%u}\n", r.Word(0), r.Word(1));
+    return static_cast<int>(i + 4);
   }
   if (cmd == "account" && need(1)) {
     ReplyView r = c.GetAccount(U(arg(1)));
@@ -230,6 +337,8 @@ int main(int argc, char** argv) {
   std::printf("{\"logon\":1,\"account\":%u,\"protocol\":%u,\"system\":%s,\"rights\":[", id, c.Protocol(),
               Text(system).c_str());
   for (int w = 0; w < 6; ++w) std::printf("%s%u", w ? "," : "", c.RightsWord(w));
+  std::printf("],\"masks\":[");
+  for (int m = 0; m < 4; ++m) std::printf("%s%s", m ? "," : "", Text(c.DbMask(m)).c_str());
   std::printf("]}\n");
   CDlgNetProgress::Register(nullptr);
   for (long r = 0; r < repeat; ++r) {

@@ -59,6 +59,17 @@ uint32_t CCmdSession::DomainRightsLocked(uint32_t domainId) {
 }
 
 QVDVerdict CCmdSession::JudgeKindPage(const tagRightsRule& rule, uint32_t kind, uint32_t domainId) {
+  if (rule.page == QVDPage::AccountNames) {
+    QVDVerdict verdict = QVDVerdict::Refused;
+    for (QVDPage page : {QVDPage::Accounts, QVDPage::Totals, QVDPage::Files}) {
+      tagRightsRule one = rule;
+      one.page = page;
+      const QVDVerdict v = JudgeKindPage(one, kind, domainId);
+      if (v == QVDVerdict::Allowed) return v;
+      if (v == QVDVerdict::Unseen) verdict = v;
+    }
+    return verdict;
+  }
   const auto page = static_cast<size_t>(rule.page);
   if (rule.kinds == QVDKindWords::DBServiceElseClient && kind != QVD_KIND_DBSERVICE) kind = QVD_KIND_DBCLIENT;
   if (kind > QVD_KIND_LAST) return QVDVerdict::Allowed;  // unknown kinds reach nothing: empty answers or 103

@@ -88,7 +88,7 @@ const std::array kRows = {
     Row<tagSubDirsRequest>(2003, "CMD_SUBDIRS", L::Console, kBrowse, kEmptyListing, &S::OnSubDirs),
     Row<tagFileInfoRequest>(2004, "CMD_FILE_INFO", L::Console, KindPage(P::Files), kEmptyListing, &S::OnFileInfo),
     Row<tagKindRequest>(2031, "CMD_USER_LIST", L::Console, KindPage(P::Accounts), kEmptyList, &S::OnUserList),
-    Row<tagKindRequest>(2032, "CMD_USER_LIST_EX", L::Console, KindPage(P::Accounts), kEmptyList, &S::OnUserListEx),
+    Row<tagKindRequest>(2032, "CMD_USER_LIST_EX", L::Console, KindPage(P::AccountNames), kEmptyList, &S::OnUserListEx),
     Row<tagOnlineListRequest>(3023, "CMD_ONLINE_LIST", L::Console, KindPage(P::Online), kOnlineRefusal,
                               &S::OnOnlineList),
     Row<tagKindAccountRequest>(3024, "CMD_ACCOUNT_DEL", L::Console, KindPage(P::Accounts), kAnswersCode,

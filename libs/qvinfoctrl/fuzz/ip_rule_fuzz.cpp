@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ip_rule_text.h"
+#include "qvinfoctrl/ip_rule_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

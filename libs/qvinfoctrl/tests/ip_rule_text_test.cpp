@@ -1,4 +1,4 @@
-#include "ip_rule_text.h"
+#include "qvinfoctrl/ip_rule_text.h"
 
 #include <gtest/gtest.h>
 

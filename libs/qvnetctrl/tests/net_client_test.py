@@ -33,6 +33,7 @@ SERVER = None
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testsupport"))
 from qvports import free_port  # noqa: E402
+from qvproxies import Proxies  # noqa: E402
 
 
 def wait_port(port, timeout=10.0):
@@ -370,37 +371,17 @@ def start_peers(work):
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=dict(os.environ, QORSYS_HOME=HOME))
     SERVER_PORT = int(SERVER.stdout.readline().split()[1])
 
-    port = PROXIES["tinyproxy"] = free_port()
-    conf = os.path.join(work, "tinyproxy.conf")
-    with open(conf, "w") as f:
-        f.write("Port %d\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nConnectPort %d\nMaxClients 200\n"
-                "LogLevel Critical\nLogFile \"%s/tinyproxy.log\"\nPidFile \"%s/tinyproxy.pid\"\n"
-                "User nobody\nGroup nogroup\n" % (port, SERVER_PORT, work, work))
-    os.chmod(work, 0o777)
-    PROCS.append(subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
-    port = PROXIES["danted"] = free_port()
-    conf = os.path.join(work, "danted.conf")
-    with open(conf, "w") as f:
-        f.write("logoutput: %s/danted.log\ninternal: 127.0.0.1 port = %d\nexternal: 127.0.0.1\n"
-                "socksmethod: none\nclientmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"
-                "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.1/32 port = %d\n  command: connect\n  protocol: tcp\n}\n"
-                "socks block {\n  from: 0.0.0.0/0 to: 0.0.0.0/0\n}\n" % (work, port, SERVER_PORT))
-    PROCS.append(subprocess.Popen(["danted", "-f", conf, "-p", os.path.join(work, "danted.pid")],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
-    port = PROXIES["microsocks"] = free_port()
-    PROCS.append(subprocess.Popen(["microsocks", "-i", "127.0.0.1", "-p", str(port), "-u", "qoruser", "-P", "qorpass"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    proxies = Proxies(work)
+    PROCS.append(proxies)
+    proxies.tinyproxy([SERVER_PORT])
+    proxies.danted(SERVER_PORT)
+    proxies.microsocks("qoruser", "qorpass")
+    proxies.wait()
+    PROXIES.update(proxies.ports)
 
     relay = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Relay)
     PROXIES["relay"] = relay.server_address[1]
     threading.Thread(target=relay.serve_forever, daemon=True).start()
-
-    for name in ("tinyproxy", "danted", "microsocks"):
-        if not wait_port(PROXIES[name]):
-            raise RuntimeError("%s did not start" % name)
 
 
 def main():
@@ -414,12 +395,7 @@ def main():
         result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     finally:
         for p in PROCS:
-            p.terminate()
-        for p in PROCS:
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+            p.stop()
         if SERVER:
             SERVER.stdin.close()
             SERVER.wait(timeout=30)

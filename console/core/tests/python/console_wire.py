@@ -7,6 +7,7 @@ console.
   console_wire.py decode TEXT       prints the password
 """
 import base64
+import struct
 import os
 import sys
 import warnings
@@ -33,6 +34,44 @@ def decode_stored_password(text, key=qvwire.DEFAULT_CIPHER_KEY):
     swap = qvwire._swap_words
     plain = swap(dec.update(swap(data[:whole])) + dec.finalize()) + data[whole:]
     return plain.split(b"\0", 1)[0].decode("gbk")
+
+
+# ---- list replies read from their wire forms: a u32 count, then fixed rows
+
+LOG_ROW = struct.Struct("<IIIBB64s252sI8s")  # 342 bytes
+DAY = struct.Struct("<IIIQQQQ")  # 44 bytes
+TOTAL_ROW = struct.Struct("<64sB44s")  # 109 bytes
+
+
+def gbk_text(field):
+    """A fixed text field as the console shows it: up to its NUL, from GBK."""
+    return field.split(b"\0", 1)[0].decode("gbk")
+
+
+def counted_rows(raw, row, offset=4):
+    count = struct.unpack_from("<I", raw)[0] if len(raw) >= 4 else 0
+    rows = []
+    for i in range(count):
+        start = offset + row.size * i
+        if start + row.size > len(raw):
+            break
+        rows.append(row.unpack_from(raw, start))
+    return rows
+
+
+def log_rows(raw):
+    return [dict(sequence=r[0], date=r[1], time=r[2], type=r[3], event=r[4], who=gbk_text(r[5]),
+                 text=gbk_text(r[6]), value=r[7]) for r in counted_rows(raw, LOG_ROW)]
+
+
+def total_rows(raw):
+    return [dict(name=gbk_text(r[0]), kind=r[1], day=list(DAY.unpack(r[2]))) for r in counted_rows(raw, TOTAL_ROW)]
+
+
+def day_rows(raw):
+    """The 30 day records of 2021, without a count."""
+    return [dict(name="", kind=0, day=list(DAY.unpack_from(raw, DAY.size * i)))
+            for i in range(min(30, len(raw) // DAY.size))]
 
 
 if __name__ == "__main__":

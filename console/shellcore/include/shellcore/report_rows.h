@@ -57,6 +57,7 @@ class ReportRows {
 
   // -1 when the index is negative; beyond the end appends.
   int InsertColumn(int index, const std::string& title, int align, int width);
+  bool SetColumnTitle(int col, const std::string& title);
   int InsertRow(int index, const std::string& text, int image = -1);
   // selectNext: the row that moves into the place is selected.
   bool DeleteRow(int row, bool selectNext);

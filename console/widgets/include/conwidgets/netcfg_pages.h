@@ -50,6 +50,7 @@ class CPGConncfg : public CMyPage {
   QLineEdit* Name() const { return name_; }
   QLineEdit* User() const { return user_; }
   QLineEdit* Password() const { return password_; }
+  CFlatButton* TestButton() const { return test_; }
 
  private:
   tagNetConnInfo* record_;

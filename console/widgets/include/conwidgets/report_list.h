@@ -37,6 +37,7 @@ class CReportListCtrl : public QTableView {
   void SetCheckMode(int mode);
 
   int InsertColumn(int index, const std::string& text, int align, int width);
+  bool SetColumnText(int column, const std::string& text);
   int InsertItem(int index, const std::string& text);
   int InsertItem(int index, const std::string& text, int image);
   bool DeleteItem(int row, bool selectNext = false);

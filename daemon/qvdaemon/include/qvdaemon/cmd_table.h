@@ -24,7 +24,9 @@ enum class QVDLogon : uint8_t {
 };
 
 // The pages of a service kind whose rights bit a command needs.
-enum class QVDPage : uint8_t { Online, Accounts, Log, Totals, Files };
+// AccountNames: the account names that the accounts, totals and files (or
+// tables) pages list, allowed with any of those pages.
+enum class QVDPage : uint8_t { Online, Accounts, Log, Totals, Files, AccountNames };
 
 // What a rights rule says of one request. Unseen: the FTP domain it names is
 // unknown or hidden from the console; both answer alike.

@@ -9,6 +9,12 @@
 
 namespace qvinfo {
 
+// One address part into its 4-byte slot (NUL-padded); false (slot unchanged)
+// for an empty part, more than three characters, a character other than a
+// digit, '*' or '?', a leading number above 256, or three characters
+// beginning with 3 to 9.
+bool ParseIPRulePart(std::string_view part, char (&slot)[4]);
+
 // Fills rule->low and rule->high; false (rule unchanged) when the text is
 // refused: a malformed part, a number above 256, or a three-character part
 // beginning with 3 to 9.

@@ -1,0 +1,76 @@
+// CPGUserCfg: the account list of one service kind (0 system users to 6
+// database client accounts) from 2031, with add, modify, delete, password
+// change, export and the account files. The account sheets and files belong
+// to the account pages; this page reaches them only through AccountSheets, and
+// their four commands stay greyed while none is set.
+// Threads: the user-interface thread only.
+#pragma once
+#include <QMenu>
+#include <functional>
+#include <memory>
+
+#include "conwidgets/menu_res.h"
+#include "conwidgets/my_page.h"
+#include "pageforms/usercfg_form.h"
+
+class CFlatButton;
+class CReportListCtrl;
+class CSrvConnect;
+
+class AccountSheets {
+ public:
+  virtual ~AccountSheets() = default;
+  // The sheet of the kind for a new account (id 0) or the account id; true on OK.
+  virtual bool OpenSheet(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain, uint32_t id) = 0;
+  virtual void ExportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain, uint32_t id) = 0;
+  virtual void ImportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain) = 0;
+};
+// Process-wide; null until the account pages set theirs.
+void SetAccountSheets(AccountSheets* sheets);
+AccountSheets* GetAccountSheets();
+
+// Asks for a new password for the named account (UTF-8); false when cancelled.
+using NewPasswordAsker = std::function<bool(QWidget* owner, const QString& name, QString* password)>;
+// Boxes the page shows: ok false for "ERROR" with the exclamation icon, true for "OK".
+using ResultBox = std::function<void(bool ok, const QString& text)>;
+
+// Menu resource 259.
+const MenuRes& UserMenuResource();
+
+class CPGUserCfg : public CMyPage {
+ public:
+  CPGUserCfg(int kind, QWidget* parent = nullptr);
+  void SetLangText() override;
+  void RefreshData() override;
+  bool OnCommand(int command);
+  std::unique_ptr<QMenu> BuildMenu();
+  CReportListCtrl* List() const { return list_; }
+  int Kind() const { return kind_; }
+  const UserListCache& Cache() const { return cache_; }
+  // The delete question goes through confirm (ShowConfirmBox by default).
+  void SetConfirm(std::function<bool(const QString&)> confirm) { confirm_ = std::move(confirm); }
+  void SetPasswordAsker(NewPasswordAsker asker) { askPassword_ = std::move(asker); }
+  void SetResultBox(ResultBox box) { resultBox_ = std::move(box); }
+  CFlatButton* addButton;
+  CFlatButton* modifyButton;
+  CFlatButton* deleteButton;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  const tagUserList* SelectedRecord() const;
+  bool LoggedOn() const;
+  void Add(uint32_t id);
+  void Delete();
+  void ChangePassword();
+  void Rebuild();
+  const int kind_;
+  CReportListCtrl* list_;
+  UserListCache cache_;
+  std::string modes_[4];
+  int busy_ = 0;
+  std::function<bool(const QString&)> confirm_;
+  NewPasswordAsker askPassword_;
+  ResultBox resultBox_;
+};

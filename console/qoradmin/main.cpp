@@ -1,0 +1,8 @@
+// qoradmin: the administration console.
+#include "conshell/console_app.h"
+#include "conshell/main_frame.h"
+
+int main(int argc, char** argv) {
+  CConsoleApp app(argc, argv, ConsoleIdentity{}, [](CConsoleApp& a) -> QWidget* { return new CMainFrame(a); });
+  return app.Run();
+}
