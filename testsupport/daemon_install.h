@@ -74,7 +74,7 @@ class DaemonInstall {
   int Port() const { return port_; }
   int Pid() const { return pid_; }
 
- private:
+  // A loopback TCP port that was free a moment ago.
   static int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -86,6 +86,8 @@ class DaemonInstall {
     ::close(fd);
     return ntohs(a.sin_port);
   }
+
+ private:
   bool PortAnswers() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

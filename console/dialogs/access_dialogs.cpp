@@ -16,7 +16,7 @@
 
 using namespace dlgkit;
 
-CDlgIPAccess::CDlgIPAccess(QWidget* parent) : QDialog(parent) {
+CDlgIPAccess::CDlgIPAccess(QWidget* parent) : CRecordDialog(parent) {
   setWindowTitle(QStringLiteral("IP ACCESS SETTING"));
   auto* grid = new QGridLayout;
   QLabel* freqLabel = Label("FREQUENCY:", this);
@@ -81,11 +81,6 @@ CDlgIPAccessForm CDlgIPAccess::Read() const {
   return f;
 }
 
-int CDlgIPAccess::exec() {
-  ShowRecord();
-  return QDialog::exec();
-}
-
 void CDlgIPAccess::accept() {
   const CDlgIPAccessForm f = Read();
   f.ToRecord(&record);  // a refused text leaves both addresses cleared
@@ -97,7 +92,7 @@ void CDlgIPAccess::accept() {
   QDialog::accept();
 }
 
-CDlgNetcard::CDlgNetcard(QWidget* parent) : QDialog(parent) {
+CDlgNetcard::CDlgNetcard(QWidget* parent) : CRecordDialog(parent) {
   setWindowTitle(QStringLiteral("NETCARD SETTING"));
   auto* grid = new QGridLayout;
   QLabel* freqLabel = Label("FREQUENCY:", this);
@@ -133,11 +128,6 @@ void CDlgNetcard::ShowRecord() {
   SetTime(start_, f.start);
   SetTime(end_, f.end);
   card_->setText(Utf8(f.card));
-}
-
-int CDlgNetcard::exec() {
-  ShowRecord();
-  return QDialog::exec();
 }
 
 void CDlgNetcard::accept() {

@@ -98,7 +98,7 @@ bool RefusePattern(const FileConditionForm& f, QLineEdit* pattern, const char* s
 }  // namespace
 
 CDlgFilemask::CDlgFilemask(QWidget* parent)
-    : QDialog(parent), grid_(new QGridLayout), cond_(this, grid_, 0) {
+    : CRecordDialog(parent), grid_(new QGridLayout), cond_(this, grid_, 0) {
   setWindowTitle(QStringLiteral("FILE MASK"));
   QLabel* ctrlLabel = Label("CTRL TYPE:", this);
   transfer_ = Combo(this, {"all", "not write", "not read"});
@@ -129,11 +129,6 @@ void CDlgFilemask::ShowRecord() {
   type_->setCurrentIndex(f.maskType);
 }
 
-int CDlgFilemask::exec() {
-  ShowRecord();
-  return QDialog::exec();
-}
-
 void CDlgFilemask::accept() {
   CDlgFilemaskForm f;
   cond_.Read(&f);
@@ -145,7 +140,7 @@ void CDlgFilemask::accept() {
 }
 
 CDlgAutodelMask::CDlgAutodelMask(QWidget* parent)
-    : QDialog(parent), grid_(new QGridLayout), cond_(this, grid_, 0) {
+    : CRecordDialog(parent), grid_(new QGridLayout), cond_(this, grid_, 0) {
   setWindowTitle(QStringLiteral("AUTODEL FILE MASK"));
   QLabel* destLabel = Label("DELETE DEST:", this);
   dest_ = Combo(this, {"local", "remote"});
@@ -189,11 +184,6 @@ void CDlgAutodelMask::ShowRecord() {
   FillCombo(method_, 2, "config_autodel", "dlgmethod", 0);
   ShowWeekday(week_, f.weekday);
   cond_.ApplyEnableRule();
-}
-
-int CDlgAutodelMask::exec() {
-  ShowRecord();
-  return QDialog::exec();
 }
 
 void CDlgAutodelMask::accept() {

@@ -13,7 +13,7 @@
 
 using namespace dlgkit;
 
-CDlgNetspeed::CDlgNetspeed(QWidget* parent) : QDialog(parent) {
+CDlgNetspeed::CDlgNetspeed(QWidget* parent) : CRecordDialog(parent) {
   setWindowTitle(QStringLiteral("NET SPEED SETTING"));
   auto* grid = new QGridLayout;
   QLabel* freqLabel = Label("FREQUENCY:", this);
@@ -52,11 +52,6 @@ void CDlgNetspeed::ShowRecord() {
   ShowWeekday(week_, f.weekday);
 }
 
-int CDlgNetspeed::exec() {
-  ShowRecord();
-  return QDialog::exec();
-}
-
 void CDlgNetspeed::accept() {
   CDlgNetspeedForm f;
   f.weekday = week_->currentIndex();
@@ -68,7 +63,7 @@ void CDlgNetspeed::accept() {
   QDialog::accept();
 }
 
-CDlgFreq::CDlgFreq(uint32_t mode, QWidget* parent) : QDialog(parent), mode_(mode) {
+CDlgFreq::CDlgFreq(uint32_t mode, QWidget* parent) : CRecordDialog(parent), mode_(mode) {
   setWindowTitle(QStringLiteral("FREQUENCY SETTING"));
   auto* grid = new QGridLayout;
   QLabel* freqLabel = Label("FREQUENCY:", this);
@@ -110,11 +105,6 @@ void CDlgFreq::ShowRecord() {
   threadsLabel_->setEnabled(f.ThreadsEnabled());
   ApplyDialog(this, "config_period", 227, "dlgitem");
   ShowWeekday(week_, f.weekday);
-}
-
-int CDlgFreq::exec() {
-  ShowRecord();
-  return QDialog::exec();
 }
 
 void CDlgFreq::accept() {

@@ -39,7 +39,7 @@ const MenuRes& TableListMenu() {
 
 }  // namespace
 
-CDlgTableDown::CDlgTableDown(QWidget* parent) : QDialog(parent) {
+CDlgTableDown::CDlgTableDown(QWidget* parent) : CRecordDialog(parent) {
   setWindowTitle(QString::fromUtf8("表下载设置"));
   auto* grid = new QGridLayout;
   QLabel* nameLabel = Label("表/视图名称:", this);
@@ -157,11 +157,6 @@ void CDlgTableDown::FillWindows() {
     const int row = windows_->InsertItem(static_cast<int>(i), cells[0], 0);
     for (int c = 1; c < 4; ++c) windows_->SetCellText(row, c, cells[static_cast<size_t>(c)]);
   }
-}
-
-int CDlgTableDown::exec() {
-  ShowRecord();
-  return QDialog::exec();
 }
 
 int CDlgTableDown::SelectedRow(const CReportListCtrl* list) const {

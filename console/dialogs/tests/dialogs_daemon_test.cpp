@@ -17,6 +17,7 @@
 #include "condialogs/table_down_dialog.h"
 #include "conwidgets/menu_res.h"
 #include "conwidgets/report_list.h"
+#include "admin_session.h"
 #include "daemon_install.h"
 #include "dialog_test_env.h"
 #include "gui_env.h"
@@ -24,11 +25,6 @@
 #include "test_server.h"
 
 namespace {
-
-struct Owner : SrvConnectOwner {
-  void PostLostLink(uint32_t, CSrvConnect*) override {}
-  void PostStatusRefresh() override {}
-};
 
 class DialogsDaemonTest : public ::testing::Test {
  protected:
@@ -42,19 +38,10 @@ class DialogsDaemonTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(LoadLanguage("qorrseng.lng"));
-    tagNetConnInfo info{};
-    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-    std::strcpy(info.host, "127.0.0.1");
-    info.port = static_cast<uint32_t>(daemon_->Port());
-    info.connectTimeout = 5;
-    info.sendTimeout = info.recvTimeout = 30;
-    std::string err;
-    ASSERT_TRUE(connection.Connect(info, &err)) << err;
-    uint32_t id = 0;
-    ASSERT_TRUE(connection.Login("admin", "417263", &err, &id)) << err;
+    LogonAdmin(&connection, daemon_->Port());
   }
   static DaemonInstall* daemon_;
-  Owner owner;
+  QuietOwner owner;
   CSrvConnect connection{&owner};
 };
 DaemonInstall* DialogsDaemonTest::daemon_ = nullptr;

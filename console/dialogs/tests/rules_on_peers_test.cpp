@@ -19,6 +19,7 @@
 #include "condialogs/mask_dialogs.h"
 #include "condialogs/rule_pages.h"
 #include "conwidgets/report_list.h"
+#include "admin_session.h"
 #include "daemon_install.h"
 #include "dialog_test_env.h"
 #include "gui_env.h"
@@ -27,23 +28,6 @@
 #include "temp_folder.h"
 
 namespace {
-
-struct Owner : SrvConnectOwner {
-  void PostLostLink(uint32_t, CSrvConnect*) override {}
-  void PostStatusRefresh() override {}
-};
-
-int FreeTcpPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string Shell(const std::string& command) {
   FILE* p = popen(command.c_str(), "r");
@@ -75,16 +59,7 @@ class RulesOnPeersTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(LoadLanguage("qorrseng.lng"));
     ASSERT_TRUE(daemon.Start());
-    tagNetConnInfo info{};
-    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-    std::strcpy(info.host, "127.0.0.1");
-    info.port = static_cast<uint32_t>(daemon.Port());
-    info.connectTimeout = 5;
-    info.sendTimeout = info.recvTimeout = 30;
-    std::string err;
-    ASSERT_TRUE(connection.Connect(info, &err)) << err;
-    uint32_t id = 0;
-    ASSERT_TRUE(connection.Login("admin", "417263", &err, &id)) << err;
+    LogonAdmin(&connection, daemon.Port());
     // A domain with the user carl whose home is a fresh folder.
     std::filesystem::create_directories(home / "in");
     std::ofstream(home / "in/hello.txt") << "hello";
@@ -103,10 +78,10 @@ class RulesOnPeersTest : public ::testing::Test {
     ASSERT_EQ(connection.SetFtpUser(domain.id, 0, user), 0u);
   }
   DaemonInstall daemon{CONDLG_BIN_DIR};
-  Owner owner;
+  QuietOwner owner;
   CSrvConnect connection{&owner};
   TempFolder home;
-  int ftpPort = FreeTcpPort();
+  int ftpPort = DaemonInstall::FreePort();
   tagFtpDomain domain{};
   tagFtpConfig config{};
   tagAccountFTPUser user{};

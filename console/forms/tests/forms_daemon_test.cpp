@@ -12,16 +12,12 @@
 #include "concore/srv_connect.h"
 #include "conforms/remote_dir_form.h"
 #include "conforms/table_down_form.h"
+#include "admin_session.h"
 #include "daemon_install.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
 namespace {
-
-struct Owner : SrvConnectOwner {
-  void PostLostLink(uint32_t, CSrvConnect*) override {}
-  void PostStatusRefresh() override {}
-};
 
 class FormsDaemonTest : public ::testing::Test {
  protected:
@@ -34,19 +30,10 @@ class FormsDaemonTest : public ::testing::Test {
     daemon_ = nullptr;
   }
   void SetUp() override {
-    tagNetConnInfo info{};
-    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-    std::strcpy(info.host, "127.0.0.1");
-    info.port = static_cast<uint32_t>(daemon_->Port());
-    info.connectTimeout = 5;
-    info.sendTimeout = info.recvTimeout = 30;
-    std::string err;
-    ASSERT_TRUE(connection.Connect(info, &err)) << err;
-    uint32_t id = 0;
-    ASSERT_TRUE(connection.Login("admin", "417263", &err, &id)) << err;
+    LogonAdmin(&connection, daemon_->Port());
   }
   static DaemonInstall* daemon_;
-  Owner owner;
+  QuietOwner owner;
   CSrvConnect connection{&owner};
 };
 DaemonInstall* FormsDaemonTest::daemon_ = nullptr;

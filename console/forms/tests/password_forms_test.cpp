@@ -52,6 +52,18 @@ TEST(PasswordForms, PoolsAndDraws) {
   EXPECT_EQ(all.Pool().substr(47, 2), "~`");
 }
 
+TEST(PasswordForms, DrawsWithoutModuloBias) {
+  // 255 characters: a byte taken modulo 255 would give the first one twice as often.
+  std::string pool;
+  for (int c = 1; c < 256; ++c) pool += static_cast<char>(c);
+  std::string drawn;
+  ASSERT_TRUE(DrawFromPool(pool, 255000, &drawn));
+  size_t first = 0;
+  for (char c : drawn) first += c == pool[0];
+  EXPECT_GT(first, 800u);  // 1000 expected, standard deviation about 32
+  EXPECT_LT(first, 1250u);
+}
+
 TEST(PasswordForms, LengthAndNoClass) {
   CDlgRandPasswordForm form;
   form.password = "keep";

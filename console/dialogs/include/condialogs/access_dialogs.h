@@ -3,7 +3,7 @@
 // record after OK; Cancel leaves the caller's rule alone. Neither talks to
 // the daemon. User-interface thread only.
 #pragma once
-#include <QDialog>
+#include "condialogs/record_dialog.h"
 
 #include "conforms/access_forms.h"
 
@@ -15,13 +15,11 @@ class QRadioButton;
 class QSpinBox;
 class QTimeEdit;
 
-class CDlgIPAccess : public QDialog {
+class CDlgIPAccess : public CRecordDialog {
  public:
   explicit CDlgIPAccess(QWidget* parent = nullptr);
   tagIPAccess record = NewIPAccessRule();
-  // Puts the record on the controls (exec does it first).
-  void ShowRecord();
-  int exec() override;
+  void ShowRecord() override;
   void accept() override;
 
   QComboBox* Weekday() const { return week_; }
@@ -43,12 +41,11 @@ class CDlgIPAccess : public QDialog {
   QLineEdit* address_;
 };
 
-class CDlgNetcard : public QDialog {
+class CDlgNetcard : public CRecordDialog {
  public:
   explicit CDlgNetcard(QWidget* parent = nullptr);
   tagNetcardAccess record = NewNetcardRule();
-  void ShowRecord();
-  int exec() override;
+  void ShowRecord() override;
   void accept() override;
 
   QComboBox* Weekday() const { return week_; }

@@ -3,7 +3,7 @@
 // record, runs the dialog and reads the record after OK. User-interface
 // thread only.
 #pragma once
-#include <QDialog>
+#include "condialogs/record_dialog.h"
 
 #include "conforms/mask_forms.h"
 
@@ -35,12 +35,11 @@ struct FileConditionControls {
   QWidget* labels[5];  // mask, size, date, days, between
 };
 
-class CDlgFilemask : public QDialog {
+class CDlgFilemask : public CRecordDialog {
  public:
   explicit CDlgFilemask(QWidget* parent = nullptr);
   tagFileMask record = NewFileMask();
-  void ShowRecord();
-  int exec() override;
+  void ShowRecord() override;
   void accept() override;
   const FileConditionControls& Condition() const { return cond_; }
   QComboBox* Transfer() const { return transfer_; }
@@ -53,12 +52,11 @@ class CDlgFilemask : public QDialog {
   QComboBox* type_;
 };
 
-class CDlgAutodelMask : public QDialog {
+class CDlgAutodelMask : public CRecordDialog {
  public:
   explicit CDlgAutodelMask(QWidget* parent = nullptr);
   tagAutoDelInfo record = NewAutoDelRule();
-  void ShowRecord();
-  int exec() override;
+  void ShowRecord() override;
   void accept() override;
   const FileConditionControls& Condition() const { return cond_; }
   QComboBox* Destination() const { return dest_; }

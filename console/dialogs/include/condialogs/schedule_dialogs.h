@@ -2,7 +2,7 @@
 // record, runs the dialog and reads the record after OK. User-interface
 // thread only.
 #pragma once
-#include <QDialog>
+#include "condialogs/record_dialog.h"
 #include <cstdint>
 
 #include "conforms/schedule_forms.h"
@@ -12,12 +12,11 @@ class QLabel;
 class QSpinBox;
 class QTimeEdit;
 
-class CDlgNetspeed : public QDialog {
+class CDlgNetspeed : public CRecordDialog {
  public:
   explicit CDlgNetspeed(QWidget* parent = nullptr);
   tagNetSpeed record = NewNetspeedRule();
-  void ShowRecord();
-  int exec() override;
+  void ShowRecord() override;
   void accept() override;
 
   QComboBox* Weekday() const { return week_; }
@@ -32,14 +31,13 @@ class CDlgNetspeed : public QDialog {
   QSpinBox* speeds_[2];
 };
 
-class CDlgFreq : public QDialog {
+class CDlgFreq : public CRecordDialog {
  public:
   // mode: non-zero lets the operator edit the thread count.
   explicit CDlgFreq(uint32_t mode, QWidget* parent = nullptr);
   // The caller may set another interval before exec().
   tagDataPeriod record = NewDataPeriod();
-  void ShowRecord();
-  int exec() override;
+  void ShowRecord() override;
   void accept() override;
 
   QComboBox* Weekday() const { return week_; }

@@ -4,7 +4,7 @@
 // writes the slot whole (windows included), Cancel leaves it as it was.
 // User-interface thread only.
 #pragma once
-#include <QDialog>
+#include "condialogs/record_dialog.h"
 #include <string>
 
 #include "conforms/table_down_form.h"
@@ -18,7 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
-class CDlgTableDown : public QDialog {
+class CDlgTableDown : public CRecordDialog {
  public:
   explicit CDlgTableDown(QWidget* parent = nullptr);
   // Set before exec().
@@ -27,9 +27,8 @@ class CDlgTableDown : public QDialog {
   tagDBConnInfo db{};
   std::string table;  // GBK
 
-  // Asks for the columns and shows the slot (exec does it first).
-  void ShowRecord();
-  int exec() override;
+  // Asks for the columns and shows the slot.
+  void ShowRecord() override;
   void accept() override;
 
   // The column list's menu commands: 33038 checks every row, 33039 unchecks.
