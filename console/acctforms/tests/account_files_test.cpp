@@ -100,6 +100,12 @@ TEST(AccountFiles, MatchByIdOrByName) {
   for (const Case& c : cases) EXPECT_EQ(FindCachedAccount(cache, c.id, c.name), c.match) << c.id << c.name;
 }
 
+std::string Chinese(int characters) {
+  std::string s;
+  for (int i = 0; i < characters; ++i) s += "\xD6\xD0";
+  return s;
+}
+
 TEST(AccountFiles, RenamedNameFitsItsField) {
   struct Case {
     std::string name;
@@ -108,9 +114,8 @@ TEST(AccountFiles, RenamedNameFitsItsField) {
   } cases[] = {
       {"bob", 123, "bob_123"},
       {std::string(63, 'a'), 4567, std::string(58, 'a') + "_4567"},
-      // 30 two-byte characters and one ASCII byte: the cut does not split a character.
-      {std::string(1, 'x') + [] { std::string s; for (int i = 0; i < 31; ++i) s += "\xD6\xD0"; return s; }(), 12345,
-       std::string(1, 'x') + [] { std::string s; for (int i = 0; i < 28; ++i) s += "\xD6\xD0"; return s; }() + "_12345"},
+      // 31 two-byte characters: 57 bytes of room would end inside the 29th.
+      {Chinese(31), 12345, Chinese(28) + "_12345"},
   };
   for (const Case& c : cases) {
     const std::string renamed = RenamedAccountName(c.name, c.number);
