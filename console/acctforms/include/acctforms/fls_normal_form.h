@@ -34,7 +34,7 @@ struct CPGFlsNormalForm {
   void ToRecord(tagAccountFLService* record) const;
   // The quota, its spin and its label follow the type: upload only.
   bool QuotaEnabled() const { return typeIndex != 0; }
-  bool Box(uint32_t bit) const { return (access & bit) != 0; }
+  bool BoxChecked(uint32_t bit) const { return (access & bit) != 0; }
   void SetBox(uint32_t bit, bool on);
   // The spin's down arrow: a step that would pass 0 is ignored.
   static uint32_t QuotaDown(uint32_t quota, uint32_t step) { return quota >= step ? quota - step : quota; }
