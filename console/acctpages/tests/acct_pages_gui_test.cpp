@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -43,6 +44,60 @@ TEST(AcctPagesGui, FlsNormalQuotaFollowsTheTypeAndKeepsLockedBits) {
   EXPECT_EQ(uint32_t{record.homepath.quotaMB}, 25u);
   EXPECT_EQ(uint32_t{record.homepath.access}, 0xABCD0000u | 0x1809 | 0x0020 | 0x0010);
   EXPECT_EQ(std::strlen(record.homepath.path), 199u);
+}
+
+}  // namespace
+
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "acctpages/dbs_replace_page.h"
+#include "conwidgets/report_list.h"
+
+namespace {
+
+// Runs f on the next modal window of type W once it shows.
+template <class W>
+void OnModal(std::function<void(W*)> f) {
+  QTimer::singleShot(0, [f] {
+    W* w = nullptr;
+    if (QTest::qWaitFor([&w] { return (w = dynamic_cast<W*>(QApplication::activeModalWidget())) != nullptr; }))
+      f(w);
+  });
+}
+
+TEST(AcctPagesGui, ReplacementsAddedThroughTheDialogAreSavedAsPairs) {
+  auto record = std::make_unique<tagAccountDBService>();
+  std::memset(record.get(), 0, sizeof *record);
+  std::strcpy(record->replace, "a|b|");
+  CPGDbsReplace page(record.get());
+  page.resize(560, 380);
+  page.show();
+  ASSERT_EQ(page.List()->GetItemCount(), 1);
+  // An empty old text keeps the dialog open; a '|' is refused with a message; then a good pair.
+  bool stayedOpen = false, stayedOpenOnBar = false;
+  OnModal<CDlgTextReplace>([&](CDlgTextReplace* d) {
+    d->NewEdit()->setText(QStringLiteral("x"));
+    d->accept();
+    stayedOpen = d->isVisible();
+    d->OldEdit()->setText(QStringLiteral("中"));
+    d->NewEdit()->setText(QStringLiteral("文|"));
+    OnModal<QMessageBox>([](QMessageBox* box) { box->accept(); });
+    d->accept();
+    stayedOpenOnBar = d->isVisible();
+    SaveShot(d, "dbsreplace_dialog");
+    d->NewEdit()->setText(QStringLiteral("文"));
+    d->accept();
+  });
+  page.OnAdd();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(stayedOpenOnBar);
+  ASSERT_EQ(page.List()->GetItemCount(), 2);
+  SaveShot(&page, "dbsreplace_page");
+  page.SaveData();
+  EXPECT_STREQ(record->replace, "a|b|\xD6\xD0|\xCE\xC4|");
 }
 
 }  // namespace
