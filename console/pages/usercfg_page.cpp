@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QInputDialog>
 #include <QMessageBox>
 
 #include "concore/console_helpers.h"
@@ -10,6 +9,7 @@
 #include "concore/net_progress.h"
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
+#include "condialogs/password_dialogs.h"
 #include "conpages/page_lists.h"
 #include "conwidgets/flat_button.h"
 #include "conwidgets/lang_apply.h"
@@ -23,14 +23,11 @@ namespace {
 constexpr char kSection[] = "config_account";
 AccountSheets* g_sheets = nullptr;
 
-// Stands in for the new-password dialog of the account dialogs until it is built.
-bool AskTwice(QWidget* owner, const QString& name, QString* password) {
-  bool ok = false;
-  const QString first = QInputDialog::getText(owner, name, QStringLiteral("new password"), QLineEdit::Password, {}, &ok);
-  if (!ok) return false;
-  const QString second = QInputDialog::getText(owner, name, QStringLiteral("confirm"), QLineEdit::Password, {}, &ok);
-  if (!ok || first != second) return false;
-  *password = first;
+bool AskNewPassword(QWidget* owner, const QString& name, QString* password) {
+  CDlgNewPassword dlg(owner);
+  dlg.name = name;
+  if (dlg.exec() != QDialog::Accepted) return false;
+  *password = dlg.password;
   return true;
 }
 
@@ -66,7 +63,7 @@ const MenuRes& UserMenuResource() {
 }
 
 CPGUserCfg::CPGUserCfg(int kind, QWidget* parent)
-    : CMyPage(parent), kind_(kind), confirm_(ShowConfirmBox), askPassword_(AskTwice), resultBox_(ShowResult) {
+    : CMyPage(parent), kind_(kind), confirm_(ShowConfirmBox), askPassword_(AskNewPassword), resultBox_(ShowResult) {
   SetNodeWord(0, static_cast<uint32_t>(kind));
   addButton = MakePageButton(this, 209, QStringLiteral("&Add New"));
   modifyButton = MakePageButton(this, 156, QStringLiteral("&Modify"));

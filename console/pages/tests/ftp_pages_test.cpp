@@ -25,6 +25,7 @@
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/page_sheet.h"
 #include "conwidgets/report_list.h"
+#include "free_port.h"
 #include "gui_env.h"
 #include "live_daemon.h"
 #include "page_checks.h"
@@ -32,18 +33,6 @@
 #include "shellcore/nav_history.h"
 
 namespace {
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string ReadFileText(const std::string& path) {
   std::ifstream in(path);
@@ -94,7 +83,7 @@ class FtpPages : public ::testing::Test {
   static void SetUpTestSuite() {
     home_ = new QTemporaryDir;
     d_ = new LiveDaemon;
-    ftpPort_ = FreePort();
+    ftpPort_ = FreeLoopbackPort();
     const QString h = home_->path();
     QDir(h).mkpath(QStringLiteral("A"));
     QDir(h).mkpath(QStringLiteral("b/x/y"));
