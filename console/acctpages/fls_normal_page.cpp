@@ -1,0 +1,113 @@
+#include "acctpages/fls_normal_page.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+#include "concore/text_boundary.h"
+#include "conwidgets/lang_apply.h"
+
+namespace {
+
+const char* const kBoxTexts[15] = {"read",   "write", "append", "delete", "run",      "rename",   "hide file", "sys file",
+                                   "list",   "mkdir", "delete", "rename", "inherit",  "hide dir", "sys dir"};
+
+bool TakeGbk(QLineEdit* edit, std::string* gbk) {
+  if (Utf8ToGbk(edit->text().toStdString(), gbk)) return true;
+  edit->setFocus();
+  return false;
+}
+
+}  // namespace
+
+CPGFlsNormal::CPGFlsNormal(QWidget* parent) : CMyPage(parent) {
+  auto* grid = new QGridLayout;
+  type_ = new QComboBox(this);
+  for (const char* t : CPGFlsNormalForm::kTypes) type_->addItem(QString::fromLatin1(t));
+  quotaLabel_ = new QLabel(QStringLiteral("Quota[MB 0 = no limited ]"), this);
+  quota_ = new QSpinBox(this);
+  quota_->setRange(0, 0x7FFFFFFF);
+  home_ = new QLineEdit(this);
+  home_->setMaxLength(199);
+  user_ = new QLineEdit(this);
+  user_->setMaxLength(63);
+  password_ = new QLineEdit(this);
+  password_->setMaxLength(63);
+  password_->setEchoMode(QLineEdit::Password);
+  grid->addWidget(type_, 0, 0, 1, 2);
+  grid->addWidget(quotaLabel_, 1, 0);
+  grid->addWidget(quota_, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("home path"), this), 2, 0);
+  grid->addWidget(home_, 2, 1);
+  grid->addWidget(new QLabel(QStringLiteral("remote machine username"), this), 3, 0);
+  grid->addWidget(user_, 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("login password"), this), 4, 0);
+  grid->addWidget(password_, 4, 1);
+
+  auto* files = new QGroupBox(QStringLiteral("file"), this);
+  auto* folders = new QGroupBox(QStringLiteral("folder"), this);
+  auto* fileGrid = new QGridLayout(files);
+  auto* folderGrid = new QGridLayout(folders);
+  for (int i = 0; i < 15; ++i) {
+    const CPGFlsNormalForm::Box& b = CPGFlsNormalForm::kBoxes[i];
+    auto* box = new QCheckBox(QString::fromLatin1(kBoxTexts[i]), i < 8 ? files : folders);
+    box->setEnabled(!b.locked);
+    (i < 8 ? fileGrid : folderGrid)->addWidget(box, (i < 8 ? i : i - 8) / 2, i % 2);
+    boxes_[b.id] = box;
+    connect(box, &QCheckBox::clicked, this, [this, bit = b.bit](bool on) { form_.SetBox(bit, on); });
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(files);
+  layout->addWidget(folders);
+  layout->addStretch();
+  connect(type_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    form_.typeIndex = index < 0 ? 0 : index;
+    ApplyQuotaRule();
+  });
+  SetLangText();
+  Show();
+}
+
+void CPGFlsNormal::SetLangText() { ApplyDialog(this, "view_flsnormal"); }
+
+void CPGFlsNormal::LoadAccount(const tagAccountFLService& record) {
+  form_.FromRecord(record);
+  Show();
+}
+
+bool CPGFlsNormal::SaveAccount(tagAccountFLService* record) {
+  form_.typeIndex = type_->currentIndex() < 0 ? 0 : type_->currentIndex();
+  form_.quotaMB = static_cast<uint32_t>(quota_->value());
+  if (!TakeGbk(home_, &form_.homePath) || !TakeGbk(user_, &form_.osUser) || !TakeGbk(password_, &form_.osPassword))
+    return false;
+  form_.ToRecord(record);
+  return true;
+}
+
+void CPGFlsNormal::Show() {
+  type_->setCurrentIndex(form_.typeIndex);
+  quota_->setValue(static_cast<int>(std::min<uint32_t>(form_.quotaMB, 0x7FFFFFFF)));
+  home_->setText(ShownText(form_.homePath));
+  user_->setText(ShownText(form_.osUser));
+  password_->setText(ShownText(form_.osPassword));
+  for (const auto& b : CPGFlsNormalForm::kBoxes) boxes_[b.id]->setChecked(form_.BoxChecked(b.bit));
+  ApplyQuotaRule();
+}
+
+void CPGFlsNormal::ApplyQuotaRule() {
+  EnableControls(form_.QuotaEnabled(), {quota_, quotaLabel_});
+}
+
+QWidget* CPGFlsNormal::Control(int id) const {
+  switch (id) {
+    case 1143: return type_;
+    case 1006: return quota_;
+    case 1131: return quotaLabel_;
+    case 1083: return home_;
+    case 1073: return user_;
+    case 1007: return password_;
+  }
+  const auto it = boxes_.find(id);
+  return it == boxes_.end() ? nullptr : it->second;
+}

@@ -1,0 +1,36 @@
+// The file-service account's page: a thin widget over CPGFlsNormalForm.
+// User-interface thread only.
+#pragma once
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <map>
+
+#include "acctforms/fls_normal_form.h"
+#include "conwidgets/my_page.h"
+
+class CPGFlsNormal : public CMyPage {
+ public:
+  explicit CPGFlsNormal(QWidget* parent = nullptr);
+  void LoadAccount(const tagAccountFLService& record);
+  // False (and the focus on the field) when a text has no GBK form.
+  bool SaveAccount(tagAccountFLService* record);
+  void SetLangText() override;
+
+  QWidget* Control(int id) const;
+  const CPGFlsNormalForm& Form() const { return form_; }
+
+ private:
+  void Show();
+  void ApplyQuotaRule();
+  CPGFlsNormalForm form_;
+  QComboBox* type_;
+  QLabel* quotaLabel_;
+  QSpinBox* quota_;
+  QLineEdit* home_;
+  QLineEdit* user_;
+  QLineEdit* password_;
+  std::map<int, QCheckBox*> boxes_;
+};
