@@ -12,6 +12,6 @@
 // failure prints both.
 #define EXPECT_SOON_EQ(a, b)                                  \
   do {                                                        \
-    QTest::qWaitFor([&] { return (a) == (b); }, 5000);        \
+    (void)QTest::qWaitFor([&] { return (a) == (b); }, 5000);  \
     EXPECT_EQ(a, b);                                          \
   } while (0)

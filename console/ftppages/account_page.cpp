@@ -117,8 +117,8 @@ void CPGAccount::SetLangText() {
 }
 
 void CPGAccount::Show() {
-  name_->setText(Shown(form_.name));
-  user_->setText(Shown(form_.userName));
+  name_->setText(ShownText(form_.name));
+  user_->setText(ShownText(form_.userName));
   created_->setText(QString::fromStdString(form_.created));
   {
     // Refilling the list must not pass through other kinds.
@@ -127,11 +127,11 @@ void CPGAccount::Show() {
     for (int k = 0; k < form_.PasswordKindCount(); ++k) kind_->addItem(QString::fromLatin1(kKindTexts[k]));
     kind_->setCurrentIndex(form_.passwordKind);
   }
-  password_->setText(Shown(form_.password));
+  password_->setText(ShownText(form_.password));
   expiry_->setDate(QDate(form_.expiry.year, form_.expiry.month, form_.expiry.day));
   max_->setValue(static_cast<int>(form_.maxOnline));
-  groups_->setText(Shown(form_.groups));
-  memo_->setPlainText(Shown(form_.memo));
+  groups_->setText(ShownText(form_.groups));
+  memo_->setPlainText(ShownText(form_.memo));
   disabled_->setChecked(form_.disabled);
   for (int id : {kAccountKindLabel, kAccountKind, kAccountPasswordLabel, kAccountPassword, kAccountRandom,
                  kAccountExpiryLabel, kAccountExpiry, kAccountMaxLabel, kAccountMax, kAccountGroupsLabel,
@@ -188,7 +188,7 @@ int CPGAccount::SaveData() {
     return 0;
   }
   form_.OnOK();
-  password_->setText(Shown(form_.password));
+  password_->setText(ShownText(form_.password));
   return 1;
 }
 
@@ -217,7 +217,7 @@ void CPGAccount::OnGroups() {
   std::string text;
   if (!TakeGbk(groups_, &text)) return;
   CDlgFtpGroup dlg(Connection(), domainId_, text, this);
-  if (dlg.exec() == QDialog::Accepted) groups_->setText(Shown(dlg.text));
+  if (dlg.exec() == QDialog::Accepted) groups_->setText(ShownText(dlg.text));
 }
 
 void CPGAccount::OnRandomPassword() {

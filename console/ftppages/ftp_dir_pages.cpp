@@ -75,7 +75,7 @@ MapEditor::MapEditor(MapPermissionForm* bits, FtpMaskListForm* masks, CSrvConnec
     std::string folder;
     if (!FtpHooks().browseFolder || !TakeGbk(folder_, &folder)) return;
     if (!FtpHooks().browseFolder(this, connection, &folder)) return;
-    folder_->setText(Shown(folder));
+    folder_->setText(ShownText(folder));
     if (browsed) browsed(folder);
   });
 
@@ -168,17 +168,17 @@ CDlgFtpDir::CDlgFtpDir(tagMapedPath* mapping, CSrvConnect* connection, QWidget* 
     : QDialog(parent), mapping_(mapping) {
   setWindowTitle(QStringLiteral("Directory"));
   form_.FromRecord(*mapping);
-  name_ = new QLineEdit(Shown(form_.name), this);
+  name_ = new QLineEdit(ShownText(form_.name), this);
   name_->setMaxLength(63);
   editor_ = new MapEditor(&form_.bits, &form_.masks, connection, this);
-  editor_->Folder()->setText(Shown(form_.folder));
+  editor_->Folder()->setText(ShownText(form_.folder));
   editor_->Quota()->setValue(static_cast<int>(form_.quota));
   editor_->browsed = [this](const std::string& folder) {
     std::string name;
     TakeGbk(name_, &name);
     form_.name = name;
     form_.TakeBrowsed(folder);
-    name_->setText(Shown(form_.name));
+    name_->setText(ShownText(form_.name));
   };
   auto* label = new QLabel(QStringLiteral("Item Name:"), this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -221,7 +221,7 @@ CPGFtpcfgHomepath::CPGFtpcfgHomepath(tagAccountFTPUser* user, CSrvConnect* conne
   SetConnection(connection);
   form_.FromRecord(user->homepath);
   editor_ = new MapEditor(&form_.bits, &form_.masks, connection, this);
-  editor_->Folder()->setText(Shown(form_.folder));
+  editor_->Folder()->setText(ShownText(form_.folder));
   editor_->Quota()->setValue(static_cast<int>(form_.quota));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(editor_);
@@ -338,7 +338,7 @@ void CPGFtpDircfg::OnModify() {
 void CPGFtpDircfg::OnDelete() {
   const int i = SelectedIndex();
   if (!form_.CanModify(i)) return;
-  if (!ShowConfirmBox(Shown(form_.DeleteQuestion(i, LangCached().deleteText)))) return;
+  if (!ShowConfirmBox(ShownText(form_.DeleteQuestion(i, LangCached().deleteText)))) return;
   form_.Delete(i);
   Fill();
 }

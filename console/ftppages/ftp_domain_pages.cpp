@@ -34,7 +34,7 @@ CFlatButton* MakeButton(QWidget* parent, const QString& text, int icon) {
 
 // The daemon's text of a refusal.
 void ShowResult(uint32_t result) {
-  if (result != 0) ShowPromptBox(Shown(LangTable().GetErrorText(static_cast<int>(result))));
+  if (result != 0) ShowPromptBox(ShownText(LangTable().GetErrorText(static_cast<int>(result))));
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ void CPGFtpdomain::OnDelete() {
   const int i = SelectedIndex();
   if (i < 0 || !Connection()) return;
   const std::string question = form_.DeleteQuestion(static_cast<size_t>(i), LangCached().deleteText);
-  if (!ShowConfirmBox(Shown(question))) return;
+  if (!ShowConfirmBox(ShownText(question))) return;
   ShowResult(Connection()->DeleteFtpDomain(form_.held[static_cast<size_t>(i)].id, AccountWord()));
   Changed();
 }
@@ -176,7 +176,7 @@ void CPGFtpdomain::contextMenuEvent(QContextMenuEvent* e) {
 CPGFtpCfgsys::CPGFtpCfgsys(FtpDomainSheetData* data, QWidget* parent) : CMyPage(parent), data_(data) {
   CPGFtpCfgsysForm form;
   form.FromRecord(*data);
-  name_ = new QLineEdit(Shown(form.name), this);
+  name_ = new QLineEdit(ShownText(form.name), this);
   name_->setMaxLength(63);
   bind_ = new QComboBox(this);
   bind_->setEditable(true);
@@ -242,7 +242,7 @@ CPGFtpMsgcfg::CPGFtpMsgcfg(tagFtpConfig* config, QWidget* parent) : CMyPage(pare
   for (int i = 0; i < QVFTP_USED_MESSAGES; ++i) {
     auto* label = new QLabel(QString::fromLatin1(kLabels[i]), this);
     label->setFixedWidth(130);
-    edits_[i] = new QLineEdit(Shown(form.messages[i]), this);
+    edits_[i] = new QLineEdit(ShownText(form.messages[i]), this);
     edits_[i]->setMaxLength(99);
     labels_[i] = label;
     grid->addWidget(label, i, 0);

@@ -16,4 +16,3 @@ bool TakeGbk(QWidget* edit, std::string* gbk) {
   return false;
 }
 
-QString Shown(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(gbk)); }

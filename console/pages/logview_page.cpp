@@ -86,10 +86,10 @@ void CPGLogview::SetLangText() {
     const int t = std::max(0, type_->currentIndex()), s = std::max(0, source_->currentIndex());
     type_->clear();
     type_->addItem(LangText(kSection, "type1", QStringLiteral("all type")));
-    for (int i = 0; i < 3; ++i) type_->addItem(Shown(types_[i]));
+    for (int i = 0; i < 3; ++i) type_->addItem(ShownText(types_[i]));
     source_->clear();
     source_->addItem(LangText(kSection, "source1", QStringLiteral("all source")));
-    for (int i = 0; i < 11; ++i) source_->addItem(Shown(sources_[i]));
+    for (int i = 0; i < 11; ++i) source_->addItem(ShownText(sources_[i]));
     type_->setCurrentIndex(t);
     source_->setCurrentIndex(s);
   }
@@ -175,7 +175,7 @@ bool CPGLogview::Clean(bool showError) {
   if (!c || !c->Connected()) return false;
   const uint32_t result = c->CleanLog(static_cast<uint32_t>(kind_), NodeWord(1));
   if (result != 0) {
-    if (showError) ShowPromptBox(Shown(LangTable().GetErrorText(static_cast<int>(result))));
+    if (showError) ShowPromptBox(ShownText(LangTable().GetErrorText(static_cast<int>(result))));
     return false;
   }
   Reload();

@@ -44,7 +44,7 @@ CMyPage* MakeSlotPage(const PageSlot& slot, QWidget* parent) {
 }
 
 QFont TitleFont() {
-  QFont f(Shown(LangCached().font.empty() ? std::string("Sans") : LangCached().font));
+  QFont f(ShownText(LangCached().font.empty() ? std::string("Sans") : LangCached().font));
   f.setPixelSize(14);
   f.setWeight(QFont::Medium);
   return f;

@@ -69,15 +69,13 @@ CFlatButton* MakePageButton(QWidget* parent, int iconId, const QString& text) {
 void FillAccountCombo(QComboBox* combo, const std::vector<AccountItem>& items, int index) {
   const QSignalBlocker block(combo);
   combo->clear();
-  for (const AccountItem& item : items) combo->addItem(Shown(item.text), QVariant::fromValue<qlonglong>(item.id));
+  for (const AccountItem& item : items) combo->addItem(ShownText(item.text), QVariant::fromValue<qlonglong>(item.id));
   combo->setCurrentIndex(index);
 }
 
 int64_t SelectedAccountId(const QComboBox* combo, int64_t fallback) {
   return combo->currentIndex() < 0 ? fallback : combo->currentData().toLongLong();
 }
-
-QString Shown(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(gbk)); }
 
 std::string Gbk(const QString& text) {
   std::string out;

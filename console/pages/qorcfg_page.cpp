@@ -140,7 +140,7 @@ void CPGQorCfg::ShowForm(const CPGQorCfgForm& f) {
   oldLogMode->setCurrentIndex(f.oldLogMode);
   port->setText(QString::number(f.port));
   tcpEnabled->setChecked(f.tcpEnabled);
-  pipeName->setText(Shown(f.pipeName));
+  pipeName->setText(ShownText(f.pipeName));
   pipeEnabled->setChecked(f.pipeEnabled);
   flsEnabled->setChecked(f.flsEnabled);
   dbsEnabled->setChecked(f.dbsEnabled);

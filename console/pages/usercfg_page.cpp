@@ -170,7 +170,7 @@ void CPGUserCfg::Delete() {
   if (!LoggedOn() || !r) return;
   const uint32_t id = r->id;
   busy_ = 1;
-  const QString question = Shown(UserDeleteQuestion(LangCached().deleteText, *r));
+  const QString question = ShownText(UserDeleteQuestion(LangCached().deleteText, *r));
   if (confirm_(question)) Connection()->DeleteAccount(static_cast<uint32_t>(kind_), NodeWord(1), id);
   busy_ = 0;
   ResetAndRefresh();
@@ -182,11 +182,11 @@ void CPGUserCfg::ChangePassword() {
   const uint32_t id = r->id;
   const int row = list_->FindNextItemByState(rstate::kSelected);
   QString password;
-  if (!askPassword_(this, Shown(list_->GetCellText(row, 1)), &password)) return;
+  if (!askPassword_(this, ShownText(list_->GetCellText(row, 1)), &password)) return;
   const uint32_t result =
       Connection()->SetPassword(static_cast<uint32_t>(kind_), NodeWord(1), id, Gbk(password).c_str());
   if (result != 0)
-    resultBox_(false, Shown(LangTable().GetErrorText(static_cast<int>(result))));
+    resultBox_(false, ShownText(LangTable().GetErrorText(static_cast<int>(result))));
   else
     resultBox_(true, LangText(kSection, "chgok", QStringLiteral("The password was changed.")));
 }

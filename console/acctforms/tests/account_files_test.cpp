@@ -140,7 +140,9 @@ TEST(AccountFiles, ExportNames) {
     std::string file;
     const bool ok = ExportFileName(c.gbk, ftp, &file);
     EXPECT_EQ(ok, c.file != nullptr) << c.gbk;
-    if (ok && c.file) EXPECT_EQ(file, c.file);
+    if (ok && c.file) {
+      EXPECT_EQ(file, c.file);
+    }
   }
 }
 

@@ -8,4 +8,3 @@ class QWidget;
 
 // The widget's text in GBK; false (and the focus on it) when a character has no GBK form.
 bool TakeGbk(QWidget* edit, std::string* gbk);
-QString Shown(const std::string& gbk);

@@ -35,6 +35,5 @@ CFlatButton* MakePageButton(QWidget* parent, int iconId, const QString& text);
 void FillAccountCombo(QComboBox* combo, const std::vector<AccountItem>& items, int index);
 // The id the selected item carries (fallback when none is selected).
 int64_t SelectedAccountId(const QComboBox* combo, int64_t fallback);
-// A GBK text for the display, and the display's text as GBK.
-QString Shown(const std::string& gbk);
+// The display's text as GBK.
 std::string Gbk(const QString& text);
