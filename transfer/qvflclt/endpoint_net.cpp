@@ -37,6 +37,10 @@ constexpr unsigned long kCmdDirCheck = 3230;
 // The most a peer answers at once: a piece per exchange is what bounds a
 // download, as every exchange waits for the one before it.
 constexpr uint32_t kReadPiece = 1046528;
+// Under a rate limit a piece takes no longer than this to arrive, so that a
+// stop still ends the transfer at once; never below the smallest piece.
+constexpr uint32_t kLimitedPieceMs = 500;
+constexpr uint32_t kLeastPiece = 30000;
 constexpr uint32_t kWritePiece = 50000;
 constexpr size_t kWorkBuffer = 512 * 1024;
 constexpr int kAttempts = 12;
@@ -260,27 +264,34 @@ unsigned long CQVFLNetEndpoint::ReadPiece(const tagFileReadRequest& request, uns
   return Channel(kCmdRead, &request, sizeof request, minRecv, true);
 }
 
+uint32_t CQVFLNetEndpoint::ReadPieceLength() const {
+  const uint64_t limit = client_->recvRateLimit.load();  // bytes per ms
+  if (limit == 0) return kReadPiece;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(limit * kLimitedPieceMs, kLeastPiece, kReadPiece));
+}
+
 int CQVFLNetEndpoint::Download(const tagFLEntry* entry) {
   if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
   FLStagedFile target;
   if (!target.Open(m_localPath)) return 0;
   tagFileReadRequest request{};
   FLPutPath(request.path, entry->path);
-  request.length = kReadPiece;
   tagFileReadHead head{};
   for (;;) {
     request.progress = Progress();
+    request.length = ReadPieceLength();
     const unsigned long got = ReadPiece(request, sizeof head + 1);
     if (got == 0 || !FLCheckReadReply(client_->GetRecv(), got, request.length, &head) || head.result != 0) return 0;
     const bool last = head.n == 0 || head.packed[0] != 0 || head.packed[1] != 0;
     // The reply stays readable while the next read is out.
     tagFileReadRequest next = request;
     next.offset += head.n;
+    next.length = ReadPieceLength();
     bool ahead = !last;
     if (last && m_next && !m_next->skipped && FLIsRelativePath(m_next->path)) {
       next = {};
       FLPutPath(next.path, m_next->path);
-      next.length = kReadPiece;
+      next.length = ReadPieceLength();
       next.progress = Progress();
       ahead = true;
     }

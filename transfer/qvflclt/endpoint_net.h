@@ -43,6 +43,8 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   // after the reply before it was read, and every other exchange takes its
   // reply first.
   void SendReadAhead(const tagFileReadRequest& request);
+  // The bytes a read asks for under the current download limit.
+  uint32_t ReadPieceLength() const;
   // The reply to request: the one sent ahead when it matches, else through the channel.
   unsigned long ReadPiece(const tagFileReadRequest& request, unsigned long minRecv);
   // Reads and drops the reply of a read sent ahead that nobody asked for.

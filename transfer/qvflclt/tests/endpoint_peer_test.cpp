@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "endpoint_test_worker.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/install_path.h"
 #include "platform/settings.h"
@@ -448,6 +449,7 @@ TEST_F(PeerEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {
   Put(Remote("/slow"), Random(4 << 20, 5));
   auto endpoint = LoggedOn("reader");
   endpoint->SetSpeed(200, 200);  // K/s: the file would take 20 s
+  std::atomic<int64_t> stoppedAt{0};
   std::thread stopper([&] {
     for (int i = 0; i < 5; ++i) {
       endpoint->SetSpeed(100 + i, 100 + i);
@@ -455,11 +457,15 @@ TEST_F(PeerEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {
     }
     run_ = 0;
     endpoint->Abort();
+    stoppedAt = qvplat::MonotonicMs();
   });
   qvm::SetField(endpoint->m_localPath, Local("/slow"));
   tagFLEntry e = Entry("/slow");
   EXPECT_FALSE(endpoint->Download(&e));
+  const int64_t returnedAt = qvplat::MonotonicMs();
   stopper.join();
+  // Pieces shrink under a limit: a whole one at 100 K/s would hold the stop for ten seconds.
+  EXPECT_LT(returnedAt - stoppedAt.load(), 3000);
   EXPECT_TRUE(fs::is_empty(local_.Path()));
   EXPECT_LT(worker_.down, uint64_t{4 << 20});
 }
