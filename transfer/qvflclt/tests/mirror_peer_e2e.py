@@ -124,13 +124,16 @@ class MirrorDaemons(unittest.TestCase):
         return conn
 
     def add_account(self, name, mode, home, start="/", masks=(), rules=(), port=None, ftp=False, receive=30,
-                    speed=0):
-        """speed: a limit in K/s for both directions, at all times."""
-        user, password = ("u", "pw secret") if ftp else ("writer" if mode >= 2 else "reader", "pw")
+                    speed=0, logon=None, window=None):
+        """speed: a limit in K/s for both directions, at all times. logon: (user, password) on
+        the peer. window: (start, end) as hhmmss, every day, a run an hour."""
+        user, password = logon or (("u", "pw secret") if ftp else ("writer" if mode >= 2 else "reader", "pw"))
         record = bytearray(transfer_account(name, mode, home, start, port or self.peer.port, user, password, masks,
                                             rules, 2 if ftp else 0, receive))
         if speed:
             struct.pack_into("<BBIIII", record, 1672, 0, 0, 0, 235959, speed, speed)
+        if window:
+            struct.pack_into("<BIIII", record, 2824, 0, window[0], window[1], 3600, 1)
         record = bytes(record)
         with self.console(self.client) as admin:
             reply = admin.call(3302, struct.pack("<I", 0) + record)

@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""File transfer accounts on the clock, with the client daemon under faketime
+and a peer daemon of this project on the real clock: a transfer window that
+opens starts a run and no connection is made before it; a refused logon
+pauses the account for 15 minutes, an operator start ends the pause at once.
+A relay in front of the peer counts the connections.
+
+  mirror_clock_e2e.py BIN_DIR SOURCE_DIR
+"""
+import calendar
+import os
+import struct
+import sys
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import mirror_peer_e2e as mirror  # noqa: E402  (reads BIN_DIR and SOURCE_DIR from the command line)
+from mirror_peer_e2e import ALL_ACCESS, DAY, KIND_FLCLIENT, MirrorDaemons, fl_fakes, host, put, qvwire, u32  # noqa: E402
+
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+class Clock(MirrorDaemons):
+    def client_on(self, faketime):
+        """A client daemon of this test alone, its clock as FAKETIME says."""
+        if not os.path.exists(LIBFAKETIME):
+            self.skipTest("libfaketime is not installed")
+        # libfaketime comes before the sanitizer runtime of a sanitized build.
+        asan = "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
+        env = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": faketime, "TZ": "UTC", "FAKETIME_DONT_RESET": "1",
+               "ASAN_OPTIONS": asan}
+        client = host.Install(port=host.free_port(), settings="[fltransfer]\nreconnect_pause_ms=100\n", env=env)
+        self.addCleanup(client.cleanup)
+        client.start()
+        host.wait_for(lambda: host.can_logon(("127.0.0.1", client.port)), 30, "a daemon logon")
+        self.client = client
+        type(self).next_id = 1
+
+    def relay(self, name):
+        """A relay to the peer; returns its port and a count of the connections made through it."""
+        server = fl_fakes.listening()
+        self.addCleanup(server.close)
+        log = "%s/%s.log" % (self.tmp, name)
+        open(log, "w").close()
+        threading.Thread(target=fl_fakes.Relay(self.peer.port, None, log).serve, args=(server,), daemon=True).start()
+
+        def connections():
+            with open(log) as f:
+                return f.read().count("connect")
+        return server.getsockname()[1], connections
+
+    def start_runs(self):
+        with self.console(self.client) as admin:
+            self.assertEqual(u32(admin.call(1002, struct.pack("<IIIq", KIND_FLCLIENT, 0, 2, 0))), 0)
+
+    def test_a_window_that_opens_starts_a_run(self):
+        today = time.strftime("%Y-%m-%d", time.gmtime())
+        opens = calendar.timegm(time.strptime(today + " 10:00:00", "%Y-%m-%d %H:%M:%S"))
+        begun = time.monotonic()
+        self.client_on("%+ds" % int(opens - 12 - time.time()))
+        put(self.served + "/win/f.txt", b"in the window", time.time() - DAY)
+        home = self.tmp + "/winhome"
+        port, connections = self.relay("win")
+        account_id = self.add_account("win", 0, home, "/win/", port=port, window=(100000, 103000))
+        # Outside its window the account polls without connecting.
+        time.sleep(max(0.0, 9 - (time.monotonic() - begun)))
+        self.assertEqual(connections(), 0)
+        self.assertFalse(os.path.exists(home + "/win/f.txt"))
+        host.wait_for(lambda: os.path.exists(home + "/win/f.txt"), 40, "the run the window starts")
+        self.assertGreaterEqual(connections(), 1)
+        with self.console(self.client) as admin:
+            host.wait_for(lambda: self.lastaccess(admin, account_id) != 0, 20, "the run's end")
+
+    def test_a_refused_logon_pauses_for_fifteen_minutes(self):
+        # 50 times as fast: 6 s are 5 minutes, the 15-minute pause 18 s.
+        self.client_on("+0 x50")
+        record = bytearray(qvwire.file_service_account("old", "pw", self.served, ALL_ACCESS, 0))
+        struct.pack_into("<I", record, 12, 20000101)  # expired: the peer answers 206
+        with self.console(self.peer) as admin:
+            self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
+        expired_port, expired = self.relay("expired")
+        wrong_port, wrong = self.relay("wrong")
+        home = self.tmp + "/pausehome"
+        self.add_account("expired", 0, home, port=expired_port, logon=("old", "pw"))
+        self.add_account("wrong", 0, home, port=wrong_port, logon=("reader", "not the password"))
+        self.start_runs()
+        time.sleep(6)
+        self.assertEqual(expired(), 1)
+        self.assertGreaterEqual(wrong(), 3)  # a minute apart: the 5 minutes were long enough to tell
+        self.start_runs()
+        host.wait_for(lambda: expired() == 2, 5, "the operator start to end the pause")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
