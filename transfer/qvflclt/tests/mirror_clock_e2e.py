@@ -2,8 +2,9 @@
 """File transfer accounts on the clock, with the client daemon under faketime
 and a peer daemon of this project on the real clock: a transfer window that
 opens starts a run and no connection is made before it; a refused logon
-pauses the account for 15 minutes, an operator start ends the pause at once.
-A relay in front of the peer counts the connections.
+pauses the account for 15 minutes, an operator start ends the pause at once;
+the consoles' statistics (2021, 2022, 2004) show a run's figures and online
+minutes. A relay in front of the peer counts the connections.
 
   mirror_clock_e2e.py BIN_DIR SOURCE_DIR
 """
@@ -38,6 +39,14 @@ class Clock(MirrorDaemons):
         host.wait_for(lambda: host.can_logon(("127.0.0.1", client.port)), 30, "a daemon logon")
         self.client = client
         type(self).next_id = 1
+
+    @staticmethod
+    def morning(speed):
+        """A FAKETIME that starts at 08:00 UTC today and runs speed times as fast, so that
+        no day ends during the test."""
+        today = time.strftime("%Y-%m-%d", time.gmtime())
+        eight = calendar.timegm(time.strptime(today + " 08:00:00", "%Y-%m-%d %H:%M:%S"))
+        return "%+ds x%d" % (int(eight - time.time()), speed)
 
     def relay(self, name):
         """A relay to the peer; returns its port and a count of the connections made through it."""
@@ -76,7 +85,7 @@ class Clock(MirrorDaemons):
 
     def test_a_refused_logon_pauses_for_fifteen_minutes(self):
         # 50 times as fast: 6 s are 5 minutes, the 15-minute pause 18 s.
-        self.client_on("+0 x50")
+        self.client_on(self.morning(50))
         record = bytearray(qvwire.file_service_account("old", "pw", self.served, ALL_ACCESS, 0))
         struct.pack_into("<I", record, 12, 20000101)  # expired: the peer answers 206
         with self.console(self.peer) as admin:
@@ -92,6 +101,47 @@ class Clock(MirrorDaemons):
         self.assertGreaterEqual(wrong(), 3)  # a minute apart: the 5 minutes were long enough to tell
         self.start_runs()
         host.wait_for(lambda: expired() == 2, 5, "the operator start to end the pause")
+
+
+    def test_the_consoles_show_a_runs_figures(self):
+        """2021 holds today's logons, bytes, files and online minutes of an account; 2022
+        lists a download account as kind 1 and an upload account as kind 2; 2004 shows the
+        access count of each file a run brought."""
+        # 50 times as fast: 40 MB at 500 K/s last 80 s on the client's clock.
+        self.client_on(self.morning(50))
+        old = time.time() - DAY
+        files = {"f1.txt": os.urandom(1000), "f2.bin": os.urandom(40 << 20)}
+        for name, content in files.items():
+            put(self.served + "/stat/" + name, content, old)
+        down = self.add_account("statdown", 0, self.tmp + "/stathome", "/stat/", speed=500)
+        put(self.tmp + "/statup/up/u.txt", b"up", old)
+        os.makedirs(self.served + "/up", exist_ok=True)
+        up = self.add_account("statup", 2, self.tmp + "/statup", "/up/")
+        self.run_once(down, timeout=120)
+        with self.console(self.client) as admin:
+            host.wait_for(lambda: self.lastaccess(admin, up) != 0, 30, "the upload run")
+            today = int(time.strftime("%Y%m%d", time.gmtime()))
+            days = admin.call(2021, struct.pack("<3I", KIND_FLCLIENT, 0, down))
+            rows = [struct.unpack_from("<IIIQQQQ", days, at) for at in range(0, len(days) - 43, 44)]
+            (_, logons, online, down_bytes, up_bytes, up_count, down_count), = [r for r in rows if r[0] == today]
+            self.assertEqual((down_bytes, down_count, up_bytes, up_count),
+                             (sum(len(c) for c in files.values()), 2, 0, 0))
+            self.assertGreaterEqual(logons, 1)
+            self.assertGreaterEqual(online, 60)
+            self.assertEqual(online % 60, 0)  # a minute for every minute a run lasts
+
+            totals = admin.call(2022, struct.pack("<5I", KIND_FLCLIENT, 0, 0xFFFFFFFF, today, today))
+            kinds = {}
+            for at in range(4, 4 + 109 * u32(totals), 109):
+                day = struct.unpack_from("<IIIQQQQ", totals, at + 65)
+                kinds[qvwire.text_of(totals[at:at + 64])] = (totals[at + 64], day[0], day[5], day[6])
+            self.assertEqual(kinds["statdown"], (1, today, 0, 2))
+            self.assertEqual(kinds["statup"], (2, today, 1, 0))
+
+            listing = admin.call(2004, struct.pack("<3I", KIND_FLCLIENT, 0, down) + qvwire.fixed("/stat/", 260))
+            counts = {name: struct.unpack_from("<I", listing, listing.index(name.encode() + b"\\") - 4)[0]
+                      for name in files}
+            self.assertEqual(counts, {"f1.txt": 1, "f2.bin": 1})
 
 
 if __name__ == "__main__":
