@@ -84,7 +84,7 @@ class Clock(MirrorDaemons):
             host.wait_for(lambda: self.lastaccess(admin, account_id) != 0, 20, "the run's end")
 
     def test_a_refused_logon_pauses_for_fifteen_minutes(self):
-        # 50 times as fast: 6 s are 5 minutes, the 15-minute pause 18 s.
+        # 50 times as fast: a minute is 1.2 s, the 15-minute pause 18 s.
         self.client_on(self.morning(50))
         record = bytearray(qvwire.file_service_account("old", "pw", self.served, ALL_ACCESS, 0))
         struct.pack_into("<I", record, 12, 20000101)  # expired: the peer answers 206
@@ -96,11 +96,12 @@ class Clock(MirrorDaemons):
         self.add_account("expired", 0, home, port=expired_port, logon=("old", "pw"))
         self.add_account("wrong", 0, home, port=wrong_port, logon=("reader", "not the password"))
         self.start_runs()
-        time.sleep(6)
+        # Pauses are counted in ticks: on a busy machine both stretch alike. Three
+        # attempts a minute apart fit well inside the 15 minutes.
+        host.wait_for(lambda: wrong() >= 3, 120, "a wrong password's attempts a minute apart")
         self.assertEqual(expired(), 1)
-        self.assertGreaterEqual(wrong(), 3)  # a minute apart: the 5 minutes were long enough to tell
         self.start_runs()
-        host.wait_for(lambda: expired() == 2, 5, "the operator start to end the pause")
+        host.wait_for(lambda: expired() == 2, 10, "the operator start to end the pause")
 
 
     def test_the_consoles_show_a_runs_figures(self):
