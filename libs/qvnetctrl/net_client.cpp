@@ -14,6 +14,7 @@
 namespace {
 
 constexpr uint32_t kHeaderSize = sizeof(tagNetHeader);
+constexpr uint32_t kKeepRequest = 1u << 20;
 
 #ifdef QVNET_CONSOLE
 void CountUp(int64_t) {}
@@ -118,6 +119,7 @@ bool INETClient::ConnectLocal() {
 
 int INETClient::NETShutdown() {
   bool wasOpen = fd_.Valid();
+  awaiting_ = false;
   {
     std::lock_guard<std::mutex> hold(fdLock_);
     fd_.Reset();
@@ -143,30 +145,56 @@ unsigned long INETClient::NETCommandRaw(unsigned long command, const void* data,
 
 unsigned long INETClient::Exchange(unsigned long command, const void* data, unsigned long length,
                                    unsigned long minRecv, bool compress) {
-  if ((!fd_.Valid() && !soap_) || length > NETMaxFrameBytes() || minRecv > NETMaxFrameBytes()) return 0;
+  if (minRecv > NETMaxFrameBytes()) return 0;
+  return Send(command, data, length, compress) ? NETReceive(minRecv) : 0;
+}
+
+bool INETClient::NETSendRaw(unsigned long command, const void* data, unsigned long length) {
+  return Send(command, data, length, false);
+}
+
+bool INETClient::Send(unsigned long command, const void* data, unsigned long length, bool compress) {
+  awaiting_ = false;
+  if ((!fd_.Valid() && !soap_) || length > NETMaxFrameBytes()) return false;
   // Compressed when zlib manages within twice the length; raw otherwise. Header and
   // body leave in one write: a second small write would wait on the peer's delayed
   // acknowledgement at every proxy in between.
-  QVMData frame;
-  if (!frame.GetBuf(kHeaderSize + std::max<unsigned long>(length * 2, 1))) return 0;
-  char* body = frame.Buffer() + kHeaderSize;
+  if (!request_.GetBuf(kHeaderSize + std::max<unsigned long>(length * 2, 1))) return false;
+  char* body = request_.Buffer() + kHeaderSize;
   unsigned long sent = length && compress ? NETCompress(body, length * 2, data, length) : 0;
   if (!sent && length) std::memcpy(body, data, length);
   tagNetHeader header{token_, static_cast<uint32_t>(command), static_cast<uint32_t>(length),
                       static_cast<uint32_t>(sent)};
-  std::memcpy(frame.Buffer(), &header, kHeaderSize);
-  unsigned long result = soap_ ? ExchangeOnSoap(header, body, minRecv) : ExchangeOnSocket(header, frame.Buffer(), minRecv);
+  std::memcpy(request_.Buffer(), &header, kHeaderSize);
+  if (!soap_) {
+    const uint32_t bodyLength = NETWireLength(header);
+    const uint64_t start = qvplat::MonotonicMs();
+    if (!qvplat::SendAll(fd_.Get(), request_.Buffer(), kHeaderSize + bodyLength)) return false;
+    NETRateWait(start, bodyLength, sendRateLimit);
+    CountUp(kHeaderSize + bodyLength);
+    // A block of a large request (a record-set stream) is not held between requests.
+    if (request_.Capacity() > kKeepRequest) request_.Release();
+  }
+  awaiting_ = true;
+  return true;
+}
+
+unsigned long INETClient::NETReceive(unsigned long minRecv) {
+  if (!awaiting_ || minRecv > NETMaxFrameBytes()) return 0;
+  awaiting_ = false;
+  unsigned long result = 0;
+  if (soap_) {
+    tagNetHeader header;
+    std::memcpy(&header, request_.Buffer(), kHeaderSize);
+    result = ExchangeOnSoap(header, request_.Buffer() + kHeaderSize, minRecv);
+  } else {
+    result = ReceiveOnSocket(minRecv);
+  }
   lastUse_ = std::time(nullptr);
   return result;
 }
 
-unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv) {
-  uint32_t bodyLength = NETWireLength(header);
-  uint64_t start = qvplat::MonotonicMs();
-  if (!qvplat::SendAll(fd_.Get(), frame, kHeaderSize + bodyLength)) return 0;
-  NETRateWait(start, bodyLength, sendRateLimit);
-  CountUp(kHeaderSize + bodyLength);
-
+unsigned long INETClient::ReceiveOnSocket(unsigned long minRecv) {
   tagNetHeader reply;
   if (!qvplat::RecvAll(fd_.Get(), &reply, kHeaderSize)) return 0;
   // Nothing is allocated for a length beyond what any frame may carry.
@@ -177,7 +205,7 @@ unsigned long INETClient::ExchangeOnSocket(const tagNetHeader& header, const cha
   QVMData received;
   if (!received.GetBuf(reply.compressedLength ? wireLength : NETBodyRoom(reply.rawLength, static_cast<uint32_t>(minRecv))))
     return 0;
-  start = qvplat::MonotonicMs();
+  const uint64_t start = qvplat::MonotonicMs();
   if (!qvplat::RecvAll(fd_.Get(), received.Buffer(), wireLength)) return 0;
   NETRateWait(start, wireLength, recvRateLimit);
   CountDown(kHeaderSize + wireLength);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "qvfile/file64.h"
+#include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvinfoctrl/password_cipher.h"
@@ -33,7 +34,13 @@ constexpr unsigned long kCmdDelete = 3227;
 constexpr unsigned long kCmdMakeFolder = 3228;
 constexpr unsigned long kCmdDirCheck = 3230;
 
-constexpr uint32_t kReadPiece = 30000;
+// The most a peer answers at once: a piece per exchange is what bounds a
+// download, as every exchange waits for the one before it.
+constexpr uint32_t kReadPiece = 1046528;
+// Under a rate limit a piece takes no longer than this to arrive, so that a
+// stop still ends the transfer at once; never below the smallest piece.
+constexpr uint32_t kLimitedPieceMs = 500;
+constexpr uint32_t kLeastPiece = 30000;
 constexpr uint32_t kWritePiece = 50000;
 constexpr size_t kWorkBuffer = 512 * 1024;
 constexpr int kAttempts = 12;
@@ -58,6 +65,13 @@ bool SecondsFromPacked(const uint32_t packed[2], uint32_t* seconds) {
 
 uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
 
+bool HasEntries(const std::string& folder) {
+  QVFFileFind find;
+  for (int more = find.FindFirst(folder.c_str()); more; more = find.FindNext())
+    if (!QVFIsSelfDir(find.name)) return true;
+  return false;
+}
+
 }  // namespace
 
 CQVFLNetEndpoint::CQVFLNetEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState)
@@ -72,6 +86,7 @@ CQVFLNetEndpoint::~CQVFLNetEndpoint() = default;
 
 int CQVFLNetEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   error[0] = '\0';
+  readAhead_ = false;
   connection_ = *connection;
   client_->SetConnInfo(connection_);
   if (client_->NETConnect(MAIN_PATH, error)) return 1;
@@ -79,7 +94,10 @@ int CQVFLNetEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   return 0;
 }
 
-void CQVFLNetEndpoint::Shutdown() { client_->NETShutdown(); }
+void CQVFLNetEndpoint::Shutdown() {
+  readAhead_ = false;
+  client_->NETShutdown();
+}
 
 void CQVFLNetEndpoint::Abort() { client_->NETAbort(); }
 
@@ -120,6 +138,7 @@ int CQVFLNetEndpoint::Logon(char* error, int direction) {
 
 unsigned long CQVFLNetEndpoint::Channel(unsigned long command, const void* data, unsigned long length,
                                         unsigned long minRecv, bool raw) {
+  DropReadAhead();
   auto send = [&] {
     return raw ? client_->NETCommandRaw(command, data, length, minRecv)
                : client_->NETCommand(command, data, length, minRecv);
@@ -127,6 +146,7 @@ unsigned long CQVFLNetEndpoint::Channel(unsigned long command, const void* data,
   unsigned long got = send();
   const int64_t pauseSteps = std::max<int64_t>(1, ReconnectPauseMs() / 100);
   for (int attempt = 0; got == 0 && attempt < kAttempts && Running(); ++attempt) {
+    readAhead_ = false;
     client_->NETShutdown();
     for (int64_t step = 0; step < pauseSteps && Running(); ++step) qvplat::SleepMs(100);
     if (!Running()) break;
@@ -184,18 +204,24 @@ int CQVFLNetEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
 
 int CQVFLNetEndpoint::DirCheck(const char* path) {
   tagDirCheckRequest request{};
-  if (!FLIsRelativePath(path) || !FLPutPath(request.path, path)) return 0;
+  if (!m_worker || !FLIsRelativePath(path) || !FLPutPath(request.path, path)) return 0;
+  const std::string folder = std::string(m_worker->HomePath()) + path;
+  // An empty or missing local folder is listed at once: the listing decides as
+  // well, and the peer is spared a walk of its tree below the folder.
+  if (!HasEntries(folder)) return 0;
   request.progress = Progress();
   if (Channel(kCmdDirCheck, &request, sizeof request, sizeof(tagDirCheckReply)) < sizeof(tagDirCheckReply)) return 0;
   tagDirCheckReply remote;
   std::memcpy(&remote, client_->GetRecv(), sizeof remote);
-  if (remote.made == 0 || !m_worker) return 0;
+  if (remote.made == 0) return 0;
   tagDirCheckReply local{};
   int count = 0;
   unsigned long length = 0;
   char md5[33] = {};
-  const std::string folder = std::string(m_worker->HomePath()) + path;
-  local.made = QVPDirCheck(md5, &count, &length, work_.data(), folder.c_str(), work_.size()) ? 1 : 0;
+  // Equal trees have listings of equal length: the walk gives up as soon as
+  // the local one grows past the peer's.
+  const unsigned long room = std::min<unsigned long>(work_.size(), remote.length);
+  local.made = QVPDirCheck(md5, &count, &length, work_.data(), folder.c_str(), room) ? 1 : 0;
   local.count = static_cast<uint32_t>(count);
   local.length = static_cast<uint32_t>(length);
   std::memcpy(local.digest, md5, sizeof md5);
@@ -214,23 +240,67 @@ int CQVFLNetEndpoint::DirCheck(const char* path) {
   return 1;
 }
 
+void CQVFLNetEndpoint::SendReadAhead(const tagFileReadRequest& request) {
+  if (readAhead_ || !Running()) return;
+  readAhead_ = client_->NETSendRaw(kCmdRead, &request, sizeof request);
+  if (readAhead_) aheadRequest_ = request;
+}
+
+void CQVFLNetEndpoint::DropReadAhead() {
+  if (!readAhead_) return;
+  readAhead_ = false;
+  // A failure here fails the exchange that follows, which then connects anew.
+  client_->NETReceive(sizeof(tagFileReadHead) + 1);
+}
+
+unsigned long CQVFLNetEndpoint::ReadPiece(const tagFileReadRequest& request, unsigned long minRecv) {
+  if (readAhead_ && aheadRequest_.offset == request.offset && aheadRequest_.length == request.length &&
+      std::memcmp(aheadRequest_.path, request.path, sizeof request.path) == 0) {
+    readAhead_ = false;
+    const unsigned long got = client_->NETReceive(minRecv);
+    if (got != 0 || !Running()) return got;
+    // The connection failed under the read ahead: the channel connects again.
+  }
+  return Channel(kCmdRead, &request, sizeof request, minRecv, true);
+}
+
+uint32_t CQVFLNetEndpoint::ReadPieceLength() const {
+  const uint64_t limit = client_->recvRateLimit.load();  // bytes per ms
+  if (limit == 0) return kReadPiece;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(limit * kLimitedPieceMs, kLeastPiece, kReadPiece));
+}
+
 int CQVFLNetEndpoint::Download(const tagFLEntry* entry) {
   if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
   FLStagedFile target;
   if (!target.Open(m_localPath)) return 0;
   tagFileReadRequest request{};
   FLPutPath(request.path, entry->path);
-  request.length = kReadPiece;
   tagFileReadHead head{};
   for (;;) {
     request.progress = Progress();
-    const unsigned long got = Channel(kCmdRead, &request, sizeof request, sizeof head + 1, true);
+    request.length = ReadPieceLength();
+    const unsigned long got = ReadPiece(request, sizeof head + 1);
     if (got == 0 || !FLCheckReadReply(client_->GetRecv(), got, request.length, &head) || head.result != 0) return 0;
+    const bool last = head.n == 0 || head.packed[0] != 0 || head.packed[1] != 0;
+    // The reply stays readable while the next read is out.
+    tagFileReadRequest next = request;
+    next.offset += head.n;
+    next.length = ReadPieceLength();
+    bool ahead = !last;
+    if (last && m_next && !m_next->skipped && FLIsRelativePath(m_next->path)) {
+      next = {};
+      FLPutPath(next.path, m_next->path);
+      next.length = ReadPieceLength();
+      next.progress = Progress();
+      ahead = true;
+    }
+    if (ahead) SendReadAhead(next);
     if (m_worker) m_worker->ShowProgress(entry->path, entry->size, request.offset, Progress());
     if (head.n > 0 && !target.Write(client_->GetRecv() + sizeof head, head.n)) return 0;
     if (m_worker && head.n > 0) m_worker->CountBytes(head.n, 0);
     request.offset += head.n;
-    if (head.n == 0 || head.packed[0] != 0 || head.packed[1] != 0) break;
+    if (last) break;
     if (!Running()) return 0;
   }
   int64_t packed = 0;
@@ -241,20 +311,61 @@ int CQVFLNetEndpoint::Download(const tagFLEntry* entry) {
   return target.Commit(entry->attributes, 0, entry->writeTime) ? 1 : 0;
 }
 
-int CQVFLNetEndpoint::Upload(const tagFLEntry* entry) {
-  if (!FLIsRelativePath(entry->path)) return 0;
-  QVFFile64 source;
-  if (!source.OpenRegular(m_localPath)) return 0;
-  const int64_t size = source.GetSize();
-  if (size < 0) return 0;
+// A local file on its way up: its size and time as opened, and pieces read
+// into two bodies of a 3226 request, the one in flight and the next.
+struct CQVFLNetEndpoint::UploadSource {
+  struct Body {
+    std::vector<char> bytes;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    bool read = false;
+  };
+  std::string localPath;
+  QVFFile64 file;
+  uint64_t size = 0;
+  bool timed = false;
+  int64_t modified = 0;
+  Body current, spare;
+
+  // The piece at offset into body; false on a read failure.
+  bool Read(Body* body, uint64_t offset) {
+    body->read = false;
+    body->offset = offset;
+    body->length = static_cast<uint32_t>(std::min<uint64_t>(size - offset, kWritePiece));
+    body->bytes.resize(std::max(body->bytes.size(), sizeof(tagFileWriteHead) + body->length + 1));
+    unsigned long done = 0;
+    if (body->length > 0 && (!file.SetPos(static_cast<int64_t>(offset), 0) ||
+                             !file.Read(body->bytes.data() + sizeof(tagFileWriteHead), body->length, &done) ||
+                             done != body->length))
+      return false;
+    body->read = true;
+    return true;
+  }
+};
+
+std::unique_ptr<CQVFLNetEndpoint::UploadSource> CQVFLNetEndpoint::OpenSource(const char* localPath) {
+  auto source = std::make_unique<UploadSource>();
+  source->localPath = localPath;
+  if (!source->file.OpenRegular(localPath)) return nullptr;
+  const int64_t size = source->file.GetSize();
+  if (size < 0) return nullptr;
+  source->size = static_cast<uint64_t>(size);
   // The time goes as the file system keeps it, in UTC, which is how the peer sets it.
   std::string native;
   qvplat::PathInfo info;
-  const bool timed = QVFNativePath(m_localPath, &native) && qvplat::StatPath(native.c_str(), true, &info);
-  std::vector<char> body(sizeof(tagFileWriteHead) + kWritePiece + 1);
+  source->timed = QVFNativePath(localPath, &native) && qvplat::StatPath(native.c_str(), true, &info);
+  source->modified = info.modified;
+  return source;
+}
+
+int CQVFLNetEndpoint::Upload(const tagFLEntry* entry) {
+  if (!FLIsRelativePath(entry->path)) return 0;
+  std::unique_ptr<UploadSource> source = std::move(nextSource_);
+  if (!source || source->localPath != m_localPath) source = OpenSource(m_localPath);
+  if (!source) return 0;
   tagFileWriteHead head{};
   FLPutPath(head.path, entry->path);
-  head.total = static_cast<uint64_t>(size);
+  head.total = source->size;
   for (;;) {
     const uint64_t left = head.total - head.offset;
     head.length = static_cast<uint32_t>(std::min<uint64_t>(left, kWritePiece));
@@ -262,21 +373,28 @@ int CQVFLNetEndpoint::Upload(const tagFLEntry* entry) {
     head.progress = Progress();
     if (last) {
       head.attributes = entry->attributes;
-      if (timed) {
-        head.lastWrite = QVFFileTimeFromSeconds(info.modified);
+      if (source->timed) {
+        head.lastWrite = QVFFileTimeFromSeconds(source->modified);
       } else {
         head.accessTime = entry->accessTime;
         head.modifyTime = entry->writeTime;
       }
     }
-    unsigned long done = 0;
-    if (head.length > 0 &&
-        (!source.Read(body.data() + sizeof head, head.length, &done) || done != head.length))
-      return 0;
-    std::memcpy(body.data(), &head, sizeof head);
-    body[sizeof head + head.length] = '\0';
+    UploadSource::Body& body = source->current;
+    if (!(body.read && body.offset == head.offset) && !source->Read(&body, head.offset)) return 0;
+    std::memcpy(body.bytes.data(), &head, sizeof head);
+    body.bytes[sizeof head + head.length] = '\0';
     if (m_worker) m_worker->ShowProgress(entry->path, head.total, head.offset, Progress());
-    const unsigned long got = Channel(kCmdWrite, body.data(), sizeof head + head.length + 1, sizeof(uint32_t), true);
+    const unsigned long length = sizeof head + head.length + 1;
+    DropReadAhead();
+    const bool sent = client_->NETSendRaw(kCmdWrite, body.bytes.data(), length);
+    if (sent && !last) source->Read(&source->spare, head.offset + head.length);
+    if (sent && last && m_next && Running()) {
+      nextSource_ = OpenSource(m_nextLocalPath.c_str());
+      if (nextSource_ && !nextSource_->Read(&nextSource_->current, 0)) nextSource_.reset();
+    }
+    unsigned long got = sent ? client_->NETReceive(sizeof(uint32_t)) : 0;
+    if (got == 0 && Running()) got = Channel(kCmdWrite, body.bytes.data(), length, sizeof(uint32_t), true);
     if (got < sizeof(uint32_t)) return 0;
     uint32_t result;
     std::memcpy(&result, client_->GetRecv(), sizeof result);
@@ -285,5 +403,6 @@ int CQVFLNetEndpoint::Upload(const tagFLEntry* entry) {
     head.offset += head.length;
     if (last) return 1;
     if (!Running()) return 0;
+    std::swap(source->current, source->spare);
   }
 }

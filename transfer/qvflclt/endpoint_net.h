@@ -9,6 +9,7 @@
 
 #include "qvflclt/fl_endpoint.h"
 #include "qvmemory/data.h"
+#include "qvrecords/daemon_records.h"
 
 class INETClient;
 
@@ -36,9 +37,29 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   // A command whose reply is a result word; true when it came and is 0. The
   // word, or 102 when none came, stays in m_lastResult.
   bool ResultCommand(unsigned long command, const char* path, uint32_t word);
+  // A read goes ahead while the worker writes the piece before it: the peer
+  // reads the next piece, or the next file's first, in the meantime. The frame
+  // protocol allows one request in flight, so a read ahead is only ever sent
+  // after the reply before it was read, and every other exchange takes its
+  // reply first.
+  void SendReadAhead(const tagFileReadRequest& request);
+  // The bytes a read asks for under the current download limit.
+  uint32_t ReadPieceLength() const;
+  // The reply to request: the one sent ahead when it matches, else through the channel.
+  unsigned long ReadPiece(const tagFileReadRequest& request, unsigned long minRecv);
+  // Reads and drops the reply of a read sent ahead that nobody asked for.
+  void DropReadAhead();
+
+  // An upload reads its next piece, or the next file's first, while the peer
+  // writes the piece before it.
+  struct UploadSource;
+  static std::unique_ptr<UploadSource> OpenSource(const char* localPath);
+  std::unique_ptr<UploadSource> nextSource_;
 
   std::unique_ptr<INETClient> client_;
   std::vector<char> work_;  // the local fingerprint's buffer
   int direction_ = 0;       // of the last logon
   tagNetConnInfo connection_{};
+  bool readAhead_ = false;  // aheadRequest_ is sent and its reply not yet read
+  tagFileReadRequest aheadRequest_{};
 };

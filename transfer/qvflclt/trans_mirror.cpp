@@ -30,8 +30,6 @@ struct LocalEntry {
   bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
 };
 
-bool IsFolder(const tagFLEntry* e) { return (e->attributes & QVF_FOLDER) != 0; }
-
 unsigned char AttributeFlags(uint32_t attributes) { return static_cast<unsigned char>(attributes & 0xFF); }
 
 }  // namespace
@@ -244,16 +242,21 @@ FLPass FLMirror::Download(const std::string& P) {
     }
   }
 
-  for (auto& [path, r] : remote.files) {
+  for (auto it = remote.files.begin(); it != remote.files.end(); ++it) {
+    const auto& [path, r] = *it;
     if (!Running()) return FLPass::kStopped;
     sink_.Remark(path.c_str());
     const std::string target = Local(path);
-    if (target.size() >= sizeof endpoint_.m_localPath) {
+    if (!Fits(path)) {
       sink_.Log(QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("path too long, skipped: " + path).c_str());
       continue;
     }
     qvm::SetField(endpoint_.m_localPath, target);
+    auto next = std::next(it);
+    while (next != remote.files.end() && !Fits(next->first)) ++next;
+    endpoint_.m_next = next == remote.files.end() ? nullptr : next->second;
     const bool ok = endpoint_.Download(r) != 0;
+    endpoint_.m_next = nullptr;
     if (ok) sink_.Transferred(target.c_str(), false);
     sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("[ " + SizeText(r->size) + " ]" + path).c_str());
     if (endpoint_.m_files) --endpoint_.m_files;
@@ -321,17 +324,25 @@ FLPass FLMirror::Upload(const std::string& P) {
     }
   }
 
-  for (const LocalEntry* l : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const LocalEntry* l = files[i];
     if (!Running()) return FLPass::kStopped;
     sink_.Remark(l->path.c_str());
     const std::string source = Local(l->path);
-    if (source.size() >= sizeof endpoint_.m_localPath) {
+    if (!Fits(l->path)) {
       sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, ("path too long, skipped: " + l->path).c_str());
       continue;
     }
     qvm::SetField(endpoint_.m_localPath, source);
     const tagFLEntry e = EntryOf(*l);
-    if (endpoint_.Upload(&e)) sink_.Transferred(source.c_str(), true);
+    size_t n = i + 1;
+    while (n < files.size() && !Fits(files[n]->path)) ++n;
+    const tagFLEntry next = n < files.size() ? EntryOf(*files[n]) : tagFLEntry{};
+    endpoint_.m_next = n < files.size() ? &next : nullptr;
+    endpoint_.m_nextLocalPath = n < files.size() ? Local(files[n]->path) : std::string();
+    const bool ok = endpoint_.Upload(&e) != 0;
+    endpoint_.m_next = nullptr;
+    if (ok) sink_.Transferred(source.c_str(), true);
     sink_.Log(0, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
     if (endpoint_.m_files) --endpoint_.m_files;
   }

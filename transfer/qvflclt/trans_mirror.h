@@ -50,6 +50,8 @@ class FLMirror {
   void ApplyMasks(Lists& remote, int direction);
   bool SameFile(int64_t sourceTime, int64_t targetTime, bool upload) const;
   std::string Local(const std::string& relative) const { return home_ + relative; }
+  // Whether the local path of relative fits the endpoint's field.
+  bool Fits(const std::string& relative) const { return Local(relative).size() < sizeof endpoint_.m_localPath; }
 
   const tagAccountFLTrans& account_;
   CQVFLEndpoint& endpoint_;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "endpoint_test_worker.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/install_path.h"
 #include "platform/settings.h"
@@ -274,7 +275,7 @@ TEST_F(PeerEndpoint, FolderCheckSaysUnchangedOnlyWhenNothingCanHideBelow) {
 }
 
 TEST_F(PeerEndpoint, DownloadsInPiecesAndTakesThePeersTime) {
-  const std::string data = Random(100000, 1);
+  const std::string data = Random(2500000, 1);
   Put(Remote("/down/multi"), data, kTime + 11);
   Put(Remote("/down/empty"), "", kTime + 22);
   auto endpoint = LoggedOn("reader");
@@ -288,7 +289,7 @@ TEST_F(PeerEndpoint, DownloadsInPiecesAndTakesThePeersTime) {
     EXPECT_EQ(TimeOf(Local(name)), time) << name;
   }
   EXPECT_EQ(worker_.down, data.size());
-  EXPECT_GE(worker_.progressCalls, 4);  // 30000-byte pieces
+  EXPECT_GE(worker_.progressCalls, 4);  // three pieces of at most 1046528 bytes, and the empty file's one
 }
 
 TEST_F(PeerEndpoint, UploadsInPiecesTheLastCarryingAttributesAndTheUtcTime) {
@@ -316,6 +317,77 @@ TEST_F(PeerEndpoint, UploadsInPiecesTheLastCarryingAttributesAndTheUtcTime) {
   EXPECT_EQ(writes, expected);
   // File data crosses raw; the listing stays compressed.
   for (const std::string& line : Lines(log, "frame 3226 ")) EXPECT_NE(line.find(" 0 write"), std::string::npos);
+}
+
+TEST_F(PeerEndpoint, TheNextFileIsReadAheadOnTheSameConnection) {
+  const std::string names[] = {"a", "b", "c"};
+  for (size_t i = 0; i < 3; ++i) Put(Remote("/ahead/" + names[i]), Random(20000 + i, 10 + i), kTime + i);
+  fs::create_directories(Local("/ahead"));
+  TempFolder logs;
+  const std::string log = logs / "frames";
+  auto relay = Fake({"relay", std::to_string(peer_->Port()), "--log", log});
+  auto endpoint = LoggedOn("reader", relay->port);
+  tagFLEntry entries[] = {Entry("/ahead/a"), Entry("/ahead/b"), Entry("/ahead/c")};
+  // a names b next and b names c; a listing comes before c is asked for, and
+  // its answer is not taken for the piece read ahead.
+  for (size_t i = 0; i < 3; ++i) {
+    if (i == 2) {
+      Listing l;
+      ASSERT_TRUE(endpoint->List(&l.folders, &l.files, "/ahead/"));
+      EXPECT_EQ(l.Count(), 3);
+    }
+    endpoint->m_next = i < 2 ? &entries[i + 1] : nullptr;
+    qvm::SetField(endpoint->m_localPath, Local("/ahead/" + names[i]));
+    ASSERT_TRUE(endpoint->Download(&entries[i])) << names[i];
+    EXPECT_EQ(ReadAll(Local("/ahead/" + names[i])), ReadAll(Native(Remote("/ahead/" + names[i])))) << names[i];
+    EXPECT_EQ(TimeOf(Local("/ahead/" + names[i])), kTime + i) << names[i];
+  }
+  std::vector<std::string> exchanges;
+  for (const std::string& line : Lines(log, "")) {
+    const size_t read = line.find("read ");
+    exchanges.push_back(read != std::string::npos ? line.substr(read) : line.substr(0, 10));
+  }
+  const std::vector<std::string> expected = {"connect",         "frame 2041",     "read /ahead/a 0", "read /ahead/b 0",
+                                             "read /ahead/c 0", "frame 3224",     "read /ahead/c 0"};
+  EXPECT_EQ(exchanges, expected);
+}
+
+TEST_F(PeerEndpoint, TheNextFileIsReadWhileThePeerWritesAndOnlyForThatFile) {
+  const std::string a = Random(70000, 20), b = Random(3000, 21), c = Random(4000, 22);
+  Put(Local("/a"), a, kTime);
+  Put(Local("/b"), b, kTime);
+  Put(Local("/c"), c, kTime);
+  auto endpoint = LoggedOn("writer");
+  tagFLEntry ea = Entry("/up-a"), eb = Entry("/up-b"), ec = Entry("/up-c");
+  // a names b next, but c goes first: c must not carry what was read for b.
+  endpoint->m_next = &eb;
+  endpoint->m_nextLocalPath = Local("/b");
+  qvm::SetField(endpoint->m_localPath, Local("/a"));
+  ASSERT_TRUE(endpoint->Upload(&ea));
+  endpoint->m_next = nullptr;
+  qvm::SetField(endpoint->m_localPath, Local("/c"));
+  ASSERT_TRUE(endpoint->Upload(&ec));
+  qvm::SetField(endpoint->m_localPath, Local("/b"));
+  ASSERT_TRUE(endpoint->Upload(&eb));
+  EXPECT_EQ(ReadAll(Native(Remote("/up-a"))), a);
+  EXPECT_EQ(ReadAll(Native(Remote("/up-b"))), b);
+  EXPECT_EQ(ReadAll(Native(Remote("/up-c"))), c);
+}
+
+TEST_F(PeerEndpoint, AnEmptyLocalFolderIsListedWithoutTheFingerprint) {
+  fs::create_directories(Remote("/fresh/sub"));
+  Put(Remote("/fresh/f"), "remote");
+  TempFolder logs;
+  const std::string log = logs / "frames";
+  auto relay = Fake({"relay", std::to_string(peer_->Port()), "--log", log});
+  auto endpoint = LoggedOn("reader", relay->port);
+  fs::create_directories(Local("/fresh"));
+  EXPECT_EQ(endpoint->DirCheck("/fresh/"), 0);  // empty
+  EXPECT_EQ(endpoint->DirCheck("/none/"), 0);   // missing
+  EXPECT_TRUE(Lines(log, "frame 3230").empty());
+  Put(Local("/fresh/f"), "local");
+  EXPECT_EQ(endpoint->DirCheck("/fresh/"), 0);
+  EXPECT_EQ(Lines(log, "frame 3230").size(), 1u);
 }
 
 TEST_F(PeerEndpoint, RefusalsAreFailures) {
@@ -377,6 +449,7 @@ TEST_F(PeerEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {
   Put(Remote("/slow"), Random(4 << 20, 5));
   auto endpoint = LoggedOn("reader");
   endpoint->SetSpeed(200, 200);  // K/s: the file would take 20 s
+  std::atomic<int64_t> stoppedAt{0};
   std::thread stopper([&] {
     for (int i = 0; i < 5; ++i) {
       endpoint->SetSpeed(100 + i, 100 + i);
@@ -384,11 +457,15 @@ TEST_F(PeerEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {
     }
     run_ = 0;
     endpoint->Abort();
+    stoppedAt = qvplat::MonotonicMs();
   });
   qvm::SetField(endpoint->m_localPath, Local("/slow"));
   tagFLEntry e = Entry("/slow");
   EXPECT_FALSE(endpoint->Download(&e));
+  const int64_t returnedAt = qvplat::MonotonicMs();
   stopper.join();
+  // Pieces shrink under a limit: a whole one at 100 K/s would hold the stop for ten seconds.
+  EXPECT_LT(returnedAt - stoppedAt.load(), 3000);
   EXPECT_TRUE(fs::is_empty(local_.Path()));
   EXPECT_LT(worker_.down, uint64_t{4 << 20});
 }
@@ -440,6 +517,7 @@ namespace {
 TEST_F(HostileEndpoint, AnAbortFromAnotherThreadEndsAWaitForAnAnswer) {
   auto hostile = Fake({"hostile"});
   auto endpoint = LoggedOn("anyone", hostile->port);
+  Put(Local("/here"), "x");  // an empty local folder would not be asked about
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run_ = 0;

@@ -88,7 +88,10 @@ def inodes(folder):
     return found
 
 
-class PeerMirror(unittest.TestCase):
+class MirrorDaemons(unittest.TestCase):
+    """A peer daemon serving one folder to a reading and a writing account, a
+    client daemon for the transfer accounts, and the consoles' calls on them."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="qm.", dir="/tmp")
@@ -120,15 +123,23 @@ class PeerMirror(unittest.TestCase):
         assert qvwire.console_logon(conn, host.ADMIN, host.ADMIN_PASSWORD).result == 0
         return conn
 
-    def add_account(self, name, mode, home, start="/", masks=(), rules=(), port=None, ftp=False, receive=30):
-        user, password = ("u", "pw secret") if ftp else ("writer" if mode >= 2 else "reader", "pw")
-        record = transfer_account(name, mode, home, start, port or self.peer.port, user, password, masks, rules,
-                                  2 if ftp else 0, receive)
+    def add_account(self, name, mode, home, start="/", masks=(), rules=(), port=None, ftp=False, receive=30,
+                    speed=0, logon=None, window=None):
+        """speed: a limit in K/s for both directions, at all times. logon: (user, password) on
+        the peer. window: (start, end) as hhmmss, every day, a run an hour."""
+        user, password = logon or (("u", "pw secret") if ftp else ("writer" if mode >= 2 else "reader", "pw"))
+        record = bytearray(transfer_account(name, mode, home, start, port or self.peer.port, user, password, masks,
+                                            rules, 2 if ftp else 0, receive))
+        if speed:
+            struct.pack_into("<BBIIII", record, 1672, 0, 0, 0, 235959, speed, speed)
+        if window:
+            struct.pack_into("<BIIII", record, 2824, 0, window[0], window[1], 3600, 1)
+        record = bytes(record)
         with self.console(self.client) as admin:
             reply = admin.call(3302, struct.pack("<I", 0) + record)
         self.assertEqual(u32(reply, 4), 0, "3302 result")
-        account_id = PeerMirror.next_id
-        PeerMirror.next_id += 1
+        account_id = type(self).next_id
+        type(self).next_id += 1
         self.records[account_id] = record
         return account_id
 
@@ -174,6 +185,13 @@ class PeerMirror(unittest.TestCase):
                 time.sleep(0.1)
         self.fail("no run ended: %s; log %s" % (self.online(self.client), self.log_events(self.client)[-5:]))
 
+    def status_of(self, name):
+        """(status, remark) of the account's online entry, or None."""
+        for user, status, remark in self.online(self.client):
+            if user == name:
+                return status, remark
+        return None
+
     def tree(self, source, target):
         old = time.time() - 3 * DAY
         depth = "/".join("d%d" % i for i in range(1, 8))
@@ -191,6 +209,9 @@ class PeerMirror(unittest.TestCase):
         put(target + "/ex/y.txt", b"extra folder", old)
         put(target + "/skipme/old.txt", b"masked target", old)
 
+
+
+class PeerMirror(MirrorDaemons):
     def test_mirror_cases(self):
         cases = [
             # what, mode, start, refused folder, kept extra, gone extra

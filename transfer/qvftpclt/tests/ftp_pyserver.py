@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """pyftpdlib serving one folder to user "u" (password "pw secret") on
-127.0.0.1:<port>, with or without MLSD (--no-mlsd). Prints "ready" once
+127.0.0.1:<port>, with or without MLSD (--no-mlsd), with pyftpdlib's
+permission letters of --perm PERM (all by default). Prints "ready" once
 listening. Run with Debian's /usr/bin/python3, which owns python3-pyftpdlib."""
 import sys
 
@@ -10,7 +11,8 @@ from pyftpdlib.servers import FTPServer
 
 root, port = sys.argv[1], int(sys.argv[2])
 authorizer = DummyAuthorizer()
-authorizer.add_user("u", "pw secret", root, perm="elradfmwMT")
+perm = sys.argv[sys.argv.index("--perm") + 1] if "--perm" in sys.argv else "elradfmwMT"
+authorizer.add_user("u", "pw secret", root, perm=perm)
 
 
 class Handler(FTPHandler):

@@ -7,7 +7,8 @@ until it is killed.
       Forwards every connection to TARGET_PORT. --cut N ends the first
       connection after N bytes towards the client. --log FILE writes a line per
       connection ("connect") and per request ("frame CMD RAW COMPRESSED"; a raw
-      3226 adds "write OFFSET LENGTH ATTRIBUTES FILETIME ACCESS MODIFY").
+      3226 adds "write OFFSET LENGTH ATTRIBUTES FILETIME ACCESS MODIFY", a
+      raw 3225 "read PATH OFFSET").
   fl_fakes.py hostile
       A daemon whose file service lies: listings that hold names climbing out
       of the folder, records cut short, names without their end mark, and
@@ -25,6 +26,7 @@ from qvwire import HEADER
 
 LIST_HEAD = struct.Struct("<IQIII")  # flags, size, write time, statistics tick, count
 WRITE_HEAD = struct.Struct("<260sQQIIIQII")  # the first fields of a 3226 head
+READ_REQUEST = struct.Struct("<260sQI")  # the first fields of a 3225 request
 READ_HEAD_SIZE = 88
 VERSIONS = (20261201, 20261202, 20261203, 20261204)
 FOLDER = 1
@@ -92,6 +94,9 @@ class Relay:
                 if command == 3226 and not compressed:
                     _, _, offset, length, _, attributes, filetime, access, modify = WRITE_HEAD.unpack_from(body)
                     line += " write %d %d %d %d %d %d" % (offset, length, attributes, filetime, access, modify)
+                if command == 3225 and not compressed:
+                    path, offset, _ = READ_REQUEST.unpack_from(body)
+                    line += " read %s %d" % (path.split(b"\0")[0].decode("latin-1"), offset)
                 self.note(line)
                 upstream.sendall(header + body)
         except (OSError, qvwire.Closed):

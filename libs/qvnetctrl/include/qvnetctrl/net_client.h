@@ -48,6 +48,13 @@ class INETClient {
   // The same with the request sent raw (compressed length 0): for data that does
   // not compress, such as file pieces, whose deflating would only cost time.
   unsigned long NETCommandRaw(unsigned long command, const void* data, unsigned long length, unsigned long minRecv);
+  // The two halves of NETCommandRaw, for a caller that works while the peer
+  // answers: NETSendRaw sends the request (over SOAP it only keeps it) and
+  // NETReceive reads its reply. Nothing else is exchanged in between; the last
+  // reply's body stays readable until NETReceive returns. NETSendRaw is false
+  // and NETReceive 0 on any failure.
+  bool NETSendRaw(unsigned long command, const void* data, unsigned long length);
+  unsigned long NETReceive(unsigned long minRecv);
   // The last reply's body: at least max(minRecv, raw length) + 1024 bytes, zero past the body.
   char*& GetRecv() { return recv_; }
 
@@ -64,9 +71,10 @@ class INETClient {
  private:
   unsigned long Exchange(unsigned long command, const void* data, unsigned long length, unsigned long minRecv,
                          bool compress);
+  bool Send(unsigned long command, const void* data, unsigned long length, bool compress);
   bool ConnectTcp();
   bool ConnectLocal();
-  unsigned long ExchangeOnSocket(const tagNetHeader& header, const char* frame, unsigned long minRecv);
+  unsigned long ReceiveOnSocket(unsigned long minRecv);
   unsigned long ExchangeOnSoap(const tagNetHeader& header, const char* body, unsigned long minRecv);
   // Checks a reply header and puts its body (inflated when compressed) into the reply buffer.
   unsigned long TakeReply(const tagNetHeader& reply, const char* wire, unsigned long minRecv);
@@ -81,6 +89,8 @@ class INETClient {
   std::mutex fdLock_;  // fd_ changes against NETAbort from another thread
   uint32_t token_ = 0;
   QVMData reply_;
+  QVMData request_;       // the frame sent last; over SOAP it leaves with NETReceive
+  bool awaiting_ = false;  // a request went and its reply was not read yet
   char* recv_ = nullptr;
   std::unique_ptr<INETSoap> soap_;
 };

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "qvflclt/fl_account.h"
 #include "qvrecords/conn_info.h"
@@ -114,6 +115,11 @@ class CQVFLEndpoint {
 
   IFLEndpointWorker* m_worker;
   char m_localPath[kQVFLLocalPathSize] = {};
+  // The file the worker transfers after the current one, or null, and its
+  // local path. The peer kind starts on it while the current one ends: it
+  // asks for its first piece, or reads it.
+  const tagFLEntry* m_next = nullptr;
+  std::string m_nextLocalPath;
   const std::atomic<int>* m_runState;
   int m_timeFlag = 1;         // 0 when an FTP server cannot take file times
   uint32_t m_lastResult = 0;  // set by Logon, and by the peer kind's MkDir and Remove
