@@ -176,7 +176,9 @@ TEST_F(FileCommands, PathsOutsideWhatTheAccountMayUseAreRefusedInEachReplyForm) 
   for (const auto& c : cases) {
     auto reply = Request(*clients[c.account], c.command, c.path);
     EXPECT_EQ(ResultOf(c.command, reply), c.result) << c.account->name << " " << c.command << " " << c.path;
-    if (c.command == 3225 && reply) EXPECT_GE(reply->size(), sizeof(tagFileReadHead) + 1);
+    if (c.command == 3225 && reply) {
+      EXPECT_GE(reply->size(), sizeof(tagFileReadHead) + 1);
+    }
   }
   // A path without a leading '/' names its entry inside the home folder, never a sibling.
   EXPECT_TRUE(Exists("/acct/n"));
@@ -379,7 +381,9 @@ TEST_F(FileChanges, DeleteAndMakeAnswerRealResults) {
   };
   for (const auto& k : cases) {
     EXPECT_EQ(ResultOf(k.command, Flagged(*c, k.command, k.path, k.word)), k.result) << k.command << " " << k.path;
-    if (k.result != 209) EXPECT_EQ(Exists(std::string("/acct/") + k.path), k.existsAfter) << k.command << " " << k.path;
+    if (k.result != 209) {
+      EXPECT_EQ(Exists(std::string("/acct/") + k.path), k.existsAfter) << k.command << " " << k.path;
+    }
   }
   EXPECT_TRUE(std::filesystem::is_directory(Path("/acct/n")));
 }
