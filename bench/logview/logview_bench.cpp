@@ -2,9 +2,11 @@
 // the page's first request to its filled list, offscreen.
 //
 //   logview_bench --write FOLDER --entries N        the log as the daemon will find it
-//   logview_bench --port P --user U --password W    reads it through the page; prints JSON
+//   logview_bench --port P --user U --password W [--runs N]   reads it through the page N times;
+//                                                             prints JSON (best and every run)
 #include <QApplication>
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   info.sendTimeout = info.recvTimeout = 60;
   std::string user = "admin", password, folder;
   long entries = 100000;
+  int runCount = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string o = argv[i];
     const char* v = argv[i + 1];
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     else if (o == "--password") password = v;
     else if (o == "--write") folder = v;
     else if (o == "--entries") entries = std::atol(v);
+    else if (o == "--runs") runCount = std::max(1, std::atoi(v));
   }
   if (!folder.empty()) {
     WriteLog(folder, entries);
@@ -74,21 +78,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "logview_bench: %s\n", err.c_str());
     return 1;
   }
-  CPGLogview page(0);
-  page.resize(900, 420);
-  page.show();
-  QApplication::processEvents();
-  page.SetConnection(&connection);
-  page.SetActive(true);
-
-  const auto start = Clock::now();
-  page.RefreshData();
-  while (page.MorePending()) QApplication::processEvents();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const int rows = page.List()->GetItemCount();
-  std::printf("{\"rows\":%d,\"seconds\":%.4f,\"first\":\"%s\",\"last\":\"%s\"}\n", rows, seconds,
-              rows > 0 ? page.List()->GetCellText(0, 6).c_str() : "",
-              rows > 0 ? page.List()->GetCellText(rows - 1, 6).c_str() : "");
+  // A fresh page each run: the first request starts from sequence 0 with an empty list.
+  std::string runs;
+  double best = 1e9;
+  int rows = 0;
+  for (int run = 0; run < runCount; ++run) {
+    CPGLogview page(0);
+    page.resize(900, 420);
+    page.show();
+    QApplication::processEvents();
+    page.SetConnection(&connection);
+    page.SetActive(true);
+    const auto start = Clock::now();
+    page.RefreshData();
+    while (page.MorePending()) QApplication::processEvents();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rows = page.List()->GetItemCount();
+    if (rows == 0) return 1;
+    best = std::min(best, seconds);
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%s%.4f", runs.empty() ? "" : ",", seconds);
+    runs += figure;
+  }
+  std::printf("{\"rows\":%d,\"seconds\":%.4f,\"runs\":[%s]}\n", rows, best, runs.c_str());
   std::fflush(stdout);
-  return rows > 0 ? 0 : 1;
+  return 0;
 }

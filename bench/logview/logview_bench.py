@@ -1,7 +1,8 @@
 """Writes a system log of 100,000 entries into a temporary install folder, starts
 the daemon on it, then reads the whole log twice: through the console's log view
 page (logview_bench, from its first request to the filled list) and through
-qvwire.py in pages of 500, the way the page asks. Prints both times and the ratio.
+qvwire.py in pages of 500, the way the page asks; three times each. Prints the
+best times and the ratio.
 
   logview_bench.py BIN_DIR SOURCE_DIR [ENTRIES]
 """
@@ -20,6 +21,7 @@ import qvinstall  # noqa: E402
 import qvwire  # noqa: E402
 
 PAGE = 500
+RUNS = 3
 ENTRY = struct.Struct("<3I2B64s252sI8s")  # one log entry, 342 bytes
 assert ENTRY.size == 342
 
@@ -54,14 +56,19 @@ def main():
         peer_conn = qvwire.Conn(("127.0.0.1", inst.port))
         qvwire.console_logon(peer_conn, qvinstall.ADMIN, qvinstall.ADMIN_PASSWORD)
         out = subprocess.run([bench, "--port", str(inst.port), "--user", qvinstall.ADMIN,
-                              "--password", qvinstall.ADMIN_PASSWORD],
+                              "--password", qvinstall.ADMIN_PASSWORD, "--runs", str(RUNS)],
                              env=inst.env, capture_output=True, text=True, check=True)
         ours = json.loads(out.stdout.splitlines()[-1])
         with peer_conn:
-            peer, count, pages = python_read(peer_conn, today)
-        print("log view of %d entries (%d pages of %d): page to filled list %.3f s (%d rows), "
-              "qvwire.py %.3f s, ratio (ours/python) %.2f"
-              % (count, pages, PAGE, ours["seconds"], ours["rows"], peer, ours["seconds"] / peer))
+            peer_runs = [python_read(peer_conn, today) for _ in range(RUNS)]
+        peer, count, pages = min(peer_runs)
+        print("log view of %d entries (%d pages of %d), best of %d: page to filled list %.3f s (%d rows; runs %s), "
+              "qvwire.py %.3f s (runs %s), ratio (ours/python) %.2f"
+              % (count, pages, PAGE, RUNS, ours["seconds"], ours["rows"], ", ".join("%.3f" % r for r in ours["runs"]),
+                 peer, ", ".join("%.3f" % r[0] for r in peer_runs), ours["seconds"] / peer))
+        # The page's first run also pays for fresh memory (page faults of some 35 MB of entries and rows).
+        print("first runs: page %.3f s, qvwire.py %.3f s, ratio (ours/python) %.2f"
+              % (ours["runs"][0], peer_runs[0][0], ours["runs"][0] / peer_runs[0][0]))
         if ours["rows"] != count:
             print("rows differ: the page shows %d, the daemon sent %d" % (ours["rows"], count))
     finally:
