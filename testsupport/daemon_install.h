@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "free_port.h"
 #include "platform/install_path.h"
 #include "temp_folder.h"
 
@@ -75,17 +76,7 @@ class DaemonInstall {
   int Pid() const { return pid_; }
 
   // A loopback TCP port that was free a moment ago.
-  static int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
+  static int FreePort() { return FreeLoopbackPort(); }
 
  private:
   bool PortAnswers() const {

@@ -75,7 +75,9 @@ TEST_F(FormsDaemonTest, RemoteFolderTree) {
     const std::string& name = form.At(child).name;
     form.Expand(child);
     form.Select(child);
-    if (name == "empty") EXPECT_TRUE(form.At(child).children.empty());
+    if (name == "empty") {
+      EXPECT_TRUE(form.At(child).children.empty());
+    }
     if (name == "\xDF\x5C") {
       // Listed whole, and its path goes back to the daemon byte for byte.
       EXPECT_EQ(form.PathText(), dir / "data/\xDF\x5C/");

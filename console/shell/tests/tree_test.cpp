@@ -31,6 +31,7 @@
 #include "conwidgets/netcfg_pages.h"
 #include "conwidgets/page_sheet.h"
 #include "daemon_install.h"
+#include "free_port.h"
 #include "shell_env.h"
 
 namespace {
@@ -63,17 +64,7 @@ tagNetConnInfo Registration(const char* name, int port, const char* user, const 
   return r;
 }
 
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+int ClosedPort() { return FreeLoopbackPort(); }
 
 std::vector<uint32_t> ChildTypes(CRootView* tree, NodeKey item) {
   std::vector<uint32_t> types;
