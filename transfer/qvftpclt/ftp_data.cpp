@@ -12,6 +12,26 @@ namespace {
 
 constexpr size_t kBlock = 256 * 1024;
 
+// Compressed mode pays only where it gains. Blocks that do not shrink
+// (archives, media, already packed data) switch the stream to stored blocks,
+// and compression is tried again every kStoredRun blocks, as the server does
+// on the way down. The peer inflates any level alike.
+struct StoredFallback {
+  static constexpr int kStoredRun = 16;
+  int level = Z_BEST_SPEED;
+  int storedLeft = 0;
+  uint64_t lastIn = 0, lastOut = 0;
+  void Took(uint64_t in, uint64_t out) {
+    lastIn = in;
+    lastOut = out;
+  }
+  int NextLevel() {
+    if (level == Z_NO_COMPRESSION) return --storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
+    if (lastIn && lastOut >= lastIn) storedLeft = kStoredRun;
+    return storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
+  }
+};
+
 bool Stopped(const FtpDataLimits& l) { return l.runState && l.runState->load(std::memory_order_relaxed) == 0; }
 
 // Keeps the bytes since the last change of limit within limit * elapsed ms,
@@ -125,6 +145,12 @@ FtpDataResult FtpSendData(int fd, const FtpDataLimits& limits, const std::functi
     if (limits.compressed) deflateEnd(&z);
     return r;
   };
+  // Sends what deflate wrote into out; false when the connection fails.
+  auto sendOut = [&]() {
+    size_t produced = out.size() - z.avail_out;
+    return produced == 0 || qvplat::SendAll(fd, out.data(), produced);
+  };
+  StoredFallback fallback;
   Pacer pacer(limits);
   bool last = false;
   while (!last) {
@@ -141,23 +167,37 @@ FtpDataResult FtpSendData(int fd, const FtpDataLimits& limits, const std::functi
         return done(Stopped(limits) ? FtpDataResult::kAborted : FtpDataResult::kFailed);
       }
     } else {
+      const uLong outBefore = z.total_out;
+      const int level = fallback.NextLevel();
+      if (level != fallback.level) {
+        // Each block ends with a partial flush, so nothing is pending and the
+        // switch writes at most a few bytes.
+        z.avail_in = 0;
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        if (deflateParams(&z, level, Z_DEFAULT_STRATEGY) == Z_OK) fallback.level = level;
+        if (!sendOut()) {
+          *error = "data connection failed";
+          return done(Stopped(limits) ? FtpDataResult::kAborted : FtpDataResult::kFailed);
+        }
+      }
       z.next_in = reinterpret_cast<Bytef*>(in.data());
       z.avail_in = static_cast<uInt>(n);
       int rc;
       do {
         z.next_out = reinterpret_cast<Bytef*>(out.data());
         z.avail_out = static_cast<uInt>(out.size());
-        rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        rc = deflate(&z, last ? Z_FINISH : Z_PARTIAL_FLUSH);
         if (rc == Z_STREAM_ERROR) {
           *error = "compression failed";
           return done(FtpDataResult::kFailed);
         }
-        size_t produced = out.size() - z.avail_out;
-        if (produced && !qvplat::SendAll(fd, out.data(), produced)) {
+        if (!sendOut()) {
           *error = "data connection failed";
           return done(Stopped(limits) ? FtpDataResult::kAborted : FtpDataResult::kFailed);
         }
       } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+      fallback.Took(static_cast<uint64_t>(n), z.total_out - outBefore);
     }
     if (n > 0 && !pacer.Account(static_cast<uint64_t>(n))) return done(FtpDataResult::kAborted);
   }

@@ -1,0 +1,104 @@
+// MODE Z sending: what goes on the wire inflates to the file whole, also when
+// the stream switches between stored blocks and compression mid-file.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ftp_data.h"
+
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string Text(size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + " of a plain text report\n";
+  s.resize(n);
+  return s;
+}
+
+std::string Inflate(const std::string& packed) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  std::string out;
+  std::vector<char> buf(1 << 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf.data(), buf.size() - z.avail_out);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+// Sends data through FtpSendData in MODE Z; what arrived on the other end.
+std::string SendCompressed(const std::string& data) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::string wire;
+  std::thread reader([&] {
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fds[1], buf, sizeof buf)) > 0) wire.append(buf, static_cast<size_t>(n));
+  });
+  FtpDataLimits limits;
+  limits.compressed = true;
+  size_t at = 0;
+  std::string error;
+  FtpDataResult r = FtpSendData(
+      fds[0], limits,
+      [&](char* buf, size_t room) {
+        size_t n = std::min(room, data.size() - at);
+        std::copy_n(data.data() + at, n, buf);
+        at += n;
+        return static_cast<long>(n);
+      },
+      &error);
+  ::close(fds[0]);
+  reader.join();
+  ::close(fds[1]);
+  EXPECT_EQ(r, FtpDataResult::kOk) << error;
+  return wire;
+}
+
+TEST(FtpSendData, CompressedStreamsInflateToTheDataAndOnlyShrinkWhatShrinks) {
+  const std::string random = RandomBytes(8 << 20, 1);
+  const std::string text = Text(8 << 20);
+  struct Case {
+    const char* name;
+    std::string data;
+    double maxRatio;  // wire bytes / data bytes
+  } cases[] = {
+      {"empty", std::string(), 1e9},
+      {"text", text, 0.25},
+      // Data that does not shrink costs only the block headers.
+      {"random", random, 1.001},
+      // Stored blocks, then compression tried again after their run.
+      {"random then text", random + text, 0.70},
+  };
+  for (const Case& c : cases) {
+    const std::string wire = SendCompressed(c.data);
+    EXPECT_EQ(Inflate(wire), c.data) << c.name;
+    if (!c.data.empty()) {
+      EXPECT_LE(static_cast<double>(wire.size()) / static_cast<double>(c.data.size()), c.maxRatio) << c.name;
+    }
+  }
+}
+
+}  // namespace
