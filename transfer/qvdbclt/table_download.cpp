@@ -210,6 +210,12 @@ class TableDownload {
         removeLater.push_back({cur, peerMax, 0, false});
         break;
       }
+      // The chunk must move on inside what was asked, or the loop would never end.
+      if (peerChunk.max < cur || peerChunk.max > peerMax || peerChunk.max == INT64_MAX) {
+        c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(r):out of range", table);
+        result2 = QV_ERR_DBREAD;
+        break;
+      }
       Print localChunk;
       localChunk.max = peerChunk.max;
       if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, localChunk.rows, cur, localChunk.max,
@@ -412,6 +418,12 @@ class TableDownload {
     if (!n) return QV_ERR_NETWORK;
     uint32_t result = 0;
     if (!QVDBParseStampRanges(c_.Reply(), n, &result, out)) return QV_ERR_DBREAD;
+    // Ranges ascend inside what was asked, so that the next request moves on.
+    int64_t next = from;
+    for (const DBStampRange& r : *out) {
+      if (r.from < next || r.to < r.from || r.to > to || r.to == INT64_MAX) return QV_ERR_DBREAD;
+      next = r.to + 1;
+    }
     return result;
   }
 

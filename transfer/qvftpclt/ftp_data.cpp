@@ -7,30 +7,11 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "qvmemory/stored_fallback.h"
 
 namespace {
 
 constexpr size_t kBlock = 256 * 1024;
-
-// Compressed mode pays only where it gains. Blocks that do not shrink
-// (archives, media, already packed data) switch the stream to stored blocks,
-// and compression is tried again every kStoredRun blocks, as the server does
-// on the way down. The peer inflates any level alike.
-struct StoredFallback {
-  static constexpr int kStoredRun = 16;
-  int level = Z_BEST_SPEED;
-  int storedLeft = 0;
-  uint64_t lastIn = 0, lastOut = 0;
-  void Took(uint64_t in, uint64_t out) {
-    lastIn = in;
-    lastOut = out;
-  }
-  int NextLevel() {
-    if (level == Z_NO_COMPRESSION) return --storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
-    if (lastIn && lastOut >= lastIn) storedLeft = kStoredRun;
-    return storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
-  }
-};
 
 bool Stopped(const FtpDataLimits& l) { return l.runState && l.runState->load(std::memory_order_relaxed) == 0; }
 
@@ -150,7 +131,9 @@ FtpDataResult FtpSendData(int fd, const FtpDataLimits& limits, const std::functi
     size_t produced = out.size() - z.avail_out;
     return produced == 0 || qvplat::SendAll(fd, out.data(), produced);
   };
-  StoredFallback fallback;
+  // Compressed mode pays only where it gains, as on the server's way down.
+  qvm::StoredFallback fallback;
+  uint64_t lastIn = 0, lastOut = 0;
   Pacer pacer(limits);
   bool last = false;
   while (!last) {
@@ -168,7 +151,7 @@ FtpDataResult FtpSendData(int fd, const FtpDataLimits& limits, const std::functi
       }
     } else {
       const uLong outBefore = z.total_out;
-      const int level = fallback.NextLevel();
+      const int level = fallback.NextLevel(lastIn, lastOut);
       if (level != fallback.level) {
         // Each block ends with a partial flush, so nothing is pending and the
         // switch writes at most a few bytes.
@@ -197,7 +180,8 @@ FtpDataResult FtpSendData(int fd, const FtpDataLimits& limits, const std::functi
           return done(Stopped(limits) ? FtpDataResult::kAborted : FtpDataResult::kFailed);
         }
       } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
-      fallback.Took(static_cast<uint64_t>(n), z.total_out - outBefore);
+      lastIn = static_cast<uint64_t>(n);
+      lastOut = z.total_out - outBefore;
     }
     if (n > 0 && !pacer.Account(static_cast<uint64_t>(n))) return done(FtpDataResult::kAborted);
   }

@@ -60,6 +60,13 @@ uint32_t CCmdSession::DomainRightsLocked(uint32_t domainId) {
 
 QVDVerdict CCmdSession::JudgeKindPage(const tagRightsRule& rule, uint32_t kind, uint32_t domainId) {
   if (rule.page == QVDPage::AccountNames) {
+    // The system users' names stay with the users right: their other pages
+    // need only the daemon status right.
+    if (kind == QVD_KIND_SYSTEM) {
+      tagRightsRule accounts = rule;
+      accounts.page = QVDPage::Accounts;
+      return JudgeKindPage(accounts, kind, domainId);
+    }
     QVDVerdict verdict = QVDVerdict::Refused;
     for (QVDPage page : {QVDPage::Accounts, QVDPage::Totals, QVDPage::Files}) {
       tagRightsRule one = rule;

@@ -352,8 +352,9 @@ bool CCmdSession::OnDbsDelete(qvm::BodyReader& in) {
   tagDBRowsReply reply{};
   reply.result = cmd.Prepare(request.table, true);
   if (reply.result == QV_SUCCESS) {
-    // Only the client's own rows in gather mode.
-    const std::string condition = cmd.Account().dbinfo.clientId != 0 ? cmd.Db().GetCondition() : "";
+    // Only the rows the account may reach: the client's own in gather mode,
+    // those of the table rule's condition otherwise.
+    const std::string condition = cmd.Db().GetCondition();
     const long rows = cmd.Db().DeleteByStamp(cmd.Table(), request.stampColumn, request.stampType, request.from,
                                              request.to, request.outside, condition.c_str());
     reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
@@ -467,7 +468,7 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   for (unsigned long i = 0; i < serverCount; ++i)
     if (strncasecmp(server[i].name, client.stampColumn, 64) == 0) stampType = server[i].type;
   reply.stampType = stampType;
-  const std::string condition = GatherMode(*a) ? db.GetCondition() : "";
+  const std::string condition = db.GetCondition();
   const long deleted = db.DeleteByStamp(cmd.Table(), client.stampColumn, stampType, client.minStamp, client.maxStamp,
                                         1, condition.c_str());
   reply.deleted = static_cast<uint32_t>(deleted < 0 ? 0 : deleted);

@@ -18,6 +18,7 @@
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
 #include "qvmemory/data.h"
+#include "qvmemory/stored_fallback.h"
 #include "qvplus/online.h"
 #include "qvtimer/clock.h"
 #include "../../qvftpsrv/ftp_domain_store.h"
@@ -29,28 +30,14 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 constexpr uint32_t kDataTimeoutMs = 30000;
 
-// The deflate and inflate streams end on every exit.
-//
-// Compressed mode pays only where it gains: the fastest level shrinks text
-// nearly as well as the strongest at several times the speed, and blocks that
-// do not shrink (archives, media) switch the stream to stored blocks, retried
-// every kStoredRun blocks. The peer inflates any level alike.
-struct Deflater {
-  static constexpr int kStoredRun = 16;
+// The deflate and inflate streams end on every exit. Compressed mode pays
+// only where it gains (qvm::StoredFallback); the peer inflates any level alike.
+struct Deflater : qvm::StoredFallback {
   z_stream z{};
   bool ok = false;
-  int level = Z_BEST_SPEED;
-  int storedLeft = 0;
   Deflater() { ok = deflateInit(&z, level) == Z_OK; }
   ~Deflater() {
     if (ok) deflateEnd(&z);
-  }
-  // The level the next block should be deflated at, given what the last one
-  // took in and gave out.
-  int NextLevel(uint64_t in, uint64_t out) {
-    if (level == Z_NO_COMPRESSION) return --storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
-    if (in && out >= in) storedLeft = kStoredRun;
-    return storedLeft > 0 ? Z_NO_COMPRESSION : Z_BEST_SPEED;
   }
 };
 

@@ -53,6 +53,8 @@ TEST_F(AccountNames, AnyPageThatListsAccountsMayReadTheirNames) {
     ASSERT_EQ(admin->Code(3005, AccountSet{0, a}), 0u) << c.name;
     auto console = LoggedOn(c.name, "pw");
     EXPECT_EQ(Count(console->Call(2032, KindDomain{QVD_KIND_FLSERVICE, 0})), c.listed) << c.name;
+    // System users' names need the daemon's users right, which none of these has.
+    EXPECT_EQ(Count(console->Call(2032, KindDomain{QVD_KIND_SYSTEM, 0})), 0u) << c.name;
     // The full account list stays with the accounts right alone.
     EXPECT_EQ(Count(console->Call(2031, KindDomain{QVD_KIND_FLSERVICE, 0})),
               c.fileServiceWord == QVD_SERVICE_ACCOUNTS ? 1u : 0u) << c.name;

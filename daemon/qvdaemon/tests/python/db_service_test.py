@@ -289,6 +289,19 @@ class Writes(unittest.TestCase):
             self.assertEqual(struct.unpack_from("<III", reply), (0, st, 1))
             self.assertEqual(DB.sql("SELECT COUNT(*) FROM t_new"), [[b"2"]])
 
+    def test_deletes_reach_only_the_rows_of_the_table_rules_condition(self):
+        DB.sql("DROP TABLE IF EXISTS t_rc")
+        DB.sql(SEQ_TABLE % "t_rc")
+        DB.sql("INSERT INTO t_rc VALUES (1, 1), (2, 2), (3, 3), (4, 4)")
+        set_account("rc", ["t_rc"], rules=[("t_rc", "", "", "id <= 2")], account_type=1)
+        with client("rc", True) as w:
+            st = qvdb.parse_check(w.call(3551, qvdb.check_table("t_rc")))["stamp_type"]
+            # Every row lies outside the range, yet only the rule's rows may go.
+            reply = w.call(3543, qvdb.delete("t_rc", "qordbmask", st, 100, 200, 1))
+            self.assertEqual(struct.unpack("<II", reply), (0, 2))
+            self.assertEqual(DB.sql("SELECT id FROM t_rc ORDER BY id"), [[b"3"], [b"4"]])
+        DB.sql("DROP TABLE t_rc")
+
     def test_gather_mode_keys_and_fills_the_gather_column(self):
         DB.sql("DROP TABLE IF EXISTS t_g")
         DB.sql("DROP TABLE IF EXISTS t_gsrc")
