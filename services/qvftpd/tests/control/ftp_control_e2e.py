@@ -344,7 +344,10 @@ def wait_status(h, domain, key, value, seconds=5):
 
 
 def check_counts_and_second_pass(h):
-    base = wait_status(h, "a", "sessions", 0)
+    wait_status(h, "a", "sessions", 0)
+    # The module count follows the registry a moment later: an earlier check's
+    # session may still be counted.
+    base = wait_status(h, "a", "onlines", 0)
     assert base["sessions"] == 0, base
     c = Ftp(h.ports["a"])
     assert c.login("alice", "Secret").startswith("230")
