@@ -116,6 +116,7 @@ TEST_F(DbcSheet, TheConnectionPageFollowsTheDirectionEachTimeItIsShown) {
   EXPECT_EQ(Combo(account_->Control(1137))->currentText(), QStringLiteral("自动下载"));
   EXPECT_EQ(Combo(account_->Control(1248))->currentText(), QStringLiteral("低速"));
   EXPECT_TRUE(account_->Control(1216)->isEnabled());
+  QTest::qWait(200);
   SaveShot(sheet_.get(), "dbcaccount_zh");
   struct Step {
     int direction;
@@ -130,6 +131,7 @@ TEST_F(DbcSheet, TheConnectionPageFollowsTheDirectionEachTimeItIsShown) {
     EXPECT_EQ(normal_->Control(1244)->isEnabled(), s.mask) << s.direction;
     EXPECT_EQ(normal_->Control(1271)->isEnabled(), s.enforce) << s.direction;
   }
+  QTest::qWait(200);  // the page's slide-in
   SaveShot(sheet_.get(), "dbcnormal_zh");
   // Upload: the all-tables box is disabled but its value is still written.
   sheet_->accept();
