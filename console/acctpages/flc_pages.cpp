@@ -8,27 +8,18 @@
 #include "conwidgets/res_icons.h"
 #include "ftppages/gbk_edit.h"
 #include "ftppages/page_hooks.h"
+#include "page_controls.h"
 
 namespace {
+
+using acctpages::AddRows;
+using acctpages::Edit;
+using acctpages::List;
+using acctpages::Selected;
 
 constexpr const char* kAccountSection = "sheet_flcuser";
 constexpr const char* kAccountPrefix = "dlgitem";
 constexpr const char* kPolicySection = "sheet_flcpolicy";
-
-QLineEdit* Edit(QWidget* parent, int maxLength, bool secret = false) {
-  auto* edit = new QLineEdit(parent);
-  edit->setMaxLength(maxLength);
-  if (secret) edit->setEchoMode(QLineEdit::Password);
-  return edit;
-}
-
-QComboBox* List(QWidget* parent, const char* const* texts, int count) {
-  auto* combo = new QComboBox(parent);
-  for (int i = 0; i < count; ++i) combo->addItem(QString::fromLatin1(texts[i]));
-  return combo;
-}
-
-int Selected(const QComboBox* combo) { return combo->currentIndex() < 0 ? 0 : combo->currentIndex(); }
 
 // The list's language entries replace the built-in ones only where the section has them.
 void RefillFromLanguage(QComboBox* combo, int count, const char* section, const char* prefix) {
@@ -56,13 +47,9 @@ CFLCAccount::CFLCAccount(tagAccountFLTrans* record, QWidget* parent) : CMyPage(p
 
   auto* grid = new QGridLayout(this);
   int row = 0;
-  for (auto [label, field] : std::initializer_list<std::pair<QWidget*, QWidget*>>{
-           {nameLabel_, name_}, {endpointLabel_, endpoint_}, {modeLabel_, mode_}, {userLabel, user_},
-           {passwordLabel, password_}, {ftpLabel, ftpMode_}, {modifiedLabel, modified_}}) {
-    grid->addWidget(label, row, 0);
-    grid->addWidget(field, row++, 1);
-  }
-  grid->addWidget(disabled_, row++, 1);
+  AddRows(grid, &row,
+          {{nameLabel_, name_}, {endpointLabel_, endpoint_}, {modeLabel_, mode_}, {userLabel, user_},
+           {passwordLabel, password_}, {ftpLabel, ftpMode_}, {modifiedLabel, modified_}, {nullptr, disabled_}});
   grid->setRowStretch(row, 1);
   SetDialogControls(this, {nameLabel_, name_, endpointLabel_, endpoint_, modeLabel_, mode_, disabled_, userLabel,
                            user_, passwordLabel, password_, ftpLabel, ftpMode_, modifiedLabel});
@@ -150,13 +137,9 @@ CPGFLCPolicy::CPGFLCPolicy(tagAccountFLTrans* record, QWidget* parent) : CMyPage
   grid->addWidget(local_, 0, 1);
   grid->addWidget(browse_, 0, 2);
   int row = 1;
-  for (auto [label, field] : std::initializer_list<std::pair<QWidget*, QWidget*>>{
-           {startLabel_, start_}, {userLabel, user_}, {passwordLabel, password_}, {policyLabel, policy_},
-           {timeLabel, timeDiff_}}) {
-    grid->addWidget(label, row, 0);
-    grid->addWidget(field, row++, 1);
-  }
-  grid->addWidget(noNewer_, row++, 1);
+  AddRows(grid, &row,
+          {{startLabel_, start_}, {userLabel, user_}, {passwordLabel, password_}, {policyLabel, policy_},
+           {timeLabel, timeDiff_}, {nullptr, noNewer_}});
   grid->setRowStretch(row, 1);
   SetDialogControls(this, {localLabel_, local_, browse_, startLabel_, start_, userLabel, user_, passwordLabel,
                            password_, policyLabel, policy_, timeLabel, timeDiff_, noNewer_});
