@@ -81,6 +81,15 @@ TEST(ClientPagesGui, FileClientPagesShowAndStoreTheRecord) {
   EXPECT_STREQ(record.startpath, "/");
   EXPECT_EQ(uint32_t{record.tolerance}, 3725u);
   EXPECT_EQ(record.reserved, 2);
+
+  // What the operator changes on the policy page is what is stored.
+  Combo(policy.Control(1248))->setCurrentIndex(0);
+  qobject_cast<QTimeEdit*>(policy.Control(1225))->setTime(QTime(0, 0, 7));
+  Check(policy.Control(1226))->setChecked(true);
+  ASSERT_EQ(policy.SaveData(), 1);
+  EXPECT_EQ(record.reserved, 0);
+  EXPECT_EQ(uint32_t{record.tolerance}, 7u);
+  EXPECT_EQ(record.timerule, 1);
 }
 
 class DbcSheet : public ::testing::Test {
