@@ -259,7 +259,7 @@ TEST(DbsPagesGui, TableManagerRuleColumnsFollowTheProtocolWord) {
     qvm::SetField(record->tables[0], "t_a");
     qvm::SetField(record->rules[0].name, "T_A");
     qvm::SetField(record->rules[0].alias, "alias_a");
-    qvm::SetField(record->rules[0].columns, "id,|name|memo|");
+    qvm::SetField(record->rules[0].columns, "id|name|,id|");
     record->rules[0].period[0] = {0, 80000, 180000, 600, 1};
     CDBSNormal normal;
     normal.LoadAccount(*record);
@@ -280,7 +280,7 @@ TEST(DbsPagesGui, TableManagerRuleColumnsFollowTheProtocolWord) {
     EXPECT_FALSE(page.List()->GetCheck(2));
     if (c.columns == 6) {
       EXPECT_EQ(page.List()->GetCellText(0, 1), "alias_a");
-      EXPECT_EQ(page.List()->GetCellText(0, 2), "id");
+      EXPECT_EQ(page.List()->GetCellText(0, 2), "id|name|");
       EXPECT_EQ(page.List()->GetCellText(0, 5), "[80000-180000:600]");
     }
     if (c.shot) SaveShot(&page, c.shot);
