@@ -14,16 +14,20 @@
 #include <memory>
 #include <string>
 
+#include "acctpages/dbc_pages.h"
+#include "acctpages/dbc_tables_source.h"
 #include "acctpages/dbs_pages.h"
 #include "acctpages/tablemgr_page.h"
 #include "admin_session.h"
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "condialogs/table_down_dialog.h"
+#include "conwidgets/netcfg_pages.h"
 #include "conwidgets/report_list.h"
 #include "daemon_install.h"
 #include "dialog_test_env.h"
 #include "gui_env.h"
+#include "qvdbclt/db_account.h"
 #include "qvmemory/fields.h"
 #include "test_server.h"
 
@@ -200,6 +204,76 @@ TEST_F(DbsPagesE2E, ConfirmedWithNoTableCheckedTheDaemonKeepsTheStoredTables) {
   ASSERT_EQ(connection.SetDbsUser(id, *fetched), 0u);
   // What the page said: the stored list stands on the daemon.
   EXPECT_EQ(ClientTables(daemon.Port(), "dbs38", "pw38"), "{\"logon\": 0, \"flag\": 1, \"tables\": [\"t1\", \"v1\"]}\n");
+}
+
+TEST_F(DbsPagesE2E, ClientAccountListsThePeersTablesWhenItDownloads) {
+  // Daemon B serves an account whose list names t1 under an alias, and v1.
+  DaemonInstall peer{ACCTPAGES_BIN_DIR};
+  ASSERT_TRUE(peer.Start());
+  CSrvConnect peerAdmin{&owner};
+  LogonAdmin(&peerAdmin, peer.Port());
+  auto service = std::make_unique<tagAccountDBService>();
+  std::memset(service.get(), 0, sizeof *service);
+  qvm::SetField(service->name, "peer37");
+  qvm::SetField(service->password, "pw37");
+  service->expiry = 99991231;
+  service->cardPolicy = 1;
+  service->dbinfo = server.MysqlInfo();
+  qvm::SetField(service->tables[0], "t1");
+  qvm::SetField(service->tables[1], "v1");
+  qvm::SetField(service->rules[0].name, "t1");
+  qvm::SetField(service->rules[0].alias, "t1_b");
+  ASSERT_EQ(peerAdmin.SetDbsUser(0, *service), 0u);
+
+  const tagDBConnInfo db = server.MysqlInfo();
+  const struct {
+    int direction;
+    bool peersList;  // remote 1: B's 3522 names; remote 0: the local database's catalog
+  } cases[] = {{0, true}, {1, false}};
+  for (const auto& c : cases) {
+    auto record = std::make_unique<tagAccountDBTrans>();
+    std::memset(record.get(), 0, sizeof *record);
+    CDBCAccount account(record.get());
+    CDBCNormal normal(record.get());
+    normal.SetAccountPage(&account);
+    CPGNetcfg netcfg(&record->srvconn, false);
+    static_cast<QLineEdit*>(account.Control(1074))->setText(QStringLiteral("c37"));
+    static_cast<QLineEdit*>(account.Control(1073))->setText(QStringLiteral("peer37"));
+    static_cast<QLineEdit*>(account.Control(1075))->setText(QStringLiteral("pw37"));
+    static_cast<QComboBox*>(account.Control(1137))->setCurrentIndex(c.direction);
+    netcfg.Transport(0)->setChecked(true);
+    netcfg.Address(0)->setText(QStringLiteral("127.0.0.1:%1").arg(peer.Port()));
+    static_cast<QComboBox*>(normal.Control(1155))->setCurrentIndex(1);
+    static_cast<QLineEdit*>(normal.Control(1156))->setText(QString::fromStdString(db.server));
+    static_cast<QLineEdit*>(normal.Control(1157))->setText(QString::fromStdString(db.database));
+    static_cast<QLineEdit*>(normal.Control(1158))->setText(QString::fromStdString(db.user));
+    static_cast<QLineEdit*>(normal.Control(1159))->setText(QString::fromStdString(db.password));
+    CPGTablemgr page(6, 0, &record->tablelist, nullptr);
+    page.SetConnection(&connection);
+    page.SetSource(std::make_unique<CDBCTablesSource>(record.get(), &account, &normal, &netcfg));
+    page.resize(560, 360);
+    page.OnRefresh();
+    ASSERT_FALSE(page.Form().failed) << c.direction;
+    EXPECT_FALSE(page.RuleMode());
+    EXPECT_EQ(page.List()->GetColumnCount(), 2);
+    // The pages stored what they hold before the request.
+    EXPECT_STREQ(record->srvconn.user, "peer37");
+    EXPECT_EQ(+record->srvconn.port, peer.Port());
+    std::vector<std::string> names;
+    for (int row = 0; row < page.List()->GetItemCount(); ++row) names.push_back(page.List()->GetCellText(row, 0));
+    if (c.peersList) {
+      EXPECT_EQ(names, (std::vector<std::string>{"t1_b", "v1"}));
+      page.show();
+      SaveShot(&page, "tablemgr_client_download");
+    } else {
+      EXPECT_GE(RowOf(page.List(), "t1"), 0);
+      EXPECT_GE(RowOf(page.List(), "v1"), 0);
+      EXPECT_LT(RowOf(page.List(), "t1_b"), 0);
+    }
+    page.OnCommand(33023);
+    ASSERT_EQ(page.SaveData(), 1);
+    EXPECT_STREQ(record->tablelist[0], names.empty() ? "" : names[0].c_str());
+  }
 }
 
 }  // namespace
