@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
 #include <cstdio>
@@ -140,7 +141,11 @@ TEST_F(DbsPagesE2E, TablesListedAndRuledOnThePagesReachTheClient) {
     dlg->MappedName()->setText(QStringLiteral("t1_alias"));
     dlg->Mode(1)->setChecked(true);
     dlg->Columns()->SetCheck(RowOf(dlg->Columns(), "memo"), false);
+    // A refusal shows a box and keeps the dialog: both are closed so the test ends.
+    QPointer<QTimer> box = OnNextModal([](QWidget* w) { w->close(); }, dlg);
     dlg->accept();
+    if (box) box->deleteLater();
+    if (dlg->isVisible()) dlg->reject();
   });
   page.OnRule();
   EXPECT_EQ(columnRows, 3);
