@@ -27,6 +27,7 @@
 
 #include "acctpages/dbs_pages.h"
 #include "acctpages/tablemgr_page.h"
+#include "admin_session.h"
 #include "concore/lang_table.h"
 #include "concore/srv_connect.h"
 #include "conwidgets/flat_button.h"
@@ -210,24 +211,6 @@ tagAccountTableRow Row(const char* name, uint8_t kind) {
   return r;
 }
 
-struct Quiet : SrvConnectOwner {
-  void PostLostLink(uint32_t, CSrvConnect*) override {}
-  void PostStatusRefresh() override {}
-};
-
-void Logon(CSrvConnect* c, int port) {
-  tagNetConnInfo info{};
-  info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-  std::strcpy(info.host, "127.0.0.1");
-  info.port = static_cast<uint32_t>(port);
-  info.connectTimeout = 5;
-  info.sendTimeout = info.recvTimeout = 10;
-  std::string err;
-  uint32_t id = 0;
-  ASSERT_TRUE(c->Connect(info, &err)) << err;
-  ASSERT_TRUE(c->Login("admin", "x", &err, &id)) << err;
-}
-
 // Answers the next modal message box with OK and keeps its text.
 QTimer* AnswerBox(QString* text) {
   auto* timer = new QTimer;
@@ -252,9 +235,9 @@ TEST(DbsPagesGui, TableManagerRuleColumnsFollowTheProtocolWord) {
   } cases[] = {{5, 0x10001, 6, "tablemgr_rules"}, {5, 0x10000, 2, "tablemgr_two_columns"}, {6, 0x10003, 2, nullptr}};
   for (const auto& c : cases) {
     WordDaemon daemon(c.protocol, {Row("t_a", 0), Row("v_b", 1), Row("T_A", 0)});
-    Quiet owner;
+    QuietOwner owner;
     CSrvConnect connection(&owner);
-    Logon(&connection, daemon.Port());
+    LogonAdmin(&connection, daemon.Port());
     auto record = ZeroRecord();
     qvm::SetField(record->tables[0], "t_a");
     qvm::SetField(record->rules[0].name, "T_A");
@@ -304,9 +287,9 @@ TEST(DbsPagesGui, ExistingAccountConfirmedWithNoTableCheckedIsTold) {
   } cases[] = {{9, true, true}, {0, true, false}, {9, false, false}};
   for (const auto& c : cases) {
     WordDaemon daemon(0x10003, {Row("t_a", 0), Row("v_b", 1)});
-    Quiet owner;
+    QuietOwner owner;
     CSrvConnect connection(&owner);
-    Logon(&connection, daemon.Port());
+    LogonAdmin(&connection, daemon.Port());
     auto record = ZeroRecord();
     if (c.storedTables) qvm::SetField(record->tables[0], "t_a");
     CDBSNormal normal;
