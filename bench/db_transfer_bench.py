@@ -4,25 +4,34 @@ beside the mariadb client tools on the same tables:
     it) beside mariadb-dump | mariadb into a third database;
   - a download after 1%, then 0.1%, then 10% of the peer's rows were written
     (a third inserted, a third updated, a third deleted) beside pt-table-sync
-    --execute on the same pair, from the same starting local table.
+    --execute on the same pair, from the same starting local table;
+  - an upload after 1% of the local rows were written, beside pt-table-sync
+    --execute in that direction from the same starting peer table;
+  - the initial copy of a table of 20,000 rows with a 2 KB blob each beside
+    mariadb-dump | mariadb, with the count of 3541 requests it took.
 A pass lasts from the console's start to the table's end in the run's table list.
 
-  db_transfer_bench.py BIN_DIR SOURCE_DIR ROWS SYNC_BENCH [copy]   (QV_DBTEST_STATE names the server)
-With "copy" only the initial copy runs.
+  db_transfer_bench.py BIN_DIR SOURCE_DIR ROWS SYNC_BENCH [copy|download|upload|blobs]
+      (QV_DBTEST_STATE names the server)
+"copy" runs the initial copy only, "download" the copy and the downloads after
+it, "upload" and "blobs" their own pass only; without a word all of them run.
 """
 import os
+import re
 import subprocess
 import sys
 import time
 
 BIN, SRC, ROWS, SYNC_BENCH = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-COPY_ONLY = sys.argv[5:] == ["copy"]
+ONLY = sys.argv[5] if len(sys.argv) > 5 else ""
+assert ONLY in ("", "copy", "download", "upload", "blobs"), ONLY
 sys.argv[3:] = []
 sys.path.insert(0, os.path.join(SRC, "transfer/qvdbclt/tests"))
 import db_transfer_e2e_test as e2e  # noqa: E402
 
 DB = e2e.DB
 TABLE = "bench_cv"
+BLOB_ROWS = 20000
 
 
 def timed(action):
@@ -35,8 +44,8 @@ def client(database):
     return ["mariadb", "--no-defaults", "-S", DB["SOCKET"], "-uroot", database]
 
 
-def dump_into(source, target):
-    dump = subprocess.Popen(["mariadb-dump", "--no-defaults", "-S", DB["SOCKET"], "-uroot", source, TABLE],
+def dump_into(source, target, table=TABLE):
+    dump = subprocess.Popen(["mariadb-dump", "--no-defaults", "-S", DB["SOCKET"], "-uroot", source, table],
                             stdout=subprocess.PIPE)
     subprocess.run(client(target), stdin=dump.stdout, check=True)
     dump.stdout.close()
@@ -50,8 +59,8 @@ def table_sync(source, target):
     assert rc in (0, 2), "pt-table-sync failed (%d)" % rc
 
 
-def equal(a, b):
-    return e2e.digest(a, TABLE) == e2e.digest(b, TABLE)
+def equal(a, b, table=TABLE):
+    return e2e.digest(a, table) == e2e.digest(b, table)
 
 
 def profiled(pair, name):
@@ -103,21 +112,36 @@ def download_beside_table_sync(pair, what):
          "<= 0.5x at 1%")
 
 
-def main():
-    pair = e2e.Pair("bench%d" % os.getpid(), [TABLE])
+def third_database(pair):
     third = "qvdbw_bench%d_dump" % os.getpid()
+    e2e.sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (third, third))
+    return third
+
+
+def closing(pair, *extra):
+    pair.close()
+    for name in (pair.peer_db, pair.local_db) + extra:
+        e2e.sql("mysql", "DROP DATABASE IF EXISTS %s" % name)
+
+
+def copy_beside_dump(pair, third, table, rows):
+    """Our initial copy of the peer's table, then mariadb-dump | mariadb of it into the third database."""
+    seconds, t = our_pass(pair, "copy_" + table)
+    assert t.inserted == rows and equal(pair.peer_db, pair.local_db, table), t
+    anchor = timed(lambda: dump_into(pair.peer_db, third, table))
+    assert equal(pair.peer_db, third, table)
+    line("initial copy %d rows of %s" % (rows, table), "%.0f rows/s (%.2f s)" % (rows / seconds, seconds),
+         "mariadb-dump|mariadb", "%.0f rows/s (%.2f s)" % (rows / anchor, anchor), anchor / seconds, ">= 0.5x")
+
+
+def downloads():
+    pair = e2e.Pair("bench%d" % os.getpid(), [TABLE])
+    third = third_database(pair)
     try:
-        e2e.sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (third, third))
         # db_sync_bench leaves the written table in the server's own database and its first copy on the peer.
         subprocess.run([SYNC_BENCH, os.environ["QV_DBTEST_STATE"], pair.peer_db, "prepare", str(ROWS)], check=True)
-
-        seconds, t = our_pass(pair, "copy")
-        assert t.inserted == ROWS and equal(pair.peer_db, pair.local_db), t
-        anchor = timed(lambda: dump_into(pair.peer_db, third))
-        assert equal(pair.peer_db, third)
-        line("initial copy %d rows" % ROWS, "%.0f rows/s (%.2f s)" % (ROWS / seconds, seconds), "mariadb-dump|mariadb",
-             "%.0f rows/s (%.2f s)" % (ROWS / anchor, anchor), anchor / seconds, ">= 0.5x")
-        if COPY_ONLY:
+        copy_beside_dump(pair, third, TABLE, ROWS)
+        if ONLY == "copy":
             return
 
         # The peer's table becomes the written one; the local table as it stands is kept for the anchor.
@@ -132,10 +156,51 @@ def main():
                     % (TABLE, TABLE))
             download_beside_table_sync(pair, "%g%%" % (100 / share))
     finally:
-        pair.close()
-        for name in (pair.peer_db, pair.local_db, third):
-            e2e.sql("mysql", "DROP DATABASE IF EXISTS %s" % name)
+        closing(pair, third)
+
+
+def upload():
+    """The peer holds the first copy, the local table 1% written since: our upload, then pt-table-sync from the
+    local table into the peer's as it was before."""
+    pair = e2e.Pair("benchup%d" % os.getpid(), [TABLE], direction=1, verbose=True)
+    try:
+        subprocess.run([SYNC_BENCH, os.environ["QV_DBTEST_STATE"], pair.peer_db, "prepare", str(ROWS)], check=True)
+        e2e.sql(DB["DATABASE"], "RENAME TABLE %s TO %s.%s; CREATE TABLE %s.bench_cv_before LIKE %s.%s;"
+                " INSERT INTO %s.bench_cv_before SELECT * FROM %s.%s"
+                % (TABLE, pair.local_db, TABLE, pair.peer_db, pair.peer_db, TABLE, pair.peer_db, pair.peer_db, TABLE))
+        seconds, t = our_pass(pair, "upload1")
+        assert equal(pair.local_db, pair.peer_db), t
+        print("  ours: inserted %d updated %d deleted %d" % (t.inserted, t.updated, t.deleted), flush=True)
+        e2e.sql(pair.peer_db, "DROP TABLE %s; RENAME TABLE bench_cv_before TO %s" % (TABLE, TABLE))
+        anchor = timed(lambda: table_sync(pair.local_db, pair.peer_db))
+        assert equal(pair.local_db, pair.peer_db)
+        line("upload after 1%", "%.2f s" % seconds, "pt-table-sync", "%.2f s" % anchor, seconds / anchor, "<= 0.5x")
+        pair.local.stop_all()  # the log reaches its files when the daemon stops
+        log = e2e.dbtransfer_log(pair.local)
+        print("  3543 requests: %d, 3542 requests: %d" % (len(re.findall(r"\[%s\]:Delete\(r\):\[[^]]*\]=>" % TABLE, log)),
+                                                         len(re.findall(r"\[%s\]:\[[^]]*\]\[\d+\]" % TABLE, log))), flush=True)
+    finally:
+        closing(pair)
+
+
+def blobs():
+    """The initial copy of the blob table; each 3541 request is a line of the local daemon's detailed log."""
+    pair = e2e.Pair("benchbl%d" % os.getpid(), ["blobs"], verbose=True)
+    third = third_database(pair)
+    try:
+        e2e.fill_blobs(pair.peer_db, BLOB_ROWS)
+        copy_beside_dump(pair, third, "blobs", BLOB_ROWS)
+        pair.local.stop_all()  # the log reaches its files when the daemon stops
+        requests = re.findall(r"\[blobs\]:\[(\d+),(\d+)\]", e2e.dbtransfer_log(pair.local))
+        print("  3541 requests: %d for %d rows" % (len(requests), BLOB_ROWS), flush=True)
+    finally:
+        closing(pair, third)
 
 
 if __name__ == "__main__":
-    main()
+    if ONLY in ("", "copy", "download"):
+        downloads()
+    if ONLY in ("", "upload"):
+        upload()
+    if ONLY in ("", "blobs"):
+        blobs()

@@ -54,7 +54,9 @@ void IQVDBCtrl::SetCondition(const char* filter, int useAnd, const char* columns
   if (!impl_) return;
   Impl& d = *impl_;
   d.condition.clear();
-  if (filter && *filter) d.condition = std::string(useAnd ? "AND " : "WHERE ") + filter;
+  // In parentheses, so that an OR inside the filter cannot reach past the
+  // stamp range the statements put before it.
+  if (filter && *filter) d.condition = std::string(useAnd ? "AND (" : "WHERE (") + filter + ")";
   if (d.condition.size() > 255) d.condition.resize(255);
   d.columnList = columns && *columns ? columns : nullptr;
 }

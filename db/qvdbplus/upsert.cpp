@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "qvdbplus/sql_quote.h"
 #include "qvmemory/fields.h"
@@ -192,6 +194,9 @@ constexpr size_t kBatchRows = 1000;
 constexpr size_t kBatchBytes = 4u << 20;
 constexpr size_t kProbeRows = 100;
 constexpr size_t kProbeParameters = 2000;  // below the smallest limit of the DBMSs (SQL Server's 2100)
+// The rows of a batch asked about first, before the rest of it: in a batch of
+// rows already there one of them is found at the cost of a few key lookups.
+constexpr size_t kSampleRows = 16;
 
 // One pass over a list of rows with one statement: values gathered per batch.
 class Pass {
@@ -360,17 +365,19 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       return true;
     };
     // Whether the update would find none of count rows: true only when the
-    // server said so; the rows then go to the insert pass as they are.
+    // server said so; the rows then go to the insert pass as they are. A few
+    // rows are asked first, so a batch of rows that are there costs a short
+    // question rather than one over every key of the batch.
     const size_t checkRows = std::max<size_t>(1, kProbeParameters / std::max<size_t>(1, keySpecs.size()));
-    std::unique_ptr<ParamStatement> check;
-    size_t checkSize = 0;
+    const size_t sampleRows = std::min(kSampleRows, checkRows);
+    std::map<size_t, std::unique_ptr<ParamStatement>> checks;  // by rows asked
     bool askable = true;
     auto noneFound = [&](size_t first, size_t count) {
       for (size_t done = 0; done < count;) {
-        size_t n = std::min(checkRows, count - done);
-        if (!check || checkSize != n) {
+        size_t n = std::min(done == 0 ? sampleRows : checkRows, count - done);
+        std::unique_ptr<ParamStatement>& check = checks[n];
+        if (!check) {
           check = prepareForKeys(AnyFoundStatement(t, records, plan, n), n);
-          checkSize = n;
           if (!check) {
             askable = false;  // the update alone tells, as it always could
             return false;

@@ -189,6 +189,8 @@ bool CCmdSession::OnDbcUserSet(qvm::BodyReader& in) {
   if (!in.Read(request.get())) return ReplyCode(QV_ERR_NOTSUPPORT);
   CQVDBClient* client = System().DBClient();
   if (!client) return ReplyCode(QV_ERR_SRVNOTRUN);
+  // A value the account file cannot keep refuses the whole record, before anything changes.
+  if (!qvd::CanStoreDbTransAccount(request->account)) return ReplyCode(QV_ERR_DENIED);
   return ReplyCode(static_cast<uint32_t>(client->SetUserInfo(request->id, &request->account)));
 }
 

@@ -90,9 +90,9 @@ class TableCommand {
  public:
   explicit TableCommand(CCmdSession& s) : s_(s) {}
 
-  // Preparation: the account copy refreshed, the table resolved, not busy,
-  // the connection open and its condition set. QV_SUCCESS or the answer's code.
-  uint32_t Prepare(char (&requested)[64], bool writes) {
+  // The account copy refreshed and the requested name found among the
+  // account's tables as they are now. QV_SUCCESS or the answer's code.
+  uint32_t Resolve(char (&requested)[64]) {
     qvm::TerminateField(requested);
     tagAccountDBService* a = s_.DBAccount();
     CQVDBService* service = s_.System().DBService();
@@ -104,13 +104,24 @@ class TableCommand {
     // reach a live session at its next command.
     const uint32_t refreshed = service->UpdateInfo(s_.AccountId(), a, s_.AccountVersion());
     if (refreshed != QV_SUCCESS) return Fail(refreshed);
-    if (writes && !IsUpload(*a)) return QV_ERR_DENIED;
     const tagDBTableRule* rule = nullptr;
     char real[64] = {};
-    if (!qvd::ResolveTable(*a, requested, real, &rule)) return QV_ERR_DENIED;
+    if (!qvd::ResolveTable(*a, requested, real, &rule, &shown_)) return QV_ERR_DENIED;
     st.rule = rule;
     std::memcpy(st.table, real, sizeof real);
     std::memcpy(resolved_, real, sizeof real);
+    return QV_SUCCESS;
+  }
+
+  // Preparation: resolved as above, writes only for upload accounts, the table
+  // not busy, the connection open and its condition set.
+  uint32_t Prepare(char (&requested)[64], bool writes) {
+    const uint32_t resolved = Resolve(requested);
+    if (resolved != QV_SUCCESS) return resolved;
+    tagAccountDBService* a = s_.DBAccount();
+    if (writes && !IsUpload(*a)) return QV_ERR_DENIED;
+    qvd::DBClientState& st = s_.DBState();
+    const tagDBTableRule* rule = st.rule;
     if (QVDBCheckBusy(&a->dbinfo, st.table)) return Fail(QV_ERR_BUSY);
     if (st.open && st.openedVersion != s_.AccountVersion()) {
       st.db = IQVDBCtrl();
@@ -154,6 +165,8 @@ class TableCommand {
   IQVDBCtrl& Db() { return s_.DBState().db; }
   const char* Table() { return s_.DBState().table; }
   const tagDBTableRule* Rule() { return s_.DBState().rule; }
+  // The name files of the table are named after, once resolved.
+  const char* Shown() const { return shown_; }
   tagAccountDBService& Account() { return *s_.DBAccount(); }
 
  private:
@@ -163,6 +176,7 @@ class TableCommand {
   }
   CCmdSession& s_;
   char resolved_[64] = {};  // the table this request named, once found among the account's
+  char shown_[64] = {};
 };
 
 }  // namespace
@@ -262,7 +276,7 @@ bool CCmdSession::OnDbsRead(qvm::BodyReader& in) {
   // A client that misses this reply fetches it from here with 2042, on this
   // connection or a new one; another session of the account may be reading
   // the old file meanwhile, so it is swapped whole.
-  const std::string cache = ClientFile("srvcache", CardText(), AccountId(), request.table, "chd");
+  const std::string cache = ClientFile("srvcache", CardText(), AccountId(), cmd.Shown(), "chd");
   qvplat::ReplaceFileContentUnsynced(cache.c_str(), reply.data(), reply.size(), 0600);
   const uint32_t rows = static_cast<uint32_t>(records.RecordCount());
   IQVOnline& online = System().DBService()->Online();
@@ -284,7 +298,11 @@ bool CCmdSession::OnCacheRead(qvm::BodyReader& in) {
     return Reply(reply.get(), sizeof *reply);
   };
   if (!qvd::SafeTableFileName(request.table, sizeof request.table)) return answer(QV_ERR_DENIED);
-  const std::string cache = ClientFile("srvcache", CardText(), AccountId(), request.table, "chd");
+  // Only a table the account still lists: a narrowed account loses its cached reads too.
+  TableCommand cmd(*this);
+  const uint32_t resolved = cmd.Resolve(request.table);
+  if (resolved != QV_SUCCESS) return answer(resolved);
+  const std::string cache = ClientFile("srvcache", CardText(), AccountId(), cmd.Shown(), "chd");
   QVFFile64 file;
   if (!file.Open(cache.c_str(), "rb")) return answer(QV_ERR_FILEOPEN);
   const int64_t size = file.GetSize();
@@ -399,8 +417,10 @@ bool CCmdSession::OnDbsCheckTable(qvm::BodyReader& in) {
     return Reply(reply.get(), sizeof *reply);
   };
   if (!qvd::SafeTableFileName(request.table, sizeof request.table)) return answer(QV_ERR_DENIED);
-  qvplat::RemoveFile(ClientFile("srvcache", CardText(), AccountId(), request.table, "chd").c_str());
   TableCommand cmd(*this);
+  const uint32_t resolved = cmd.Resolve(request.table);
+  if (resolved != QV_SUCCESS) return answer(resolved);
+  qvplat::RemoveFile(ClientFile("srvcache", CardText(), AccountId(), cmd.Shown(), "chd").c_str());
   const uint32_t prepared = cmd.Prepare(request.table, false);
   if (prepared != QV_SUCCESS) return answer(prepared);
   tagAccountDBService& a = cmd.Account();
@@ -439,15 +459,15 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
     return Reply(&reply, sizeof reply);
   };
   tagTableCheck& client = request->check;
-  tagAccountDBService* a = DBAccount();
-  if (!a || !IsUpload(*a)) return answer(QV_ERR_DENIED);
+  // The account as the preparation refreshed it decides the rights and the gather column.
+  TableCommand cmd(*this);
+  const uint32_t prepared = cmd.Prepare(request->table, true);
+  if (prepared != QV_SUCCESS) return answer(prepared);
+  tagAccountDBService* a = &cmd.Account();
   // The client's description is a peer's: every count bounded, every name ended.
   if (!qvd::TakeClientTable(client, BodyLength() < sizeof request->table ? 0 : BodyLength() - sizeof request->table,
                             GatherMode(*a) ? GatherColumn(*a) : nullptr))
     return answer(QV_ERR_DENIED);
-  TableCommand cmd(*this);
-  const uint32_t prepared = cmd.Prepare(request->table, true);
-  if (prepared != QV_SUCCESS) return answer(prepared);
   IQVDBCtrl& db = cmd.Db();
   CQVDBService& service = *System().DBService();
   const unsigned online = static_cast<unsigned>(OnlineId());
@@ -500,6 +520,10 @@ bool CCmdSession::OnDbsErrorReport(qvm::BodyReader& in) {
   qvm::TerminateField(report->table);
   qvm::TerminateField(report->text);
   if (!qvd::SafeTableFileName(report->table, sizeof report->table)) return ReplyCode(QV_ERR_DENIED);
+  // Reports about the account's own tables only: each one is a file here.
+  TableCommand cmd(*this);
+  const uint32_t resolved = cmd.Resolve(report->table);
+  if (resolved != QV_SUCCESS) return ReplyCode(resolved);
   if (CQVDBService* service = System().DBService()) {
     char r[32], s[32], d[32], e[32];
     QVPFormatLargeData(r, sizeof r, report->r);
@@ -510,7 +534,7 @@ bool CCmdSession::OnDbsErrorReport(qvm::BodyReader& in) {
     const int flag = report->s + report->d + report->e > 0 ? 1 : 0;
     service->Log().Write(0, QV_LOG_TABLE, static_cast<unsigned>(OnlineId()), userName_, text_, flag);
   }
-  const std::string path = ClientFile("errorupload", CardText(), AccountId(), report->table, "error");
+  const std::string path = ClientFile("errorupload", CardText(), AccountId(), cmd.Shown(), "error");
   const size_t length = ::strnlen(report->text, sizeof report->text);
   if (length > 0)
     qvplat::ReplaceFileContentUnsynced(path.c_str(), report->text, length, 0600);

@@ -36,13 +36,14 @@ bool SafeTableFileName(const char* name, size_t size) {
 }
 
 bool ResolveTable(const tagAccountDBService& a, const char* requested, char (&real)[64],
-                  const tagDBTableRule** rule) {
+                  const tagDBTableRule** rule, char (*shown)[64]) {
   for (const auto& listed : a.tables) {
     if (!listed[0]) continue;
     const tagDBTableRule* r = RuleNamed(a, listed);
-    const char* shown = r && r->alias[0] ? r->alias : listed;
-    if (strncasecmp(shown, requested, 64) != 0) continue;
+    const char* name = r && r->alias[0] ? r->alias : listed;
+    if (strncasecmp(name, requested, 64) != 0) continue;
     qvm::SetField(real, std::string_view(r ? r->name : listed, ::strnlen(r ? r->name : listed, 64)));
+    if (shown) qvm::SetField(*shown, std::string_view(name, ::strnlen(name, 64)));
     *rule = r;
     return true;
   }

@@ -19,10 +19,12 @@ bool SafeTableFileName(const char* name, size_t size);
 
 // The table behind a name the client may use: a listed table that no rule
 // renames, or a rule's alias (without regard to case). real gets the table's
-// own name, rule its rule (null when none). False for every other name, the
-// real name of an aliased table included.
+// own name, rule its rule (null when none), shown (when given) the name as the
+// table list shows it, which files named after the table use: a name differing
+// only in case is the same table and must be the same file. False for every
+// other name, the real name of an aliased table included.
 bool ResolveTable(const tagAccountDBService& account, const char* requested, char (&real)[64],
-                  const tagDBTableRule** rule);
+                  const tagDBTableRule** rule, char (*shown)[64] = nullptr);
 
 // Takes a client's table description (received: the bytes of it that arrived):
 // false when it is cut short or its counts exceed the records' room. Every

@@ -79,4 +79,14 @@ bool CanStoreDBServiceAccount(const tagAccountDBService& a) {
   return true;
 }
 
+bool CanStoreDbTransAccount(const tagAccountDBTrans& a) {
+  if (!QVICanStoreConnInfo(a.srvconn) || !QVICanStoreDBInfo(a.dbinfo)) return false;
+  // Each table is a value of its own; the list ends at the first empty name.
+  for (const auto& t : a.tablelist) {
+    if (!t[0]) break;
+    if (!Text(t)) return false;
+  }
+  return true;
+}
+
 }  // namespace qvd

@@ -5,6 +5,7 @@
 // library; thread-safe.
 #pragma once
 #include "qvdbsrv/db_records.h"
+#include "qvdbclt/db_account.h"
 #include "qvflclt/fl_account.h"
 #include "qvflsrv/fl_records.h"
 #include "qvftpsrv/ftp_records.h"
@@ -22,5 +23,6 @@ bool CanStoreSysAccount(const tagSysAccount& account);
 bool CanStoreFlServiceAccount(const tagAccountFLService& account);
 bool CanStoreFlTransAccount(const tagAccountFLTrans& account);
 bool CanStoreDBServiceAccount(const tagAccountDBService& account);
+bool CanStoreDbTransAccount(const tagAccountDBTrans& account);
 
 }  // namespace qvd

@@ -249,6 +249,40 @@ TEST_F(SyncTest, UpsertIntoSqliteThroughOdbc) {
   EXPECT_STREQ(got.GetString(0, text, sizeof(text)), "1:one:10,2:two:NULL,3:NULL:30");
 }
 
+// An operator's filter with OR narrows the stamp range; it never reaches rows outside it.
+TEST_F(SyncTest, AFilterWithOrStaysInsideTheStampRange) {
+  Cli("DROP TABLE IF EXISTS so; CREATE TABLE so (id int NOT NULL PRIMARY KEY, s bigint) DEFAULT CHARSET=latin1;"
+      "INSERT INTO so VALUES (1,1),(2,2),(3,3),(4,4);");
+  one_.SetCondition("id = 1 OR id = 2", 1, "");
+  // Every operation over stamps 3 to 4, where the filter holds for no row.
+  struct Case {
+    const char* what;
+    long (*rows)(IQVDBCtrl& db);
+  } cases[] = {
+      {"fingerprint", [](IQVDBCtrl& db) {
+         unsigned long rows = 0;
+         int64_t to = 4, sum = 0, squares = 0;
+         return db.GetRecordInfo("so", "s", 6, rows, 3, to, sum, squares, "") == 0 ? static_cast<long>(rows) : -1L;
+       }},
+      {"read", [](IQVDBCtrl& db) {
+         IQVDBRecords r;
+         return db.ReadRecordSet("so", "s", 6, 3, 4, r, "") == 0 ? static_cast<long>(r.RecordCount()) : -1L;
+       }},
+      {"stamp list", [](IQVDBCtrl& db) {
+         long n = 0;
+         int64_t* stamps = nullptr;
+         const unsigned long result = db.GetTMStamp("so", "s", 6, 3, 4, n, stamps);
+         char* block = reinterpret_cast<char*>(stamps);
+         QVMFree(block);
+         return result == 0 ? n : -1L;
+       }},
+      {"delete", [](IQVDBCtrl& db) { return db.DeleteByStamp("so", "s", 6, 3, 4, 0, db.GetCondition()); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rows(one_), 0) << c.what << " " << one_.GetError();
+  EXPECT_EQ(One("SELECT COUNT(*) FROM so;"), "4");
+  one_.SetCondition("", 0, "");
+}
+
 TEST_F(SyncTest, StampColumnRangesAndDeletion) {
   IQVLogCtrl log(0, "%slog/", home_.Path().c_str());
   Cli("DROP TABLE IF EXISTS st; CREATE TABLE st (id int NOT NULL PRIMARY KEY, v int) DEFAULT CHARSET=latin1;"

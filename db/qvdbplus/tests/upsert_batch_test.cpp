@@ -134,6 +134,38 @@ TEST(UpsertSharedKeyTest, CountsEveryRowTheKeyFinds) {
   }
 }
 
+// Rows the server has read since it started, by index or by scan.
+int64_t RowsRead() {
+  int64_t sum = 0;
+  std::string rows = One("SHOW GLOBAL STATUS LIKE 'Handler_read%'") + "\n";
+  for (size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1)
+    sum += std::stoll(rows.substr(rows.find('\t', at) + 1, end));
+  return sum;
+}
+
+// Rows that are all there: the question whether a batch holds any key the
+// table has is answered by a few of its keys, so the server reads each row for
+// the update and for its found-rows count (and the source once), not once more
+// for the question.
+TEST(UpsertFoundRowsTest, ABatchOfRowsThatAreThereIsAskedAboutAFewOfItsKeys) {
+  constexpr int64_t kFound = 1000;  // one batch, in a target of five times as many rows
+  for (const Route& route : kRoutes) {
+    TestServer::Get().Cli(
+        "DROP TABLE IF EXISTS uf_src, uf_dst;"
+        "CREATE TABLE uf_src (id int NOT NULL PRIMARY KEY, v varchar(20)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO uf_src SELECT seq, CONCAT('v', seq) FROM seq_1_to_" + std::to_string(kFound) + ";"
+        "CREATE TABLE uf_dst LIKE uf_src;"
+        "INSERT INTO uf_dst SELECT seq, 'old' FROM seq_1_to_" + std::to_string(5 * kFound) + ";");
+    const int64_t before = RowsRead();
+    Written w;
+    ASSERT_NO_FATAL_FAILURE(Upsert(route, "SELECT id, v FROM uf_src", "|ID|", "uf_dst", "", 0, &w));
+    const int64_t read = RowsRead() - before;
+    EXPECT_EQ(w.rows, kFound) << route.what;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM uf_dst WHERE v = CONCAT('v', id)"), std::to_string(kFound)) << route.what;
+    EXPECT_LT(read, 3 * kFound + kFound / 2) << route.what;
+  }
+}
+
 // Batches of rows that are all new, then one with rows the update finds only
 // without regard to case, and one row whose key exists under another gather
 // value: every row lands as the update-then-insert passes place it.

@@ -25,6 +25,7 @@
 #include "qvmemory/fields.h"
 #include "qvplus/online.h"
 #include "qvplus/result_codes.h"
+#include "qvrecords/db_command_records.h"
 
 namespace {
 template <class T>
@@ -519,6 +520,34 @@ TEST_F(SessionTest, MinuteSweepClosesSessionsWhoseAccountWentAway) {
   ASSERT_EQ(module_->FLService()->DelAccount(FileAccountId("filer")), 0u);
   module_->OnMinute();
   EXPECT_TRUE(client.ClosedByPeer(15000));
+}
+
+// A change the session has not been swept for yet: the table command's own
+// refresh decides, so an account just made an upload account may align its
+// table (it then reaches for the database, which this test has none of).
+TEST_F(SessionTest, TableAlignmentFollowsTheAccountAsItIsNow) {
+  auto a = std::make_unique<tagAccountDBService>();
+  std::memset(a.get(), 0, sizeof *a);
+  qvm::SetField(a->name, "dber");
+  qvm::SetField(a->password, "dpw");
+  qvm::SetField(a->tables[0], "t1");
+  a->expiry = 99991231;
+  a->cardPolicy = 1;
+  ASSERT_EQ(module_->DBService()->SetUserInfo(0, a.get()), 0u);
+  TestFrameClient client;
+  Connect(client);
+  const auto logon =
+      As<tagDBLogonReply>(client.Exchange(2041, Scrambled(Block("dber", "dpw", QVD_CLIENT_DB, 0, QVD_CLIENT_BUILD))).body);
+  ASSERT_EQ(+logon.result, 0u);
+  auto request = std::make_unique<tagDBModifyTableRequest>();
+  std::memset(request.get(), 0, sizeof *request);
+  qvm::SetField(request->table, "t1");
+  qvm::SetField(request->check.stampColumn, "st");
+  const std::string body(reinterpret_cast<const char*>(request.get()), sizeof *request);
+  EXPECT_EQ(As<uint32_t>(client.Exchange(3552, body).body), static_cast<uint32_t>(QV_ERR_DENIED));
+  a->type = 1;
+  ASSERT_EQ(module_->DBService()->SetUserInfo(logon.accountId, a.get()), 0u);
+  EXPECT_EQ(As<uint32_t>(client.Exchange(3552, body).body), static_cast<uint32_t>(QV_ERR_DBCONN));
 }
 
 // Sweeps racing with requests: a session whose handler runs is left a refresh

@@ -219,14 +219,19 @@ class Refusals(unittest.TestCase):
                 requests = {3525: qvdb.record_info(name, "qordbmask", 1, 0, 1),
                             3541: qvdb.read(name, "qordbmask", 1, 0, 1),
                             3551: qvdb.check_table(name),
+                            3553: qvdb.error_report(name, "x"),
+                            2042: qvdb.cache_read(name, 0, 10),
                             }
-                if name not in (b"t_x", b"t_real"):  # file names only need to be safe
-                    requests[3553] = qvdb.error_report(name, "x")
-                    requests[2042] = qvdb.cache_read(name, 0, 10)
                 for command, body in requests.items():
                     reply = c.call(command, body)
                     self.assertEqual((u32(reply), len(reply)), (209, SIZES[command]), (name, command))
             self.assertEqual(u32(c.call(3525, qvdb.record_info("t_alias", "qordbmask", 1, 0, 100))), 0)
+            # Reports name files only after the account's own tables, whatever case the client writes.
+            for name in ("T_ALIAS", "t_Plain"):
+                self.assertEqual(c.call(3553, qvdb.error_report(name, "x")), b"\0" * 4, name)
+        written = sorted(os.listdir(os.path.join(HOST.home, "errorupload")))
+        self.assertEqual([n for n in written if n.startswith("%s_%d_" % (CARD, IDS["dl"]))],
+                         ["%s_%d_%s.error" % (CARD, IDS["dl"], t) for t in ("t_alias", "t_plain")])
 
     def test_download_accounts_cannot_write(self):
         with client("dl") as c:
@@ -259,8 +264,12 @@ class Refusals(unittest.TestCase):
         set_account("nar", ["t_plain", "t_real"])
         with client("nar") as c:
             self.assertEqual(u32(c.call(3525, qvdb.record_info("t_real", "qordbmask", 1, 0, 100))), 0)
+            self.assertEqual(u32(c.call(3541, qvdb.read("t_real", "qordbmask", stamp_type(c, "t_real"), 0, 100))), 0)
+            self.assertEqual(u32(c.call(2042, qvdb.cache_read("t_real", 0, 100))), 0)
             set_account("nar", ["t_plain"], account_id=IDS["nar"])
             self.assertEqual(u32(c.call(3525, qvdb.record_info("t_real", "qordbmask", 1, 0, 100))), 209)
+            # The read cached before the change is the table's too.
+            self.assertEqual(u32(c.call(2042, qvdb.cache_read("t_real", 0, 100))), 209)
             self.assertEqual(u32(c.call(3525, qvdb.record_info("t_plain", "qordbmask", 1, 0, 100))), 0)
 
 
@@ -422,6 +431,16 @@ class Consoles(unittest.TestCase):
         self.assertEqual(admin_call(3501, struct.pack("<I", IDS["keep"]))[4 + 5923:4 + 5987], fixed("t_plain", 64))
         self.assertEqual(u32(admin_call(3602, struct.pack("<I", 0) + qvdb.db_client_account("a/b", DB.conn_info()))),
                          209)
+        # A client account whose files cannot keep a value is refused whole: nothing is kept, so the name stays free.
+        spoilt = {"database with '|'": (819 + 66, fixed("db|x", 64)),
+                  "table with a lone LF": (2629, fixed("t\nx", 64)),
+                  "peer host with '|'": (15 + 68, fixed("h|x", 64))}
+        good = qvdb.db_client_account("dbc", DB.conn_info())
+        for what, (offset, value) in spoilt.items():
+            record = bytearray(good)
+            record[offset:offset + len(value)] = value
+            self.assertEqual(u32(admin_call(3602, struct.pack("<I", 0) + bytes(record))), 209, what)
+        self.assertEqual(u32(admin_call(3602, struct.pack("<I", 0) + good)), 0)
 
     def test_tables_behind_a_peer_daemon(self):
         peer = Host(sys.argv[1])

@@ -61,8 +61,8 @@ class IQVDBCtrl {
   // (binary stamps read big-endian, date stamps in seconds); type is the stamp
   // column's portable type code.
 
-  // The condition of the stamp statements: "AND filter" (useAnd) or "WHERE
-  // filter", or none for an empty filter. The filter is the operator's SQL
+  // The condition of the stamp statements: "AND (filter)" (useAnd) or "WHERE
+  // (filter)", or none for an empty filter. The filter is the operator's SQL
   // text and goes in as it is: never a peer's. columns: as SetColumnList, when not empty.
   void SetCondition(const char* filter, int useAnd, const char* columns);
   // The condition becomes "AND <column>=<client id of the description>", the column quoted.
