@@ -16,6 +16,7 @@
 #include "conwidgets/flat_button.h"
 #include "gui_env.h"
 #include "live_daemon.h"
+#include "page_checks.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(QorCfgPage, ShowsChangesAndGuardsTheDaemonsSettings) {
   EXPECT_EQ(Sent(*c, 3002), 1u);  // within a minute: one read
   page.ResetAndRefresh();
   EXPECT_EQ(Sent(*c, 3002), 2u);
-  SaveShot(&page, "qorcfg_read");
+  SaveShots(&page, "qorcfg_read");
 
   // Settings that would leave the daemon out of reach are refused, with the focus on the field.
   struct Refusal {

@@ -97,18 +97,6 @@ bool Disabled(QMenu* menu, int id) {
   return a && !a->isEnabled();
 }
 
-// The page in English, then in Chinese, as <name>.png and <name>_chs.png.
-void SaveShots(CMyPage* page, const char* name) {
-  SaveShot(page, name);
-  ASSERT_TRUE(LangTable().Load("qorrschs.lng", PAGES_BIN_DIR));
-  page->SetLangText();
-  page->ResetAndRefresh();
-  SaveShot(page, (std::string(name) + "_chs").c_str());
-  ASSERT_TRUE(LangTable().Load("qorrseng.lng", PAGES_BIN_DIR));
-  page->SetLangText();
-  page->ResetAndRefresh();
-}
-
 std::vector<int> RowsOf(const CReportListCtrl* list, int column, const std::string& text) {
   std::vector<int> rows;
   for (int r = 0; r < list->GetItemCount(); ++r)
