@@ -218,6 +218,14 @@ TEST_F(FtpPages, DaemonStatusGridShowsTheStatusRecord) {
   }
   EXPECT_EQ(page.List()->GetCellText(2, 2).substr(0, 7), "running");
   SaveShots(&page, "qor_online");
+
+  // The two state words are cut to 15 bytes between GBK characters.
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += "\xD6\xD0";
+  ASSERT_TRUE(LangTable().LoadText("[online_system]\r\nstatus2=" + eight + "\r\n"));
+  page.SetLangText();
+  EXPECT_EQ(page.List()->GetCellText(2, 2).substr(0, 15), eight.substr(0, 14) + " ");
+  ASSERT_TRUE(LangTable().Load("qorrseng.lng", PAGES_BIN_DIR));
 }
 
 std::vector<std::string> Column(const CReportListCtrl* list, int column) {
