@@ -133,30 +133,34 @@ void DeleteKeyClosesOne(Page& page, ServicePeers& peers, int row) {
   EXPECT_TRUE(RefreshUntil(page, [&] { return list->GetItemCount() == before - 1; }, 20000));
 }
 
-// ---- file service and file client
-
-class FilePages : public ::testing::Test {
+// The helper's daemons of one mode, with a logged-on console on each: the peer
+// serving and the local one running the transfer account.
+template <const char* kMode>
+class PeerPages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(LangTable().Load("qorrseng.lng", PAGES_BIN_DIR));
-    peers_ = new ServicePeers("files");
+    peers_ = new ServicePeers(kMode);
     ASSERT_TRUE(peers_->Ready());
     peer_ = Logon(peers_->Peer()).release();
-    client_ = Logon(peers_->Local()).release();
-    ASSERT_TRUE(peer_ && client_);
+    local_ = Logon(peers_->Local()).release();
+    ASSERT_TRUE(peer_ && local_);
   }
   static void TearDownTestSuite() {
     delete peer_;
-    delete client_;
+    delete local_;
     delete peers_;
   }
-  static ServicePeers* peers_;
-  static CSrvConnect* peer_;
-  static CSrvConnect* client_;
+  static inline ServicePeers* peers_ = nullptr;
+  static inline CSrvConnect* peer_ = nullptr;
+  static inline CSrvConnect* local_ = nullptr;
 };
-ServicePeers* FilePages::peers_ = nullptr;
-CSrvConnect* FilePages::peer_ = nullptr;
-CSrvConnect* FilePages::client_ = nullptr;
+constexpr char kFileMode[] = "files";
+constexpr char kDbMode[] = "db";
+
+// ---- file service and file client
+
+using FilePages = PeerPages<kFileMode>;
 
 TEST_F(FilePages, FileServiceSessionsCloseAndTheStoppedServiceReachesTheTree) {
   CPGFLSOnline page;
@@ -220,7 +224,7 @@ TEST_F(FilePages, FileServiceSessionsCloseAndTheStoppedServiceReachesTheTree) {
 
 TEST_F(FilePages, AFileClientRunStartsAndStopsFromThePage) {
   CPGFlcOnline page;
-  Place(page, client_);
+  Place(page, local_);
   page.RefreshData();
   CReportListCtrl* list = page.List();
   const std::vector<int> rows = RowsOf(list, 1, "slow");
@@ -251,28 +255,7 @@ TEST_F(FilePages, AFileClientRunStartsAndStopsFromThePage) {
 
 // ---- database service and database client
 
-class DbPages : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(LangTable().Load("qorrseng.lng", PAGES_BIN_DIR));
-    peers_ = new ServicePeers("db");
-    ASSERT_TRUE(peers_->Ready());
-    peer_ = Logon(peers_->Peer()).release();
-    local_ = Logon(peers_->Local()).release();
-    ASSERT_TRUE(peer_ && local_);
-  }
-  static void TearDownTestSuite() {
-    delete peer_;
-    delete local_;
-    delete peers_;
-  }
-  static ServicePeers* peers_;
-  static CSrvConnect* peer_;
-  static CSrvConnect* local_;
-};
-ServicePeers* DbPages::peers_ = nullptr;
-CSrvConnect* DbPages::peer_ = nullptr;
-CSrvConnect* DbPages::local_ = nullptr;
+using DbPages = PeerPages<kDbMode>;
 
 TEST_F(DbPages, DatabaseServiceSessionsShowAndClose) {
   CPGDBSOnline page;
