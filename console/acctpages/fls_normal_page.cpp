@@ -5,18 +5,13 @@
 #include <QVBoxLayout>
 
 #include "concore/text_boundary.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
 
 namespace {
 
 const char* const kBoxTexts[15] = {"read",   "write", "append", "delete", "run",      "rename",   "hide file", "sys file",
                                    "list",   "mkdir", "delete", "rename", "inherit",  "hide dir", "sys dir"};
-
-bool TakeGbk(QLineEdit* edit, std::string* gbk) {
-  if (Utf8ToGbk(edit->text().toStdString(), gbk)) return true;
-  edit->setFocus();
-  return false;
-}
 
 }  // namespace
 

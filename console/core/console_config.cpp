@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "concore/console_helpers.h"
 #include "concore/lang_table.h"
@@ -19,6 +20,7 @@
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/password_cipher.h"
 #include "qvmemory/fields.h"
+#include "qvmemory/gbk_text.h"
 #include "qvplus/text.h"
 
 namespace {
@@ -88,7 +90,8 @@ void CConsoleConfig::Load() {
   for (const std::string& name : names) {
     std::string bytes;
     if (!concore::ReadFileBytes(folder_ + "language/" + name, &bytes)) continue;
-    std::string first = bytes.substr(0, std::min(bytes.find('\n'), static_cast<size_t>(62)));
+    const std::string_view line = std::string_view(bytes).substr(0, bytes.find('\n'));
+    std::string first(line.substr(0, qvm::CutGbk(line, 62)));
     first.push_back('\0');
     QVPTrimString(first.data());
     first.resize(std::strlen(first.c_str()));

@@ -6,6 +6,7 @@
 
 #include "file_bytes.h"
 #include "platform/install_path.h"
+#include "qvmemory/gbk_text.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void RefillCache(const CLangTable& t) {
   LangCachedTexts c;
   auto take = [&](const char* key, std::string* out, size_t max, const char* fallback) {
     std::string v = t.Lookup("table_string", key);
-    if (v.size() > max) v.resize(max);
+    v.resize(qvm::CutGbk(v, max));
     *out = v.empty() && fallback ? fallback : v;
   };
   take("ok", &c.ok, 31, "OK");
@@ -97,7 +98,7 @@ bool CLangTable::LoadText(std::string_view text) {
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     // A longer line is cut; its rest is dropped, never read as a line of its own.
-    if (line.size() > kLineMax) line = line.substr(0, kLineMax);
+    line = line.substr(0, qvm::CutGbk(line, kLineMax));
     std::string_view trimmed = Trim(line);
     if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
       std::string_view name = Trim(trimmed.substr(1, trimmed.size() - 2));

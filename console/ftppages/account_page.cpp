@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "conwidgets/flat_button.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/pickers.h"
 #include "conwidgets/res_icons.h"
 #include "ftppages/ftp_dir_pages.h"
-#include "ftppages/gbk_edit.h"
 #include "ftppages/page_hooks.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "conwidgets/flat_button.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/report_list.h"
 #include "conwidgets/res_icons.h"
-#include "ftppages/gbk_edit.h"
 #include "ftppages/page_hooks.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "conwidgets/flat_button.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/list_export.h"
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/report_list.h"
 #include "conwidgets/res_icons.h"
-#include "ftppages/gbk_edit.h"
 #include "ftppages/page_hooks.h"
 
 namespace {

@@ -100,11 +100,16 @@ void CPGLogview::SetLangText() {
   ResetAndRefresh();
 }
 
+std::string CPGLogview::SelectedOwner() const {
+  const int i = owner_->currentIndex();
+  return i > 0 && static_cast<size_t>(i) <= shownOwners_.size() ? shownOwners_[static_cast<size_t>(i) - 1] : std::string();
+}
+
 LogFilter CPGLogview::Filter() const {
   LogFilter f;
   f.type = std::max(0, type_->currentIndex());
   f.source = std::max(0, source_->currentIndex());
-  if (owner_->currentIndex() > 0) f.owner = Gbk(owner_->currentText());
+  f.owner = SelectedOwner();
   f.number = number_->currentIndex() < 0 ? -1 : number_->currentData().toLongLong();
   f.firstDate = QDateToDate(first_->date());
   f.lastDate = QDateToDate(last_->date());
@@ -156,10 +161,11 @@ void CPGLogview::Fill(uint32_t from) {
 
 void CPGLogview::RebuildFilters() {
   const QSignalBlocker a(owner_), b(number_);
-  const std::string ownerSelected = owner_->currentIndex() > 0 ? Gbk(owner_->currentText()) : std::string();
+  const std::string ownerSelected = SelectedOwner();
   const int64_t numberSelected = number_->currentIndex() < 0 ? -1 : number_->currentData().toLongLong();
   const auto owners = LogOwnerItems(ownerText_, form_.Owners());
   FillAccountCombo(owner_, owners, ownerSelected.empty() ? 0 : ItemIndexByText(owners, ownerSelected));
+  shownOwners_ = form_.Owners();
   const auto numbers = LogNumberItems(form_.Numbers());
   FillAccountCombo(number_, numbers, AccountIndex(numbers, numberSelected));
 }

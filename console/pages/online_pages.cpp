@@ -14,6 +14,7 @@
 #include "conwidgets/report_list.h"
 #include "conwidgets/res_icons.h"
 #include "qvmemory/fields.h"
+#include "qvmemory/gbk_text.h"
 
 namespace {
 
@@ -366,7 +367,8 @@ void CPGQorOnline::SetLangText() {
   }
   auto word = [](const char* key, const char* fallback) {
     const std::string* t = LangTable().Find("online_system", key);
-    return (t ? *t : std::string(fallback)).substr(0, 15);
+    const std::string text = t ? *t : std::string(fallback);
+    return text.substr(0, qvm::CutGbk(text, 15));
   };
   off_ = word("status1", "stop");
   on_ = word("status2", "running");

@@ -13,6 +13,7 @@
 #include "concore/srv_connect.h"
 #include "conpages/page_lists.h"
 #include "conwidgets/flat_button.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/pickers.h"
@@ -173,6 +174,14 @@ QWidget* CPGQorCfg::ControlOf(int id) const {
 bool CPGQorCfg::Submit(bool showRefusal) {
   CSrvConnect* c = Connection();
   if (!c || readFrom_ != c) return false;
+  // A pipe name with no GBK form would go out empty: refused before anything else.
+  std::string pipe;
+  if (!TakeGbk(pipeName, &pipe)) {
+    if (showRefusal)
+      ShowPromptBox(LangText(kSection, "nogbk", QStringLiteral("The pipe name has characters that cannot be stored")));
+    pipeName->setFocus();
+    return false;
+  }
   const CPGQorCfgForm f = TakeForm();
   if (const int refused = f.Validate()) {
     if (showRefusal) {

@@ -7,23 +7,12 @@
 
 #include "concore/lang_table.h"
 #include "concore/srv_connect.h"
-#include "concore/text_boundary.h"
 #include "conwidgets/flat_button.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/page_sheet.h"
 #include "conwidgets/res_icons.h"
 #include "conwidgets/timeout_dialog.h"
-
-namespace {
-
-std::string Gbk(const QLineEdit* edit) {
-  std::string out;
-  return Utf8ToGbk(edit->text().toStdString(), &out) ? out : std::string();
-}
-
-QString Shown(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(gbk)); }
-
-}  // namespace
 
 CPGNetcfg::CPGNetcfg(tagNetConnInfo* record, bool localPathAllowed, QWidget* parent)
     : CMyPage(parent), record_(record), localPathAllowed_(localPathAllowed) {
@@ -68,14 +57,14 @@ CPGNetcfg::CPGNetcfg(tagNetConnInfo* record, bool localPathAllowed, QWidget* par
 
   CPGNetcfgForm f = NetcfgLoad(*record_, localPathAllowed_);
   transport_[f.transport]->setChecked(true);
-  address_[0]->setText(Shown(f.tcpAddress));
-  address_[1]->setText(Shown(f.soapAddress));
-  address_[2]->setText(Shown(f.pipeName));
-  address_[3]->setText(Shown(f.localPath));
+  address_[0]->setText(ShownText(f.tcpAddress));
+  address_[1]->setText(ShownText(f.soapAddress));
+  address_[2]->setText(ShownText(f.pipeName));
+  address_[3]->setText(ShownText(f.localPath));
   proxyKind_->setCurrentIndex(f.proxy);
-  proxyAddress_->setText(Shown(f.proxyAddress));
-  proxyUser_->setText(Shown(f.proxyUser));
-  proxyPassword_->setText(Shown(f.proxyPassword));
+  proxyAddress_->setText(ShownText(f.proxyAddress));
+  proxyUser_->setText(ShownText(f.proxyUser));
+  proxyPassword_->setText(ShownText(f.proxyPassword));
   transport_[3]->setEnabled(localPathAllowed_);
   EnableAddress();
   SetLangText();
@@ -91,14 +80,14 @@ int CPGNetcfg::SaveData() {
   CPGNetcfgForm f;
   for (int i = 0; i < 4; ++i)
     if (transport_[i]->isChecked()) f.transport = i;
-  f.tcpAddress = Gbk(address_[0]);
-  f.soapAddress = Gbk(address_[1]);
-  f.pipeName = Gbk(address_[2]);
-  f.localPath = Gbk(address_[3]);
+  // A character with no GBK form is refused, never stored as an empty text.
+  const std::pair<QLineEdit*, std::string*> texts[] = {
+      {address_[0], &f.tcpAddress}, {address_[1], &f.soapAddress}, {address_[2], &f.pipeName},
+      {address_[3], &f.localPath},  {proxyAddress_, &f.proxyAddress}, {proxyUser_, &f.proxyUser},
+      {proxyPassword_, &f.proxyPassword}};
+  for (const auto& [edit, gbk] : texts)
+    if (!TakeGbkOrRefuse(edit, gbk, "page_netcfg")) return 0;
   f.proxy = proxyKind_->currentIndex();
-  f.proxyAddress = Gbk(proxyAddress_);
-  f.proxyUser = Gbk(proxyUser_);
-  f.proxyPassword = Gbk(proxyPassword_);
   QWidget* focus = nullptr;
   switch (NetcfgSave(f, localPathAllowed_, record_)) {
     case kNetcfgOk: return 1;
@@ -148,16 +137,20 @@ CPGConncfg::CPGConncfg(tagNetConnInfo* record, QWidget* parent) : CMyPage(parent
   grid->setRowStretch(4, 1);
   connect(test_, &QToolButton::clicked, this, [this] { LoginTest(); });
   CPGConncfgForm f = ConncfgLoad(*record_);
-  name_->setText(Shown(f.name));
-  user_->setText(Shown(f.user));
-  password_->setText(Shown(f.password));
+  name_->setText(ShownText(f.name));
+  user_->setText(ShownText(f.user));
+  password_->setText(ShownText(f.password));
   SetLangText();
 }
 
 void CPGConncfg::SetLangText() { ApplyDialog(this, "page_regsrv"); }
 
 int CPGConncfg::SaveData() {
-  if (ConncfgSave({Gbk(name_), Gbk(user_), Gbk(password_)}, record_) == kNetcfgOk) return 1;
+  std::string name, user, password;
+  if (!TakeGbkOrRefuse(name_, &name, "page_regsrv") || !TakeGbkOrRefuse(user_, &user, "page_regsrv") ||
+      !TakeGbkOrRefuse(password_, &password, "page_regsrv"))
+    return 0;
+  if (ConncfgSave({name, user, password}, record_) == kNetcfgOk) return 1;
   user_->setFocus();
   return 0;
 }
@@ -174,7 +167,7 @@ QString CPGConncfg::LoginTest(bool showBox) {
   bool ok = connection.Connect(*record_, &err) &&
             connection.Login(record_->user, record_->password, &err, &account);
   connection.Disconnect();
-  QString text = ok ? QStringLiteral("Success!") : Shown(err);
+  QString text = ok ? QStringLiteral("Success!") : ShownText(err);
   if (showBox) {
     if (ok)
       QMessageBox::information(this, QStringLiteral("OK"), text);

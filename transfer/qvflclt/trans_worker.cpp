@@ -93,9 +93,9 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
 
   void ShowProgress(const char* path, uint64_t size, uint64_t done, uint32_t progress) override {
     Store([&] {
-      context.online->SetCurrInfo(onlineId.load(), path, progress, static_cast<uint32_t>(size),
-                                  static_cast<uint32_t>(done), static_cast<uint32_t>(size >> 32),
-                                  static_cast<uint32_t>(done >> 32));
+      // As the consoles' online pages read them: bytes done, the file's size, the folders and files left.
+      context.online->SetCurrInfo(onlineId.load(), path, static_cast<uint32_t>(done), static_cast<uint32_t>(done >> 32),
+                                  static_cast<uint32_t>(size), static_cast<uint32_t>(size >> 32), progress);
     });
   }
 

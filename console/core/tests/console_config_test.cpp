@@ -181,4 +181,15 @@ TEST_F(ConsoleConfigTest, LanguagesInReverseNameOrder) {
   EXPECT_EQ(cfg.languages[1].fileName, "a.lng");
 }
 
+// A language's name is its file's first line, cut to 62 bytes between GBK characters.
+TEST_F(ConsoleConfigTest, LanguageNamesAreCutBetweenCharacters) {
+  std::string name = "A";
+  for (int i = 0; i < 31; ++i) name += "\xD6\xD0";  // 63 bytes
+  Write(dir / "language/g.lng", name + "\r\n[x]\r\n");
+  CConsoleConfig cfg(dir.Path());
+  cfg.Load();
+  ASSERT_EQ(cfg.languages.size(), 1u);
+  EXPECT_EQ(cfg.languages[0].displayName, name.substr(0, 61));
+}
+
 }  // namespace

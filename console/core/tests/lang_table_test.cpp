@@ -114,6 +114,28 @@ TEST(LangTable, CachedTextsSurviveAFailedLoad) {
   EXPECT_EQ(LangCached().ok, "Yes");
 }
 
+// The cached texts are GBK: a cut at their width never keeps half of a character.
+TEST(LangTable, CachedTextsAreCutBetweenCharacters) {
+  const std::string zhong = "\xD6\xD0";  // one GBK character
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  CLangTable t;
+  ASSERT_TRUE(t.LoadText("[table_string]\r\nok=" + times(zhong, 16) + "\r\ndelete=x" + times(zhong, 32) +
+                         "\r\nweek1=" + std::string(40, 'w') + "\r\n"));
+  const std::pair<const std::string*, std::string> cases[] = {
+      {&LangCached().ok, times(zhong, 15)},               // 32 bytes into 31
+      {&LangCached().deleteText, "x" + times(zhong, 31)},  // 65 bytes into 63
+      {&LangCached().week[0], std::string(31, 'w')},      // plain text to the byte
+  };
+  for (const auto& [shown, want] : cases) EXPECT_EQ(*shown, want);
+  // So is a line over 1023 bytes.
+  ASSERT_TRUE(t.LoadText("[x]\r\nv=" + times(zhong, 600) + "\r\n"));
+  EXPECT_EQ(t.Lookup("x", "v"), times(zhong, 510));
+}
+
 TEST(LangTable, ShippedFilesHoldTheSameKeys) {
   CLangTable eng, chs;
   ASSERT_TRUE(eng.Load("qorrseng.lng", CONCORE_LANGUAGE_DIR "../"));

@@ -9,6 +9,7 @@
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "daemon_install.h"
+#include "qvflsrv/fl_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvnetctrl/net_client.h"
 #include "qvplus/trans_stats.h"
@@ -159,15 +160,33 @@ TEST_F(SrvConnectTest, CommandsAgainstTheDaemon) {
   EXPECT_EQ(ReadUserList(c.GetUserList(QVD_KIND_SYSTEM, 0)).size(), 1u);
   EXPECT_EQ(c.DeleteAccount(QVD_KIND_SYSTEM, 0, newId), 202u);
 
+  // A file-client session moves the file service's change count past the console's 0.
+  tagAccountFLService fls{};
+  std::strcpy(fls.name, "fs");
+  std::strcpy(fls.password, "pw");
+  fls.expiry = 99991231;
+  fls.cardPolicy = 1;
+  ASSERT_EQ(c.SetFlsUser(0, fls), 0u);
+  CSrvConnect session(nullptr);
+  ASSERT_TRUE(session.Connect(Tcp(), &err)) << err;
+  tagReqSafeLogin logon{};
+  std::strcpy(logon.user, "fs");
+  std::strcpy(logon.password, "pw");
+  logon.kind = 1;
+  ASSERT_EQ(session.Client().NETCommand(3221, &logon, sizeof logon, 40), 40u);
+  uint32_t logonResult = 1;
+  std::memcpy(&logonResult, session.Client().GetRecv(), 4);
+  ASSERT_EQ(logonResult, 0u);
   uint64_t counter = 0;
   uint32_t running = 99;
-  ReplyView online = c.GetOnlineList(QVD_KIND_FLSERVICE, 0, &counter, &running);
-  if (online) {
-    // Unchanged since: no rows, but the running word.
-    running = 99;
-    EXPECT_FALSE(c.GetOnlineList(QVD_KIND_FLSERVICE, 0, &counter, &running));
-    EXPECT_NE(running, 99u);
-  }
+  const ReplyView online = c.GetOnlineList(QVD_KIND_FLSERVICE, 0, &counter, &running);
+  tagOnlineHead onlineHead{};
+  ASSERT_EQ(ReadOnlineList(online, &onlineHead).size(), 1u);
+  EXPECT_EQ(onlineHead.changes, counter);
+  // Unchanged since: no rows, but the running word.
+  running = 99;
+  EXPECT_FALSE(c.GetOnlineList(QVD_KIND_FLSERVICE, 0, &counter, &running));
+  EXPECT_NE(running, 99u);
 
   ReplyView traffic = c.GetTraffic();
   EXPECT_TRUE(traffic.Has(0, 16));

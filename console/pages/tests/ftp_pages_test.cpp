@@ -166,7 +166,7 @@ TEST_F(FtpPages, OnlineSessionsAreShownAndClosed) {
   const uint64_t asked = Sent(*c_, 3023);
   page.RefreshData();  // within three seconds
   EXPECT_EQ(Sent(*c_, 3023), asked);
-  SaveShot(&page, "ftp_online");
+  SaveShots(&page, "ftp_online");
 
   // The chosen order survives a refresh that brings rows.
   list->SortItems(0, false);
@@ -217,7 +217,15 @@ TEST_F(FtpPages, DaemonStatusGridShowsTheStatusRecord) {
     EXPECT_EQ(page.List()->GetCellText(cell.row, cell.column), cell.text) << cell.row;
   }
   EXPECT_EQ(page.List()->GetCellText(2, 2).substr(0, 7), "running");
-  SaveShot(&page, "qor_online");
+  SaveShots(&page, "qor_online");
+
+  // The two state words are cut to 15 bytes between GBK characters.
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += "\xD6\xD0";
+  ASSERT_TRUE(LangTable().LoadText("[online_system]\r\nstatus2=" + eight + "\r\n"));
+  page.SetLangText();
+  EXPECT_EQ(page.List()->GetCellText(2, 2).substr(0, 15), eight.substr(0, 14) + " ");
+  ASSERT_TRUE(LangTable().Load("qorrseng.lng", PAGES_BIN_DIR));
 }
 
 std::vector<std::string> Column(const CReportListCtrl* list, int column) {
@@ -247,7 +255,7 @@ TEST_F(FtpPages, AccountListsShowChangeAndDeleteAccounts) {
   const int admin = RowOfText(system.List(), 1, "admin");
   ASSERT_GE(admin, 0);
   EXPECT_EQ(system.List()->GetCellText(admin, 6), "FFFF");  // the daemon word of the administrator
-  SaveShot(&users, "accounts_ftp");
+  SaveShots(&users, "accounts_ftp");
   SaveShot(&system, "accounts_system");
 
   // Without the account pages' sheets Add, Modify and the account files stay greyed;
@@ -340,7 +348,7 @@ TEST_F(FtpPages, RemoteFilesAndStatisticsFollowTransfers) {
   EXPECT_EQ(list->GetCellText(f1, 4), "1");
   EXPECT_NE(list->GetCellText(f1, 3), "");
   EXPECT_EQ(list->GetCellText(0, 4), "2");  // the sum of the counts listed
-  SaveShot(&files, "remote_files_nested");
+  SaveShots(&files, "remote_files_nested");
   files.OpenRow(0);
   EXPECT_EQ(files.Path(), "/b/");
   files.Up();
@@ -369,7 +377,7 @@ TEST_F(FtpPages, RemoteFilesAndStatisticsFollowTransfers) {
   totals.First()->setDate(QDate::currentDate());
   totals.Last()->setDate(QDate::currentDate().addDays(-6));
   EXPECT_EQ(Column(totals.List(), 0), std::vector<std::string>{"ann"});
-  SaveShot(&totals, "totals");
+  SaveShots(&totals, "totals");
 
   // The account's 30 days in its sheet.
   const uint32_t annId = AccountId(*c_, 1, domain_, "ann");
@@ -381,7 +389,10 @@ TEST_F(FtpPages, RemoteFilesAndStatisticsFollowTransfers) {
   ASSERT_GE(days->List()->GetItemCount(), 1);
   EXPECT_EQ(days->List()->GetCellText(0, 0), today.toStdString());
   EXPECT_EQ(days->List()->GetCellText(0, 3), "5");
-  SaveShot(&sheet, "trans_info");
+  SaveShots(&sheet, "trans_info", [&] {
+    days->SetLangText();
+    days->Fetch();
+  });
 }
 
 TEST_F(FtpPages, MainViewShowsTheTabsARightsWordAllows) {
@@ -406,7 +417,7 @@ TEST_F(FtpPages, MainViewShowsTheTabsARightsWordAllows) {
   const int users = static_cast<CPGUserCfg*>(view.Page(6))->List()->GetItemCount();
   EXPECT_GE(users, 1);
   EXPECT_EQ(count, users);
-  SaveShot(&view, "main_view_domain");
+  SaveShots(&view, "main_view_domain", [&] { view.RefreshTexts(); });
   const size_t recorded = history.Entries().size();
   view.SelectPage(0);  // the same page again records nothing
   EXPECT_EQ(history.Entries().size(), recorded);

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QTest>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "concore/lang_table.h"
 #include "concore/reply_readers.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kWritten = 1234;
 const char* const kOwners[3] = {"alice", "Bob", "carol"};
+// An owner whose bytes are no GBK text: shown with a stand-in, filtered by its own bytes.
+const char kOddOwner[] = "\x81\x30odd";
 
 // Every entry the daemon holds, oldest first, read page by page.
 std::vector<tagQvpLogInfo> DaemonLog(CSrvConnect& c) {
@@ -54,7 +57,7 @@ class LogviewPage : public ::testing::Test {
       for (int i = 1; i <= kWritten; ++i) {
         const std::string text = "entry " + std::to_string(i);
         log.Write(i == 100 ? 7 : static_cast<unsigned>(i % 3), static_cast<unsigned>(i % 11), static_cast<unsigned>(i % 5),
-                  kOwners[i % 3], text.c_str(), 1);
+                  i == 101 ? kOddOwner : kOwners[i % 3], text.c_str(), 1);
       }
       log.Flush();
     }
@@ -120,6 +123,13 @@ TEST_F(LogviewPage, ReadsTheLogInPagesFiltersItAndCleansIt) {
   EXPECT_EQ(list->GetItemCount(), bobs);
   for (int r = 0; r < list->GetItemCount(); ++r) ASSERT_EQ(list->GetCellText(r, 4), "Bob");
   SaveShot(&page, "logview_owner");
+  const std::vector<std::string>& owners = page.Form().Owners();
+  const auto oddOwner = std::find(owners.begin(), owners.end(), kOddOwner);
+  ASSERT_NE(oddOwner, owners.end());
+  page.OwnerFilter()->setCurrentIndex(static_cast<int>(oddOwner - owners.begin()) + 1);
+  Settle();
+  ASSERT_EQ(list->GetItemCount(), 1);
+  EXPECT_EQ(list->GetCellText(0, 6), "entry 101");
   page.OwnerFilter()->setCurrentIndex(0);
   Settle();
 

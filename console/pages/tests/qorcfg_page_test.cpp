@@ -16,6 +16,7 @@
 #include "conwidgets/flat_button.h"
 #include "gui_env.h"
 #include "live_daemon.h"
+#include "page_checks.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(QorCfgPage, ShowsChangesAndGuardsTheDaemonsSettings) {
   EXPECT_EQ(Sent(*c, 3002), 1u);  // within a minute: one read
   page.ResetAndRefresh();
   EXPECT_EQ(Sent(*c, 3002), 2u);
-  SaveShot(&page, "qorcfg_read");
+  SaveShots(&page, "qorcfg_read");
 
   // Settings that would leave the daemon out of reach are refused, with the focus on the field.
   struct Refusal {
@@ -94,6 +95,12 @@ TEST(QorCfgPage, ShowsChangesAndGuardsTheDaemonsSettings) {
     EXPECT_FALSE(page.Submit(false)) << r.port << " " << r.name;
     EXPECT_EQ(page.focusWidget(), r.focus) << r.port << " " << r.name;
   }
+  // A name with no GBK form is refused even with the pipe off, where it would have gone out empty.
+  page.tcpEnabled->setChecked(true);
+  page.pipeEnabled->setChecked(false);
+  page.port->setText(QStringLiteral("9981"));
+  page.pipeName->setText(QStringLiteral("\\\\.\\pipe\\a\U0001F600"));
+  EXPECT_FALSE(page.Submit(false));
   EXPECT_EQ(Sent(*c, 3003), 0u);
   page.pipeName->setText(QString(200, QLatin1Char('p')).prepend(QStringLiteral("\\\\.\\pipe\\")));
   EXPECT_EQ(std::strlen(page.TakeForm().ToRecord().pipe), 127u);

@@ -6,21 +6,21 @@
   ftp_domain.py PORT delete NAME    prints the result word (202 when no such domain)
 """
 import os
-import socket
 import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../daemon/qvdaemon/tests/python"))
 import qvwire  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testsupport"))
+from qvports import free_port  # noqa: E402
+
 port, action, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 with qvwire.Conn(("127.0.0.1", port)) as c:
     logon = qvwire.console_logon(c, "admin", "417263")
     assert logon.result == 0, logon.result
     if action == "create":
-        with socket.socket() as s:  # a free port: the default 21 may be taken
-            s.bind(("127.0.0.1", 0))
-            free = s.getsockname()[1]
+        free = free_port()  # the default 21 may be taken
         body = struct.pack("<I", 0) + qvwire.ftp_domain(0, name, port=free) + qvwire.ftp_config()
         print(struct.unpack_from("<I", c.call(3112, body))[0])
     else:

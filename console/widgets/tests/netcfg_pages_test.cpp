@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,20 @@ TEST(NetcfgPages, FocusOnRefusalAndTimeoutsWrittenBack) {
       EXPECT_SOON(c.focus->hasFocus()) << c.tcp;
     }
   }
+  EXPECT_EQ(record.port, 9981u);
+  // A text with no GBK form is refused with its reason, never stored empty.
+  net->Address(0)->setText(QStringLiteral("srv\U0001F600:9983"));
+  QString said;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      said = box->text();
+      box->accept();
+    }
+  });
+  EXPECT_EQ(net->SaveData(), 0);
+  EXPECT_EQ(said, QStringLiteral("The text has characters that cannot be stored"));
+  sheet.activateWindow();
+  EXPECT_SOON(net->Address(0)->hasFocus());
   EXPECT_EQ(record.port, 9981u);
   // An incomplete network page stops the logon test at its field.
   net->Address(0)->setText(QStringLiteral("srv:0"));

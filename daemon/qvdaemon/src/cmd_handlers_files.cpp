@@ -158,8 +158,11 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
     service.ReportTransInfo(accountId_, complete ? 1 : 0, 0, n, 0);
     service.Online().AddTransInfo(online, 0, n);
   }
-  service.Online().SetCurrInfo(online, request.path, static_cast<uint32_t>(size),
-                               static_cast<uint32_t>(request.offset), request.progress, 0, 0);
+  // As the consoles' online pages read them: bytes done, the file's size, the client's progress word.
+  const uint64_t done = request.offset + n;
+  service.Online().SetCurrInfo(online, request.path, static_cast<uint32_t>(done), static_cast<uint32_t>(done >> 32),
+                               static_cast<uint32_t>(size), static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32),
+                               request.progress);
   if (complete) {
     service.Online().AddTransCount(online, 0, 1);
     const qvplat::PathInfo info = InfoOf(path);
@@ -223,8 +226,10 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
     const time_t when = head.modifyTime;
     QVFSetFileAttrib(path.c_str(), static_cast<unsigned char>(head.attributes), nullptr, nullptr, &when);
   }
-  service.Online().SetCurrInfo(online, head.path, static_cast<uint32_t>(head.total),
-                               static_cast<uint32_t>(head.offset), head.progress, 0, 0);
+  const uint64_t done = head.offset + head.length;
+  service.Online().SetCurrInfo(online, head.path, static_cast<uint32_t>(done), static_cast<uint32_t>(done >> 32),
+                               static_cast<uint32_t>(head.total), static_cast<uint32_t>(head.total >> 32),
+                               head.progress);
   return ReplyCode(QV_SUCCESS);
 }
 

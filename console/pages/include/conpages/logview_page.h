@@ -7,6 +7,8 @@
 #pragma once
 #include <QMenu>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "conwidgets/menu_res.h"
 #include "conwidgets/my_page.h"
@@ -49,6 +51,7 @@ class CPGLogview : public CMyPage {
  private:
   static constexpr uint32_t kNoChain = UINT32_MAX;
   void RebuildFilters();
+  std::string SelectedOwner() const;
   void Fill(uint32_t from);
   void InsertEntry(int row, size_t entry);
   const int kind_;
@@ -66,5 +69,8 @@ class CPGLogview : public CMyPage {
   std::string types_[3];
   std::string sources_[11];
   std::string ownerText_ = "owner";
+  // The owners the owner filter lists after its first item, as GBK: the filter
+  // takes the selected one from here rather than from the display's text.
+  std::vector<std::string> shownOwners_;
   uint32_t chainFrom_ = kNoChain;  // where the running chain of full pages started
 };

@@ -35,5 +35,6 @@ CFlatButton* MakePageButton(QWidget* parent, int iconId, const QString& text);
 void FillAccountCombo(QComboBox* combo, const std::vector<AccountItem>& items, int index);
 // The id the selected item carries (fallback when none is selected).
 int64_t SelectedAccountId(const QComboBox* combo, int64_t fallback);
-// The display's text as GBK.
+// The display's text as GBK, for texts known to have a GBK form (a dialog that
+// checked it); "" otherwise. Texts typed into a page go through TakeGbk.
 std::string Gbk(const QString& text);

@@ -1,10 +1,12 @@
-#include "ftppages/gbk_edit.h"
+#include "conwidgets/gbk_edit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "concore/text_boundary.h"
+#include "conwidgets/lang_apply.h"
+#include "conwidgets/message_boxes.h"
 
 bool TakeGbk(QWidget* edit, std::string* gbk) {
   QString text;
@@ -16,3 +18,9 @@ bool TakeGbk(QWidget* edit, std::string* gbk) {
   return false;
 }
 
+bool TakeGbkOrRefuse(QWidget* edit, std::string* gbk, std::string_view section) {
+  if (TakeGbk(edit, gbk)) return true;
+  ShowPromptBox(LangText(section, "nogbk", QStringLiteral("The text has characters that cannot be stored")));
+  edit->setFocus();  // again: the box had it
+  return false;
+}

@@ -1,0 +1,10 @@
+// The right pane of qoradmin: the main view with the FTP domain list in its
+// slot. User-interface thread only.
+#pragma once
+
+class IPageView;
+class QWidget;
+
+// The FTP domain list follows the selected daemon node's operator and, after
+// each change it makes, has the server tree read that daemon's domains again.
+IPageView* MakeAdminPageView(QWidget* parent);
