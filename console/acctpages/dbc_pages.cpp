@@ -5,7 +5,7 @@
 
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/page_sheet.h"
-#include "ftppages/gbk_edit.h"
+#include "conwidgets/gbk_edit.h"
 #include "page_controls.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "conwidgets/flat_button.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/res_icons.h"
-#include "ftppages/gbk_edit.h"
+#include "conwidgets/gbk_edit.h"
 #include "ftppages/page_hooks.h"
 #include "page_controls.h"
 
