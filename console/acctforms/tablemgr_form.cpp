@@ -55,7 +55,10 @@ bool CPGTablemgrForm::NoneChecked() const {
 }
 
 bool CPGTablemgrForm::ToTableList(TableList* tables) const {
-  if (failed) return false;
+  // The daemon answers a database it cannot reach, and a peer that refuses the
+  // logon, with the same empty listing as an empty database: keep the stored list
+  // rather than wipe it because a link was down while the sheet was open.
+  if (failed || rows.empty()) return false;
   std::memset(tables, 0, sizeof *tables);
   size_t n = 0;
   for (const Row& row : rows)

@@ -63,14 +63,18 @@ TEST(TablemgrForm, ListedNamesCheckTheirFirstRow) {
   EXPECT_EQ(account->tables[2][0], '\0');
 }
 
-TEST(TablemgrForm, AFailedListingLeavesTheStoredList) {
-  auto account = std::make_unique<Account>();
-  account->List({"t1"});
-  CPGTablemgrForm form;
-  form.failed = true;
-  EXPECT_FALSE(form.ToTableList(&account->tables));
-  EXPECT_STREQ(account->tables[0], "t1");
-  EXPECT_TRUE(form.NoneChecked());
+TEST(TablemgrForm, AFailedOrEmptyListingLeavesTheStoredList) {
+  // No reply, and the empty listing a daemon gives for a database it cannot reach.
+  for (const bool failed : {true, false}) {
+    auto account = std::make_unique<Account>();
+    account->List({"t1"});
+    CPGTablemgrForm form;
+    form.failed = failed;
+    form.SetRows({}, account->tables);
+    EXPECT_FALSE(form.ToTableList(&account->tables)) << failed;
+    EXPECT_STREQ(account->tables[0], "t1") << failed;
+    EXPECT_TRUE(form.NoneChecked());
+  }
 }
 
 TEST(TablemgrForm, SelectCommands) {

@@ -36,7 +36,7 @@ struct CPGTablemgrForm {
   // 33023 to 33028.
   bool Select(int command);
   bool NoneChecked() const;
-  // Writes the checked names unless the last listing failed; false when it left the list.
+  // Writes the checked names unless the last listing failed or listed nothing; false when it left the list.
   bool ToTableList(TableList* tables) const;
 
   // The rule of a name, else the first empty slot; -1 when all are taken.
