@@ -325,8 +325,13 @@ bool CCmdSession::OnCacheRead(qvm::BodyReader& in) {
     service->ReportTransfer(OnlineId(), AccountId(), request.table, now >= st.lastReport ? now - st.lastReport : 0, n,
                             0, 0, 0, 0);
     st.lastReport = now;
-    service->Online().SetCurrInfo(static_cast<uint64_t>(OnlineId()), progress, request.offset,
-                                  static_cast<uint32_t>(size), 0, 0, 0);
+    // The online page reads two 64-bit amounts and hundredths: bytes read so far, the cache's size.
+    const uint64_t done = static_cast<uint64_t>(request.offset) + n;
+    const uint64_t total = static_cast<uint64_t>(size);
+    const uint32_t hundredths = total ? static_cast<uint32_t>(done * 10000 / total) : 10000;
+    service->Online().SetCurrInfo(static_cast<uint64_t>(OnlineId()), progress, static_cast<uint32_t>(done),
+                                  static_cast<uint32_t>(done >> 32), static_cast<uint32_t>(total),
+                                  static_cast<uint32_t>(total >> 32), hundredths);
   }
   return answer(QV_SUCCESS);
 }
