@@ -142,9 +142,11 @@ void AccountSheetForm::SetNewDefaults(const SheetContext& context) {
 }
 
 bool ReadAccountReply(const AccountSheetKind& kind, const ReplyView& reply, uint32_t id, std::string* data) {
-  // Every get reply starts with its status word; only a whole record of the
-  // asked account is taken.
-  if (!reply || !reply.Has(4, kind.recordSize) || reply.Word(0) != 0) return false;
+  // A get reply starts with its status word (3004's with the asked id, and a
+  // zeroed record for an unknown one); only a whole record of the asked
+  // account is taken.
+  if (!reply || !reply.Has(4, kind.recordSize)) return false;
+  if (reply.Word(0) != (kind.kind == 0 ? id : 0)) return false;
   if (RecordId(reply.data + 4) != id) return false;
   if (kind.statusInFile)
     data->assign(reply.data, 4 + kind.recordSize);
@@ -275,7 +277,7 @@ void AccountSheetForm::BuildPages() {
   }
 }
 
-void AccountSheetForm::FinishRecord() {
+void AccountSheetForm::WriteBackCopies() {
   switch (kind_->kind) {
     case 0: {
       auto* r = As<tagSysAccount>();
@@ -287,6 +289,12 @@ void AccountSheetForm::FinishRecord() {
     case 2: std::copy(std::begin(maps), std::end(maps), As<tagAccountFTPGroup>()->mapedpath); break;
     case 3: As<tagAccountFLService>()->cardPolicy = cardPolicy; break;
     case 5: As<tagAccountDBService>()->cardPolicy = cardPolicy; break;
+    default: break;
+  }
+}
+
+void AccountSheetForm::RaiseClientTimeouts() {
+  switch (kind_->kind) {
     case 6: {
       tagNetConnInfo& c = As<tagAccountDBTrans>()->srvconn;
       const uint32_t connect = c.connectTimeout, send = c.sendTimeout, receive = c.recvTimeout;
@@ -299,18 +307,22 @@ void AccountSheetForm::FinishRecord() {
   }
 }
 
+ReplyView RequestAccount(CSrvConnect& connection, const AccountSheetKind& kind, uint32_t domain, uint32_t id) {
+  switch (kind.kind) {
+    case 0: return connection.GetAccount(id);
+    case 1: return connection.GetFtpUser(domain, id);
+    case 2: return connection.GetFtpGroup(domain, id);
+    case 3: return connection.GetFlsUser(id);
+    case 4: return connection.GetFlcUser(id);
+    case 5: return connection.GetDbsUser(id);
+    case 6: return connection.GetDbcUser(id);
+    default: return {};
+  }
+}
+
 bool FetchAccount(CSrvConnect& connection, const AccountSheetKind& kind, uint32_t domain, uint32_t id,
                   std::string* data) {
-  switch (kind.kind) {
-    case 0: return ReadAccountReply(kind, connection.GetAccount(id), id, data);
-    case 1: return ReadAccountReply(kind, connection.GetFtpUser(domain, id), id, data);
-    case 2: return ReadAccountReply(kind, connection.GetFtpGroup(domain, id), id, data);
-    case 3: return ReadAccountReply(kind, connection.GetFlsUser(id), id, data);
-    case 4: return ReadAccountReply(kind, connection.GetFlcUser(id), id, data);
-    case 5: return ReadAccountReply(kind, connection.GetDbsUser(id), id, data);
-    case 6: return ReadAccountReply(kind, connection.GetDbcUser(id), id, data);
-    default: return false;
-  }
+  return ReadAccountReply(kind, RequestAccount(connection, kind, domain, id), id, data);
 }
 
 uint32_t SendAccount(CSrvConnect& connection, const AccountSheetKind& kind, uint32_t domain, uint32_t id,

@@ -57,6 +57,13 @@ ImportResult ImportAccount(CSrvConnect& connection, int kind, uint32_t domain, c
   if (result.refusal != FileRefusal::None) return result;
   std::string data = bytes.substr(8);
   result.name = FileAccountName(*file, data);
+  // A name that could not name a file is no account name this console makes
+  // ("../x"): refused before anything is sent.
+  std::string asFile;
+  if (!ExportFileName(result.name, *file, &asFile)) {
+    result.refusal = FileRefusal::DataError;
+    return result;
+  }
   uint32_t id = 0;
   const int match = FindCachedAccount(cache, FileAccountId(*file, data), result.name);
   if (match >= 0) {

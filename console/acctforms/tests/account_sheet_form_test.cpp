@@ -320,6 +320,8 @@ TEST(AccountSheet, FetchedReplyChecks) {
     std::string reply(4 + k.recordSize, '\0');
     const uint32_t id = 77;
     std::memcpy(&reply[4], &id, 4);
+    // 3004 echoes the asked id where the others answer their status.
+    if (kind == 0) std::memcpy(&reply[0], &id, 4);
     std::memset(&reply[4 + 100], 'x', 8);
     auto view = [](const std::string& s, size_t n) { return ReplyView{s.data(), n}; };
     const struct {
@@ -333,7 +335,7 @@ TEST(AccountSheet, FetchedReplyChecks) {
         {"one byte short", reply, reply.size() - 1, id, false},
         {"status only", reply, 4, id, false},
         {"another id", reply, reply.size(), id + 1, false},
-        {"status 1", std::string("\x01\0\0\0", 4) + reply.substr(4), reply.size(), id, false},
+        {"head 1", std::string("\x01\0\0\0", 4) + reply.substr(4), reply.size(), id, false},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);

@@ -90,9 +90,14 @@ class AccountSheetForm {
 
   // The pages in order; stable once the record is set.
   const std::vector<SheetPage>& Pages();
-  // On OK, after the pages stored: the copies go back into the record and a
-  // database client's time-outs are raised to at least 15, 60 and 60 s.
-  void FinishRecord();
+  // On OK, before the record pages store: the copies go back into the record.
+  void WriteBackCopies();
+  // Last on OK: a database client's time-outs raised to at least 15, 60 and 60 s.
+  void RaiseClientTimeouts();
+  void FinishRecord() {
+    WriteBackCopies();
+    RaiseClientTimeouts();
+  }
 
   // The copies some pages edit.
   uint32_t rights[6] = {};  // system user: rights words 0 to 5
@@ -113,6 +118,8 @@ class AccountSheetForm {
 // The account's record from the get reply as the account file holds it (the
 // status word first for kinds 5 and 6); false as TakeFetched refuses.
 bool ReadAccountReply(const AccountSheetKind& kind, const ReplyView& reply, uint32_t id, std::string* data);
+// The kind's get command's reply.
+ReplyView RequestAccount(CSrvConnect& connection, const AccountSheetKind& kind, uint32_t domain, uint32_t id);
 // The kind's get command; false as ReadAccountReply.
 bool FetchAccount(CSrvConnect& connection, const AccountSheetKind& kind, uint32_t domain, uint32_t id,
                   std::string* data);
