@@ -7,8 +7,10 @@
 
 #include "acctforms/account_files.h"
 #include "acctforms/account_transfer.h"
+#include "acctpages/dbc_pages.h"
 #include "acctpages/dbs_pages.h"
 #include "acctpages/dbs_replace_page.h"
+#include "acctpages/flc_pages.h"
 #include "acctpages/fls_normal_page.h"
 #include "acctpages/tablemgr_page.h"
 #include "concore/console_helpers.h"
@@ -81,6 +83,29 @@ acctforms::SheetContext ContextOf(const CSrvConnect& connection, int oemCode) {
   return c;
 }
 
+// Kind 6: the account and network pages as entered, the connection from
+// CDBCNormal, the peer's tables asked for a download (remote 1).
+class CDBCTablesSource : public CTablemgrSource {
+ public:
+  CDBCTablesSource(CDBCAccount* account, CMyPage* network, CDBCNormal* normal, const tagAccountDBTrans* record)
+      : account_(account), network_(network), normal_(normal), record_(record) {}
+  bool TablesRequest(uint32_t* remote, tagNetConnInfo* net, tagDBConnInfo* db) override {
+    if (!account_ || !network_ || !normal_) return false;
+    if (account_->SaveData() == 0 || network_->SaveData() == 0) return false;
+    *db = record_->dbinfo;
+    if (!normal_->GetConnInfo(db)) return false;
+    *remote = account_->Direction() == 0 ? 1 : 0;
+    *net = record_->srvconn;
+    return true;
+  }
+
+ private:
+  CDBCAccount* account_;
+  CMyPage* network_;
+  CDBCNormal* normal_;
+  const tagAccountDBTrans* record_;
+};
+
 }  // namespace
 
 CAccountSheetDlg::CAccountSheetDlg(CSrvConnect* connection, AccountSheetForm* form, uint32_t domain, QWidget* parent)
@@ -102,7 +127,6 @@ CAccountSheetDlg::CAccountSheetDlg(CSrvConnect* connection, AccountSheetForm* fo
 }
 
 CMyPage* CAccountSheetDlg::MakePage(const SheetPage& spec) {
-  char* record = form_->Record();
   const int kind = form_->Kind().kind;
   switch (spec.page) {
     case SheetPageKind::Account: {
@@ -139,7 +163,9 @@ CMyPage* CAccountSheetDlg::MakePage(const SheetPage& spec) {
     case SheetPageKind::FreqCfg:
       return new CPGFreqCfg(static_cast<tagDataPeriod*>(spec.part), spec.count, spec.arg, spec.arg2);
     case SheetPageKind::TransInfo: return new CPGTransInfo(static_cast<int>(spec.arg), domain_);
-    case SheetPageKind::Netcfg: return new CPGNetcfg(static_cast<tagNetConnInfo*>(spec.part), spec.arg != 0);
+    case SheetPageKind::Netcfg:
+      network_ = new CPGNetcfg(static_cast<tagNetConnInfo*>(spec.part), spec.arg != 0);
+      return network_;
     case SheetPageKind::FlsNormal:
       flsNormal_ = new CPGFlsNormal;
       flsNormal_->LoadAccount(*form_->As<tagAccountFLService>());
@@ -157,15 +183,22 @@ CMyPage* CAccountSheetDlg::MakePage(const SheetPage& spec) {
                                    static_cast<CPGTablemgrForm::TableList*>(spec.part),
                                    kind == 5 ? static_cast<CPGTablemgrForm::RuleList*>(spec.part2) : nullptr);
       if (kind == 5 && dbsNormal_) page->SetSource(std::make_unique<CDBSTablesSource>(dbsNormal_));
+      if (kind == 6)
+        page->SetSource(std::make_unique<CDBCTablesSource>(dbcAccount_, network_, dbcNormal_,
+                                                           form_->As<tagAccountDBTrans>()));
       return page;
     }
     case SheetPageKind::DbsReplace: return new CPGDbsReplace(form_->As<tagAccountDBService>());
-    case SheetPageKind::FLCAccount:
-    case SheetPageKind::FLCPolicy:
+    // The client accounts' pages edit the record in place and store it in their SaveData.
+    case SheetPageKind::FLCAccount: return new CFLCAccount(form_->As<tagAccountFLTrans>());
+    case SheetPageKind::FLCPolicy: return new CPGFLCPolicy(form_->As<tagAccountFLTrans>());
     case SheetPageKind::DBCAccount:
+      dbcAccount_ = new CDBCAccount(form_->As<tagAccountDBTrans>());
+      return dbcAccount_;
     case SheetPageKind::DBCNormal:
-      (void)record;
-      return nullptr;
+      dbcNormal_ = new CDBCNormal(form_->As<tagAccountDBTrans>());
+      dbcNormal_->SetAccountPage(dbcAccount_);
+      return dbcNormal_;
   }
   return nullptr;
 }

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "acctpages/account_sheets.h"
+#include "acctpages/dbc_pages.h"
+#include "acctpages/flc_pages.h"
 #include "acctpages/fls_normal_page.h"
 #include "concore/lang_table.h"
 #include "concore/reply_readers.h"
@@ -26,6 +28,7 @@
 #include "conwidgets/flat_button.h"
 #include "conpages/usercfg_page.h"
 #include "conwidgets/lang_apply.h"
+#include "conwidgets/netcfg_pages.h"
 #include "conwidgets/report_list.h"
 #include "daemon_install.h"
 #include "ftpforms/account_form.h"
@@ -136,10 +139,26 @@ class AccountSheetsGui : public ::testing::Test {
     return ok;
   }
 
+  // The name field of the sheet's first page (the connection's name for the clients).
+  static QLineEdit* NameField(CAccountSheetDlg* sheet) {
+    QWidget* page = sheet->GetPage(0);
+    if (auto* p = dynamic_cast<CPGAccount*>(page)) return static_cast<QLineEdit*>(p->Control(kAccountName));
+    if (auto* p = dynamic_cast<CFLCAccount*>(page)) return static_cast<QLineEdit*>(p->Control(1074));
+    if (auto* p = dynamic_cast<CDBCAccount*>(page)) return static_cast<QLineEdit*>(p->Control(1074));
+    return nullptr;
+  }
+
   static void SetName(CAccountSheetDlg* sheet, const QString& name) {
-    auto* account = dynamic_cast<CPGAccount*>(sheet->GetPage(0));
-    ASSERT_NE(account, nullptr);
-    static_cast<QLineEdit*>(account->Control(kAccountName))->setText(name);
+    QLineEdit* field = NameField(sheet);
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
+    // A file client needs its local folder; both clients reach this daemon as their peer.
+    if (auto* policy = dynamic_cast<CPGFLCPolicy*>(sheet->GetPage(1)))
+      static_cast<QLineEdit*>(policy->Control(1083))->setText(QStringLiteral("/tmp"));
+    if (auto* network = dynamic_cast<CPGNetcfg*>(sheet->GetPage(2))) {
+      network->Transport(0)->setChecked(true);
+      network->Address(0)->setText(QStringLiteral("127.0.0.1:%1").arg(install_->Port()));
+    }
   }
 
   // Every page shown once and photographed; boxes a page raises are answered.
@@ -173,7 +192,8 @@ TEST_F(AccountSheetsGui, EveryKindNewAndExisting) {
     const char* name;  // UTF-8
     int pages;
   } cases[] = {
-      {0, "sheetsys", 6}, {1, "sheetftp", 6}, {2, "sheetgrp", 5}, {3, "中文账户", 7}, {5, "sheetdbs", 10},
+      {0, "sheetsys", 6}, {1, "sheetftp", 6}, {2, "sheetgrp", 5}, {3, "中文账户", 7},
+      {4, "sheetflc", 8}, {5, "sheetdbs", 10}, {6, "sheetdbc", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -185,7 +205,10 @@ TEST_F(AccountSheetsGui, EveryKindNewAndExisting) {
       SetName(sheet, QString::fromUtf8(c.name));
       ShootPages(sheet, "sheet" + std::to_string(c.kind) + "_new");
       boxes = AnswerBoxes([&] { sheet->OkButton()->click(); });
-      if (sheet->isVisible()) sheet->reject();
+      if (sheet->isVisible()) {
+        ADD_FAILURE() << "stayed on page " << sheet->CurrentIndex() << ", result " << sheet->SetResult();
+        sheet->reject();
+      }
     }, &shown);
     ASSERT_TRUE(shown);
     EXPECT_EQ(pages, c.pages);
@@ -197,7 +220,7 @@ TEST_F(AccountSheetsGui, EveryKindNewAndExisting) {
 
     QString shownName;
     EXPECT_FALSE(RunSheet(c.kind, id, [&](CAccountSheetDlg* sheet) {
-      shownName = static_cast<QLineEdit*>(dynamic_cast<CPGAccount*>(sheet->GetPage(0))->Control(kAccountName))->text();
+      shownName = NameField(sheet)->text();
       EXPECT_EQ(sheet->Form().Id(), id);
       ShootPages(sheet, "sheet" + std::to_string(c.kind) + "_existing");
       sheet->reject();
@@ -209,7 +232,7 @@ TEST_F(AccountSheetsGui, EveryKindNewAndExisting) {
 
 // No sheet opens for an account the daemon does not have.
 TEST_F(AccountSheetsGui, NoSheetForAMissingAccount) {
-  for (int kind : {0, 1, 2, 3, 5}) {
+  for (int kind = 0; kind <= 6; ++kind) {
     bool shown = true;
     EXPECT_FALSE(RunSheet(kind, 987654, [](CAccountSheetDlg* sheet) { sheet->reject(); }, &shown));
     QTest::qWait(50);

@@ -14,6 +14,8 @@
 #include "conpages/usercfg_page.h"
 #include "conwidgets/page_sheet.h"
 
+class CDBCAccount;
+class CDBCNormal;
 class CDBSExtcfg;
 class CDBSNormal;
 class CPGAccount;
@@ -44,6 +46,9 @@ class CAccountSheetDlg : public CPageSheetDlg {
   CPGFlsNormal* flsNormal_ = nullptr;
   CDBSNormal* dbsNormal_ = nullptr;
   CDBSExtcfg* dbsExtcfg_ = nullptr;
+  CDBCAccount* dbcAccount_ = nullptr;
+  CDBCNormal* dbcNormal_ = nullptr;
+  CMyPage* network_ = nullptr;
 };
 
 // The account list's sheets and files (SetAccountSheets).
