@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -238,6 +239,50 @@ TEST_F(AccountSheetsGui, NoSheetForAMissingAccount) {
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
+}
+
+// A database account's get reply one byte short of its record opens no sheet;
+// the same account through the daemon itself does.
+TEST_F(AccountSheetsGui, ShortRepliesOpenNoSheet) {
+  QProcess relay;
+  relay.start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral(ACCTSHEETS_PYTHON_DIR "acct_fakes.py"), QStringLiteral("short"),
+               QString::number(install_->Port()), QStringLiteral("3501"), QStringLiteral("3601")});
+  ASSERT_TRUE(relay.waitForReadyRead(20000));
+  const QByteArray ready = relay.readLine().trimmed();
+  ASSERT_TRUE(ready.startsWith("ready "));
+  Owner owner;
+  CSrvConnect shortened(&owner);
+  tagNetConnInfo info{};
+  info.flags = QV_CONN_TCP | QV_PROXY_NONE;
+  std::strcpy(info.host, "127.0.0.1");
+  info.port = ready.mid(6).toUInt();
+  info.connectTimeout = 5;
+  info.sendTimeout = info.recvTimeout = 30;
+  std::string err;
+  uint32_t operatorId = 0;
+  ASSERT_TRUE(shortened.Connect(info, &err) && shortened.Login("admin", "417263", &err, &operatorId)) << err;
+  for (int kind : {5, 6}) {
+    SCOPED_TRACE(kind);
+    const std::string name = "short" + std::to_string(kind);
+    acctforms::AccountSheetForm form(kind);
+    form.SetNewDefaults({});
+    const size_t nameAt = kind == 5 ? 16 : 19;
+    std::memcpy(form.Record() + nameAt, name.data(), name.size());
+    ASSERT_EQ(acctforms::SendAccount(*connection_, form.Kind(), 0, 0, form.Record()), 0u);
+    const uint32_t id = IdOf(kind, name);
+    ASSERT_NE(id, 0u);
+    bool shown = false;
+    RunSheet(kind, id, [](CAccountSheetDlg* sheet) { sheet->reject(); }, &shown);
+    EXPECT_TRUE(shown);
+    CAccountSheets sheets;
+    auto wait = OnModal<CAccountSheetDlg>([](CAccountSheetDlg* sheet) { sheet->reject(); });
+    EXPECT_FALSE(sheets.OpenSheet(nullptr, &shortened, kind, 0, id));
+    wait->Settle();
+    EXPECT_FALSE(wait->shown);
+  }
+  relay.kill();
+  relay.waitForFinished();
 }
 
 // A page that refuses keeps the sheet on it with the refused field focused,
