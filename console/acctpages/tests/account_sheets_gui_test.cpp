@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolBox>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
@@ -29,6 +32,7 @@
 #include "conwidgets/flat_button.h"
 #include "conpages/usercfg_page.h"
 #include "conwidgets/lang_apply.h"
+#include "conwidgets/menu_res.h"
 #include "conwidgets/netcfg_pages.h"
 #include "conwidgets/report_list.h"
 #include "daemon_install.h"
@@ -285,6 +289,20 @@ TEST_F(AccountSheetsGui, ShortRepliesOpenNoSheet) {
   relay.waitForFinished();
 }
 
+// A click on a bar item opens its page, in either folder.
+TEST_F(AccountSheetsGui, BarItemsOpenTheirPages) {
+  RunSheet(3, 0, [](CAccountSheetDlg* sheet) {
+    auto* settings = static_cast<QListWidget*>(sheet->Bar()->widget(0));
+    emit settings->itemClicked(settings->item(2));
+    EXPECT_EQ(sheet->CurrentIndex(), 2);
+    sheet->Bar()->setCurrentIndex(1);
+    auto* counts = static_cast<QListWidget*>(sheet->Bar()->widget(1));
+    emit counts->itemClicked(counts->item(0));
+    EXPECT_EQ(sheet->CurrentIndex(), sheet->PageCount() - 1);
+    sheet->reject();
+  });
+}
+
 // A page that refuses keeps the sheet on it with the refused field focused,
 // even when OK was pressed on another page.
 TEST_F(AccountSheetsGui, RefusedPageKeepsItsField) {
@@ -368,7 +386,14 @@ TEST_F(AccountSheetsGui, ExportAndImportThroughTheListMenu) {
     SaveShot(d, "export_dialog");
     static_cast<QDialog*>(d)->accept();
   });
-  EXPECT_TRUE(page.OnCommand(kUserExportConfig));
+  // The commands as the list's menu gives them.
+  std::unique_ptr<QMenu> menu = page.BuildMenu();
+  QAction* exportAction = FindMenuCommand(menu.get(), kUserExportConfig);
+  QAction* importAction = FindMenuCommand(menu.get(), kUserImportConfig);
+  ASSERT_TRUE(exportAction && importAction);
+  EXPECT_TRUE(exportAction->isEnabled());
+  EXPECT_TRUE(importAction->isEnabled());
+  EXPECT_TRUE(page.OnCommand(MenuCommand(exportAction)));
   exportDialog->Settle();
   EXPECT_TRUE(exportDialog->shown);
   for (const char* file : {"/expone.fscfg", "/exptwo.fscfg"}) {
@@ -385,7 +410,7 @@ TEST_F(AccountSheetsGui, ExportAndImportThroughTheListMenu) {
     d->selectFile(file);
     static_cast<QDialog*>(d)->accept();
   });
-  std::vector<QString> asked = AnswerBoxes([&] { page.OnCommand(kUserImportConfig); }, QMessageBox::No);
+  std::vector<QString> asked = AnswerBoxes([&] { page.OnCommand(MenuCommand(importAction)); }, QMessageBox::No);
   importDialog->Settle();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringLiteral("信息已经存在,是否覆盖?"));
