@@ -135,6 +135,7 @@ TEST_F(DbcSheet, TheConnectionPageFollowsTheDirectionEachTimeItIsShown) {
     sheet_->SelectPage(0);
     Combo(account_->Control(1137))->setCurrentIndex(s.direction);
     EXPECT_EQ(account_->Control(1216)->isEnabled(), s.allTables) << s.direction;
+    if (s.allTables) Check(account_->Control(1216))->setChecked(false);
     sheet_->SelectPage(1);
     EXPECT_EQ(normal_->Control(1050)->isEnabled(), s.mask) << s.direction;
     EXPECT_EQ(normal_->Control(1244)->isEnabled(), s.mask) << s.direction;
@@ -146,7 +147,7 @@ TEST_F(DbcSheet, TheConnectionPageFollowsTheDirectionEachTimeItIsShown) {
   sheet_->accept();
   EXPECT_EQ(sheet_->result(), QDialog::Accepted);
   EXPECT_EQ(record_->direction, 1);
-  EXPECT_EQ(record_->alltables, 1);
+  EXPECT_EQ(record_->alltables, 0);
   EXPECT_EQ(record_->batch, 2);
 }
 
