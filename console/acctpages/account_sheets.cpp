@@ -8,6 +8,7 @@
 #include "acctforms/account_files.h"
 #include "acctforms/account_transfer.h"
 #include "acctpages/dbc_pages.h"
+#include "acctpages/dbc_tables_source.h"
 #include "acctpages/dbs_pages.h"
 #include "acctpages/dbs_replace_page.h"
 #include "acctpages/flc_pages.h"
@@ -82,29 +83,6 @@ acctforms::SheetContext ContextOf(const CSrvConnect& connection, int oemCode) {
   for (int i = 0; i < 4; ++i) c.dbMasks[i] = connection.DbMask(i);
   return c;
 }
-
-// Kind 6: the account and network pages as entered, the connection from
-// CDBCNormal, the peer's tables asked for a download (remote 1).
-class CDBCTablesSource : public CTablemgrSource {
- public:
-  CDBCTablesSource(CDBCAccount* account, CMyPage* network, CDBCNormal* normal, const tagAccountDBTrans* record)
-      : account_(account), network_(network), normal_(normal), record_(record) {}
-  bool TablesRequest(uint32_t* remote, tagNetConnInfo* net, tagDBConnInfo* db) override {
-    if (!account_ || !network_ || !normal_) return false;
-    if (account_->SaveData() == 0 || network_->SaveData() == 0) return false;
-    *db = record_->dbinfo;
-    if (!normal_->GetConnInfo(db)) return false;
-    *remote = account_->Direction() == 0 ? 1 : 0;
-    *net = record_->srvconn;
-    return true;
-  }
-
- private:
-  CDBCAccount* account_;
-  CMyPage* network_;
-  CDBCNormal* normal_;
-  const tagAccountDBTrans* record_;
-};
 
 }  // namespace
 
@@ -184,8 +162,8 @@ CMyPage* CAccountSheetDlg::MakePage(const SheetPage& spec) {
                                    kind == 5 ? static_cast<CPGTablemgrForm::RuleList*>(spec.part2) : nullptr);
       if (kind == 5 && dbsNormal_) page->SetSource(std::make_unique<CDBSTablesSource>(dbsNormal_));
       if (kind == 6)
-        page->SetSource(std::make_unique<CDBCTablesSource>(dbcAccount_, network_, dbcNormal_,
-                                                           form_->As<tagAccountDBTrans>()));
+        page->SetSource(std::make_unique<CDBCTablesSource>(form_->As<tagAccountDBTrans>(), dbcAccount_, dbcNormal_,
+                                                           network_));
       return page;
     }
     case SheetPageKind::DbsReplace: return new CPGDbsReplace(form_->As<tagAccountDBService>());

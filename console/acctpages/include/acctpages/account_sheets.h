@@ -20,6 +20,7 @@ class CDBSExtcfg;
 class CDBSNormal;
 class CPGAccount;
 class CPGFlsNormal;
+class CPGNetcfg;
 
 class CAccountSheetDlg : public CPageSheetDlg {
  public:
@@ -48,7 +49,7 @@ class CAccountSheetDlg : public CPageSheetDlg {
   CDBSExtcfg* dbsExtcfg_ = nullptr;
   CDBCAccount* dbcAccount_ = nullptr;
   CDBCNormal* dbcNormal_ = nullptr;
-  CMyPage* network_ = nullptr;
+  CPGNetcfg* network_ = nullptr;
 };
 
 // The account list's sheets and files (SetAccountSheets).
