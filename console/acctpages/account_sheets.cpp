@@ -101,7 +101,6 @@ CAccountSheetDlg::CAccountSheetDlg(CSrvConnect* connection, AccountSheetForm* fo
     const QString name = LangText(form_->Kind().section, "page" + std::to_string(n), FallbackPageName(spec.page));
     AddPage(name, page, LoadResIcon(spec.icon), spec.folder);
   }
-  SelectPage(0);
 }
 
 CMyPage* CAccountSheetDlg::MakePage(const SheetPage& spec) {

@@ -58,7 +58,7 @@ struct ModalWait {
   bool shown = false, done = false, cancelled = false;
   void Settle() {
     cancelled = true;
-    QTest::qWaitFor([this] { return done; }, 15000);
+    (void)QTest::qWaitFor([this] { return done; }, 15000);
   }
 };
 template <class W>
@@ -205,11 +205,13 @@ TEST_F(AccountSheetsGui, EveryKindNewAndExisting) {
     bool shown = false;
     int pages = 0;
     std::vector<QString> boxes;
+    std::string sent;
     const bool ok = RunSheet(c.kind, 0, [&](CAccountSheetDlg* sheet) {
       pages = sheet->PageCount();
       SetName(sheet, QString::fromUtf8(c.name));
       ShootPages(sheet, "sheet" + std::to_string(c.kind) + "_new");
       boxes = AnswerBoxes([&] { sheet->OkButton()->click(); });
+      sent.assign(sheet->Form().Record(), sheet->Form().Kind().recordSize);
       if (sheet->isVisible()) {
         ADD_FAILURE() << "stayed on page " << sheet->CurrentIndex() << ", result " << sheet->SetResult();
         sheet->reject();
@@ -222,6 +224,17 @@ TEST_F(AccountSheetsGui, EveryKindNewAndExisting) {
     ASSERT_TRUE(Utf8ToGbk(c.name, &gbk));
     const uint32_t id = IdOf(c.kind, gbk);
     ASSERT_NE(id, 0u);
+    // What the sheet sent reads back field by field, apart from the daemon's
+    // own words (id and times).
+    acctforms::AccountSheetForm back(c.kind);
+    ASSERT_TRUE(back.TakeFetched(acctforms::RequestAccount(*connection_, back.Kind(), DomainOf(c.kind), id), id));
+    std::string got(back.Record(), back.Kind().recordSize);
+    const size_t own = c.kind == 2 ? 8 : 12;
+    std::memset(&got[0], 0, own);
+    std::memset(&sent[0], 0, own);
+    size_t differs = 0;
+    while (differs < got.size() && got[differs] == sent[differs]) ++differs;
+    EXPECT_EQ(differs, got.size()) << "first difference at " << differs;
 
     QString shownName;
     EXPECT_FALSE(RunSheet(c.kind, id, [&](CAccountSheetDlg* sheet) {
