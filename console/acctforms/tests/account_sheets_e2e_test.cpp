@@ -20,6 +20,7 @@
 #include "acctforms/account_sheet_form.h"
 #include "acctforms/account_transfer.h"
 #include "acctforms/fls_normal_form.h"
+#include "admin_session.h"
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "daemon_install.h"
@@ -34,11 +35,6 @@
 
 namespace acctforms {
 namespace {
-
-struct Owner : SrvConnectOwner {
-  void PostLostLink(uint32_t, CSrvConnect*) override {}
-  void PostStatusRefresh() override {}
-};
 
 std::string RunCommand(const std::string& command) {
   std::string out;
@@ -63,7 +59,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 struct Daemon {
-  Owner owner;
+  QuietOwner owner;
   std::unique_ptr<DaemonInstall> install;
   std::unique_ptr<CSrvConnect> admin;
   uint32_t domain = 0;
@@ -72,15 +68,9 @@ struct Daemon {
     install = std::make_unique<DaemonInstall>(ACCTFORMS_BIN_DIR);
     ASSERT_TRUE(install->Start());
     admin = std::make_unique<CSrvConnect>(&owner);
-    tagNetConnInfo info{};
-    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-    std::strcpy(info.host, "127.0.0.1");
-    info.port = static_cast<uint32_t>(install->Port());
-    info.connectTimeout = 5;
-    info.sendTimeout = info.recvTimeout = 30;
-    std::string err;
-    uint32_t id = 0;
-    ASSERT_TRUE(admin->Connect(info, &err) && admin->Login("admin", "417263", &err, &id)) << err;
+    LogonAdmin(admin.get(), install->Port());
+    if (::testing::Test::HasFatalFailure()) return;
+    const uint32_t id = admin->AccountId();
     tagFtpDomain d{};
     d.port = static_cast<uint16_t>(DaemonInstall::FreePort());
     qvm::SetField(d.name, "files");

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "acctpages/account_sheets.h"
+#include "admin_session.h"
 #include "acctpages/dbc_pages.h"
 #include "acctpages/flc_pages.h"
 #include "acctpages/fls_normal_page.h"
@@ -45,11 +46,6 @@
 #include "temp_folder.h"
 
 namespace {
-
-struct Owner : SrvConnectOwner {
-  void PostLostLink(uint32_t, CSrvConnect*) override {}
-  void PostStatusRefresh() override {}
-};
 
 // Runs f on the next modal window of type W once it shows. Settle() after the
 // call that should show it: the wait ends there, shown or not, so f never
@@ -101,15 +97,9 @@ class AccountSheetsGui : public ::testing::Test {
     install_ = new DaemonInstall(ACCTSHEETS_BIN_DIR);
     ASSERT_TRUE(install_->Start());
     connection_ = new CSrvConnect(&owner_);
-    tagNetConnInfo info{};
-    info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-    std::strcpy(info.host, "127.0.0.1");
-    info.port = static_cast<uint32_t>(install_->Port());
-    info.connectTimeout = 5;
-    info.sendTimeout = info.recvTimeout = 30;
-    std::string err;
-    uint32_t id = 0;
-    ASSERT_TRUE(connection_->Connect(info, &err) && connection_->Login("admin", "417263", &err, &id)) << err;
+    LogonAdmin(connection_, install_->Port());
+    if (HasFatalFailure()) return;
+    const uint32_t id = connection_->AccountId();
     ASSERT_TRUE(LangTable().Load("qorrseng.lng", ACCTSHEETS_BIN_DIR));
     // An FTP domain for the users and groups.
     tagFtpDomain domain{};
@@ -178,13 +168,13 @@ class AccountSheetsGui : public ::testing::Test {
     sheet->SelectPage(0);
   }
 
-  static Owner owner_;
+  static QuietOwner owner_;
   static DaemonInstall* install_;
   static CSrvConnect* connection_;
   static uint32_t domain_;
 };
 
-Owner AccountSheetsGui::owner_;
+QuietOwner AccountSheetsGui::owner_;
 DaemonInstall* AccountSheetsGui::install_ = nullptr;
 CSrvConnect* AccountSheetsGui::connection_ = nullptr;
 uint32_t AccountSheetsGui::domain_ = 0;
@@ -268,17 +258,10 @@ TEST_F(AccountSheetsGui, ShortRepliesOpenNoSheet) {
   ASSERT_TRUE(relay.waitForReadyRead(20000));
   const QByteArray ready = relay.readLine().trimmed();
   ASSERT_TRUE(ready.startsWith("ready "));
-  Owner owner;
+  QuietOwner owner;
   CSrvConnect shortened(&owner);
-  tagNetConnInfo info{};
-  info.flags = QV_CONN_TCP | QV_PROXY_NONE;
-  std::strcpy(info.host, "127.0.0.1");
-  info.port = ready.mid(6).toUInt();
-  info.connectTimeout = 5;
-  info.sendTimeout = info.recvTimeout = 30;
-  std::string err;
-  uint32_t operatorId = 0;
-  ASSERT_TRUE(shortened.Connect(info, &err) && shortened.Login("admin", "417263", &err, &operatorId)) << err;
+  LogonAdmin(&shortened, ready.mid(6).toInt());
+  if (HasFatalFailure()) return;
   for (int kind : {5, 6}) {
     SCOPED_TRACE(kind);
     const std::string name = "short" + std::to_string(kind);
