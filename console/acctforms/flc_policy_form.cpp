@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "acctforms/gbk_field.h"
+#include "concore/console_helpers.h"
 #include "qvmemory/fields.h"
 
 const char* const CPGFLCPolicyForm::kPolicies[kPolicyCount] = {"High speed", "Middle speed", "Low speed"};
@@ -12,15 +13,17 @@ void CPGFLCPolicyForm::FromRecord(const tagAccountFLTrans& r) {
   osUser = qvm::GetField(r.louser);
   localFolder = qvm::GetField(r.homepath);
   startPath = qvm::GetField(r.startpath);
-  if (startPath.empty()) startPath = "/";
+  if (startPath.empty()) startPath.push_back('/');
   noNewerUpdate = r.timerule != 0;
   // The file client keeps this byte without reading it; the page shows it.
   policy = std::min<int>(r.reserved, kPolicyCount - 1);
-  const uint32_t diff = std::min<uint32_t>(r.tolerance, kMaxTimeDiff);
-  hours = static_cast<int>(diff / 3600);
-  minutes = static_cast<int>(diff % 3600 / 60);
-  seconds = static_cast<int>(diff % 60);
+  const PickerTime diff = TimeToPicker(r.tolerance, true);
+  hours = diff.hour;
+  minutes = diff.minute;
+  seconds = diff.second;
 }
+
+uint32_t CPGFLCPolicyForm::TimeDiff() const { return PickerToTime({hours, minutes, seconds}, true); }
 
 int CPGFLCPolicyForm::RefusedControl() const { return localFolder.empty() ? kLocalFolderControl : 0; }
 

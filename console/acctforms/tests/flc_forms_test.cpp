@@ -133,7 +133,7 @@ TEST(FLCPolicyForm, LoadAndStore) {
       {"/up/", 2, 0, "/up/", 0, 0, 2, "High speed", 2, 0},
       {"/up/", 0, 1, "/up/", 0, 0, 0, "Middle speed", 0, 1},
       {"/up/", 86399, 3, "/up/", 23, 59, 59, "Low speed", 86399, 2},
-      {"/up/", 90000, 2, "/up/", 23, 59, 59, "Low speed", 86399, 2},  // a time of day ends at 23:59:59
+      {"/up/", 90000, 2, "/up/", 23, 0, 0, "Low speed", 82800, 2},  // a time of day: hours cut to 23
   };
   for (const Case& c : cases) {
     tagAccountFLTrans before = Filled();

@@ -12,16 +12,15 @@ struct CPGFLCPolicyForm {
   static constexpr int kLocalFolderControl = 1083;
   static constexpr int kPolicyCount = 3;
   static const char* const kPolicies[kPolicyCount];  // "High speed", "Middle speed", "Low speed"
-  // A time of day holds at most this many seconds; larger stored values show as it.
-  static constexpr uint32_t kMaxTimeDiff = 23 * 3600 + 59 * 60 + 59;
 
   std::string localFolder, startPath, osUser, osPassword;
   bool noNewerUpdate = false;  // "disable update newer file": the record's compare mode
   int policy = 0;
-  int hours = 0, minutes = 0, seconds = 0;  // the time difference as a time of day
+  // The time difference as a time of day; a day or more shows its hours cut to 23.
+  int hours = 0, minutes = 0, seconds = 0;
 
   void FromRecord(const tagAccountFLTrans& record);
   int RefusedControl() const;  // the local folder's edit when it is empty, else 0
   void ToRecord(tagAccountFLTrans* record) const;
-  uint32_t TimeDiff() const { return static_cast<uint32_t>(hours * 3600 + minutes * 60 + seconds); }
+  uint32_t TimeDiff() const;
 };
