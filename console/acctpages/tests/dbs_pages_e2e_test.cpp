@@ -196,13 +196,14 @@ TEST_F(DbsPagesE2E, ConfirmedWithNoTableCheckedTheDaemonKeepsTheStoredTables) {
   ASSERT_TRUE(sheet->tables->List()->GetCheck(RowOf(sheet->tables->List(), "t1")));
   sheet->tables->OnCommand(33024);  // unselect all
   QString told;
-  OnNextModal([&](QWidget* w) {
+  QPointer<QTimer> answer = OnNextModal([&](QWidget* w) {
     auto* box = dynamic_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
     told = box->text();
     box->accept();
   });
   ASSERT_EQ(sheet->tables->SaveData(), 1);
+  if (answer) answer->stop(), answer->deleteLater();  // no box came: it must not answer a later one
   EXPECT_TRUE(sheet->tables->KeepsStoredTables());
   EXPECT_FALSE(told.isEmpty());
   ASSERT_TRUE(sheet->normal.SaveAccount(fetched.get()));

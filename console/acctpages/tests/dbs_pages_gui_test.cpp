@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -300,9 +301,9 @@ TEST(DbsPagesGui, ExistingAccountConfirmedWithNoTableCheckedIsTold) {
     ASSERT_EQ(page.List()->GetItemCount(), 2);
     page.OnCommand(33024);
     QString told;
-    QTimer* answer = AnswerBox(&told);
+    QPointer<QTimer> answer = AnswerBox(&told);
     EXPECT_EQ(page.SaveData(), 1);  // the rest of the sheet is still sent
-    delete answer;
+    if (answer) answer->stop(), answer->deleteLater();  // no box came: it must not answer a later one
     EXPECT_EQ(page.KeepsStoredTables(), c.told) << c.account;
     EXPECT_EQ(told.contains(QStringLiteral("keeps the account's stored tables")), c.told) << told.toStdString();
     EXPECT_STREQ(record->tables[0], "");
