@@ -207,7 +207,10 @@ void CMainFrame::ConnectDaemon() {
   if (connection_) return;
   auto& registrations = app_.Config().registrations;
   if (registrations.empty()) return;
-  const tagNetConnInfo& local = registrations.front();
+  // The local entry is read again from the daemon's own files: a daemon this
+  // console started writes its account file only after the console read them.
+  tagNetConnInfo& local = registrations.front();
+  app_.Config().ReadLocalServer(&local);
   auto connection = std::make_unique<CSrvConnect>(this);
   std::string err;
   uint32_t account = 0;

@@ -334,6 +334,21 @@ TEST_F(ClientFrameTest, ALostLinkLeavesThePageAndTheNextPageChangeConnectsAgain)
   std::filesystem::rename(program + ".away", program);
 }
 
+TEST_F(ClientFrameTest, ADaemonThatWroteItsAccountAfterTheConsoleStartedIsReached) {
+  // A first start: the console reads the configuration before the daemon has written its account file.
+  Daemon().Kill();
+  std::filesystem::remove_all(Daemon() / "config/system");
+  WriteFile(Daemon() / "config/system.ini",
+            "[system]\r\nlisten=" + std::to_string(Daemon().Port()) + "|\\\\.\\pipe\\qorsys\\query\r\n");
+  LoadConfiguration();
+  ASSERT_STREQ(TestApp().Config().registrations.front().password, "");
+  ASSERT_TRUE(Daemon().Start());
+  ModalAnswers answers;
+  CMainFrame* frame = OpenFrame();
+  EXPECT_NE(frame->Connection(), nullptr);
+  EXPECT_TRUE(answers.Boxes().empty()) << answers.Boxes().front().toStdString();
+}
+
 TEST_F(ClientFrameTest, TheLanguageMenuSwitchesMenusBarTitleAndPages) {
   StartDaemon();
   ModalAnswers answers;
