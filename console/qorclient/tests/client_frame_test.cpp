@@ -409,6 +409,10 @@ TEST_F(ClientFrameTest, MidnightClosesTheConsoleOnlyAfterTheOpenSheetIsClosed) {
   EXPECT_SOON(!alive);
   EXPECT_TRUE(TestApp().updateFlag);
   TestApp().updateFlag = false;
+  // The close kept the placement in this program's own profile.
+  const std::string profile = ReadFile(IConsoleProfile::FolderPath() + "qorclient.ini");
+  EXPECT_NE(profile.find("[mainframe]"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("framewidth="), std::string::npos) << profile;
 }
 
 }  // namespace

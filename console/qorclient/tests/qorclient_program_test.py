@@ -17,20 +17,12 @@ import unittest
 
 BIN, SOURCE = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "daemon/qvdaemon/tests/python"))
+sys.path.insert(0, os.path.join(SOURCE, "console/shell/tests"))
 import qvinstall  # noqa: E402
+from console_update_test import wait_for  # noqa: E402  (the administration console's program test)
 
 qvinstall.configure(BIN, SOURCE)
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-
-
-def wait_for(predicate, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
 
 
 class ClientProgram(unittest.TestCase):
