@@ -86,6 +86,7 @@ bool CSrvConnect::Login(const char* user, const char* password, std::string* err
     return false;
   }
   protocol_ = reply.protocol;
+  accountId_ = reply.accountId;
   if (accountId) *accountId = reply.accountId;
   // The reply carries 48 bytes of rights; the bytes after them are versions.
   std::memset(rights_, 0, sizeof rights_);

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "concore/lang_table.h"
@@ -287,12 +286,7 @@ void CFtpDomainSheet::accept() {
   for (int i = 0; i < PageCount(); ++i) {
     CMyPage* page = GetPage(i);
     if (page->SaveData() != 0) continue;
-    if (i != CurrentIndex()) {
-      SelectPage(i);
-      // A page shown again gives the focus back to its last control once
-      // shown; the refused field takes it after that.
-      QTimer::singleShot(0, page, [page] { page->SaveData(); });
-    }
+    StayOnPage(i);
     return;
   }
   result_ = connection_ ? SendDomain(*connection_, accountWord_, *data_) : 102;

@@ -120,6 +120,18 @@ const tagUserList* CPGUserCfg::SelectedRecord() const {
   return i < cache_.Rows().size() ? &cache_.Rows()[i] : nullptr;
 }
 
+std::vector<uint32_t> CPGUserCfg::SelectedIds() const {
+  std::vector<uint32_t> ids;
+  for (int row = list_->FindNextItemByState(rstate::kSelected); row >= 0;
+       row = list_->FindNextItemByState(rstate::kSelected, row)) {
+    const uint32_t i = list_->GetItemData(row);
+    if (i >= cache_.Rows().size()) continue;
+    const uint32_t id = cache_.Rows()[i].id;  // a packed field
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 bool CPGUserCfg::LoggedOn() const { return Connection() && Connection()->Connected(); }
 
 std::unique_ptr<QMenu> CPGUserCfg::BuildMenu() {
@@ -145,11 +157,11 @@ bool CPGUserCfg::OnCommand(int command) {
     case kUserDelete: Delete(); return true;
     case kUserPassword: ChangePassword(); return true;
     case kUserExportConfig:
-      if (const tagUserList* r = SelectedRecord(); r && g_sheets && LoggedOn())
-        g_sheets->ExportConfig(this, Connection(), kind_, NodeWord(1), r->id);
+      if (const std::vector<uint32_t> ids = SelectedIds(); !ids.empty() && g_sheets && LoggedOn())
+        g_sheets->ExportConfig(this, Connection(), kind_, NodeWord(1), ids);
       return true;
     case kUserImportConfig:
-      if (g_sheets && LoggedOn()) g_sheets->ImportConfig(this, Connection(), kind_, NodeWord(1));
+      if (g_sheets && LoggedOn()) g_sheets->ImportConfig(this, Connection(), kind_, NodeWord(1), cache_.Rows());
       ResetAndRefresh();
       return true;
     default: return false;

@@ -80,6 +80,8 @@ class CSrvConnect {
   uint32_t RightsWord(int word) const { return QVDRights(rights_, word); }
   const std::string& DbMask(int i) const { return masks_[i]; }  // dbs owner, dbs stamp, dbc owner, dbc stamp
   uint32_t Protocol() const { return protocol_; }
+  // The logged-on operator's account id.
+  uint32_t AccountId() const { return accountId_; }
   // Exchanges per command code (tests and the probe).
   const std::map<uint32_t, uint64_t>& Exchanges() const { return exchanges_; }
   INETClient& Client() { return *client_; }
@@ -153,6 +155,7 @@ class CSrvConnect {
   uint8_t rights_[64] = {};
   std::string masks_[4];
   uint32_t protocol_ = 0;
+  uint32_t accountId_ = 0;
   std::map<uint32_t, uint64_t> exchanges_;
 };
 

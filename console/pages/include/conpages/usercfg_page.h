@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "conwidgets/menu_res.h"
 #include "conwidgets/my_page.h"
@@ -22,8 +23,12 @@ class AccountSheets {
   virtual ~AccountSheets() = default;
   // The sheet of the kind for a new account (id 0) or the account id; true on OK.
   virtual bool OpenSheet(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain, uint32_t id) = 0;
-  virtual void ExportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain, uint32_t id) = 0;
-  virtual void ImportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain) = 0;
+  // The selected accounts in row order.
+  virtual void ExportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain,
+                            const std::vector<uint32_t>& ids) = 0;
+  // cache: the list's rows, which an imported account is matched against.
+  virtual void ImportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain,
+                            const std::vector<tagUserList>& cache) = 0;
 };
 // Process-wide; null until the account pages set theirs.
 void SetAccountSheets(AccountSheets* sheets);
@@ -60,6 +65,7 @@ class CPGUserCfg : public CMyPage {
 
  private:
   const tagUserList* SelectedRecord() const;
+  std::vector<uint32_t> SelectedIds() const;
   bool LoggedOn() const;
   void Add(uint32_t id);
   void Delete();

@@ -35,6 +35,8 @@ class CMyPage : public QWidget {
   // Up to 8 controls drawn in blue.
   void SetEmphasisControls(std::initializer_list<QWidget*> controls);
   void EnableControls(bool enable, std::initializer_list<QWidget*> controls);
+  // The control that gets the focus when the page is shown next.
+  void KeepFocus(QWidget* control) { focus_ = control; }
   // Where Escape goes (the parent when none).
   void SetOwner(QWidget* owner) { owner_ = owner; }
 

@@ -36,9 +36,15 @@ class CPageSheetDlg : public QDialog {
   CFlatButton* OkButton() const { return ok_; }
   CFlatButton* CancelButton() const { return cancel_; }
 
+  // Every page's SaveData in order; the first refusal stays on its page.
+  // Then ConfirmSheet decides whether the sheet closes.
   void accept() override;
+  // Shows the page at index, the field its page focused keeping the focus.
+  void StayOnPage(int index);
 
  protected:
+  // After every page accepted: false keeps the sheet open with its input.
+  virtual bool ConfirmSheet() { return true; }
   void resizeEvent(QResizeEvent* e) override;
 
  private:
