@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "acctpages/account_sheets.h"
 #include "concore/lang_table.h"
+#include "conpages/usercfg_page.h"
 #include "conshell/console_app.h"
 #include "daemon_install.h"
 #include "qorclient/client_pages.h"
@@ -32,8 +34,12 @@ class ClientEnvironment : public testing::Environment {
     static char* argv[] = {name, nullptr};
     g_app = new CConsoleApp(argc, argv, qorclient::ClientIdentity(), nullptr);
     QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
+    // As the program does: the account pages open the account sheets.
+    static CAccountSheets sheets;
+    SetAccountSheets(&sheets);
   }
   void TearDown() override {
+    SetAccountSheets(nullptr);
     delete g_app;
     delete g_daemon;
     delete g_home;

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -28,6 +29,9 @@
 #include <sstream>
 #include <thread>
 
+#include "acctpages/account_sheets.h"
+#include "acctpages/dbc_pages.h"
+#include "acctpages/flc_pages.h"
 #include "client_env.h"
 #include "concore/console_config.h"
 #include "concore/lang_table.h"
@@ -38,6 +42,7 @@
 #include "conwidgets/flat_button.h"
 #include "conwidgets/icon_status_bar.h"
 #include "conwidgets/menu_res.h"
+#include "conwidgets/netcfg_pages.h"
 #include "conwidgets/report_list.h"
 #include "daemon_install.h"
 #include "modal_answers.h"
@@ -105,6 +110,32 @@ void ClickBar(CGfxOutBarCtrl* bar, int group, int item) {
   QListWidget* list = bar->FolderList(group);
   list->doItemsLayout();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(item)).center());
+}
+
+// Fills a new transfer-client account's sheet as an operator does: its name,
+// the file client's local folder, this daemon as the peer; then OK.
+void FillClientSheet(CAccountSheetDlg* sheet, const QString& name) {
+  QWidget* first = sheet->GetPage(0);
+  QWidget* nameField = nullptr;
+  if (auto* flc = dynamic_cast<CFLCAccount*>(first)) nameField = flc->Control(1074);
+  if (auto* dbc = dynamic_cast<CDBCAccount*>(first)) nameField = dbc->Control(1074);
+  ASSERT_NE(nameField, nullptr);
+  static_cast<QLineEdit*>(nameField)->setText(name);
+  if (auto* policy = dynamic_cast<CPGFLCPolicy*>(sheet->GetPage(1)))
+    static_cast<QLineEdit*>(policy->Control(1083))->setText(QStringLiteral("/tmp"));
+  auto* network = dynamic_cast<CPGNetcfg*>(sheet->GetPage(2));
+  ASSERT_NE(network, nullptr);
+  network->Transport(0)->setChecked(true);
+  network->Address(0)->setText(QStringLiteral("127.0.0.1:%1").arg(Daemon().Port()));
+  sheet->OkButton()->click();
+  if (sheet->isVisible())
+    ADD_FAILURE() << "refused on page " << sheet->CurrentIndex() << ", result " << sheet->SetResult();
+}
+
+bool ListHolds(const CReportListCtrl* list, const std::string& name) {
+  for (int row = 0; row < list->GetItemCount(); ++row)
+    if (list->GetCellText(row, 1) == name) return true;
+  return false;
 }
 
 // The English texts of the bar, as the title shows them.
@@ -349,6 +380,45 @@ TEST_F(ClientFrameTest, ADaemonThatWroteItsAccountAfterTheConsoleStartedIsReache
   EXPECT_TRUE(answers.Boxes().empty()) << answers.Boxes().front().toStdString();
 }
 
+TEST_F(ClientFrameTest, AccountsMadeThroughTheSheetsOfPagesSixAndOneAppearInTheirLists) {
+  StartDaemon();
+  std::vector<QWidget*> sheets;
+  QString name;
+  bool filling = false;  // the OK may wait in an event loop of its own
+  ModalAnswers answers([&](QWidget* modal) {
+    auto* sheet = dynamic_cast<CAccountSheetDlg*>(modal);
+    if (!sheet || filling) return sheet != nullptr;
+    if (std::find(sheets.begin(), sheets.end(), sheet) != sheets.end()) {
+      sheet->reject();
+      return true;
+    }
+    sheets.push_back(sheet);
+    filling = true;
+    SaveShot(sheet, "qorclient_sheet_" + name.toStdString());
+    FillClientSheet(sheet, name);
+    filling = false;
+    return true;
+  });
+  CMainFrame* frame = OpenFrame();
+  const struct {
+    int command;
+    const char* name;
+  } cases[] = {{32777, "flc-mirror"}, {32772, "dbc-orders"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame->Command(c.command)->trigger();
+    auto* page = static_cast<CPGUserCfg*>(frame->View()->Page(PageOfCommand(c.command)));
+    ASSERT_TRUE(page->addButton->isEnabled());
+    name = QString::fromUtf8(c.name);
+    sheets.clear();  // a new sheet may take a closed one's address
+    page->addButton->click();
+    EXPECT_EQ(sheets.size(), 1u);
+    EXPECT_SOON(ListHolds(page->List(), c.name));
+    SaveShot(frame, std::string("qorclient_accounts_") + c.name);
+  }
+  for (const QString& box : answers.Boxes()) ADD_FAILURE() << box.toStdString();
+}
+
 TEST_F(ClientFrameTest, TheLanguageMenuSwitchesMenusBarTitleAndPages) {
   StartDaemon();
   ModalAnswers answers;
@@ -394,17 +464,18 @@ TEST_F(ClientFrameTest, MidnightClosesTheConsoleOnlyAfterTheOpenSheetIsClosed) {
   QTest::qWait(50);
   ASSERT_TRUE(alive && frame->isVisible());
   bool waited = false;
-  QTimer::singleShot(0, [&] {
-    QWidget* sheet = QApplication::activeModalWidget();
+  // A new file-client account's sheet is open when midnight comes: the close waits for it.
+  frame->Command(32777)->trigger();
+  QTimer::singleShot(200, [&] {
+    auto* sheet = dynamic_cast<CAccountSheetDlg*>(QApplication::activeModalWidget());
     ASSERT_NE(sheet, nullptr);
     SetClock(0);
     frame->OnTimer();
     QTest::qWait(1500);
     waited = alive && frame->isVisible() && frame->UpdateClosePending();
-    sheet->close();
+    sheet->reject();
   });
-  QDialog sheet;
-  sheet.exec();
+  static_cast<CPGUserCfg*>(frame->View()->Page(6))->addButton->click();
   EXPECT_TRUE(waited);
   EXPECT_SOON(!alive);
   EXPECT_TRUE(TestApp().updateFlag);
