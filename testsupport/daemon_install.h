@@ -42,8 +42,9 @@ class DaemonInstall {
   }
   ~DaemonInstall() { Kill(); }
 
-  // Starts the daemon and waits until its port answers; false after 20 s.
-  bool Start() {
+  // Starts the daemon and waits until its port answers (or, with localOnly,
+  // until its local socket exists); false after 20 s.
+  bool Start(bool localOnly = false) {
     // The daemon dies with the test process, and writes to its own file, so a
     // test that crashes leaves neither a daemon nor a held output pipe behind.
     const std::string program = folder_ / "qordaemon", out = folder_ / "daemon.out";
@@ -57,7 +58,7 @@ class DaemonInstall {
       ::_exit(127);
     }
     for (int i = 0; i < 200 && pid_ > 0; ++i) {
-      if (PortAnswers()) return true;
+      if (localOnly ? std::filesystem::exists(folder_ / "run/qorsys/query") : PortAnswers()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

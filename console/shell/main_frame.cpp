@@ -1,15 +1,9 @@
 #include "conshell/main_frame.h"
 
-#include <QActionGroup>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QMenuBar>
-#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
-#include <cstdio>
 
 #include "concore/console_config.h"
 #include "concore/lang_table.h"
@@ -20,19 +14,12 @@
 #include "conshell/root_view.h"
 #include "conshell/shell_icons.h"
 #include "conwidgets/flat_splitter.h"
-#include "conwidgets/icon_status_bar.h"
-#include "conwidgets/net_progress_window.h"
-#include "framecore/app_rules.h"
-#include "framecore/frame_placement.h"
-#include "qvtimer/clock.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/menu_res.h"
 
 namespace {
 
 CMainFrame* g_frame = nullptr;
-// "简体中文(GB2312)" in GBK: the display name that makes the language Chinese.
-const char kChineseName[] = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4(GB2312)";
 
 struct CommandRow {
   int id;
@@ -64,11 +51,10 @@ CMainFrame::CMainFrame(CConsoleApp& app, const PageViewFactory& pageView, QWidge
     : QMainWindow(parent), app_(app) {
   g_frame = this;
   setWindowTitle(QString::fromStdString(app_.Identity().program));
+  static const int kPaneIcons[4] = {279, 264, 267, 277};
+  kit_ = new CFrameKit(app_, this, kPaneIcons);
   BuildActions();
   BuildMenus();
-  BuildStatusBar();
-  progress_ = new CDlgNetProgressWnd();
-  CDlgNetProgress::Register(progress_);
 
   splitter_ = new CFlatSplitterWnd(this);
   tree_ = new CRootView(app_.Config(), splitter_);
@@ -83,7 +69,7 @@ CMainFrame::CMainFrame(CConsoleApp& app, const PageViewFactory& pageView, QWidge
 
   FillLanguageMenu();
   ApplyTexts();
-  RestorePlacement();
+  kit_->RestorePlacement();
 
   tree_->InitialUpdate();
   clock_ = new QTimer(this);
@@ -93,8 +79,6 @@ CMainFrame::CMainFrame(CConsoleApp& app, const PageViewFactory& pageView, QWidge
 }
 
 CMainFrame::~CMainFrame() {
-  CDlgNetProgress::Register(nullptr);
-  delete progress_;
   if (g_frame == this) g_frame = nullptr;
 }
 
@@ -125,7 +109,7 @@ void CMainFrame::BuildActions() {
   connect(Command(kCmdParent), &QAction::triggered, this, [this] { OnParent(); });
   connect(Command(kCmdAbout), &QAction::triggered, this, [this] { CAboutDlg(app_, this).exec(); });
   for (int id : {kCmdHelpIndex, kCmdCompany, kCmdBbs, kCmdMail})
-    connect(Command(id), &QAction::triggered, this, [this, id] { OpenLink(id); });
+    connect(Command(id), &QAction::triggered, this, [this, id] { kit_->OpenLink(id); });
 }
 
 void CMainFrame::BuildMenus() {
@@ -134,129 +118,38 @@ void CMainFrame::BuildMenus() {
     for (int id : kMenuItems[m]) menus_[m]->addAction(Command(id));
   }
   languageMenu_ = menus_[1];
-  languages_ = new QActionGroup(this);
-  languages_->setExclusive(true);
-}
-
-void CMainFrame::BuildStatusBar() {
-  status_ = new CIconStatusBar(this);
-  status_->SetIndicators(5);
-  const int widths[4] = {80, 90, 90, 74};
-  const int icons[4] = {279, 264, 267, 277};
-  for (int i = 0; i < 4; ++i) {
-    status_->SetPaneWidth(i + 1, widths[i]);
-    status_->SetPaneIcons(i + 1, ShellIcon(icons[i]));
-  }
-  setStatusBar(status_);
 }
 
 void CMainFrame::FillLanguageMenu() {
-  app_.chineseLanguage = false;
-  languageMenu_->clear();
-  const auto& languages = app_.Config().languages;
-  for (int i = 0; i < static_cast<int>(languages.size()); ++i) {
-    auto* a = languageMenu_->addAction(ShownText(languages[i].displayName));
-    a->setCheckable(true);
-    SetMenuCommand(a, kCmdLanguageFirst + i);
-    languages_->addAction(a);
-    actions_[kCmdLanguageFirst + i] = a;
-    connect(a, &QAction::triggered, this, [this, i] { ChooseLanguage(i); });
-    if (languages[i].fileName == app_.Config().languageFile) {
-      a->setChecked(true);
-      languageIndex_ = i;
-      app_.chineseLanguage = languages[i].displayName == kChineseName;
-    }
-  }
+  kit_->FillLanguageMenu(languageMenu_, kCmdLanguageFirst, actions_, [this](int i) { ChooseLanguage(i); });
 }
 
 void CMainFrame::ApplyTexts() {
   ApplyMenu(menuBar(), app_.Identity().menuSection);
   if (app_.Branded()) setWindowIcon(app_.oemIcon);
   setWindowTitle(app_.Caption());
-  // Links without a target are greyed: this build knows neither the maker's
-  // addresses nor the partner sites that editions 3 and 5 send these items to.
-  const bool partnerSites = app_.OemCode() == 3 || app_.OemCode() == 5;
-  Command(kCmdCompany)->setEnabled(!partnerSites && !app_.oem.webLink.empty());
-  Command(kCmdBbs)->setEnabled(!partnerSites && !app_.oem.webLink.empty());
-  Command(kCmdMail)->setEnabled(!app_.oem.mailLink.empty());
+  kit_->EnableLinks(Command(kCmdCompany), Command(kCmdBbs), Command(kCmdMail));
   UpdateCommands();
 }
 
-void CMainFrame::RestorePlacement() {
-  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-  FramePlacement p = LoadFramePlacement(app_.Profile(), screen.width(), screen.height());
-  setGeometry(p.left, p.top, p.width > 0 ? p.width : 800, p.height > 0 ? p.height : 600);
-  app_.maximized = p.maximized;
-}
-
-void CMainFrame::SavePlacement() {
-  FramePlacement p;
-  p.maximized = isMaximized();
-  const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-  p.left = normal.x();
-  p.top = normal.y();
-  p.width = normal.width();
-  p.height = normal.height();
-  SaveFramePlacement(app_.Profile(), p);
-}
-
 void CMainFrame::closeEvent(QCloseEvent* e) {
-  SavePlacement();
+  kit_->SavePlacement();
   app_.Config().page = view_ ? view_->SelectedPage() : 0;
   app_.Config().SaveAll();
   QMainWindow::closeEvent(e);
 }
 
-void CMainFrame::SetTraffic(uint64_t first, uint64_t second) {
-  traffic_[0] = first;
-  traffic_[1] = second;
-}
+void CMainFrame::SetTraffic(uint64_t first, uint64_t second) { kit_->SetTraffic(first, second); }
 
-void CMainFrame::SetViewCount(int64_t count) { count_ = count; }
+void CMainFrame::SetViewCount(int64_t count) { kit_->SetViewCount(count); }
 
 void CMainFrame::OnTimer() {
-  QVTKeepwatch();
-  const int hhmmss = HHMMSS.load();
-  const int hour = hhmmss / 10000, minute = hhmmss / 100 % 100, second = hhmmss % 100;
-  status_->SetPaneText(4, QString::fromStdString(ClockText(hour, minute, second)));
-  if (traffic_[1] != shownTraffic_[1]) {
-    shownTraffic_[1] = traffic_[1];
-    status_->SetPaneText(2, QString::fromStdString(FormatByteSize(traffic_[1])));
-  }
-  if (traffic_[0] != shownTraffic_[0]) {
-    shownTraffic_[0] = traffic_[0];
-    status_->SetPaneText(3, QString::fromStdString(FormatByteSize(traffic_[0])));
-  }
-  if (count_ != shownCount_) {
-    shownCount_ = count_;
-    status_->SetPaneText(1, QString::fromStdString(InsertThousandsSep(std::to_string(count_))));
-  }
   UpdateCommands();
-  const std::string kind = app_.Identity().updateKind;
-  if (updateClock_.Tick(hour, [&] { return FindPendingUpdate(app_.Folder(), kind.c_str()) != 0; }) ==
-      ConsoleUpdateClock::kCloseForUpdate) {
-    app_.updateFlag = true;
-    closePending_ = true;
-  }
-  if (closePending_) CloseForUpdate();
-}
-
-void CMainFrame::CloseForUpdate() {
-  const bool modal = QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr;
-  const bool request = progress_ && progress_->isVisible();
-  if (!UpdateCloseMayRun(modal, request)) return;
-  closePending_ = false;
-  QTimer::singleShot(0, this, &QWidget::close);
+  kit_->Tick();
 }
 
 void CMainFrame::ChooseLanguage(int index) {
-  auto& languages = app_.Config().languages;
-  if (index == languageIndex_ || index < 0 || index >= static_cast<int>(languages.size())) return;
-  if (QAction* a = Command(kCmdLanguageFirst + index)) a->setChecked(true);
-  languageIndex_ = index;
-  app_.chineseLanguage = languages[index].displayName == kChineseName;
-  app_.Config().languageFile = languages[index].fileName;
-  LangTable().Load(languages[index].fileName, app_.Folder());
+  if (!kit_->ChooseLanguage(index)) return;
   ApplyTexts();
   tree_->RefreshTexts();
   if (view_) view_->RefreshTexts();
@@ -285,24 +178,4 @@ void CMainFrame::OnNext() {
 void CMainFrame::OnParent() {
   tree_->SelectParent();
   UpdateCommands();
-}
-
-void CMainFrame::OpenLink(int command) {
-  QUrl url;
-  switch (command) {
-    case kCmdHelpIndex:
-      url = QUrl::fromLocalFile(QString::fromStdString(app_.Folder()) + ShownText(LangCached().helpName));
-      break;
-    case kCmdCompany:
-    case kCmdBbs:
-      if (app_.OemCode() == 3 || app_.OemCode() == 5) return;
-      url = QUrl(QString::fromStdString(app_.oem.webLink));
-      break;
-    case kCmdMail:
-      url = QUrl(QString::fromStdString(app_.oem.mailLink));
-      break;
-    default:
-      return;
-  }
-  if (!url.isEmpty()) QDesktopServices::openUrl(url);  // a failure is silent
 }

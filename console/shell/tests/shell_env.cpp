@@ -71,25 +71,3 @@ void SaveShot(QWidget* widget, const char* name) {
   QDir().mkpath(dir);
   EXPECT_TRUE(widget->grab().save(dir + "/" + name + ".png")) << name;
 }
-
-ModalAnswers::ModalAnswers(Handler handler) : handler_(std::move(handler)) {
-  auto* t = new QTimer;
-  QObject::connect(t, &QTimer::timeout, [this] { Poll(); });
-  t->start(30);
-  timer_ = t;
-}
-
-ModalAnswers::~ModalAnswers() { delete timer_; }
-
-void ModalAnswers::Poll() {
-  QWidget* modal = QApplication::activeModalWidget();
-  if (!modal) return;
-  if (handler_ && handler_(modal)) return;
-  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-    boxes_.push_back(box->windowTitle() + "|" + box->text());
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-      ok->click();
-    else
-      box->reject();
-  }
-}

@@ -10,17 +10,15 @@
 #include <cstdint>
 #include <map>
 
+#include "conshell/frame_kit.h"
 #include "conshell/page_view.h"
-#include "framecore/update_clock.h"
 #include "shellcore/nav_history.h"
 
 class CConsoleApp;
-class CDlgNetProgressWnd;
 class CFlatSplitterWnd;
 class CIconStatusBar;
 class CRootView;
 class QAction;
-class QActionGroup;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -32,16 +30,16 @@ class CMainDoc {
 
 // Command ids of the frame.
 enum FrameCommand : int {
-  kCmdHelpIndex = 9,
+  kCmdHelpIndex = kLinkHelpIndex,
   kCmdFrameAddServer = 32771,
   kCmdExit = 32774,
   kCmdLanguageFirst = 32776,
   kCmdBack = 33005,
   kCmdNext = 33006,
   kCmdParent = 33007,
-  kCmdCompany = 33034,
-  kCmdBbs = 33035,
-  kCmdMail = 33037,
+  kCmdCompany = kLinkCompany,
+  kCmdBbs = kLinkBbs,
+  kCmdMail = kLinkMail,
   kCmdAbout = 57664,
 };
 
@@ -57,10 +55,10 @@ class CMainFrame : public QMainWindow {
   CRootView* Tree() const { return tree_; }
   IPageView* PageView() const { return view_; }
   NavHistory& History() { return history_; }
-  CIconStatusBar* StatusPanes() const { return status_; }
+  CIconStatusBar* StatusPanes() const { return kit_->StatusBar(); }
   QAction* Command(int id) const;  // toolbar and menu actions by command id
   QMenu* LanguageMenu() const { return languageMenu_; }
-  int LanguageIndex() const { return languageIndex_; }
+  int LanguageIndex() const { return kit_->LanguageIndex(); }
 
   // Written by the tree's traffic poll: the first shows in pane 3, the second in pane 2.
   void SetTraffic(uint64_t first, uint64_t second);
@@ -78,7 +76,7 @@ class CMainFrame : public QMainWindow {
   // Applies the language texts to the menus and the caption again.
   void ApplyTexts();
   // True while a close for an update waits for a modal window to end.
-  bool UpdateClosePending() const { return closePending_; }
+  bool UpdateClosePending() const { return kit_->UpdateClosePending(); }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -86,31 +84,18 @@ class CMainFrame : public QMainWindow {
  private:
   void BuildActions();
   void BuildMenus();
-  void BuildStatusBar();
   void FillLanguageMenu();
-  void OpenLink(int command);
-  void RestorePlacement();
-  void SavePlacement();
-  void CloseForUpdate();
 
   CConsoleApp& app_;
   CMainDoc doc_;
   CFlatSplitterWnd* splitter_ = nullptr;
   CRootView* tree_ = nullptr;
   IPageView* view_ = nullptr;
-  CIconStatusBar* status_ = nullptr;
+  CFrameKit* kit_ = nullptr;
   QToolBar* toolbar_ = nullptr;
-  CDlgNetProgressWnd* progress_ = nullptr;
   QMenu* menus_[4] = {};
   QMenu* languageMenu_ = nullptr;
-  QActionGroup* languages_ = nullptr;
   std::map<int, QAction*> actions_;
   QTimer* clock_ = nullptr;
-  int languageIndex_ = -1;
-  uint64_t traffic_[2] = {0, 0};
-  uint64_t shownTraffic_[2] = {~0ull, ~0ull};
-  int64_t count_ = 0, shownCount_ = -1;
   NavHistory history_;
-  ConsoleUpdateClock updateClock_;
-  bool closePending_ = false;
 };
