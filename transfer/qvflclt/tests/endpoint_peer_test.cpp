@@ -373,6 +373,8 @@ TEST_F(PeerEndpoint, TheNextFileIsReadWhileThePeerWritesAndOnlyForThatFile) {
   EXPECT_EQ(ReadAll(Native(Remote("/up-a"))), a);
   EXPECT_EQ(ReadAll(Native(Remote("/up-b"))), b);
   EXPECT_EQ(ReadAll(Native(Remote("/up-c"))), c);
+  // New writable files take their times too.
+  for (const char* made : {"/up-a", "/up-b", "/up-c"}) EXPECT_EQ(TimeOf(Remote(made)), kTime) << made;
 }
 
 // The files of this process open at paths below folder.
