@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace qvplat {
 
-int OpenRegularForRead(const char* path) {
+int OpenRegularForRead(const char* path, PathInfo* info) {
   int fd;
   do {
     fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -19,8 +21,25 @@ int OpenRegularForRead(const char* path) {
     errno = EINVAL;
     return -1;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // The open asked for nothing else that F_SETFL could change.
+  fcntl(fd, F_SETFL, 0);
+  if (info) {
+    *info = PathInfo();
+    info->kind = PathKind::kFile;
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->mode = st.st_mode & 07777;
+    info->accessed = st.st_atim.tv_sec;
+    info->modified = st.st_mtim.tv_sec;
+    info->created = st.st_mtim.tv_sec;
+  }
+  return fd;
+}
+
+int CreateNewFile(const char* path, unsigned createMode) {
+  int fd;
+  do {
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+  } while (fd < 0 && errno == EINTR);
   return fd;
 }
 

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -230,6 +231,42 @@ bool SendAll(int fd, const void* buf, size_t n) {
     n -= static_cast<size_t>(sent);
   }
   return true;
+}
+
+bool SendAll2(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength) {
+  iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(body), bodyLength}};
+  iovec* at = parts;
+  int count = 2;
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = at;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (sent == 0 && (at[0].iov_len > 0 || (count > 1 && at[1].iov_len > 0))) return false;
+    auto left = static_cast<size_t>(sent);
+    while (count > 0 && left >= at->iov_len) {
+      left -= at->iov_len;
+      ++at;
+      --count;
+    }
+    if (count > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + left;
+      at->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+long RecvWaiting(int fd, void* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::recv(fd, buf, n, MSG_DONTWAIT);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
 }
 
 bool SetNoDelay(int fd) {

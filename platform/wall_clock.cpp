@@ -11,4 +11,9 @@ bool LocalTime(int64_t seconds, std::tm* out) {
   return localtime_r(&t, out) != nullptr;
 }
 
+bool UtcTime(int64_t seconds, std::tm* out) {
+  time_t t = static_cast<time_t>(seconds);
+  return gmtime_r(&t, out) != nullptr;
+}
+
 }  // namespace qvplat

@@ -20,11 +20,19 @@ int QVFFile64::Open(const char* path, const char* mode, unsigned createMode) {
   return fd_ >= 0 ? 1 : 0;
 }
 
-int QVFFile64::OpenRegular(const char* path) {
+int QVFFile64::OpenRegular(const char* path, qvplat::PathInfo* info) {
   Close();
   std::string native;
   if (!path || !qvfile::ToNative(path, &native)) return 0;
-  fd_ = qvplat::OpenRegularForRead(native.c_str());
+  fd_ = qvplat::OpenRegularForRead(native.c_str(), info);
+  return fd_ >= 0 ? 1 : 0;
+}
+
+int QVFFile64::CreateNew(const char* path, unsigned createMode) {
+  Close();
+  std::string native;
+  if (!path || !qvfile::ToNative(path, &native)) return 0;
+  fd_ = qvplat::CreateNewFile(native.c_str(), createMode);
   return fd_ >= 0 ? 1 : 0;
 }
 

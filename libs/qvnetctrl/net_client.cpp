@@ -156,6 +156,17 @@ bool INETClient::NETSendRaw(unsigned long command, const void* data, unsigned lo
 bool INETClient::Send(unsigned long command, const void* data, unsigned long length, bool compress) {
   awaiting_ = false;
   if ((!fd_.Valid() && !soap_) || length > NETMaxFrameBytes()) return false;
+  if (!compress && !soap_) {
+    // A raw body leaves from where it stands, in the same call as its header:
+    // file pieces are neither copied nor put in a cleared buffer first.
+    tagNetHeader header{token_, static_cast<uint32_t>(command), static_cast<uint32_t>(length), 0};
+    const uint64_t start = qvplat::MonotonicMs();
+    if (!qvplat::SendAll2(fd_.Get(), &header, kHeaderSize, data, length)) return false;
+    NETRateWait(start, length, sendRateLimit);
+    CountUp(kHeaderSize + length);
+    awaiting_ = true;
+    return true;
+  }
   // Compressed when zlib manages within twice the length; raw otherwise. Header and
   // body leave in one write: a second small write would wait on the peer's delayed
   // acknowledgement at every proxy in between.
@@ -200,6 +211,20 @@ unsigned long INETClient::ReceiveOnSocket(unsigned long minRecv) {
   // Nothing is allocated for a length beyond what any frame may carry.
   if (!NETHeaderFits(reply, NETMaxFrameBytes())) return 0;
   uint32_t wireLength = NETWireLength(reply);
+  const uint64_t room = NETBodyRoom(reply.rawLength, static_cast<uint32_t>(minRecv));
+  if (!reply.compressedLength && reply_.Capacity() > room) {
+    // The last reply's block holds this one too: small replies in a row (a
+    // tree of small files) then take no fresh block each.
+    char* into = reply_.Resize(room);
+    const uint64_t start = qvplat::MonotonicMs();
+    if (!into || !qvplat::RecvAll(fd_.Get(), into, wireLength)) return 0;
+    std::memset(into + wireLength, 0, room - wireLength);
+    NETRateWait(start, wireLength, recvRateLimit);
+    CountDown(kHeaderSize + wireLength);
+    recv_ = into;
+    token_ = reply.token;
+    return reply.rawLength;
+  }
   // A raw body is the reply as it stands: it is read straight into a block of the
   // reply's room, which is kept rather than copied.
   QVMData received;

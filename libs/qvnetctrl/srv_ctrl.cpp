@@ -1,6 +1,7 @@
 #include "qvnetctrl/srv_ctrl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -120,6 +121,7 @@ void ISRVCtrl::IoThread() {
     sendSlot_->Release();
     replyBlock_.Release();
     nextRead_ = 0;
+    unitFollows_ = false;
     {
       std::lock_guard<std::mutex> hold(stateLock_);
       if (state_ == kEnd) return;
@@ -145,6 +147,7 @@ void ISRVCtrl::Serve() {
       if (held_ < nextRead_) continue;
     }
     if (!HandleUnit()) return;
+    unitFollows_ = sendSlot_->Length() == 0;
     lastActivity_ = NETMinuteTick();
   }
 }
@@ -210,6 +213,13 @@ char* ISRVCtrl::ReplyBuffer(QVMData* frame, unsigned long n) {
 // Waits a short while for bytes of the current unit; false when the connection must close.
 bool ISRVCtrl::ReceiveUnit() {
   if (!EnsureReceiveBuffer(NETBodyRoom(nextRead_, bodyBufferSize_))) return false;
+  if (unitFollows_) {
+    unitFollows_ = false;
+    const uint64_t start = qvplat::MonotonicMs();
+    const long got = qvplat::RecvWaiting(fd_, recvBuffer_ + held_, nextRead_ - held_);
+    if (got > 0) return Received(start, got);
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+  }
   switch (qvplat::WaitReadable(fd_, kWakeMs)) {
     case qvplat::Wait::kTimeout:
       // A large buffer stays while frames keep coming (fresh pages cost more than
@@ -220,9 +230,13 @@ bool ISRVCtrl::ReceiveUnit() {
     case qvplat::Wait::kError: return false;
     case qvplat::Wait::kReady: break;
   }
-  uint64_t start = qvplat::MonotonicMs();
-  long got = qvplat::RecvSome(fd_, recvBuffer_ + held_, nextRead_ - held_);
+  const uint64_t start = qvplat::MonotonicMs();
+  const long got = qvplat::RecvSome(fd_, recvBuffer_ + held_, nextRead_ - held_);
   if (got <= 0) return false;
+  return Received(start, got);
+}
+
+bool ISRVCtrl::Received(uint64_t start, long got) {
   NETRateWait(start, static_cast<uint64_t>(got), recvLimit_);
   net_up_bytes += got;
   held_ += static_cast<uint32_t>(got);

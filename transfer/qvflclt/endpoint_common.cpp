@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/safe_name.h"
@@ -61,13 +62,6 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
   *list = entry;
 }
 
-bool FLIsRegularFile(const char* path) {
-  std::string native;
-  qvplat::PathInfo info;
-  return QVFNativePath(path, &native) && qvplat::StatPath(native.c_str(), true, &info) &&
-         info.kind == qvplat::PathKind::kFile;
-}
-
 FLStagedFile::~FLStagedFile() {
   if (!open_) return;
   file_.Close();
@@ -81,7 +75,13 @@ bool FLStagedFile::Open(const char* target) {
   if (temporary_.size() >= kQVFLLocalPathSize) return false;
   // Whatever stands at the target stays until the new file is whole.
   if (QVFIsExist(target, 1)) return false;
-  open_ = file_.Open(temporary_.c_str(), "wb") != 0;
+  // Always a file of its own making: one left by a run that broke off goes first.
+  open_ = file_.CreateNew(temporary_.c_str()) != 0;
+  if (!open_) {
+    std::string native;
+    if (QVFNativePath(temporary_.c_str(), &native)) qvplat::RemoveFile(native.c_str());
+    open_ = file_.CreateNew(temporary_.c_str()) != 0;
+  }
   return open_;
 }
 
@@ -98,5 +98,7 @@ bool FLStagedFile::Commit(uint32_t attributes, uint64_t fileTime, uint32_t secon
       !qvplat::RenamePath(from.c_str(), to.c_str()))
     return false;
   open_ = false;
+  // The file was made writable: only a read-only copy needs another look.
+  if ((attributes & QVF_READONLY) == 0) return true;
   return QVFSetFileAttrib(target_.c_str(), static_cast<unsigned char>(attributes), nullptr, nullptr, nullptr) != 0;
 }

@@ -26,10 +26,6 @@ bool FLIsRelativePath(const char* path);
 void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files, const char* folder,
                 const std::string& name, uint32_t attributes, uint64_t size, uint32_t accessTime, uint32_t writeTime);
 
-// True when the GBK path names a regular file (a link to one included):
-// pipes and devices would block or never end.
-bool FLIsRegularFile(const char* path);
-
 // The file a download or copy writes: a temporary file beside the target,
 // renamed over it by Commit once whole and timed. Dropped unless committed.
 class FLStagedFile {

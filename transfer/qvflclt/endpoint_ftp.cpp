@@ -97,7 +97,10 @@ int CQVFLFtpEndpoint::Download(const tagFLEntry* entry) {
 }
 
 int CQVFLFtpEndpoint::Upload(const tagFLEntry* entry) {
-  if (!FLIsRelativePath(entry->path) || !FLIsRegularFile(m_localPath)) return 0;
+  // The client opens the local file as a regular file and looks at the opened
+  // descriptor: a pipe or device swapped in after the listing fails there,
+  // before anything is sent.
+  if (!FLIsRelativePath(entry->path)) return 0;
   if (!client_->upload(entry->path, m_localPath, entry->writeTime)) return 0;
   if (m_worker) m_worker->CountBytes(0, entry->size);
   return 1;

@@ -37,11 +37,13 @@ constexpr unsigned long kCmdDirCheck = 3230;
 // The most a peer answers at once: a piece per exchange is what bounds a
 // download, as every exchange waits for the one before it.
 constexpr uint32_t kReadPiece = 1046528;
+// Uploads go in pieces of the same bound: a tree of small files then takes one
+// exchange per file, and a large file one per megabyte.
+constexpr uint32_t kWritePiece = kReadPiece;
 // Under a rate limit a piece takes no longer than this to arrive, so that a
 // stop still ends the transfer at once; never below the smallest piece.
 constexpr uint32_t kLimitedPieceMs = 500;
 constexpr uint32_t kLeastPiece = 30000;
-constexpr uint32_t kWritePiece = 50000;
 constexpr size_t kWorkBuffer = 512 * 1024;
 constexpr int kAttempts = 12;
 // Each attempt waits this long in steps of 100 ms, ending early on a stop.
@@ -96,6 +98,7 @@ int CQVFLNetEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
 
 void CQVFLNetEndpoint::Shutdown() {
   readAhead_ = false;
+  DropSources();
   client_->NETShutdown();
 }
 
@@ -312,7 +315,9 @@ int CQVFLNetEndpoint::Download(const tagFLEntry* entry) {
 }
 
 // A local file on its way up: its size and time as opened, and pieces read
-// into two bodies of a 3226 request, the one in flight and the next.
+// into two bodies of a 3226 request, the one in flight and the next. Sources
+// are used again with their bodies, so that a tree of small files does not
+// take and give back fresh pages for every file.
 struct CQVFLNetEndpoint::UploadSource {
   struct Body {
     std::vector<char> bytes;
@@ -323,86 +328,116 @@ struct CQVFLNetEndpoint::UploadSource {
   std::string localPath;
   QVFFile64 file;
   uint64_t size = 0;
-  bool timed = false;
-  int64_t modified = 0;
+  uint64_t position = 0;  // of the file, after the last read
+  int64_t modified = 0;   // as the file system keeps it, in UTC
   Body current, spare;
 
-  // The piece at offset into body; false on a read failure.
-  bool Read(Body* body, uint64_t offset) {
+  // The length bytes at offset into body; false on a read failure.
+  bool Read(Body* body, uint64_t offset, uint32_t length) {
     body->read = false;
     body->offset = offset;
-    body->length = static_cast<uint32_t>(std::min<uint64_t>(size - offset, kWritePiece));
+    body->length = static_cast<uint32_t>(std::min<uint64_t>(size - offset, length));
     body->bytes.resize(std::max(body->bytes.size(), sizeof(tagFileWriteHead) + body->length + 1));
     unsigned long done = 0;
-    if (body->length > 0 && (!file.SetPos(static_cast<int64_t>(offset), 0) ||
-                             !file.Read(body->bytes.data() + sizeof(tagFileWriteHead), body->length, &done) ||
-                             done != body->length))
-      return false;
+    if (body->length > 0) {
+      // Pieces are read in order: a seek is needed only to read one again.
+      if (position != offset && !file.SetPos(static_cast<int64_t>(offset), 0)) return false;
+      position = offset;
+      if (!file.Read(body->bytes.data() + sizeof(tagFileWriteHead), body->length, &done) || done != body->length)
+        return false;
+      position += done;
+    }
     body->read = true;
     return true;
   }
 };
 
 std::unique_ptr<CQVFLNetEndpoint::UploadSource> CQVFLNetEndpoint::OpenSource(const char* localPath) {
-  auto source = std::make_unique<UploadSource>();
+  std::unique_ptr<UploadSource> source = std::move(idleSource_);
+  if (!source) source = std::make_unique<UploadSource>();
   source->localPath = localPath;
-  if (!source->file.OpenRegular(localPath)) return nullptr;
-  const int64_t size = source->file.GetSize();
-  if (size < 0) return nullptr;
-  source->size = static_cast<uint64_t>(size);
-  // The time goes as the file system keeps it, in UTC, which is how the peer sets it.
-  std::string native;
+  source->current.read = source->spare.read = false;
+  source->position = 0;
   qvplat::PathInfo info;
-  source->timed = QVFNativePath(localPath, &native) && qvplat::StatPath(native.c_str(), true, &info);
+  if (!source->file.OpenRegular(localPath, &info)) {
+    RetireSource(std::move(source));
+    return nullptr;
+  }
+  source->size = info.size;
   source->modified = info.modified;
   return source;
 }
 
+void CQVFLNetEndpoint::RetireSource(std::unique_ptr<UploadSource> source) {
+  if (!source) return;
+  source->file.Close();
+  idleSource_ = std::move(source);
+}
+
+void CQVFLNetEndpoint::DropSources() {
+  nextSource_.reset();
+  idleSource_.reset();
+}
+
+uint32_t CQVFLNetEndpoint::WritePieceLength() const {
+  const uint64_t limit = client_->sendRateLimit.load();  // bytes per ms
+  if (limit == 0) return kWritePiece;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(limit * kLimitedPieceMs, kLeastPiece, kWritePiece));
+}
+
 int CQVFLNetEndpoint::Upload(const tagFLEntry* entry) {
-  if (!FLIsRelativePath(entry->path)) return 0;
   std::unique_ptr<UploadSource> source = std::move(nextSource_);
-  if (!source || source->localPath != m_localPath) source = OpenSource(m_localPath);
+  if (source && source->localPath != m_localPath) RetireSource(std::move(source));
+  if (!FLIsRelativePath(entry->path)) return 0;
+  if (!source) source = OpenSource(m_localPath);
   if (!source) return 0;
+  const int done = UploadFrom(entry, *source);
+  RetireSource(std::move(source));
+  return done;
+}
+
+int CQVFLNetEndpoint::UploadFrom(const tagFLEntry* entry, UploadSource& source) {
   tagFileWriteHead head{};
   FLPutPath(head.path, entry->path);
-  head.total = source->size;
+  head.total = source.size;
   for (;;) {
     const uint64_t left = head.total - head.offset;
-    head.length = static_cast<uint32_t>(std::min<uint64_t>(left, kWritePiece));
+    UploadSource::Body& body = source.current;
+    // A piece read ahead keeps its length even if the limit changed meanwhile.
+    if (!(body.read && body.offset == head.offset) && !source.Read(&body, head.offset, WritePieceLength())) return 0;
+    head.length = body.length;
     const bool last = head.length == left;
     head.progress = Progress();
     if (last) {
       head.attributes = entry->attributes;
-      if (source->timed) {
-        head.lastWrite = QVFFileTimeFromSeconds(source->modified);
-      } else {
-        head.accessTime = entry->accessTime;
-        head.modifyTime = entry->writeTime;
-      }
+      head.lastWrite = QVFFileTimeFromSeconds(source.modified);
     }
-    UploadSource::Body& body = source->current;
-    if (!(body.read && body.offset == head.offset) && !source->Read(&body, head.offset)) return 0;
     std::memcpy(body.bytes.data(), &head, sizeof head);
     body.bytes[sizeof head + head.length] = '\0';
     if (m_worker) m_worker->ShowProgress(entry->path, head.total, head.offset, Progress());
     const unsigned long length = sizeof head + head.length + 1;
     DropReadAhead();
     const bool sent = client_->NETSendRaw(kCmdWrite, body.bytes.data(), length);
-    if (sent && !last) source->Read(&source->spare, head.offset + head.length);
+    if (sent && !last) source.Read(&source.spare, head.offset + head.length, WritePieceLength());
     if (sent && last && m_next && Running()) {
+      // Only the next file of this pass is opened ahead; it is dropped with the
+      // pass (any other upload, a failure, or Shutdown).
       nextSource_ = OpenSource(m_nextLocalPath.c_str());
-      if (nextSource_ && !nextSource_->Read(&nextSource_->current, 0)) nextSource_.reset();
+      if (nextSource_ && !nextSource_->Read(&nextSource_->current, 0, WritePieceLength()))
+        RetireSource(std::move(nextSource_));
     }
     unsigned long got = sent ? client_->NETReceive(sizeof(uint32_t)) : 0;
     if (got == 0 && Running()) got = Channel(kCmdWrite, body.bytes.data(), length, sizeof(uint32_t), true);
-    if (got < sizeof(uint32_t)) return 0;
-    uint32_t result;
-    std::memcpy(&result, client_->GetRecv(), sizeof result);
-    if (result != 0) return 0;
+    uint32_t result = 1;
+    if (got >= sizeof(uint32_t)) std::memcpy(&result, client_->GetRecv(), sizeof result);
+    if (result != 0) {
+      RetireSource(std::move(nextSource_));
+      return 0;
+    }
     if (m_worker && head.length > 0) m_worker->CountBytes(0, head.length);
     head.offset += head.length;
     if (last) return 1;
     if (!Running()) return 0;
-    std::swap(source->current, source->spare);
+    std::swap(source.current, source.spare);
   }
 }

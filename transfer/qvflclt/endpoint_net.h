@@ -51,10 +51,20 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   void DropReadAhead();
 
   // An upload reads its next piece, or the next file's first, while the peer
-  // writes the piece before it.
+  // writes the piece before it. Sources belong to the worker's thread like the
+  // rest of the endpoint: the next file's source lives from the last piece of
+  // the file before it to that file's upload, and Shutdown drops it with the
+  // idle one, so no file stays open past a run.
   struct UploadSource;
-  static std::unique_ptr<UploadSource> OpenSource(const char* localPath);
+  std::unique_ptr<UploadSource> OpenSource(const char* localPath);
+  // Closes source's file and keeps it, with its buffers, for the next file.
+  void RetireSource(std::unique_ptr<UploadSource> source);
+  void DropSources();
+  int UploadFrom(const tagFLEntry* entry, UploadSource& source);
+  // The bytes a write sends under the current upload limit.
+  uint32_t WritePieceLength() const;
   std::unique_ptr<UploadSource> nextSource_;
+  std::unique_ptr<UploadSource> idleSource_;
 
   std::unique_ptr<INETClient> client_;
   std::vector<char> work_;  // the local fingerprint's buffer

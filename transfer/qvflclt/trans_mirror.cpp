@@ -260,6 +260,8 @@ FLPass FLMirror::Download(const std::string& P) {
     if (ok) sink_.Transferred(target.c_str(), false);
     sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("[ " + SizeText(r->size) + " ]" + path).c_str());
     if (endpoint_.m_files) --endpoint_.m_files;
+    // A stop inside the folder's last file leaves the mirror as unfinished as any other.
+    if (!ok && !Running()) return FLPass::kStopped;
   }
   for (auto& [path, r] : remote.folders) {
     if (!Running()) return FLPass::kStopped;
@@ -274,12 +276,16 @@ FLPass FLMirror::Download(const std::string& P) {
   return FLPass::kDone;
 }
 
-FLPass FLMirror::Upload(const std::string& P) {
+FLPass FLMirror::Upload(const std::string& P) { return Upload(P, false); }
+
+FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing) {
   const std::string name = FLEntryName(P);
   if (name == "." || name == "..") return FLPass::kDone;
   sink_.Remark(P.c_str());
   if (!Running()) return FLPass::kStopped;
-  if (endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
+  // A folder its parent's listing did not hold cannot match: its fingerprint
+  // would cost a walk over the local folder for nothing.
+  if (!remoteWasMissing && endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
   Lists remote;
   if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
   remote.Index();
@@ -290,6 +296,7 @@ FLPass FLMirror::Upload(const std::string& P) {
   bool stopped = false;
   if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped)) return stopped ? FLPass::kStopped : FLPass::kDone;
   std::vector<const LocalEntry*> files, folders;
+  std::vector<bool> foldersListed;  // beside folders: whether the peer listed it
   for (const LocalEntry& l : local) {
     if (remote.skipped.count(l.path)) continue;
     const unsigned long date = FLEntryDate(l.writeTime);
@@ -301,7 +308,8 @@ FLPass FLMirror::Upload(const std::string& P) {
     if (!accepted) continue;
     auto& same = remote.Of(l.IsFolder());
     auto match = same.find(l.path);
-    if (match != same.end()) {
+    const bool listed = match != same.end();
+    if (listed) {
       const tagFLEntry* r = match->second;
       const bool equal = !l.IsFolder() && r->size == l.size && FLEntryDate(r->writeTime) != 0 &&
                          SameFile(l.writeTime, r->writeTime, true);
@@ -309,6 +317,7 @@ FLPass FLMirror::Upload(const std::string& P) {
       if (equal) continue;
     }
     (l.IsFolder() ? folders : files).push_back(&l);
+    if (l.IsFolder()) foldersListed.push_back(listed);
   }
   endpoint_.m_folders += static_cast<uint32_t>(folders.size());
   endpoint_.m_files += static_cast<uint32_t>(files.size());
@@ -345,11 +354,13 @@ FLPass FLMirror::Upload(const std::string& P) {
     if (ok) sink_.Transferred(source.c_str(), true);
     sink_.Log(0, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
     if (endpoint_.m_files) --endpoint_.m_files;
+    if (!ok && !Running()) return FLPass::kStopped;
   }
-  for (const LocalEntry* l : folders) {
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const LocalEntry* l = folders[i];
     if (!Running()) return FLPass::kStopped;
     endpoint_.MkDir(l->path.c_str(), l->flags);
-    const FLPass sub = Upload(l->path + "/");
+    const FLPass sub = Upload(l->path + "/", !foldersListed[i]);
     if (sub != FLPass::kDone) return sub;
     if (endpoint_.m_folders) --endpoint_.m_folders;
   }

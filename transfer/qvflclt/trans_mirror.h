@@ -41,6 +41,8 @@ class FLMirror {
 
  private:
   struct Lists;
+  // remoteWasMissing: the parent's listing did not hold P.
+  FLPass Upload(const std::string& P, bool remoteWasMissing);
   bool Running() const { return runState_.load() != 0; }
   bool KeepsExtras() const { return (account_.mode & 1) != 0; }
   // Removes the entries of P that the before-rules pick; false when a removal

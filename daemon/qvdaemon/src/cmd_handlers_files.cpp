@@ -14,6 +14,7 @@
 #include "qvdaemon/system_module.h"
 #include "qvfile/client_path.h"
 #include "qvfile/file64.h"
+#include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/quota.h"
@@ -138,13 +139,14 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
   const uint64_t online = static_cast<uint64_t>(OnlineId());
   service.Online().SetStatus(online, kStatusReading, request.path);
   QVFFile64 file;
-  if (!file.OpenRegular(path.c_str())) return answer(QV_ERR_FILEOPEN);
-  const int64_t size = file.GetSize();
+  qvplat::PathInfo opened;  // size and time as the file was opened
+  if (!file.OpenRegular(path.c_str(), &opened)) return answer(QV_ERR_FILEOPEN);
+  const int64_t size = static_cast<int64_t>(opened.size);
   if (size < 0 || request.offset > static_cast<uint64_t>(size)) return answer(QV_ERR_FILESEEK);
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size) - request.offset));
   reply.resize(sizeof head + n + 1);
   if (n > 0) {
-    if (!file.SetPos(static_cast<int64_t>(request.offset), 0)) return answer(QV_ERR_FILESEEK);
+    if (request.offset > 0 && !file.SetPos(static_cast<int64_t>(request.offset), 0)) return answer(QV_ERR_FILESEEK);
     unsigned long done = 0;
     if (!file.Read(reply.data() + sizeof head, n, &done) || done != n) return answer(QV_ERR_FILEREAD);
   }
@@ -165,13 +167,8 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
                                request.progress);
   if (complete) {
     service.Online().AddTransCount(online, 0, 1);
-    const qvplat::PathInfo info = InfoOf(path);
-    if (info.kind == qvplat::PathKind::kFile) {
-      head.lastWrite = QVFFileTimeFromSeconds(info.modified);
-      head.packed[0] = head.packed[1] = 0xFFFFFFFFu;
-    } else {
-      QVTGetTMFromTime(head.packed, std::time(nullptr));
-    }
+    head.lastWrite = QVFFileTimeFromSeconds(opened.modified);
+    head.packed[0] = head.packed[1] = 0xFFFFFFFFu;
   }
   head.n = n;
   return answer(QV_SUCCESS);
@@ -203,10 +200,13 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
     quotaPath_ = path;
     quotaTotal_ = head.total;
   }
-  if (!MayWriteFile(path)) return ReplyCode(QV_ERR_FILEOPEN);
   QVFFile64 file;
-  if (!file.Open(path.c_str(), head.offset == 0 ? "wb" : "rb+")) return ReplyCode(QV_ERR_FILEOPEN);
-  if (!file.SetPos(static_cast<int64_t>(head.offset), 0)) return ReplyCode(QV_ERR_FILESEEK);
+  // A file's first piece most often makes a new file: made only where nothing
+  // stands, it needs no look first. Anything else is looked at, then opened.
+  const bool made = head.offset == 0 && file.CreateNew(path.c_str());
+  if (!made && (!MayWriteFile(path) || !file.Open(path.c_str(), head.offset == 0 ? "wb" : "rb+")))
+    return ReplyCode(QV_ERR_FILEOPEN);
+  if (head.offset > 0 && !file.SetPos(static_cast<int64_t>(head.offset), 0)) return ReplyCode(QV_ERR_FILESEEK);
   // The piece is written from the request in place: the body's length was checked above.
   const char* data = in.Take(head.length);
   if (head.length > 0 && (!data || !file.Write(data, head.length))) return ReplyCode(QV_ERR_FILEWRITE);
@@ -219,7 +219,10 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   }
   service.ReportTransInfo(accountId_, 0, first ? 1 : 0, 0, head.length);
   service.Online().AddTransInfo(online, head.length, 0);
-  if (head.lastWrite != 0) {
+  if (head.lastWrite != 0 && made && (head.attributes & QVF_READONLY) == 0) {
+    // A file made here is writable already: only its time is left to set.
+    qvplat::SetFileTimeFd(file.Handle(), QVFSecondsFromFileTime(head.lastWrite));
+  } else if (head.lastWrite != 0) {
     QVFSetFileAttrib(path.c_str(), static_cast<unsigned char>(head.attributes), &file, &head.lastWrite, nullptr);
   } else if (head.accessTime != 0 || head.modifyTime != 0) {
     file.Close();

@@ -77,6 +77,13 @@ long RecvSome(int fd, void* buf, size_t n);
 bool RecvAll(int fd, void* buf, size_t n);
 // Sends all n bytes; false on error or time-out.
 bool SendAll(int fd, const void* buf, size_t n);
+// Sends head then body in one call (one segment where they fit), without
+// copying them together first; false on error or time-out.
+bool SendAll2(int fd, const void* head, size_t headLength, const void* body, size_t bodyLength);
+// Receives at most n bytes of what has arrived already, without waiting. The
+// count, 0 when the peer closed, -1 on error, or -1 with errno EAGAIN when
+// nothing is there yet.
+long RecvWaiting(int fd, void* buf, size_t n);
 
 bool SetNoDelay(int fd);
 // Send and receive time-outs in milliseconds (0: none).

@@ -9,5 +9,7 @@ namespace qvplat {
 int64_t WallClockSeconds();
 // Local broken-down time of seconds since 1970; false when it cannot be converted.
 bool LocalTime(int64_t seconds, std::tm* out);
+// The same in UTC.
+bool UtcTime(int64_t seconds, std::tm* out);
 
 }  // namespace qvplat

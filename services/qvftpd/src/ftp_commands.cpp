@@ -185,9 +185,27 @@ void Size(CFtpSession& s, const char* argument) {
   s.Reply("213 " + FtpSizeDigits(info.size));
 }
 
+// MDTM file: the file's write time in UTC, as clients that mirror read it.
+void MdtmQuery(CFtpSession& s, const char* name) {
+  if (!Resolve(s, name)) return;
+  CFtpVirtualFS& fs = s.VirtualFS();
+  if (!(fs.Bits() & QV_MAP_READ)) return s.ReplyCode(550, kFtpSlotDenied);
+  QVFFileFind entry;
+  std::tm local{}, utc{};
+  if (!entry.FindFirst2(fs.RealPath().c_str()) || entry.IsFolder() || !qvplat::LocalTime(entry.lastWriteTime, &local) ||
+      !qvplat::UtcTime(entry.lastWriteTime, &utc))
+    return s.ReplyCode(550, kFtpSlotNotExists);
+  // A file that a listing would leave out has no time to give either.
+  if (!FtpFileShown(entry.name, local, entry.size, fs.Masks())) return s.ReplyCode(550, kFtpSlotNotExists);
+  s.Reply(Format("213 %04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                 utc.tm_min, utc.tm_sec));
+}
+
 void Mdtm(CFtpSession& s, const char* argument) {
+  if (!argument || !*argument) return s.ReplyCode(550, kFtpSlotBadCommand);
+  // Without a time in front the argument names a file whose time is asked.
   FtpMdtmArgument parsed;
-  if (!argument || !FtpParseMdtmArgument(argument, &parsed)) return s.ReplyCode(550, kFtpSlotBadCommand);
+  if (!FtpParseMdtmArgument(argument, &parsed)) return MdtmQuery(s, argument);
   if (!Resolve(s, parsed.name.c_str())) return;
   CFtpVirtualFS& fs = s.VirtualFS();
   // Changing a file's time is a change of the file.
@@ -293,6 +311,7 @@ int FtpFindCommand(std::string_view word) {
     size_t n = std::strlen(kFtpCommands[i].name);
     if (word.size() == n && strncasecmp(word.data(), kFtpCommands[i].name, n) == 0) return i;
   }
+  if (word.size() == 4 && strncasecmp(word.data(), "MLSD", 4) == 0) return kFtpMlsdRow;
   return kFtpCommandCount;
 }
 
@@ -301,7 +320,7 @@ bool FtpCommandOpenBeforeLogon(int row) { return row == kUser || row == kPass; }
 std::string FtpHelpText(const char* argument) {
   if (argument && *argument) {
     int row = FtpFindCommand(argument);
-    if (row == kFtpCommandCount) return Format("501 Unknown command : %s", argument);
+    if (row >= kFtpCommandCount) return Format("501 Unknown command : %s", argument);
     return Format("214 %s", kFtpCommands[row].help);
   }
   std::string text = "214-The following commands are recognized:\r\n";
@@ -460,6 +479,7 @@ void FtpDispatch(CFtpSession& s, int row, const char* argument) {
     case kRest: return FtpCmdRest(s, argument);
     case kRnfr: return Rnfr(s, argument);
     case kRnto: return Rnto(s, argument);
+    case kFtpMlsdRow: return FtpCmdMlsd(s, argument);
     default: return s.Reply(kNotImplemented);
   }
 }

@@ -13,6 +13,9 @@
 class CFtpSession;
 
 inline constexpr int kFtpCommandCount = 39;  // a word not in the table gives this row
+// MLSD answers beside the table: FEAT's MLST line promises it to clients,
+// while HELP shows the table as it stands.
+inline constexpr int kFtpMlsdRow = kFtpCommandCount + 1;
 
 struct FtpCommandRow {
   char name[5];
@@ -21,7 +24,8 @@ struct FtpCommandRow {
 
 extern const FtpCommandRow kFtpCommands[kFtpCommandCount];
 
-// The row of a command word (without regard to case), or kFtpCommandCount.
+// The row of a command word (without regard to case), kFtpMlsdRow for MLSD,
+// or kFtpCommandCount.
 int FtpFindCommand(std::string_view word);
 // Rows that run before a logon: USER and PASS.
 bool FtpCommandOpenBeforeLogon(int row);

@@ -46,9 +46,11 @@ struct IndexState {
 
 void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState* state) {
   // The folder is listed when the account could list it as its current
-  // directory; the masks in force there filter its files.
-  FtpMapping folder;
-  if (!fs.Map(ParentOf(pattern), &folder)) return;
+  // directory and reach the files in it (a folder it may enter can still lie
+  // below what its sub-folder rights open); the masks in force there filter
+  // its files.
+  FtpMapping folder, files;
+  if (!fs.Map(ParentOf(pattern), &folder) || !fs.Map(pattern, &files)) return;
   std::string realFolder = folder.realPath + "/";
   std::string mask = pattern.substr(pattern.rfind('/') + 1);
   size_t star = pattern.find("*.*");

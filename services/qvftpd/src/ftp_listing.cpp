@@ -43,6 +43,20 @@ std::string FtpListEntryLine(const char* name, bool folder, uint64_t size, const
   return line;
 }
 
+std::string FtpFactsLine(const char* name, bool folder, uint64_t size, int64_t writeTime) {
+  std::tm t{};
+  if (!qvplat::UtcTime(writeTime, &t)) return "";
+  char text[128];
+  if (folder)
+    std::snprintf(text, sizeof text, "Type=dir;Modify=%04d%02d%02d%02d%02d%02d;Win32.ea=0x00000810; ",
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  else
+    std::snprintf(text, sizeof text, "Type=file;Size=%llu;Modify=%04d%02d%02d%02d%02d%02d;Win32.ea=0x00000820; ",
+                  static_cast<unsigned long long>(size), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+  return std::string(text) + name + "\r\n";
+}
+
 bool FtpFileShown(const char* name, const std::tm& local, uint64_t size, const tagFileMask* masks) {
   unsigned long date = (local.tm_year + 1900) * 10000UL + (local.tm_mon + 1) * 100UL + local.tm_mday;
   return QVPCheckFileMask(1, 1, name, date, static_cast<unsigned long>(size / 1024), masks, 8) != 0;
@@ -54,11 +68,12 @@ void FtpListFolder(const std::string& folder, const tagFileMask* masks, bool wit
   std::string start = folder;
   if (start.empty() || start.back() != '/') start += '/';
   for (int more = find.FindFirst(start.c_str(), "*"); more; more = find.FindNext()) {
-    if (!withSelf && QVFIsSelfDir(find.name)) continue;
+    if ((!withSelf || options.facts) && QVFIsSelfDir(find.name)) continue;
     std::tm local{};
     if (!qvplat::LocalTime(find.lastWriteTime, &local)) continue;
     if (!find.IsFolder() && !FtpFileShown(find.name, local, find.size, masks)) continue;
-    AppendText(out, FtpListEntryLine(find.name, find.IsFolder(), find.size, local, options));
+    AppendText(out, options.facts ? FtpFactsLine(find.name, find.IsFolder(), find.size, find.lastWriteTime)
+                                  : FtpListEntryLine(find.name, find.IsFolder(), find.size, local, options));
   }
   find.FindClose();
 }
@@ -74,6 +89,7 @@ void FtpListMapping(const tagMapedPath& mapping, const FtpListingOptions& option
   if (!find.FindFirst2(mapping.path)) return;
   std::tm local{};
   if (!qvplat::LocalTime(find.lastWriteTime, &local)) return;
+  if (options.facts) return AppendText(out, FtpFactsLine(mapping.name, true, 0, find.lastWriteTime));
   std::string line = "drw-rw-rw- 1 user group              0";
   line += FtpListDate(local, options.today, true);
   line += mapping.name;

@@ -12,7 +12,13 @@ class QVMData;
 struct FtpListingOptions {
   bool namesOnly = false;
   int32_t today = 0;  // TMDays of today: decides between a time and a year
+  // Machine-readable lines of MLSD instead of LIST's ("." and ".." never).
+  bool facts = false;
 };
+
+// An MLSD line: the facts MLST gives, with the write time in UTC as the
+// standard reads MLSD's Modify, then the name.
+std::string FtpFactsLine(const char* name, bool folder, uint64_t size, int64_t writeTime);
 
 // " %b %d %H:%M " for a write time within about eleven months of today, else
 // " %b %d %Y " (with two blanks before the year for mapped folders).

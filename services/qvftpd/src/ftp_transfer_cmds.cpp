@@ -13,6 +13,7 @@
 #include "ftp_virtual_fs.h"
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
+#include "qvfile/paths.h"
 #include "qvftpsrv/ftp_counters.h"
 #include "qvftpsrv/ftp_service.h"
 #include "qvinfoctrl/log_ctrl.h"
@@ -85,7 +86,8 @@ void Upload(IFtpSessionIO& session, const char* argument, bool append) {
   ReplyEnd(session, end);
 }
 
-void Listing(IFtpSessionIO& session, bool namesOnly) {
+// folder: the virtual folder of MLSD; LIST and NLST list the current directory.
+void Listing(IFtpSessionIO& session, bool namesOnly, const std::string* folder = nullptr) {
   CFtpDataConn& data = session.DataConn();
   TransferScope scope{session};
   session.Reply("150 Opening ASCII mode data connection for directory list.");
@@ -94,7 +96,10 @@ void Listing(IFtpSessionIO& session, bool namesOnly) {
     return;
   }
   QVMData listing;
-  session.VirtualFS().List(&listing, namesOnly);
+  if (folder)
+    session.VirtualFS().ListFacts(*folder, &listing);
+  else
+    session.VirtualFS().List(&listing, namesOnly);
   ReplyEnd(session, data.SendListing(listing));
 }
 
@@ -144,6 +149,24 @@ void FtpCmdStor(IFtpSessionIO& session, const char* argument) { Upload(session, 
 void FtpCmdAppe(IFtpSessionIO& session, const char* argument) { Upload(session, argument, true); }
 void FtpCmdList(IFtpSessionIO& session, const char*) { Listing(session, false); }
 void FtpCmdNlst(IFtpSessionIO& session, const char*) { Listing(session, true); }
+
+void FtpCmdMlsd(IFtpSessionIO& session, const char* argument) {
+  CFtpVirtualFS& vfs = session.VirtualFS();
+  std::string folder = vfs.CurrentDir();
+  if (argument && *argument) {
+    if (vfs.Resolve(argument)) {
+      session.DataConn().Reset();
+      return;
+    }
+    if (!QVFIsExist(vfs.RealPath().c_str(), 1)) {
+      session.DataConn().Reset();
+      session.ReplyCode(550, kFtpSlotNotExists);
+      return;
+    }
+    folder = vfs.VirtualPath();
+  }
+  Listing(session, false, &folder);
+}
 
 int64_t FtpParseRestOffset(const char* argument) {
   int64_t value = 0;

@@ -11,6 +11,9 @@ void FtpCmdStor(IFtpSessionIO& session, const char* argument);
 void FtpCmdAppe(IFtpSessionIO& session, const char* argument);
 void FtpCmdList(IFtpSessionIO& session, const char* argument);
 void FtpCmdNlst(IFtpSessionIO& session, const char* argument);
+// MLSD [folder]: FEAT's MLST line promises it; machine-readable lines of the
+// folder (the current directory without an argument).
+void FtpCmdMlsd(IFtpSessionIO& session, const char* argument);
 
 // REST: the argument's leading decimal digits become the next transfer's
 // offset, 64-bit (none give 0; more than fit give the largest offset, which

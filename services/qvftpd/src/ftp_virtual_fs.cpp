@@ -97,7 +97,13 @@ bool CFtpVirtualFS::Map(const std::string& virtualPath, FtpMapping* out) const {
     std::string first = virtualPath.substr(1, end == std::string::npos ? std::string::npos : end - 1);
     bool hasSecond = end != std::string::npos && end + 1 < virtualPath.size();
     if (const tagMapedPath* m = FindMapping(first)) {
-      if (hasSecond && !(m->access & QV_MAP_SUBFOLDERS)) return false;
+      // The sub-folder bit opens the folders below the mapped folder, as the
+      // home's opens those below the home: the mapped folder's own entries
+      // (a second component) are listed and reachable without it, a third
+      // component is not.
+      const size_t secondEnd = hasSecond ? virtualPath.find('/', end + 1) : std::string::npos;
+      const bool hasThird = secondEnd != std::string::npos && secondEnd + 1 < virtualPath.size();
+      if (hasThird && !(m->access & QV_MAP_SUBFOLDERS)) return false;
       // A mapping without a folder would put the rest of the path at the
       // root of the file system.
       if (!m->path[0]) return false;
@@ -186,15 +192,28 @@ void CFtpVirtualFS::ChangeDir(const char* argument) {
 }
 
 bool CFtpVirtualFS::List(QVMData* out, bool namesOnly) {
+  FtpListingOptions options;
+  options.namesOnly = namesOnly;
+  options.today = TMDays.load();
+  return ListAt(currentDir_, options, out);
+}
+
+bool CFtpVirtualFS::ListFacts(const std::string& virtualDir, QVMData* out) {
+  FtpListingOptions options;
+  options.today = TMDays.load();
+  options.facts = true;
+  return ListAt(virtualDir, options, out);
+}
+
+bool CFtpVirtualFS::ListAt(const std::string& virtualDir, const FtpListingOptions& options, QVMData* out) {
   out->Clear();
   if (Refresh() == FtpRefresh::kDeleted) {
     session_.Reply("503 account deleted.");
     return false;
   }
   FtpMapping mapped;
-  if (!Map(currentDir_, &mapped)) return false;
-  FtpListingOptions options{namesOnly, TMDays.load()};
-  if (currentDir_ == "/") {
+  if (!Map(virtualDir, &mapped)) return false;
+  if (virtualDir == "/") {
     for (const auto* list : {&own_, &groups_})
       for (const tagMapedPath& m : *list) FtpListMapping(m, options, out);
     FtpListFolder(mapped.realPath, mapped.masks, false, options, out);

@@ -15,6 +15,7 @@
 
 class IFtpSessionIO;
 class QVMData;
+struct FtpListingOptions;
 
 enum class FtpRefresh { kUnchanged, kReloaded, kDeleted };
 
@@ -49,6 +50,8 @@ class CFtpVirtualFS {
   // The listing of the current directory; false (with an empty buffer) when
   // the account is gone (already replied) or the directory cannot be mapped.
   bool List(QVMData* out, bool namesOnly);
+  // MLSD's lines for a normalised virtual folder, on the same terms as List.
+  bool ListFacts(const std::string& virtualDir, QVMData* out);
   // Once a minute during a transfer: false when the transfer must stop (the
   // account is gone); else the limits in bytes per millisecond (0 = none).
   bool SpeedCheck(unsigned long* downLimit, unsigned long* upLimit);
@@ -70,6 +73,7 @@ class CFtpVirtualFS {
 
  private:
   const tagMapedPath* FindMapping(const std::string& first) const;
+  bool ListAt(const std::string& virtualDir, const FtpListingOptions& options, QVMData* out);
   void SplitCopy();
 
   IFtpSessionIO& session_;

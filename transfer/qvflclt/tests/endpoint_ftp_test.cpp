@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -153,6 +154,20 @@ TEST_F(FtpEndpoint, ListsTransfersAndChangesFoldersThroughTheServer) {
     EXPECT_EQ(got != 0, c.ok) << c.op << " " << c.path;
     EXPECT_EQ(fs::exists(remote() + c.path), c.exists) << c.op << " " << c.path;
   }
+}
+
+TEST_F(FtpEndpoint, OnlyARegularFileIsUploaded) {
+  ASSERT_TRUE(LogOn("pw secret")) << error_;
+  mkfifo((local() + "/fifo").c_str(), 0644);  // would block the worker
+  fs::create_directories(local() + "/folder");
+  for (const char* source : {"/fifo", "/folder", "/missing"}) {
+    tagFLEntry e{};
+    qvm::SetField(e.path, source);
+    qvm::SetField(endpoint_->m_localPath, local() + source);
+    EXPECT_FALSE(endpoint_->Upload(&e)) << source;
+    EXPECT_FALSE(fs::exists(remote() + source)) << source;
+  }
+  EXPECT_EQ(worker_.up, 0u);
 }
 
 TEST_F(FtpEndpoint, SpeedAndAbortFromAnotherThreadEndATransfer) {

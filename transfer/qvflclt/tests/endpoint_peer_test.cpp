@@ -297,7 +297,8 @@ TEST_F(PeerEndpoint, UploadsInPiecesTheLastCarryingAttributesAndTheUtcTime) {
   const std::string log = logs / "frames";
   auto relay = Fake({"relay", std::to_string(peer_->Port()), "--log", log});
   ASSERT_NE(relay->port, 0u);
-  const std::string data = Random(120000, 2);
+  constexpr size_t kPiece = 1046528;
+  const std::string data = Random(2 * kPiece + 20000, 2);
   Put(Local("/up"), data, kTime + 33);
   auto endpoint = LoggedOn("writer", relay->port);
   qvm::SetField(endpoint->m_localPath, Local("/up"));
@@ -308,9 +309,9 @@ TEST_F(PeerEndpoint, UploadsInPiecesTheLastCarryingAttributesAndTheUtcTime) {
   EXPECT_EQ(worker_.up, data.size());
   const uint64_t fileTime = QVFFileTimeFromSeconds(kTime + 33);
   const std::vector<std::string> expected = {
-      "write 0 50000 0 0 0 0",
-      "write 50000 50000 0 0 0 0",
-      "write 100000 20000 2 " + std::to_string(fileTime) + " 0 0",
+      "write 0 " + std::to_string(kPiece) + " 0 0 0 0",
+      "write " + std::to_string(kPiece) + " " + std::to_string(kPiece) + " 0 0 0 0",
+      "write " + std::to_string(2 * kPiece) + " 20000 2 " + std::to_string(fileTime) + " 0 0",
   };
   std::vector<std::string> writes;
   for (const std::string& line : Lines(log, "frame 3226 ")) writes.push_back(line.substr(line.find("write")));
@@ -372,6 +373,44 @@ TEST_F(PeerEndpoint, TheNextFileIsReadWhileThePeerWritesAndOnlyForThatFile) {
   EXPECT_EQ(ReadAll(Native(Remote("/up-a"))), a);
   EXPECT_EQ(ReadAll(Native(Remote("/up-b"))), b);
   EXPECT_EQ(ReadAll(Native(Remote("/up-c"))), c);
+  // New writable files take their times too.
+  for (const char* made : {"/up-a", "/up-b", "/up-c"}) EXPECT_EQ(TimeOf(Remote(made)), kTime) << made;
+}
+
+// The files of this process open at paths below folder.
+std::vector<std::string> OpenBelow(const std::string& folder) {
+  std::vector<std::string> open;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code failed;
+    const std::string target = fs::read_symlink(fd.path(), failed).string();
+    if (!failed && target.rfind(folder, 0) == 0) open.push_back(target);
+  }
+  return open;
+}
+
+TEST_F(PeerEndpoint, TheFileReadAheadForTheNextUploadIsClosedWithTheRun) {
+  Put(Local("/a"), Random(3000, 23), kTime);
+  Put(Local("/b"), Random(3000, 24), kTime);
+  // How the pass goes on after /a, with /b read ahead: the run ends, or
+  // another file than /b goes up.
+  for (const std::string end : {"shutdown", "another file"}) {
+    SCOPED_TRACE(end);
+    auto endpoint = LoggedOn("writer");
+    tagFLEntry ea = Entry("/ahead-a"), eb = Entry("/ahead-b");
+    endpoint->m_next = &eb;
+    endpoint->m_nextLocalPath = Local("/b");
+    qvm::SetField(endpoint->m_localPath, Local("/a"));
+    ASSERT_TRUE(endpoint->Upload(&ea));
+    endpoint->m_next = nullptr;
+    EXPECT_EQ(OpenBelow(local_.Path()), std::vector<std::string>{Local("/b")});
+    if (end == "shutdown") {
+      endpoint->Shutdown();
+    } else {
+      qvm::SetField(endpoint->m_localPath, Local("/a"));
+      ASSERT_TRUE(endpoint->Upload(&ea));
+    }
+    EXPECT_TRUE(OpenBelow(local_.Path()).empty());
+  }
 }
 
 TEST_F(PeerEndpoint, AnEmptyLocalFolderIsListedWithoutTheFingerprint) {

@@ -121,6 +121,35 @@ class Control(MirrorDaemons):
         self.assertEqual(os.listdir(home + "/slow"), [])
         self.assertEqual(self.stored_lastaccess(account_id), before)
 
+    def test_a_stop_ends_a_full_speed_gigabyte_inside_the_file(self):
+        """1002 stops the runs while a 1 GiB file comes down at full speed: the pass ends in the
+        middle of the file (nothing under the final name, no staged part left) and lastaccess
+        is unchanged. Without a limit only a look at the stop per piece ends it there. The
+        file is sparse, so it costs little."""
+        os.makedirs(self.served + "/huge")
+        with open(self.served + "/huge/big.bin", "wb") as f:
+            f.truncate(1 << 30)
+        os.utime(self.served + "/huge/big.bin", (time.time() - DAY, time.time() - DAY))
+        home = self.tmp + "/hugehome"
+        account_id = self.add_account("huge", 0, home, "/huge/")
+        try:
+            before = self.stored_lastaccess(account_id)
+            with self.console(self.client) as admin:
+                self.start_runs()
+                end = time.monotonic() + 60
+                while not (os.path.isdir(home + "/huge") and os.listdir(home + "/huge")):
+                    self.assertLess(time.monotonic(), end, "the download never began")
+                    time.sleep(0.002)
+                stopped = time.monotonic()
+                self.assertEqual(mirror.u32(admin.call(1002, mirror.struct.pack(
+                    "<IIIq", mirror.KIND_FLCLIENT, 0, 3, 0))), 0)  # action 3: stop every run
+            self.wait_status("huge", 0, timeout=10)
+            self.assertLess(time.monotonic() - stopped, 5.0)
+            self.assertEqual(os.listdir(home + "/huge"), [], "a part or the whole file stayed")
+            self.assertEqual(self.stored_lastaccess(account_id), before)
+        finally:
+            self.disable(account_id)
+
     def test_a_source_that_goes_away_keeps_the_mirror(self):
         """The peer daemon or the FTP server stops while a file of the first folder comes down:
         the folder listed after it, with an extra a whole pass would delete, is untouched, and

@@ -80,18 +80,25 @@ namespace {
 
 TEST_F(RefusedRun, FailedPassesBackOff) {
   // The start folder is missing on the remote side: every pass fails. Retries
-  // wait 1 s, then 2 s, 4 s...; a retry every second would log on 5 times or more.
+  // wait 1 s, then 2 s, 4 s...: the gaps between logons are taken as each
+  // logon shows, so a slow machine only makes them longer.
   PutFile(local_ + "/kept.txt", "kept", now_ - 86400);
   tagAccountFLTrans a = PathAccount(0, local_, remote_);
   qvm::SetField(a.startpath, "/missing/");
   const unsigned long id = Store(a);
   Tick();
   client_->OnControl(2, 0);
-  qvplat::SleepMs(4500);
-  tagTransDayInfo days[QVP_TRANS_DAYS];
-  client_->GetTransInfo(id, days);
-  EXPECT_GE(uint32_t{days[0].logons}, 2u);
-  EXPECT_LE(uint32_t{days[0].logons}, 3u);
+  std::vector<int64_t> seen;  // when the count of logons grew to 1, 2 and 3
+  for (int64_t end = qvplat::MonotonicMs() + 30000; seen.size() < 3 && qvplat::MonotonicMs() < end;) {
+    tagTransDayInfo days[QVP_TRANS_DAYS];
+    client_->GetTransInfo(id, days);
+    while (seen.size() < std::min<size_t>(days[0].logons, 3)) seen.push_back(qvplat::MonotonicMs());
+    qvplat::SleepMs(10);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  // Bounds below 1 s and 2 s leave room for a late look at the count.
+  EXPECT_GE(seen[1] - seen[0], 800);
+  EXPECT_GE(seen[2] - seen[1], 1600);
   EXPECT_TRUE(fs::exists(local_ + "/kept.txt"));
 }
 

@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+namespace qvplat {
+struct PathInfo;
+}
+
 class QVFFile64 {
  public:
   QVFFile64() = default;
@@ -18,7 +22,11 @@ class QVFFile64 {
   int Open(const char* path, const char* mode, unsigned createMode = 0644);
   // An existing regular file for reading, checked on the opened descriptor so
   // that nothing can swap a pipe or device in between; those fail at once.
-  int OpenRegular(const char* path);
+  // info, when given, gets the opened file's kind, size and times.
+  int OpenRegular(const char* path, qvplat::PathInfo* info = nullptr);
+  // A new, empty file for reading and writing, only when nothing stands at
+  // path (not even a link): no look before the open is needed.
+  int CreateNew(const char* path, unsigned createMode = 0644);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

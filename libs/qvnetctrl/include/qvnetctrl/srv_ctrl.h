@@ -94,6 +94,8 @@ class ISRVCtrl {
   void Serve();
   bool SendPending();
   bool ReceiveUnit();
+  // Counts got bytes received since start (ms) and paces them by the limit.
+  bool Received(uint64_t start, long got);
   bool HandleUnit();
   bool EnsureReceiveBuffer(uint64_t size);
   void ResetReceiveBuffer();
@@ -119,6 +121,9 @@ class ISRVCtrl {
   char* recvBuffer_ = nullptr;
   uint32_t recvCapacity_ = 0;
   uint32_t held_ = 0;
+  // The last unit asked for no reply (a header): the next one, its body, most
+  // likely came with it and is read without a wait first.
+  bool unitFollows_ = false;
 
   std::unique_ptr<QVMData> sendSlot_;
   QVMData replyBlock_;  // the last reply sent, kept for the next one

@@ -24,6 +24,10 @@ TEST(FtpCommandTable, LooksWordsUpWithoutRegardToCase) {
   EXPECT_TRUE(FtpCommandOpenBeforeLogon(FtpFindCommand("PASS")));
   EXPECT_FALSE(FtpCommandOpenBeforeLogon(FtpFindCommand("QUIT")));
   EXPECT_FALSE(FtpCommandOpenBeforeLogon(kFtpCommandCount));
+  // MLSD answers outside the table: HELP does not know it.
+  EXPECT_EQ(FtpFindCommand("mlsd"), kFtpMlsdRow);
+  EXPECT_FALSE(FtpCommandOpenBeforeLogon(kFtpMlsdRow));
+  EXPECT_EQ(FtpHelpText("MLSD"), "501 Unknown command : MLSD");
 }
 
 TEST(FtpCommandTable, HelpListsThirtyNineNamesSixToALine) {

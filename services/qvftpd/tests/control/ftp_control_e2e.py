@@ -413,6 +413,8 @@ def check_refused_paths(h):
     r = c.cmd("RETR /../etc/passwd")
     assert r == "550 " + SLOT[13], r
     assert c.cmd("CWD /pub") == '250 "/pub" is current directory.'
+    # The mapped folder's own files need no sub-folder right, as the home's need none.
+    assert c.cmd("SIZE /pub/top.txt") == "213 00000000000003"
     c.close()
 
 
@@ -509,11 +511,15 @@ def check_file_commands(h):
         assert got == "250 %X" % zlib.crc32(data[lo:hi]), (arg, got)
     assert c.cmd("XCRC") == "550 " + SLOT[9]
     assert c.cmd("XCRC none.bin") == "550 " + SLOT[13]
-    # MDTM sets a time (needs the write right); the query form is refused.
+    # MDTM sets a time (needs the write right); the query form gives it in UTC.
     assert c.cmd("MDTM 20200102030405 b.txt") == "253 Date/time changed"
     t = time.localtime(os.stat(HOME + "/b.txt").st_mtime)
     assert (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec) == (2020, 1, 2, 3, 4, 5)
-    assert c.cmd("MDTM b.txt") == "550 " + SLOT[9]
+    utc = time.strftime("%Y%m%d%H%M%S", time.gmtime(os.stat(HOME + "/b.txt").st_mtime))
+    assert c.cmd("MDTM b.txt") == "213 " + utc
+    assert c.cmd("MDTM sub") == "550 " + SLOT[13]
+    assert c.cmd("MDTM skip.tmp") == "550 " + SLOT[13], "the home mapping's mask excludes *.tmp"
+    assert c.cmd("MDTM") == "550 " + SLOT[9]
     assert c.cmd("MDTM 20201302030405 b.txt") == "550 " + SLOT[9]
     before = os.stat(PUB + "/top.txt").st_mtime
     assert c.cmd("MDTM 20200102030405 /pub/top.txt") == "550 " + SLOT[10]

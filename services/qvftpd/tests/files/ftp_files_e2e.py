@@ -39,7 +39,7 @@ def md5(path):
 
 root = tempfile.mkdtemp(prefix="qvfe.", dir="/tmp")
 install = os.path.join(root, "inst") + "/"
-folders = {name: os.path.join(root, name) for name in ("home", "pub", "ro", "small")}
+folders = {name: os.path.join(root, name) for name in ("home", "pub", "ro", "small", "flat")}
 for f in folders.values():
     os.makedirs(f)
 port = free_port()
@@ -57,9 +57,12 @@ home={folders['home']}|0x19
 map=pub|{folders['pub']}|0x7159
 map=ro|{folders['ro']}|0x9
 map=small|{folders['small']}|0x19|1
+map=flat|{folders['flat']}|0x8
 """)
 subprocess.run([HARNESS, "--setup", install, setup], check=True)
-harness = subprocess.Popen([HARNESS, install], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+# A zone away from UTC, so that a time given in the wrong zone would show.
+harness = subprocess.Popen([HARNESS, install], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                           env=dict(os.environ, TZ="Asia/Shanghai"))
 line = harness.stdout.readline()
 check(line.startswith("ready main"), "harness started: " + line.strip())
 URL = f"ftp://ann:secret@127.0.0.1:{port}"
@@ -233,6 +236,31 @@ try:
           "ABOR while the client reads nothing: %r %r after %.1f s" % (first, second, took))
     ftp.close()
 
+    # A mapping without the sub-folder right: its own files, not those below.
+    os.makedirs(os.path.join(folders["flat"], "deep"))
+    open(os.path.join(folders["flat"], "top.txt"), "wb").write(b"top")
+    open(os.path.join(folders["flat"], "deep", "low.txt"), "wb").write(b"low")
+    r = curl(URL + "/flat/top.txt")
+    check(r.returncode == 0 and r.stdout == b"top", "curl reads a file of a mapped folder without the sub-folder right")
+    r = curl(URL + "/flat/deep/low.txt")
+    check(r.returncode != 0 and r.stdout == b"", "curl cannot read below it")
+
+    # ftplib: MLSD lists with facts (times in UTC), MDTM gives a file's time.
+    stamp = 1600000000
+    os.utime(os.path.join(folders["flat"], "top.txt"), (stamp, stamp))
+    utc = time.strftime("%Y%m%d%H%M%S", time.gmtime(stamp))
+    ftp = login()
+    facts = dict(ftp.mlsd("/flat"))
+    check(sorted(facts) == ["deep", "top.txt"], "MLSD lists the folder's entries: " + str(sorted(facts)))
+    check(facts.get("top.txt", {}).get("type") == "file" and facts["top.txt"].get("size") == "3" and
+          facts["top.txt"].get("modify") == utc, "MLSD gives a file's size and UTC time: " + str(facts.get("top.txt")))
+    check(facts.get("deep", {}).get("type") == "dir", "MLSD marks folders")
+    ftp.cwd("/")
+    check({"pub", "ro", "small", "flat"} <= set(name for name, f in ftp.mlsd() if f.get("type") == "dir"),
+          "MLSD at / shows the mapped folders")
+    check(ftp.sendcmd("MDTM /flat/top.txt") == "213 " + utc, "MDTM gives the file's time in UTC")
+    ftp.close()
+
     # lftp: mirror a tree up and back down.
     tree = os.path.join(root, "src")
     for i in range(5):
@@ -243,13 +271,18 @@ try:
         open(os.path.join(tree, f"top{i}.txt"), "wb").write(b"line\n" * i)
     back = os.path.join(root, "back")
     lftp_base = ["lftp", "-c"]
-    # The server announces MLST but lists only with LIST.
-    opts = "set ftp:use-mlsd no; set cmd:fail-exit yes; set net:max-retries 1; set net:timeout 20; set ftp:passive-mode on;"
+    # lftp lists with MLSD, which FEAT's MLST line announces.
+    opts = "set cmd:fail-exit yes; set net:max-retries 1; set net:timeout 20; set ftp:passive-mode on;"
     r = subprocess.run(lftp_base + [f"{opts} open -u ann,secret -p {port} 127.0.0.1; mirror -R {tree} /pub/x; "
                                     f"mirror /pub/x {back}"], capture_output=True, timeout=120)
     check(r.returncode == 0, "lftp mirrors up and back " + r.stderr.decode()[-500:])
     d = subprocess.run(["diff", "-r", tree, back], capture_output=True)
     check(d.returncode == 0 and d.stdout == b"", "diff -r src back prints nothing " + d.stdout.decode()[-300:])
+    # MLSD's times are whole seconds in UTC: the copy down takes the server's times exactly.
+    up = os.path.join(folders["pub"], "x")
+    late = [f for f in ("top1.txt", "d2/inner/f3.bin")
+            if int(os.stat(os.path.join(back, f)).st_mtime) != int(os.stat(os.path.join(up, f)).st_mtime)]
+    check(not late, "lftp's copy down has the server's file times: " + str(late))
 
     # An interrupted upload resumed with lftp put -c.
     big = os.path.join(root, "big.bin")

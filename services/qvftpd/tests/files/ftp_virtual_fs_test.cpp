@@ -39,9 +39,12 @@ TEST_F(FtpVirtualFS, ResolvesHomeMappingsAndGroupMappingsWithTheirOwnRights) {
       {"/pub", 0, pub, QV_MAP_READ | QV_MAP_WRITE, 7, pub},
       {"/Pub/", 0, pub, QV_MAP_READ | QV_MAP_WRITE, 7, pub},
       {"/shared", 0, shared, QV_MAP_READ, 5, shared},
+      // A mapped folder's own entries need no sub-folder bit, as the home's need none.
+      {"/pub/file", 0, pub + "/file", QV_MAP_READ | QV_MAP_WRITE, 7, pub},
+      {"/shared/a", 0, shared + "/a", QV_MAP_READ, 5, shared},
       // Below the first level needs the sub-folder bit of the mapping in force.
-      {"/pub/file", 1, "", 0, 0, ""},
-      {"/shared/a", 1, "", 0, 0, ""},
+      {"/pub/sub/file", 1, "", 0, 0, ""},
+      {"/shared/a/b", 1, "", 0, 0, ""},
       {"/sub/file", 1, "", 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -107,7 +110,7 @@ TEST_F(FtpVirtualFS, ChangeDirectoryRollsBackOnEveryRefusal) {
       {"pub", "250 \"/pub\" is current directory.", "/pub"},
       {"a/../../x", s->Slot(550, 13), "/pub"},  // that is /x, which does not exist
       {"a/../../../x", s->Slot(550, 9), "/pub"},
-      {"/pub/deeper", s->Slot(550, 10), "/pub"},
+      {"/pub/deeper/still", s->Slot(550, 10), "/pub"},
       {"/sub", "250 \"/sub\" is current directory.", "/sub"},
       {"/missing", s->Slot(550, 13), "/sub"},
       {"", s->Slot(550, 9), "/sub"},
