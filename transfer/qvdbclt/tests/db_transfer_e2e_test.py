@@ -78,7 +78,7 @@ class Pair:
     """A peer daemon with a database service account and a local daemon with a transfer account."""
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
-                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False):
+                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings=""):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -86,7 +86,7 @@ class Pair:
             self.local_db = DB["DATABASE"]
         odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
         self.peer = host.Install(port=host.free_port())
-        self.local = host.Install(port=host.free_port(), env=odbc)
+        self.local = host.Install(port=host.free_port(), env=odbc, settings=settings)
         if verbose:  # the log keeps the lines of every step, each range fetched among them
             self.local.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\nloginfo=3|1|1\n" % self.local.port)
         self.peer.start()
@@ -106,7 +106,8 @@ class Pair:
             local_db = dbw.db_conn(server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
         self.account = "acc%d" % self.local.port
         self.direction = direction
-        self.relay = Relay(self.peer.port) if relay else None
+        # relay: True for a Relay, or a factory of one that takes the peer's port.
+        self.relay = (Relay if relay is True else relay)(self.peer.port) if relay else None
         srvconn = dbw.net_conn(self.account, "127.0.0.1", self.relay.port if relay else self.peer.port, "dbw",
                                "pw%d" % self.peer.port)
         self.account_record = dbw.trans_account(
@@ -267,7 +268,9 @@ def fill_items(db, rows, table="items"):
             " seq MINUTE, 18446744073709551615 - seq, 1 + seq MOD 2, seq FROM seq_1_to_" + str(rows))
 
 
-class DBTransferTest(unittest.TestCase):
+class PairCase(unittest.TestCase):
+    """Cases on pairs of daemons, each pair closed (and checked for sanitizer reports) after the case."""
+
     def setUp(self):
         self.pairs = []
 
@@ -283,6 +286,9 @@ class DBTransferTest(unittest.TestCase):
     def assertConverged(self, p, table="items"):
         self.assertEqual(digest(p.source, table), digest(p.target, table))
         self.assertEqual(table_sync_prints(p.source, p.target, table), "")
+
+
+class DBTransferTest(PairCase):
 
     def test_download_creates_the_table_and_converges_after_random_changes(self):
         rows = 20000 if FULL else 3000
