@@ -69,16 +69,20 @@ def table_sync_prints(a, b, table):
     return out.stdout.strip()
 
 
+# zb holds only zero-byte blobs: a record set whose byte column has no NULL carries them as such (one that
+# mixes both kinds, as data does, reads NULL on both sides).
 ITEMS = ("CREATE TABLE items (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) CHARACTER SET latin1, note VARCHAR(40),"
-         " data BLOB, amount DECIMAL(30,10), at DATETIME, big BIGINT UNSIGNED, region INT, st BIGINT, KEY(st))"
-         " DEFAULT CHARSET=latin1")
+         " data BLOB, amount DECIMAL(30,10), at DATETIME, big BIGINT UNSIGNED, region INT, st BIGINT, zb BLOB DEFAULT '',"
+         " KEY(st)) DEFAULT CHARSET=latin1")
+FILLED = "(id, name, note, data, amount, at, big, region, st)"  # every column but zb
 
 
 class Pair:
     """A peer daemon with a database service account and a local daemon with a transfer account."""
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
-                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings=""):
+                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
+                 client_id=0, gather=""):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -96,9 +100,11 @@ class Pair:
         self.peer_conn = self.console(self.peer)
         self.local_conn = self.console(self.local)
         server = "127.0.0.1:" + DB["PORT"]
-        service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags)
+        service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags,
+                                 client_id=client_id)
         self.service = lambda password: dbw.service_account(
-            "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag)
+            "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag,
+            gather=gather)
         assert dbw.set_account(self.peer_conn, 3502, self.service(password or "pw%d" % self.peer.port)) == 0
         if local_dsn:
             local_db = dbw.db_conn(DB["DSN"], "", DB["USER"], DB["PASSWORD"], stamp="st", flags=dbw.DB_FLAG_DSN)
@@ -248,7 +254,7 @@ def random_changes(db, seed, rows, count):
     for _ in range(count):
         kind = rng.randrange(3)
         if kind == 0:
-            statements.append("INSERT INTO items VALUES (%d, 'n%d', NULL, REPEAT('b', %d), %d.25, NOW(), %d, %d, %d)"
+            statements.append("INSERT INTO items " + FILLED + " VALUES (%d, 'n%d', NULL, REPEAT('b', %d), %d.25, NOW(), %d, %d, %d)"
                               % (next_id, next_id, 1 + rng.randrange(50), next_id, next_id * 3, 1 + next_id % 2,
                                  next_stamp))
             next_id += 1
@@ -262,9 +268,9 @@ def random_changes(db, seed, rows, count):
 
 
 def fill_items(db, rows, table="items"):
-    # A record-set stream carries an empty value as NULL, so a blob of zero bytes arrives as NULL: none here.
-    sql(db, ITEMS.replace("items", table) + ";\nINSERT INTO " + table + " SELECT seq, CONCAT('n', seq, X'B1B1'), IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1,"
-            " '', 'x')), IF(seq MOD 5 = 0, NULL, REPEAT(CHAR(seq MOD 256), 1 + seq MOD 40)), seq / 7, '2024-01-01' + INTERVAL"
+    sql(db, ITEMS.replace("items", table) + ";\nINSERT INTO " + table + " " + FILLED + " SELECT seq, CONCAT('n', seq, X'B1B1'),"
+            " IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1, '', 'x')), IF(seq MOD 5 = 0, NULL, REPEAT(CHAR(seq MOD 256),"
+            " 1 + seq MOD 40)), seq / 7, '2024-01-01' + INTERVAL"
             " seq MINUTE, 18446744073709551615 - seq, 1 + seq MOD 2, seq FROM seq_1_to_" + str(rows))
 
 
@@ -367,8 +373,8 @@ class DBTransferTest(PairCase):
         for name, _, _ in cases:
             fill_items(p.peer_db, 40, name)
             fill_items(p.local_db, 40, name)
-            sql(p.local_db, "INSERT INTO %s SELECT seq + 1000, 'local', NULL, NULL, 0, NULL, 0, 2, seq + 1000"
-                            " FROM seq_1_to_30" % name)
+            sql(p.local_db, "INSERT INTO %s %s SELECT seq + 1000, 'local', NULL, NULL, 0, NULL, 0, 2, seq + 1000"
+                            " FROM seq_1_to_30" % (name, FILLED))
         before = {name: sql(p.local_db, "SELECT * FROM %s ORDER BY id" % name) for name, _, _ in cases}
         tables = {t.name: t for t in p.run()}
         self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM bystander").strip(), b"9")

@@ -53,8 +53,9 @@ def ranges_stuck(request, reply):
 
 
 def stream_past_reply(request, reply):
-    """A record-set head (3541) whose stream runs on past the reply."""
-    return put("<I", 4, len(reply) - 80 + 1000)(request, reply)
+    """A record-set head (3541) whose stream, by the head and by its own first word, runs on past the reply."""
+    length = len(reply) - 80 + 1000
+    return put("<I", 80, length)(request, put("<I", 4, length)(request, reply))
 
 
 # table: (command, rewrite of the peer's reply, or "close": the relay drops the link instead of answering,
