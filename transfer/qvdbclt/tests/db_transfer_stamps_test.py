@@ -6,12 +6,14 @@ and a table already equal costs one structure request and no stamp list.
   db_transfer_stamps_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
 """
 import collections
+import datetime
+import struct
 import sys
 import time
 import unittest
 
 import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
-from db_transfer_e2e_test import fill_items, sql
+from db_transfer_e2e_test import dbw, fill_items, host, sql
 import frame_relay  # noqa: E402
 
 TABLED = (3551, 3525, 3526, 3544, 3541, 2042, 3553)  # requests that start with the table's name
@@ -35,6 +37,20 @@ class Counter:
         return {command: n for (name, command), n in self.seen.items() if name == table}
 
 
+DAY = struct.Struct("<IIIQQQQ")  # date, logons, online seconds, bytes down and up, rows up and down (44)
+
+
+def today(p):
+    """The local transfer account's figures of today (2021 over the account list of 2031)."""
+    listing = p.local_conn.call(2031, struct.pack("<II", dbw.KIND_DBCLIENT, 0))
+    ids = {dbw.text_of(listing[4 + 441 * i + 52:4 + 441 * i + 116]): struct.unpack_from("<I", listing, 4 + 441 * i)[0]
+           for i in range(struct.unpack_from("<I", listing)[0])}
+    days = p.local_conn.call(2021, struct.pack("<3I", dbw.KIND_DBCLIENT, 0, ids[p.account]))
+    date = int(datetime.date.today().strftime("%Y%m%d"))
+    return ids[p.account], next((DAY.unpack_from(days, 44 * i) for i in range(30)
+                                 if DAY.unpack_from(days, 44 * i)[0] == date), None)
+
+
 class StampsTest(e2e.PairCase):
     def test_server_timestamps_converge_and_an_equal_table_costs_one_structure_request(self):
         counter = Counter()
@@ -47,6 +63,16 @@ class StampsTest(e2e.PairCase):
         self.assertEqual([(t.name, t.result) for t in tables], [("ts", 0), ("same", 0)], tables)
         self.assertConverged(p, "ts")
         self.assertConverged(p, "same")
+        # The run's rows reach the account's figures of the day when its worker hands them over: each minute,
+        # or when it stops, as it does when the account is stored again.
+        account_id, _ = today(p)
+        self.assertEqual(dbw.set_account(p.local_conn, 3602, p.account_record, account_id=account_id), 0)
+        host.wait_for(lambda: today(p)[1] is not None and today(p)[1][6] > 0, 30, "the figures of the day")
+        _, logons, _, down_bytes, up_bytes, up_rows, down_rows = today(p)[1]
+        self.assertEqual((down_rows, up_bytes, up_rows), (3500, 0, 0))
+        self.assertGreater(down_bytes, 3500 * 10)
+        self.assertGreaterEqual(logons, 1)
+        host.wait_for(lambda: p.account in dbw.online_ids(p.local_conn), 20, "the account's new worker")
         for seed in (1, 2):
             with self.subTest(seed=seed):
                 time.sleep(1.1)  # a new second: the rows written now share a new stamp
