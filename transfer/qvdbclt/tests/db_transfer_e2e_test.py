@@ -82,7 +82,7 @@ class Pair:
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
                  peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
-                 client_id=0, gather=""):
+                 client_id=0, gather="", soap=False):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -114,8 +114,13 @@ class Pair:
         self.direction = direction
         # relay: True for a Relay, or a factory of one that takes the peer's port.
         self.relay = (Relay if relay is True else relay)(self.peer.port) if relay else None
-        srvconn = dbw.net_conn(self.account, "127.0.0.1", self.relay.port if relay else self.peer.port, "dbw",
-                               "pw%d" % self.peer.port)
+        if soap:  # the relay is a SOAP relay and the only way: the account's TCP port (1) leads nowhere
+            srvconn = dbw.net_conn(self.account, "127.0.0.1", 1, "dbw", "pw%d" % self.peer.port,
+                                   flags=dbw.CONN_SOAP | dbw.CONN_NO_PROXY, soap_host="127.0.0.1",
+                                   soap_port=self.relay.port)
+        else:
+            srvconn = dbw.net_conn(self.account, "127.0.0.1", self.relay.port if relay else self.peer.port, "dbw",
+                                   "pw%d" % self.peer.port)
         self.account_record = dbw.trans_account(
             srvconn, local_db, tables, direction=direction, alltables=alltables,
             period_rules=[dbw.period(start=235959, end=0, threads=threads)])
