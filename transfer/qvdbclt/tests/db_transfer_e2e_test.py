@@ -82,7 +82,7 @@ class Pair:
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
                  peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
-                 client_id=0, gather="", soap=False):
+                 client_id=0, gather="", soap=False, local_env=None):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -90,7 +90,7 @@ class Pair:
             self.local_db = DB["DATABASE"]
         odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
         self.peer = host.Install(port=host.free_port())
-        self.local = host.Install(port=host.free_port(), env=odbc, settings=settings)
+        self.local = host.Install(port=host.free_port(), env=dict(odbc, **(local_env or {})), settings=settings)
         if verbose:  # the log keeps the lines of every step, each range fetched among them
             self.local.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\nloginfo=3|1|1\n" % self.local.port)
         self.peer.start()

@@ -1,0 +1,54 @@
+"""After the first logon of a download account the local daemon fetches the
+signed help package that only the peer holds, and its main loop installs it at
+the next minute.
+
+  db_transfer_package_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
+from db_transfer_e2e_test import dbw, host
+import qvpackages  # noqa: E402
+
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def clock_near_a_minute(seconds_before=20):
+    """An environment whose clock runs on from some seconds before a whole minute, so that the main loop's
+    minute work comes soon (a relative offset: the clock goes on)."""
+    if not os.path.exists(FAKETIME):
+        return {}
+    offset = (60 - seconds_before - time.time() % 60) % 60
+    asan = "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": FAKETIME, "FAKETIME": "%+ds" % int(offset), "FAKETIME_DONT_RESET": "1",
+            "ASAN_OPTIONS": asan}
+
+
+class PackageTest(e2e.PairCase):
+    def test_the_peers_newer_help_package_is_fetched_after_the_first_logon_and_installed(self):
+        p = self.pair(["items"], local_env=clock_near_a_minute())
+        keys = tempfile.mkdtemp(prefix="qvk", dir="/tmp")
+        self.addCleanup(shutil.rmtree, keys, True)
+        signer = qvpackages.Signer(keys, p.local.home)  # the local daemon trusts its key
+        help_package = signer.package({"help/index.txt": b"peer help"}, ("hlp", 20090303))
+        with open(p.peer.home + "update/hlp20090303.zip", "wb") as f:
+            f.write(help_package)
+        # The peer tells the versions it found in its update folder when it started.
+        p.peer.stop_all()
+        p.peer.start()
+        host.wait_for(lambda: host.can_logon(("127.0.0.1", p.peer.port)), 30, "the peer again")
+        # Stored again, the account starts a new worker, whose first logon finds the peer's newer help.
+        self.assertEqual(dbw.set_account(p.local_conn, 3602, p.account_record, account_id=1), 0)
+        host.wait_for(lambda: os.path.exists(p.local.home + "help/index.txt"), 100, "the help package installed")
+        with open(p.local.home + "help/index.txt", "rb") as f:
+            self.assertEqual(f.read(), b"peer help")
+        self.assertIn("hlp20090303.zip", os.listdir(p.local.home + "update"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2, argv=[sys.argv[0]] + e2e.TEST_ARGS)
