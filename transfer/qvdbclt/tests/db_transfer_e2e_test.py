@@ -82,7 +82,7 @@ class Pair:
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
                  peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
-                 client_id=0, gather="", soap=False, local_env=None):
+                 client_id=0, gather="", soap=False, local_env=None, periods=None):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -123,7 +123,7 @@ class Pair:
                                    "pw%d" % self.peer.port)
         self.account_record = dbw.trans_account(
             srvconn, local_db, tables, direction=direction, alltables=alltables,
-            period_rules=[dbw.period(start=235959, end=0, threads=threads)])
+            period_rules=periods or [dbw.period(start=235959, end=0, threads=threads)])
         assert dbw.set_account(self.local_conn, 3602, self.account_record) == 0
         host.wait_for(lambda: self.account in dbw.online_ids(self.local_conn), 20, "the account's worker")
 

@@ -1,8 +1,9 @@
-"""After the first logon of a download account the local daemon fetches the
-signed help package that only the peer holds, and its main loop installs it at
-the next minute.
+"""What a local daemon does by its clock (libfaketime moves it): after the first
+logon of a download account it fetches the signed help package that only the
+peer holds, and its main loop installs it at the next minute; a refused
+password pauses the account's logons for 30 minutes.
 
-  db_transfer_package_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
+  db_transfer_clock_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
 """
 import os
 import shutil
@@ -12,7 +13,7 @@ import time
 import unittest
 
 import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
-from db_transfer_e2e_test import dbw, host
+from db_transfer_e2e_test import dbw, fill_items, host
 import qvpackages  # noqa: E402
 
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
@@ -29,7 +30,13 @@ def clock_near_a_minute(seconds_before=20):
             "ASAN_OPTIONS": asan}
 
 
-class PackageTest(e2e.PairCase):
+def fast_clock(rate):
+    """An environment whose clock, and every sleep, runs rate times faster."""
+    asan = "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": FAKETIME, "FAKETIME": "+0 x%d" % rate, "ASAN_OPTIONS": asan}
+
+
+class ClockTest(e2e.PairCase):
     def test_the_peers_newer_help_package_is_fetched_after_the_first_logon_and_installed(self):
         p = self.pair(["items"], local_env=clock_near_a_minute())
         keys = tempfile.mkdtemp(prefix="qvk", dir="/tmp")
@@ -49,6 +56,30 @@ class PackageTest(e2e.PairCase):
             self.assertEqual(f.read(), b"peer help")
         self.assertIn("hlp20090303.zip", os.listdir(p.local.home + "update"))
 
+    def test_a_refused_password_pauses_the_logons_for_thirty_minutes(self):
+        if not os.path.exists(FAKETIME):
+            self.skipTest("libfaketime is not installed")
+        rate = 60  # half a real minute for the pause
+        always = dbw.period(start=0, end=235959, interval=0, threads=1)
+        p = self.pair(["items"], password="not-the-one", periods=[always], local_env=fast_clock(rate))
+        fill_items(p.peer_db, 100)
+
+        def look():  # the local clock ends a quiet console's session within seconds: one console a look
+            p.local_conn.close()
+            p.local_conn = e2e.Pair.console(p.local)
+            return p.online(), p.tables()
+
+        host.wait_for(lambda: look()[0][1] == 5, 30, "the refused logon")
+        refused = time.monotonic()
+        self.assertIn("password", look()[0][2].lower())
+        self.assertEqual(dbw.set_account(p.peer_conn, 3502, p.service("pw%d" % p.peer.port), account_id=1), 0)
+        time.sleep(600 / rate)  # ten minutes of the local clock: still paused, although the window holds
+        online, tables = look()
+        self.assertEqual(online[1], 5, online)
+        self.assertFalse(any(t.inserted for t in tables), tables)
+        host.wait_for(lambda: [t.inserted for t in look()[1]] == [100], 1800 / rate + 60, "the run after the pause")
+        # A lower bound only: a slow machine makes the pause look longer, never shorter.
+        self.assertGreater(time.monotonic() - refused, 1500 / rate)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2, argv=[sys.argv[0]] + e2e.TEST_ARGS)
