@@ -71,7 +71,6 @@ CASES = {
     "h_pieces": (3541, "close", struct.pack("<III", 0, PIECE, 0) + b"\0" * PIECE, False),
     "h_empty": (3541, "close", struct.pack("<III", 0, 0, 0), False),
 }
-TABLED = (3551, 3525, 3526, 3544, 3541, 2042, 3553)  # requests that start with the table's name
 
 
 class HostilePeer:
@@ -81,7 +80,7 @@ class HostilePeer:
         self.failed_over = set()
 
     def request(self, command, body):
-        table = body[:64].split(b"\0", 1)[0].decode("latin-1") if command in TABLED else ""
+        table = e2e.dbw.requested_table(command, body)
         if table in QUOTED:
             return "h_plain".encode().ljust(64, b"\0") + body[64:]
         case = CASES.get(table)
@@ -100,7 +99,7 @@ class HostilePeer:
             used = names.index(b"\0" * 64)
             extra = [n.encode("latin-1").ljust(64, b"\0") for n in CLIMBING + QUOTED]
             return body[:1] + b"".join(names[:used] + extra + names[used + len(extra):])
-        case = CASES.get(request[:64].split(b"\0", 1)[0].decode("latin-1"))
+        case = CASES.get(e2e.dbw.requested_table(command, request))
         if case and command == case[0] and body[:4] == b"\0\0\0\0":
             return case[1](request, body)
         return None

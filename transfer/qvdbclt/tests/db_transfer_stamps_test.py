@@ -16,7 +16,6 @@ import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR 
 from db_transfer_e2e_test import dbw, fill_items, host, sql
 import frame_relay  # noqa: E402
 
-TABLED = (3551, 3525, 3526, 3544, 3541, 2042, 3553)  # requests that start with the table's name
 
 
 class Counter:
@@ -26,8 +25,9 @@ class Counter:
         self.seen = collections.Counter()
 
     def request(self, command, body):
-        if command in TABLED:
-            self.seen[(body[:64].split(b"\0", 1)[0].decode("latin-1"), command)] += 1
+        table = dbw.requested_table(command, body)
+        if table:
+            self.seen[(table, command)] += 1
         return None
 
     def reply(self, command, request, body):

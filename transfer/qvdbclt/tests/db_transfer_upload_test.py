@@ -5,14 +5,13 @@ it in the background, then converges in a later run.
 
   db_transfer_upload_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
 """
-import contextlib
 import copy
-import subprocess
 import sys
 import unittest
 
 import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
 from db_transfer_e2e_test import DB, dbw, fill_items, host, random_changes, sql
+import qvdb  # noqa: E402
 
 COLUMNS = "id, name, note, data, amount, at, big, region, st, zb"
 
@@ -35,23 +34,6 @@ def gathering_account(p, client_id, gather, tables):
                                                                  period_rules=[e2e.NEVER])) == 0
     host.wait_for(lambda: q.account in dbw.online_ids(p.local_conn), 20, "the account's worker")
     return q
-
-
-@contextlib.contextmanager
-def held(database, table):
-    """A session whose open transaction has read the table: any ALTER of it waits until the block ends."""
-    session = subprocess.Popen(["mariadb", "--no-defaults", "-S", DB["SOCKET"], "-uroot", "--batch", "--unbuffered",
-                                "--skip-column-names", database], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    try:
-        session.stdin.write(b"START TRANSACTION; SELECT COUNT(*) FROM %s; SELECT 'held';\n" % table.encode())
-        session.stdin.flush()
-        for line in session.stdout:
-            if line.strip() == b"held":
-                break
-        yield
-    finally:
-        session.stdin.close()
-        session.wait()
 
 
 class UploadTest(e2e.PairCase):
@@ -92,7 +74,7 @@ class UploadTest(e2e.PairCase):
         sql(p.local_db, "ALTER TABLE items ADD COLUMN extra INT; UPDATE items SET extra = id, st = st + %d"
                         " WHERE id MOD 1000 = 0" % rows)
         # While a reader holds the peer's table its alteration cannot end: every try of the run is answered busy.
-        with held(p.peer_db, "items"):
+        with qvdb.Server().table_held("items", p.peer_db):
             tables = p.run(timeout=180)
             self.assertEqual((tables[0].state, tables[0].result), (5, 106), tables)
         host.wait_for(lambda: b"extra" in sql(p.peer_db, "SHOW COLUMNS FROM items"), 120, "the peer's alteration")
