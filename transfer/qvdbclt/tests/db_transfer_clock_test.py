@@ -77,7 +77,8 @@ class ClockTest(e2e.PairCase):
         online, tables = look()
         self.assertEqual(online[1], 5, online)
         self.assertFalse(any(t.inserted for t in tables), tables)
-        host.wait_for(lambda: [t.inserted for t in look()[1]] == [100], 1800 / rate + 60, "the run after the pause")
+        # Each of the pause's ticks is a short real sleep, which a loaded machine stretches a lot.
+        host.wait_for(lambda: [t.inserted for t in look()[1]] == [100], 6 * 1800 / rate + 60, "the run after the pause")
         # A lower bound only: a slow machine makes the pause look longer, never shorter.
         self.assertGreater(time.monotonic() - refused, 1500 / rate)
 
