@@ -7,13 +7,14 @@ password pauses the account's logons for 30 minutes.
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
-from db_transfer_e2e_test import dbw, fill_items, host
+from db_transfer_e2e_test import dbw, fill_items, host, sql
 import qvpackages  # noqa: E402
 
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
@@ -64,6 +65,12 @@ class ClockTest(e2e.PairCase):
         p = self.pair(["items"], password="not-the-one", periods=[always], local_env=fast_clock(rate))
         fill_items(p.peer_db, 100)
 
+        def local_rows():
+            try:
+                return int(sql(p.local_db, "SELECT COUNT(*) FROM items").strip())
+            except subprocess.CalledProcessError:  # not made yet
+                return 0
+
         def look():  # the local clock ends a quiet console's session within seconds: one console a look
             p.local_conn.close()
             p.local_conn = e2e.Pair.console(p.local)
@@ -74,13 +81,17 @@ class ClockTest(e2e.PairCase):
         self.assertIn("password", look()[0][2].lower())
         self.assertEqual(dbw.set_account(p.peer_conn, 3502, p.service("pw%d" % p.peer.port), account_id=1), 0)
         time.sleep(600 / rate)  # ten minutes of the local clock: still paused, although the window holds
-        online, tables = look()
+        online = look()[0]
         self.assertEqual(online[1], 5, online)
-        self.assertFalse(any(t.inserted for t in tables), tables)
+        self.assertEqual(local_rows(), 0)
+        # The window holds all the time and the local clock runs fast, so once the pause is over the table
+        # is taken again and again (each pass counting afresh): the local rows tell that it came.
         # Each of the pause's ticks is a short real sleep, which a loaded machine stretches a lot.
-        host.wait_for(lambda: [t.inserted for t in look()[1]] == [100], 6 * 1800 / rate + 60, "the run after the pause")
+        host.wait_for(lambda: local_rows() == 100, 6 * 1800 / rate + 60, "the run after the pause")
         # A lower bound only: a slow machine makes the pause look longer, never shorter.
         self.assertGreater(time.monotonic() - refused, 1500 / rate)
+        self.assertConverged(p)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2, argv=[sys.argv[0]] + e2e.TEST_ARGS)
