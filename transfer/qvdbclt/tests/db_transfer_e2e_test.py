@@ -69,16 +69,20 @@ def table_sync_prints(a, b, table):
     return out.stdout.strip()
 
 
+# zb holds only zero-byte blobs: a record set whose byte column has no NULL carries them as such (one that
+# mixes both kinds, as data does, reads NULL on both sides).
 ITEMS = ("CREATE TABLE items (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) CHARACTER SET latin1, note VARCHAR(40),"
-         " data BLOB, amount DECIMAL(30,10), at DATETIME, big BIGINT UNSIGNED, region INT, st BIGINT, KEY(st))"
-         " DEFAULT CHARSET=latin1")
+         " data BLOB, amount DECIMAL(30,10), at DATETIME, big BIGINT UNSIGNED, region INT, st BIGINT, zb BLOB DEFAULT '',"
+         " KEY(st)) DEFAULT CHARSET=latin1")
+FILLED = "(id, name, note, data, amount, at, big, region, st)"  # every column but zb
 
 
 class Pair:
     """A peer daemon with a database service account and a local daemon with a transfer account."""
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
-                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False):
+                 peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
+                 client_id=0, gather="", soap=False, local_env=None, periods=None):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -86,7 +90,7 @@ class Pair:
             self.local_db = DB["DATABASE"]
         odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
         self.peer = host.Install(port=host.free_port())
-        self.local = host.Install(port=host.free_port(), env=odbc)
+        self.local = host.Install(port=host.free_port(), env=dict(odbc, **(local_env or {})), settings=settings)
         if verbose:  # the log keeps the lines of every step, each range fetched among them
             self.local.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\nloginfo=3|1|1\n" % self.local.port)
         self.peer.start()
@@ -96,9 +100,11 @@ class Pair:
         self.peer_conn = self.console(self.peer)
         self.local_conn = self.console(self.local)
         server = "127.0.0.1:" + DB["PORT"]
-        service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags)
+        service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags,
+                                 client_id=client_id)
         self.service = lambda password: dbw.service_account(
-            "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag)
+            "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag,
+            gather=gather)
         assert dbw.set_account(self.peer_conn, 3502, self.service(password or "pw%d" % self.peer.port)) == 0
         if local_dsn:
             local_db = dbw.db_conn(DB["DSN"], "", DB["USER"], DB["PASSWORD"], stamp="st", flags=dbw.DB_FLAG_DSN)
@@ -106,12 +112,18 @@ class Pair:
             local_db = dbw.db_conn(server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
         self.account = "acc%d" % self.local.port
         self.direction = direction
-        self.relay = Relay(self.peer.port) if relay else None
-        srvconn = dbw.net_conn(self.account, "127.0.0.1", self.relay.port if relay else self.peer.port, "dbw",
-                               "pw%d" % self.peer.port)
+        # relay: True for a Relay, or a factory of one that takes the peer's port.
+        self.relay = (Relay if relay is True else relay)(self.peer.port) if relay else None
+        if soap:  # the relay is a SOAP relay and the only way: the account's TCP port (1) leads nowhere
+            srvconn = dbw.net_conn(self.account, "127.0.0.1", 1, "dbw", "pw%d" % self.peer.port,
+                                   flags=dbw.CONN_SOAP | dbw.CONN_NO_PROXY, soap_host="127.0.0.1",
+                                   soap_port=self.relay.port)
+        else:
+            srvconn = dbw.net_conn(self.account, "127.0.0.1", self.relay.port if relay else self.peer.port, "dbw",
+                                   "pw%d" % self.peer.port)
         self.account_record = dbw.trans_account(
             srvconn, local_db, tables, direction=direction, alltables=alltables,
-            period_rules=[dbw.period(start=235959, end=0, threads=threads)])
+            period_rules=periods or [dbw.period(start=235959, end=0, threads=threads)])
         assert dbw.set_account(self.local_conn, 3602, self.account_record) == 0
         host.wait_for(lambda: self.account in dbw.online_ids(self.local_conn), 20, "the account's worker")
 
@@ -247,7 +259,7 @@ def random_changes(db, seed, rows, count):
     for _ in range(count):
         kind = rng.randrange(3)
         if kind == 0:
-            statements.append("INSERT INTO items VALUES (%d, 'n%d', NULL, REPEAT('b', %d), %d.25, NOW(), %d, %d, %d)"
+            statements.append("INSERT INTO items " + FILLED + " VALUES (%d, 'n%d', NULL, REPEAT('b', %d), %d.25, NOW(), %d, %d, %d)"
                               % (next_id, next_id, 1 + rng.randrange(50), next_id, next_id * 3, 1 + next_id % 2,
                                  next_stamp))
             next_id += 1
@@ -261,13 +273,15 @@ def random_changes(db, seed, rows, count):
 
 
 def fill_items(db, rows, table="items"):
-    # A record-set stream carries an empty value as NULL, so a blob of zero bytes arrives as NULL: none here.
-    sql(db, ITEMS.replace("items", table) + ";\nINSERT INTO " + table + " SELECT seq, CONCAT('n', seq, X'B1B1'), IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1,"
-            " '', 'x')), IF(seq MOD 5 = 0, NULL, REPEAT(CHAR(seq MOD 256), 1 + seq MOD 40)), seq / 7, '2024-01-01' + INTERVAL"
+    sql(db, ITEMS.replace("items", table) + ";\nINSERT INTO " + table + " " + FILLED + " SELECT seq, CONCAT('n', seq, X'B1B1'),"
+            " IF(seq MOD 3 = 0, NULL, IF(seq MOD 3 = 1, '', 'x')), IF(seq MOD 5 = 0, NULL, REPEAT(CHAR(seq MOD 256),"
+            " 1 + seq MOD 40)), seq / 7, '2024-01-01' + INTERVAL"
             " seq MINUTE, 18446744073709551615 - seq, 1 + seq MOD 2, seq FROM seq_1_to_" + str(rows))
 
 
-class DBTransferTest(unittest.TestCase):
+class PairCase(unittest.TestCase):
+    """Cases on pairs of daemons, each pair closed (and checked for sanitizer reports) after the case."""
+
     def setUp(self):
         self.pairs = []
 
@@ -283,6 +297,9 @@ class DBTransferTest(unittest.TestCase):
     def assertConverged(self, p, table="items"):
         self.assertEqual(digest(p.source, table), digest(p.target, table))
         self.assertEqual(table_sync_prints(p.source, p.target, table), "")
+
+
+class DBTransferTest(PairCase):
 
     def test_download_creates_the_table_and_converges_after_random_changes(self):
         rows = 20000 if FULL else 3000
@@ -361,8 +378,8 @@ class DBTransferTest(unittest.TestCase):
         for name, _, _ in cases:
             fill_items(p.peer_db, 40, name)
             fill_items(p.local_db, 40, name)
-            sql(p.local_db, "INSERT INTO %s SELECT seq + 1000, 'local', NULL, NULL, 0, NULL, 0, 2, seq + 1000"
-                            " FROM seq_1_to_30" % name)
+            sql(p.local_db, "INSERT INTO %s %s SELECT seq + 1000, 'local', NULL, NULL, 0, NULL, 0, 2, seq + 1000"
+                            " FROM seq_1_to_30" % (name, FILLED))
         before = {name: sql(p.local_db, "SELECT * FROM %s ORDER BY id" % name) for name, _, _ in cases}
         tables = {t.name: t for t in p.run()}
         self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM bystander").strip(), b"9")

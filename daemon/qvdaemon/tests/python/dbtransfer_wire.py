@@ -10,8 +10,10 @@ DB_FLAG_DSN = 0x01
 DB_FLAG_SHOW_CONDITION = 0x10
 CONN_TCP = 0x01
 CONN_SOAP = 0x02
+CONN_NO_PROXY = 0x10
 KIND_DBCLIENT = 6
 
+TABLE_REQUESTS = (3551, 3525, 3526, 3544, 3541, 2042, 3553)  # database-client requests that start with a table
 SERVICE_ACCOUNT_SIZE = 767127
 TRANS_ACCOUNT_SIZE = 133706
 TABLE_RULE_SIZE = 2444
@@ -127,3 +129,8 @@ def table_list(conn, online_id):
 def table_control(conn, online_id, action, table):
     """3604: 0 queue now, 1 stop a busy table, 2 run all, 3 stop the run."""
     return conn.call(3604, struct.pack("<qII", online_id, action, table))
+
+
+def requested_table(command, body):
+    """The table a database-client request names, "" for a request that names none."""
+    return text_of(body[:64]) if command in TABLE_REQUESTS else ""

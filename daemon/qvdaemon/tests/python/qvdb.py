@@ -30,10 +30,10 @@ class Server:
                 key, _, value = line.rstrip("\n").partition("=")
                 self.values[key] = value
 
-    def client_args(self, *options):
+    def client_args(self, *options, database=None):
         return (["mariadb", "--no-defaults", "-S", self.values["SOCKET"], "-u" + self.values["USER"],
                  "-p" + self.values["PASSWORD"], "--batch", "--skip-column-names"] + list(options) +
-                ["--default-character-set=latin1", self.values["DATABASE"]])
+                ["--default-character-set=latin1", database or self.values["DATABASE"]])
 
     def sql(self, statement, raw=True):
         """Rows of the statement as lists of bytes (tab-separated batch output; raw: unescaped)."""
@@ -43,10 +43,11 @@ class Server:
         return [line.split(b"\t") for line in out.split(b"\n") if line]
 
     @contextlib.contextmanager
-    def table_held(self, table):
+    def table_held(self, table, database=None):
         """A second session whose open transaction has read the table: its metadata lock keeps any ALTER
         of the table waiting until the block ends, while reads and row changes go on."""
-        session = subprocess.Popen(self.client_args("--unbuffered"), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        session = subprocess.Popen(self.client_args("--unbuffered", database=database), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE)
         try:
             session.stdin.write(b"START TRANSACTION; SELECT COUNT(*) FROM %s; SELECT 'held';\n" % table.encode())
             session.stdin.flush()
