@@ -2,6 +2,7 @@
 
 #include "acctforms/account_sheet_form.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "qvftpsrv/ftp_records.h"
 
 namespace acctforms {
@@ -44,7 +45,7 @@ ExportResult ExportAccounts(CSrvConnect& connection, int kind, uint32_t domain, 
 }
 
 ImportResult ImportAccount(CSrvConnect& connection, int kind, uint32_t domain, const std::string& bytes,
-                           const std::vector<CachedAccount>& cache, const std::function<OverwriteAnswer()>& ask,
+                           const std::vector<CachedAccount>& cache, const OverwriteQuestion& ask,
                            uint32_t number) {
   ImportResult result;
   const AccountSheetKind* sheet = SheetKind(kind);
@@ -67,7 +68,7 @@ ImportResult ImportAccount(CSrvConnect& connection, int kind, uint32_t domain, c
   uint32_t id = 0;
   const int match = FindCachedAccount(cache, FileAccountId(*file, data), result.name);
   if (match >= 0) {
-    switch (ask()) {
+    switch (ask(cache[static_cast<size_t>(match)].name)) {
       case OverwriteAnswer::Cancel: result.cancelled = true; return result;
       case OverwriteAnswer::Yes: id = cache[static_cast<size_t>(match)].id; break;
       case OverwriteAnswer::No:
@@ -84,7 +85,8 @@ ImportResult ImportAccount(CSrvConnect& connection, int kind, uint32_t domain, c
 }
 
 bool ReadAccountFileBytes(const std::string& path, std::string* bytes) {
-  const int fd = qvplat::OpenFile(path.c_str(), qvplat::OpenMode::kReadExisting);
+  // A FIFO chosen in the dialog would block the console for good.
+  const int fd = qvplat::OpenRegularForRead(path.c_str());
   if (fd < 0) return false;
   bytes->clear();
   char buf[65536];

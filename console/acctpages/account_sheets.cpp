@@ -282,9 +282,11 @@ void CAccountSheets::ImportConfig(QWidget* owner, CSrvConnect* connection, int k
   std::vector<acctforms::CachedAccount> cached;
   cached.reserve(cache.size());
   for (const tagUserList& row : cache) cached.push_back({row.id, row.account});
-  auto ask = [] {
+  auto ask = [](const std::string& existingName) {
+    // The file may match by id an account of another name: say which one Yes replaces.
     QMessageBox box(QMessageBox::Question, LangText("table_string", "prompt", QStringLiteral("prompt")),
                     QStringLiteral("信息已经存在,是否覆盖?"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setInformativeText(QStringLiteral("[%1]").arg(ShownText(existingName)));
     switch (box.exec()) {
       case QMessageBox::Yes: return acctforms::OverwriteAnswer::Yes;
       case QMessageBox::No: return acctforms::OverwriteAnswer::No;

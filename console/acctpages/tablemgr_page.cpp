@@ -231,7 +231,7 @@ int CPGTablemgr::SaveData() {
     keepsStored_ = true;
     ShowPromptBox(LangText(kSection, "keeptables",
                            QStringLiteral("No table is checked: the daemon keeps the account's stored tables and "
-                                          "table rules. The other settings are saved.")));
+                                          "table rules. The other settings are sent when the sheet is confirmed.")));
   }
   return 1;
 }

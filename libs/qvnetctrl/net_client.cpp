@@ -216,6 +216,7 @@ unsigned long INETClient::ReceiveOnSocket(unsigned long minRecv) {
     // The last reply's block holds this one too: small replies in a row (a
     // tree of small files) then take no fresh block each.
     char* into = reply_.Resize(room);
+    recv_ = nullptr;  // the last reply's bytes are overwritten from here on
     const uint64_t start = qvplat::MonotonicMs();
     if (!into || !qvplat::RecvAll(fd_.Get(), into, wireLength)) return 0;
     std::memset(into + wireLength, 0, room - wireLength);

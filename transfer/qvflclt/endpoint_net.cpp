@@ -343,8 +343,10 @@ struct CQVFLNetEndpoint::UploadSource {
       // Pieces are read in order: a seek is needed only to read one again.
       if (position != offset && !file.SetPos(static_cast<int64_t>(offset), 0)) return false;
       position = offset;
-      if (!file.Read(body->bytes.data() + sizeof(tagFileWriteHead), body->length, &done) || done != body->length)
+      if (!file.Read(body->bytes.data() + sizeof(tagFileWriteHead), body->length, &done) || done != body->length) {
+        position = UINT64_MAX;  // where the descriptor stands is unknown: the next read seeks
         return false;
+      }
       position += done;
     }
     body->read = true;

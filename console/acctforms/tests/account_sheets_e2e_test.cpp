@@ -248,7 +248,7 @@ TEST_F(AccountSheetsE2E, EveryKindReadsBackAndTravelsByFile) {
     std::string bytes;
     ASSERT_TRUE(ReadAccountFileBytes(path, &bytes));
     const ImportResult imported = ImportAccount(*b_.admin, c.kind, b_.DomainOf(c.kind), bytes, b_.Cache(c.kind),
-                                                [] { return OverwriteAnswer::Cancel; }, 1);
+                                                [](const std::string&) { return OverwriteAnswer::Cancel; }, 1);
     ASSERT_TRUE(imported.sent);
     EXPECT_EQ(imported.setResult, 0u);
     const uint32_t idB = b_.IdOf(c.kind, c.name);
@@ -260,13 +260,13 @@ TEST_F(AccountSheetsE2E, EveryKindReadsBackAndTravelsByFile) {
     // Again: the question; No adds "name_<digits>", Yes replaces the account.
     int asked = 0;
     const ImportResult renamed = ImportAccount(*b_.admin, c.kind, b_.DomainOf(c.kind), bytes, b_.Cache(c.kind),
-                                               [&asked] { ++asked; return OverwriteAnswer::No; }, 4711);
+                                               [&asked](const std::string&) { ++asked; return OverwriteAnswer::No; }, 4711);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(renamed.setResult, 0u);
     EXPECT_NE(b_.IdOf(c.kind, std::string(c.name) + "_4711"), 0u);
     const size_t before = b_.List(c.kind).size();
     const ImportResult replaced = ImportAccount(*b_.admin, c.kind, b_.DomainOf(c.kind), bytes, b_.Cache(c.kind),
-                                                [] { return OverwriteAnswer::Yes; }, 1);
+                                                [](const std::string&) { return OverwriteAnswer::Yes; }, 1);
     EXPECT_EQ(replaced.setResult, 0u);
     EXPECT_EQ(b_.List(c.kind).size(), before);
     EXPECT_EQ(b_.IdOf(c.kind, c.name), idB);
@@ -311,7 +311,7 @@ TEST_F(AccountSheetsE2E, FtpUserTravelsWithItsOwnFoldersOnly) {
   EXPECT_TRUE(isnull_ipaccess(&inFile->ipaccess[0]));
 
   // B has no such group: the user arrives with its own folder and no rule.
-  ASSERT_EQ(ImportAccount(*b_.admin, 1, b_.domain, bytes, {}, [] { return OverwriteAnswer::Cancel; }, 1).setResult,
+  ASSERT_EQ(ImportAccount(*b_.admin, 1, b_.domain, bytes, {}, [](const std::string&) { return OverwriteAnswer::Cancel; }, 1).setResult,
             0u);
   const std::string onB = b_.Fetch(1, b_.IdOf(1, "member"));
   const auto* arrived = reinterpret_cast<const tagAccountFTPUser*>(onB.data());
@@ -362,7 +362,7 @@ TEST_F(AccountSheetsE2E, HostileFilesSendNothing) {
       EXPECT_EQ(c.refusal, FileRefusal::LoadError);
       continue;
     }
-    const ImportResult r = ImportAccount(*b_.admin, 3, 0, bytes, b_.Cache(3), [] { return OverwriteAnswer::Yes; }, 1);
+    const ImportResult r = ImportAccount(*b_.admin, 3, 0, bytes, b_.Cache(3), [](const std::string&) { return OverwriteAnswer::Yes; }, 1);
     EXPECT_EQ(r.refusal, c.refusal);
     EXPECT_FALSE(r.sent);
   }

@@ -243,6 +243,7 @@ TEST_F(AccountSheetsGui, NoSheetForAMissingAccount) {
   for (int kind = 0; kind <= 6; ++kind) {
     bool shown = true;
     EXPECT_FALSE(RunSheet(kind, 987654, [](CAccountSheetDlg* sheet) { sheet->reject(); }, &shown));
+    EXPECT_FALSE(shown) << kind;
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }

@@ -134,19 +134,17 @@ TEST(UpsertSharedKeyTest, CountsEveryRowTheKeyFinds) {
   }
 }
 
-// Rows the server has read since it started, by index or by scan.
-int64_t RowsRead() {
-  int64_t sum = 0;
-  std::string rows = One("SHOW GLOBAL STATUS LIKE 'Handler_read%'") + "\n";
-  for (size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1)
-    sum += std::stoll(rows.substr(rows.find('\t', at) + 1, end));
-  return sum;
+// Rows the server has read from one table, by index or by scan. Per table, since
+// other tests share the server and its global counters.
+int64_t RowsRead(const char* table) {
+  const std::string n = One(std::string("SELECT COALESCE(SUM(ROWS_READ), 0) FROM information_schema.TABLE_STATISTICS "
+                                        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '") + table + "'");
+  return std::stoll(n);
 }
 
 // Rows that are all there: the question whether a batch holds any key the
 // table has is answered by a few of its keys, so the server reads each row for
-// the update and for its found-rows count (and the source once), not once more
-// for the question.
+// the update and for its found-rows count, not once more for the question.
 TEST(UpsertFoundRowsTest, ABatchOfRowsThatAreThereIsAskedAboutAFewOfItsKeys) {
   constexpr int64_t kFound = 1000;  // one batch, in a target of five times as many rows
   for (const Route& route : kRoutes) {
@@ -155,14 +153,15 @@ TEST(UpsertFoundRowsTest, ABatchOfRowsThatAreThereIsAskedAboutAFewOfItsKeys) {
         "CREATE TABLE uf_src (id int NOT NULL PRIMARY KEY, v varchar(20)) DEFAULT CHARSET=latin1;"
         "INSERT INTO uf_src SELECT seq, CONCAT('v', seq) FROM seq_1_to_" + std::to_string(kFound) + ";"
         "CREATE TABLE uf_dst LIKE uf_src;"
-        "INSERT INTO uf_dst SELECT seq, 'old' FROM seq_1_to_" + std::to_string(5 * kFound) + ";");
-    const int64_t before = RowsRead();
+        "INSERT INTO uf_dst SELECT seq, 'old' FROM seq_1_to_" + std::to_string(5 * kFound) + ";"
+        "SET GLOBAL userstat = 1;");
+    const int64_t before = RowsRead("uf_dst");
     Written w;
     ASSERT_NO_FATAL_FAILURE(Upsert(route, "SELECT id, v FROM uf_src", "|ID|", "uf_dst", "", 0, &w));
-    const int64_t read = RowsRead() - before;
+    const int64_t read = RowsRead("uf_dst") - before;
     EXPECT_EQ(w.rows, kFound) << route.what;
     EXPECT_EQ(One("SELECT COUNT(*) FROM uf_dst WHERE v = CONCAT('v', id)"), std::to_string(kFound)) << route.what;
-    EXPECT_LT(read, 3 * kFound + kFound / 2) << route.what;
+    EXPECT_LT(read, 2 * kFound + kFound / 2) << route.what;
   }
 }
 

@@ -178,7 +178,7 @@ void CFtpVirtualFS::ChangeDir(const char* argument) {
     return;
   }
   FtpMapping mapped;
-  if (!Map(path, &mapped)) {
+  if (!Map(path, &mapped) || !EntriesReachable(path)) {
     session_.ReplyCode(550, kFtpSlotDenied);
     return;
   }
@@ -189,6 +189,17 @@ void CFtpVirtualFS::ChangeDir(const char* argument) {
   currentDir_ = path;
   inForce_ = std::move(mapped);
   FtpReplyf(session_, "250 \"%s\" is current directory.", currentDir_.c_str());
+}
+
+bool CFtpVirtualFS::EntriesReachable(const std::string& virtualDir) const {
+  // A folder inside a mapping without the sub-folder right may be seen in the
+  // mapping's listing, but what lies in it is a level too deep: entering or
+  // listing it would show names, sizes and times of files no command reaches.
+  if (virtualDir == "/") return true;
+  const size_t end = virtualDir.find('/', 1);
+  if (!FindMapping(virtualDir.substr(1, end == std::string::npos ? std::string::npos : end - 1))) return true;
+  FtpMapping probe;
+  return Map(virtualDir + "/x", &probe);
 }
 
 bool CFtpVirtualFS::List(QVMData* out, bool namesOnly) {
@@ -212,7 +223,7 @@ bool CFtpVirtualFS::ListAt(const std::string& virtualDir, const FtpListingOption
     return false;
   }
   FtpMapping mapped;
-  if (!Map(virtualDir, &mapped)) return false;
+  if (!Map(virtualDir, &mapped) || !EntriesReachable(virtualDir)) return false;
   if (virtualDir == "/") {
     for (const auto* list : {&own_, &groups_})
       for (const tagMapedPath& m : *list) FtpListMapping(m, options, out);

@@ -74,6 +74,8 @@ class CFtpVirtualFS {
  private:
   const tagMapedPath* FindMapping(const std::string& first) const;
   bool ListAt(const std::string& virtualDir, const FtpListingOptions& options, QVMData* out);
+  // False for a folder whose entries the account could not reach (below a mapping without the sub-folder right).
+  bool EntriesReachable(const std::string& virtualDir) const;
   void SplitCopy();
 
   IFtpSessionIO& session_;

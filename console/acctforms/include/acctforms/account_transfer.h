@@ -33,10 +33,12 @@ struct ImportResult {
   std::string name;        // the account name sent (GBK)
 };
 // The file's bytes into the list of kind: the head checked, the account found
-// in cache by id or by name (ask decides: Yes replaces it, No adds it as
+// in cache by id or by name (ask, given the found account's name since a match by
+// id may be another account, decides: Yes replaces it, No adds it as
 // "name_<number>"), then the set command. Nothing is sent after a refusal or Cancel.
+using OverwriteQuestion = std::function<OverwriteAnswer(const std::string& existingName)>;
 ImportResult ImportAccount(CSrvConnect& connection, int kind, uint32_t domain, const std::string& bytes,
-                           const std::vector<CachedAccount>& cache, const std::function<OverwriteAnswer()>& ask,
+                           const std::vector<CachedAccount>& cache, const OverwriteQuestion& ask,
                            uint32_t number);
 
 // Reads a whole file of less than 1 MiB; false when it cannot be opened or is larger.

@@ -93,6 +93,7 @@ TEST_F(FtpVirtualFS, MappingsWithoutAnAbsoluteFolderAreRefused) {
 
 TEST_F(FtpVirtualFS, ChangeDirectoryRollsBackOnEveryRefusal) {
   std::string pub = Folder("pub");
+  Folder("pub/inner");
   Folder("home/sub");
   uint32_t id = AddUser("ann", QV_MAP_READ, {Mapping("pub", pub, QV_MAP_READ)});
   auto s = LoggedOn(id);
@@ -111,6 +112,8 @@ TEST_F(FtpVirtualFS, ChangeDirectoryRollsBackOnEveryRefusal) {
       {"a/../../x", s->Slot(550, 13), "/pub"},  // that is /x, which does not exist
       {"a/../../../x", s->Slot(550, 9), "/pub"},
       {"/pub/deeper/still", s->Slot(550, 10), "/pub"},
+      // Seen in /pub's listing, but its entries lie below what the mapping opens.
+      {"/pub/inner", s->Slot(550, 10), "/pub"},
       {"/sub", "250 \"/sub\" is current directory.", "/sub"},
       {"/missing", s->Slot(550, 13), "/sub"},
       {"", s->Slot(550, 9), "/sub"},
