@@ -89,7 +89,7 @@ TEST_F(RefusedRun, FailedPassesBackOff) {
   Tick();
   client_->OnControl(2, 0);
   std::vector<int64_t> seen;  // when the count of logons grew to 1, 2 and 3
-  for (int64_t end = qvplat::MonotonicMs() + 30000; seen.size() < 3 && qvplat::MonotonicMs() < end;) {
+  for (const uint64_t end = qvplat::MonotonicMs() + 30000; seen.size() < 3 && qvplat::MonotonicMs() < end;) {
     tagTransDayInfo days[QVP_TRANS_DAYS];
     client_->GetTransInfo(id, days);
     while (seen.size() < std::min<size_t>(days[0].logons, 3)) seen.push_back(qvplat::MonotonicMs());
