@@ -20,21 +20,26 @@ import qvpackages  # noqa: E402
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
+def sanitizer_options():
+    """libfaketime comes before a sanitizer's runtime, and its own unsynchronised clock state is no fault of ours."""
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "faketime.tsan.supp")
+    return {"ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""),
+            "TSAN_OPTIONS": "suppressions=%s:" % supp + os.environ.get("TSAN_OPTIONS", "")}
+
+
 def clock_near_a_minute(seconds_before=20):
     """An environment whose clock runs on from some seconds before a whole minute, so that the main loop's
     minute work comes soon (a relative offset: the clock goes on)."""
     if not os.path.exists(FAKETIME):
         return {}
     offset = (60 - seconds_before - time.time() % 60) % 60
-    asan = "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
     return {"LD_PRELOAD": FAKETIME, "FAKETIME": "%+ds" % int(offset), "FAKETIME_DONT_RESET": "1",
-            "ASAN_OPTIONS": asan}
+            **sanitizer_options()}
 
 
 def fast_clock(rate):
     """An environment whose clock, and every sleep, runs rate times faster."""
-    asan = "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
-    return {"LD_PRELOAD": FAKETIME, "FAKETIME": "+0 x%d" % rate, "ASAN_OPTIONS": asan}
+    return {"LD_PRELOAD": FAKETIME, "FAKETIME": "+0 x%d" % rate, **sanitizer_options()}
 
 
 class ClockTest(e2e.PairCase):

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FtpCommandLine command = FtpSplitCommandLine(line);
       if (command.command.size() > kFtpCommandMax || command.argument.size() > kFtpArgumentMax) __builtin_trap();
       int row = FtpFindCommand(command.command);
-      if (row < 0 || row > kFtpCommandCount) __builtin_trap();
+      // A table row, the unknown-command row, or MLSD's row beside the table.
+      if (row < 0 || (row > kFtpCommandCount && row != kFtpMlsdRow)) __builtin_trap();
       if (command.hasArgument) {
         FtpParseCrcArgument(command.argument);
         FtpMdtmArgument mdtm;
