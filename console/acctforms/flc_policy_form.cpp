@@ -17,19 +17,22 @@ void CPGFLCPolicyForm::FromRecord(const tagAccountFLTrans& r) {
   noNewerUpdate = r.timerule != 0;
   // The file client keeps this byte without reading it; the page shows it.
   policy = std::min<int>(r.reserved, kPolicyCount - 1);
-  const PickerTime diff = TimeToPicker(r.tolerance, true);
-  hours = diff.hour;
-  minutes = diff.minute;
-  seconds = diff.second;
+  timeDiff = r.tolerance;
 }
 
-uint32_t CPGFLCPolicyForm::TimeDiff() const { return PickerToTime({hours, minutes, seconds}, true); }
+PickerTime CPGFLCPolicyForm::ShownTime() const { return TimeToPicker(timeDiff, true); }
+
+void CPGFLCPolicyForm::TakePickedTime(const PickerTime& picked) {
+  const PickerTime shown = ShownTime();
+  if (picked.hour != shown.hour || picked.minute != shown.minute || picked.second != shown.second)
+    timeDiff = PickerToTime(picked, true);
+}
 
 int CPGFLCPolicyForm::RefusedControl() const { return localFolder.empty() ? kLocalFolderControl : 0; }
 
 void CPGFLCPolicyForm::ToRecord(tagAccountFLTrans* r) const {
   r->timerule = noNewerUpdate ? 1 : 0;
-  r->tolerance = TimeDiff();
+  r->tolerance = timeDiff;
   r->reserved = static_cast<uint8_t>(policy);
   acctforms::SetGbk(r->startpath, startPath);
   acctforms::SetGbk(r->homepath, localFolder);

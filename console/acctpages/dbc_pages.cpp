@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QShowEvent>
+#include <utility>
 
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/page_sheet.h"
@@ -80,7 +81,8 @@ void CDBCAccount::ApplyAllTablesRule() {
 
 int CDBCAccount::SaveData() {
   CDBCAccountForm taken = form_;
-  if (!TakeGbk(name_, &taken.name) || !TakeGbk(user_, &taken.user) || !TakeGbk(password_, &taken.password))
+  if (!TakeGbkField(name_, &taken.name, kAccountSection) || !TakeGbkField(user_, &taken.user, kAccountSection) ||
+      !TakeGbkField(password_, &taken.password, kAccountSection))
     return 0;
   if (taken.RefusedControl() != 0) {
     name_->setFocus();
@@ -181,9 +183,11 @@ void CDBCNormal::Show() {
 
 bool CDBCNormal::TakeControls() {
   CDBCNormalForm taken = form_;
-  if (!TakeGbk(server_, &taken.server) || !TakeGbk(database_, &taken.database) || !TakeGbk(user_, &taken.user) ||
-      !TakeGbk(password_, &taken.password) || !TakeGbk(owner_, &taken.owner) || !TakeGbk(mask_, &taken.maskName))
-    return false;
+  const std::pair<QLineEdit*, std::string*> texts[] = {
+      {server_, &taken.server},     {database_, &taken.database}, {user_, &taken.user},
+      {password_, &taken.password}, {owner_, &taken.owner},       {mask_, &taken.maskName}};
+  for (const auto& [edit, gbk] : texts)
+    if (!TakeGbkField(edit, gbk, kNormalSection)) return false;
   if (dbms_->currentIndex() >= 0) taken.dbms = dbms_->currentIndex();
   taken.charset = Selected(charset_);
   taken.odbc = odbc_->isChecked();

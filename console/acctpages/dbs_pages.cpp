@@ -3,25 +3,20 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 #include <climits>
+#include <utility>
 
-#include "concore/text_boundary.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
+#include "page_controls.h"
 
 namespace {
 
-bool TakeGbk(QLineEdit* edit, std::string* gbk) {
-  if (Utf8ToGbk(edit->text().toStdString(), gbk)) return true;
-  edit->setFocus();
-  return false;
-}
+using acctpages::Edit;
+
+constexpr const char* kNormalSection = "view_dbsnormal";
+constexpr const char* kExtcfgSection = "view_dbsextcfg";
 
 QLabel* Label(const char* text, QWidget* parent) { return new QLabel(QString::fromLatin1(text), parent); }
-
-QLineEdit* Edit(int maxLength, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setMaxLength(maxLength);
-  return edit;
-}
 
 }  // namespace
 
@@ -35,20 +30,19 @@ CDBSNormal::CDBSNormal(QWidget* parent) : CMyPage(parent) {
                    QStringLiteral("Oracle(8i/9i/10g)"), QStringLiteral("IBM DB2(8.x/9.x)")});
   odbc_ = new QCheckBox(QStringLiteral("ODBC USING"), this);
   QLabel* serverLabel = Label("server:", this);
-  server_ = Edit(63, this);
+  server_ = Edit(this, 63);
   QLabel* databaseLabel = Label("database:", this);
-  database_ = Edit(63, this);
+  database_ = Edit(this, 63);
   security_[0] = new QRadioButton(QStringLiteral("Windows Integrated Security"), this);
   security_[1] = new QRadioButton(QStringLiteral("Database Integrated Security"), this);
   userLabel_ = Label("user:", this);
-  user_ = Edit(63, this);
+  user_ = Edit(this, 63);
   passwordLabel_ = Label("password:", this);
-  password_ = Edit(63, this);
-  password_->setEchoMode(QLineEdit::Password);
+  password_ = Edit(this, 63, true);
   QLabel* ownerLabel = Label("owner:", this);
-  owner_ = Edit(31, this);
+  owner_ = Edit(this, 31);
   maskLabel_ = Label("mask name:", this);
-  mask_ = Edit(63, this);
+  mask_ = Edit(this, 63);
   maskNote_ = Label("(stamp column of every table)", this);
   enforce_ = new QCheckBox(QStringLiteral("enforce coherence of table structure"), this);
   nullStamps_ = new QCheckBox(QStringLiteral("Null"), this);
@@ -102,7 +96,7 @@ CDBSNormal::CDBSNormal(QWidget* parent) : CMyPage(parent) {
   Show();
 }
 
-void CDBSNormal::SetLangText() { ApplyDialog(this, "view_dbsnormal"); }
+void CDBSNormal::SetLangText() { ApplyDialog(this, kNormalSection); }
 
 void CDBSNormal::LoadAccount(const tagAccountDBService& record) {
   form_.FromRecord(record);
@@ -142,9 +136,11 @@ bool CDBSNormal::TakeControls() {
   f.enforceStructure = enforce_->isChecked();
   f.nullStamps = nullStamps_->isChecked();
   f.ignoreOutOfRange = ignoreOutOfRange_->isChecked();
-  if (!TakeGbk(server_, &f.server) || !TakeGbk(database_, &f.database) || !TakeGbk(user_, &f.user) ||
-      !TakeGbk(password_, &f.password) || !TakeGbk(owner_, &f.owner) || !TakeGbk(mask_, &f.maskName))
-    return false;
+  const std::pair<QLineEdit*, std::string*> texts[] = {
+      {server_, &f.server},     {database_, &f.database}, {user_, &f.user},
+      {password_, &f.password}, {owner_, &f.owner},       {mask_, &f.maskName}};
+  for (const auto& [edit, gbk] : texts)
+    if (!TakeGbkField(edit, gbk, kNormalSection)) return false;
   form_ = f;
   return true;
 }
@@ -195,7 +191,7 @@ CDBSExtcfg::CDBSExtcfg(QWidget* parent) : CMyPage(parent) {
   clientId_ = new QSpinBox(this);
   clientId_->setRange(0, INT_MAX);
   QLabel* nameLabel = Label("gahter name", this);
-  gatherName_ = Edit(63, this);
+  gatherName_ = Edit(this, 63);
   auto* grid = new QGridLayout;
   grid->addWidget(codeLabel, 0, 0);
   grid->addWidget(codeMap_, 0, 1);
@@ -213,7 +209,7 @@ CDBSExtcfg::CDBSExtcfg(QWidget* parent) : CMyPage(parent) {
   Show();
 }
 
-void CDBSExtcfg::SetLangText() { ApplyDialog(this, "view_dbsextcfg"); }
+void CDBSExtcfg::SetLangText() { ApplyDialog(this, kExtcfgSection); }
 
 void CDBSExtcfg::LoadAccount(const tagAccountDBService& record) {
   form_.FromRecord(record);
@@ -232,7 +228,7 @@ bool CDBSExtcfg::SaveAccount(tagAccountDBService* record) {
   f.codeMap = codeMap_->currentIndex() < 0 ? 0 : codeMap_->currentIndex();
   f.gather = gather_->isChecked();
   f.clientId = clientId_->value();
-  if (!TakeGbk(gatherName_, &f.gatherName)) return false;
+  if (!TakeGbkField(gatherName_, &f.gatherName, kExtcfgSection)) return false;
   form_ = f;
   form_.ToRecord(record);
   return true;

@@ -82,7 +82,8 @@ void CFLCAccount::Show() {
 
 int CFLCAccount::SaveData() {
   CFLCAccountForm taken = form_;
-  if (!TakeGbk(name_, &taken.name) || !TakeGbk(user_, &taken.user) || !TakeGbk(password_, &taken.password))
+  if (!TakeGbkField(name_, &taken.name, kAccountSection) || !TakeGbkField(user_, &taken.user, kAccountSection) ||
+      !TakeGbkField(password_, &taken.password, kAccountSection))
     return 0;
   if (taken.RefusedControl() != 0) {
     name_->setFocus();
@@ -163,7 +164,8 @@ void CPGFLCPolicy::Show() {
   start_->setText(ShownText(form_.startPath));
   noNewer_->setChecked(form_.noNewerUpdate);
   policy_->setCurrentIndex(form_.policy);
-  timeDiff_->setTime(QTime(form_.hours, form_.minutes, form_.seconds));
+  const PickerTime shown = form_.ShownTime();
+  timeDiff_->setTime(QTime(shown.hour, shown.minute, shown.second));
 }
 
 void CPGFLCPolicy::OnBrowse() {
@@ -174,8 +176,9 @@ void CPGFLCPolicy::OnBrowse() {
 
 int CPGFLCPolicy::SaveData() {
   CPGFLCPolicyForm taken = form_;
-  if (!TakeGbk(local_, &taken.localFolder) || !TakeGbk(start_, &taken.startPath) || !TakeGbk(user_, &taken.osUser) ||
-      !TakeGbk(password_, &taken.osPassword))
+  if (!TakeGbkField(local_, &taken.localFolder, kPolicySection) ||
+      !TakeGbkField(start_, &taken.startPath, kPolicySection) || !TakeGbkField(user_, &taken.osUser, kPolicySection) ||
+      !TakeGbkField(password_, &taken.osPassword, kPolicySection))
     return 0;
   if (taken.RefusedControl() != 0) {
     local_->setFocus();
@@ -184,9 +187,7 @@ int CPGFLCPolicy::SaveData() {
   taken.noNewerUpdate = noNewer_->isChecked();
   taken.policy = Selected(policy_);
   const QTime t = timeDiff_->time();
-  taken.hours = t.hour();
-  taken.minutes = t.minute();
-  taken.seconds = t.second();
+  taken.TakePickedTime({t.hour(), t.minute(), t.second()});
   form_ = taken;
   form_.ToRecord(record_);
   return 1;

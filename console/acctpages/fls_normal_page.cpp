@@ -4,11 +4,13 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-#include "concore/text_boundary.h"
 #include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
+#include "page_controls.h"
 
 namespace {
+
+constexpr const char* kSection = "view_flsnormal";
 
 const char* const kBoxTexts[15] = {"read",   "write", "append", "delete", "run",      "rename",   "hide file", "sys file",
                                    "list",   "mkdir", "delete", "rename", "inherit",  "hide dir", "sys dir"};
@@ -22,13 +24,9 @@ CPGFlsNormal::CPGFlsNormal(QWidget* parent) : CMyPage(parent) {
   quotaLabel_ = new QLabel(QStringLiteral("Quota[MB 0 = no limited ]"), this);
   quota_ = new QSpinBox(this);
   quota_->setRange(0, 0x7FFFFFFF);
-  home_ = new QLineEdit(this);
-  home_->setMaxLength(199);
-  user_ = new QLineEdit(this);
-  user_->setMaxLength(63);
-  password_ = new QLineEdit(this);
-  password_->setMaxLength(63);
-  password_->setEchoMode(QLineEdit::Password);
+  home_ = acctpages::Edit(this, 199);
+  user_ = acctpages::Edit(this, 63);
+  password_ = acctpages::Edit(this, 63, true);
   grid->addWidget(type_, 0, 0, 1, 2);
   grid->addWidget(quotaLabel_, 1, 0);
   grid->addWidget(quota_, 1, 1);
@@ -64,7 +62,7 @@ CPGFlsNormal::CPGFlsNormal(QWidget* parent) : CMyPage(parent) {
   Show();
 }
 
-void CPGFlsNormal::SetLangText() { ApplyDialog(this, "view_flsnormal"); }
+void CPGFlsNormal::SetLangText() { ApplyDialog(this, kSection); }
 
 void CPGFlsNormal::LoadAccount(const tagAccountFLService& record) {
   form_.FromRecord(record);
@@ -74,7 +72,8 @@ void CPGFlsNormal::LoadAccount(const tagAccountFLService& record) {
 bool CPGFlsNormal::SaveAccount(tagAccountFLService* record) {
   form_.typeIndex = type_->currentIndex() < 0 ? 0 : type_->currentIndex();
   form_.quotaMB = static_cast<uint32_t>(quota_->value());
-  if (!TakeGbk(home_, &form_.homePath) || !TakeGbk(user_, &form_.osUser) || !TakeGbk(password_, &form_.osPassword))
+  if (!TakeGbkField(home_, &form_.homePath, kSection) || !TakeGbkField(user_, &form_.osUser, kSection) ||
+      !TakeGbkField(password_, &form_.osPassword, kSection))
     return false;
   form_.ToRecord(record);
   return true;

@@ -8,6 +8,8 @@
 
 namespace acctpages {
 
+// maxLength: the bytes of the record field the edit fills, before its zero
+// (TakeGbkField refuses a GBK text past it).
 QLineEdit* Edit(QWidget* parent, int maxLength, bool secret = false);
 // A drop-down list with the built-in entries.
 QComboBox* List(QWidget* parent, const char* const* texts, int count);

@@ -18,7 +18,7 @@
 #include "conshell/root_view.h"
 #include "conshell/shell_icons.h"
 #include "conwidgets/lang_apply.h"
-#include "conwidgets/report_list.h"
+#include "conwidgets/page_count.h"
 #include "conwidgets/res_icons.h"
 #include "shellcore/nav_history.h"
 
@@ -210,20 +210,10 @@ void CMainView::ForgetConnection(CSrvConnect* connection) {
     if (page && page->Connection() == connection) page->SetConnection(nullptr);
 }
 
-int64_t CMainView::ShownCount() const {
-  const CMyPage* page = tabs_->isHidden() ? nullptr : ShownPage();
-  if (!page) return 0;
-  const QList<CReportListCtrl*> lists = page->findChildren<CReportListCtrl*>();
-  if (lists.isEmpty()) return 0;
-  const CReportListCtrl* counted = lists.front();
-  for (const CReportListCtrl* l : lists)
-    if (l != lists.front() && l->hasFocus()) counted = l;
-  return counted->GetItemCount();
-}
-
 void CMainView::Tick() {
-  if (CMyPage* page = tabs_->isHidden() ? nullptr : ShownPage()) page->RefreshData();
-  const int64_t count = ShownCount();
+  CMyPage* page = tabs_->isHidden() ? nullptr : ShownPage();
+  if (page) page->RefreshData();
+  const int64_t count = PageListCount(page);
   if (countSink_)
     countSink_(count);
   else if (CMainFrame* frame = CMainFrame::Instance())

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <utility>
+
 #include "concore/text_boundary.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/message_boxes.h"
@@ -23,4 +25,18 @@ bool TakeGbkOrRefuse(QWidget* edit, std::string* gbk, std::string_view section) 
   ShowPromptBox(LangText(section, "nogbk", QStringLiteral("The text has characters that cannot be stored")));
   edit->setFocus();  // again: the box had it
   return false;
+}
+
+bool TakeGbkField(QLineEdit* edit, std::string* gbk, std::string_view section) {
+  std::string taken;
+  if (!TakeGbkOrRefuse(edit, &taken, section)) return false;
+  if (taken.size() > static_cast<size_t>(edit->maxLength())) {
+    ShowPromptBox(LangText(section, "toolong",
+                           QStringLiteral("The text is longer than its field holds "
+                                          "(a Chinese character takes two places)")));
+    edit->setFocus();
+    return false;
+  }
+  *gbk = std::move(taken);
+  return true;
 }

@@ -75,7 +75,7 @@ TEST_F(ClientAcctE2E, FileClientAccountReadsBackAsEntered) {
   policy.FromRecord(*made);
   EXPECT_EQ(policy.startPath, "/");
   policy.localFolder = local.Path();
-  policy.hours = 1, policy.minutes = 2, policy.seconds = 5;
+  policy.TakePickedTime({1, 2, 5});
   policy.policy = 2;
   policy.noNewerUpdate = true;
   policy.osUser = "smb";
@@ -101,7 +101,7 @@ TEST_F(ClientAcctE2E, FileClientAccountReadsBackAsEntered) {
   policyBack.FromRecord(*back);
   EXPECT_EQ(policyBack.localFolder, local.Path());
   EXPECT_EQ(policyBack.startPath, "/");
-  EXPECT_EQ(policyBack.TimeDiff(), 3725u);
+  EXPECT_EQ(policyBack.timeDiff, 3725u);
   EXPECT_EQ(back->reserved, 2);  // the speed policy stays where the page put it
   EXPECT_TRUE(policyBack.noNewerUpdate);
   EXPECT_EQ(policyBack.osUser, "smb");

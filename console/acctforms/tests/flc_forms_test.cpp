@@ -133,7 +133,7 @@ TEST(FLCPolicyForm, LoadAndStore) {
       {"/up/", 2, 0, "/up/", 0, 0, 2, "High speed", 2, 0},
       {"/up/", 0, 1, "/up/", 0, 0, 0, "Middle speed", 0, 1},
       {"/up/", 86399, 3, "/up/", 23, 59, 59, "Low speed", 86399, 2},
-      {"/up/", 90000, 2, "/up/", 23, 0, 0, "Low speed", 82800, 2},  // a time of day: hours cut to 23
+      {"/up/", 90000, 2, "/up/", 23, 0, 0, "Low speed", 90000, 2},  // shown with its hours cut to 23, kept whole
   };
   for (const Case& c : cases) {
     tagAccountFLTrans before = Filled();
@@ -144,9 +144,9 @@ TEST(FLCPolicyForm, LoadAndStore) {
     CPGFLCPolicyForm form;
     form.FromRecord(before);
     EXPECT_EQ(form.startPath, c.shownStart);
-    EXPECT_EQ(form.hours, c.h) << c.tolerance;
-    EXPECT_EQ(form.minutes, c.m) << c.tolerance;
-    EXPECT_EQ(form.seconds, c.s) << c.tolerance;
+    EXPECT_EQ(form.ShownTime().hour, c.h) << c.tolerance;
+    EXPECT_EQ(form.ShownTime().minute, c.m) << c.tolerance;
+    EXPECT_EQ(form.ShownTime().second, c.s) << c.tolerance;
     EXPECT_STREQ(CPGFLCPolicyForm::kPolicies[form.policy], c.policyText);
     EXPECT_TRUE(form.noNewerUpdate);
     EXPECT_EQ(form.localFolder, "/data/in");
@@ -160,6 +160,30 @@ TEST(FLCPolicyForm, LoadAndStore) {
     EXPECT_EQ(after.reserved, c.storedPolicy);
     EXPECT_EQ(after.timerule, 1);
     ExpectOnlySpansChanged(before, after, {{12, 4}, {19, 1}, {20, 200}, {220, 200}, {3616, 1 + 64 + 64}});
+  }
+}
+
+TEST(FLCPolicyForm, OnlyAnotherPickedTimeReplacesTheStoredDifference) {
+  struct Case {
+    uint32_t stored;
+    PickerTime picked;
+    uint32_t written;
+  } cases[] = {
+      {90000, {23, 0, 0}, 90000},  // the picker as it was shown
+      {90000, {22, 0, 0}, 79200},
+      {90000, {23, 0, 1}, 82801},
+      {3725, {1, 2, 5}, 3725},
+      {3725, {0, 0, 7}, 7},
+      {0, {0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    tagAccountFLTrans r = Filled();
+    r.tolerance = c.stored;
+    CPGFLCPolicyForm form;
+    form.FromRecord(r);
+    form.TakePickedTime(c.picked);
+    form.ToRecord(&r);
+    EXPECT_EQ(uint32_t{r.tolerance}, c.written) << c.stored << " " << c.picked.hour << ":" << c.picked.second;
   }
 }
 

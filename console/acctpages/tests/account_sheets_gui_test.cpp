@@ -301,27 +301,54 @@ TEST_F(AccountSheetsGui, BarItemsOpenTheirPages) {
 }
 
 // A page that refuses keeps the sheet on it with the refused field focused,
-// even when OK was pressed on another page.
+// even when OK was pressed on another page; the box says why and nothing is
+// sent: a character without a GBK form, or a text past its field's bytes
+// though within the edit's characters.
 TEST_F(AccountSheetsGui, RefusedPageKeepsItsField) {
-  bool stayed = false, focused = false;
-  RunSheet(3, 0, [&](CAccountSheetDlg* sheet) {
-    SetName(sheet, QStringLiteral("focususer"));
-    sheet->SelectPage(1);
-    auto* normal = dynamic_cast<CPGFlsNormal*>(sheet->GetPage(1));
-    ASSERT_NE(normal, nullptr);
-    auto* home = static_cast<QLineEdit*>(normal->Control(1083));
-    home->setText(QStringLiteral("/srv/\U0001F600"));  // no GBK form
-    sheet->SelectPage(0);
-    QTest::qWait(120);
-    sheet->OkButton()->click();
-    QTest::qWait(150);
-    stayed = sheet->isVisible() && sheet->CurrentIndex() == 1;
-    focused = QApplication::focusWidget() == home;
-    sheet->reject();
-  });
-  EXPECT_TRUE(stayed);
-  EXPECT_TRUE(focused);
-  EXPECT_EQ(IdOf(3, "focususer"), 0u);
+  const QString nogbk = QStringLiteral("The text has characters that cannot be stored");
+  const QString toolong =
+      QStringLiteral("The text is longer than its field holds (a Chinese character takes two places)");
+  const struct {
+    int kind;
+    const char* name;
+    int page, control;
+    QString text, box;
+  } cases[] = {
+      {3, "focususer", 1, 1083, QStringLiteral("/srv/\U0001F600"), nogbk},
+      {3, "longhome", 1, 1083, QStringLiteral("/") + QStringLiteral("中").repeated(100), toolong},
+      {4, "longlocal", 1, 1083, QStringLiteral("/") + QStringLiteral("中").repeated(100), toolong},
+      {6, "longpass", 0, 1075, QStringLiteral("密").repeated(32), toolong},
+  };
+  for (const auto& c : cases) {
+    bool stayed = false, focused = false;
+    std::vector<QString> boxes;
+    RunSheet(c.kind, 0, [&](CAccountSheetDlg* sheet) {
+      SetName(sheet, QString::fromLatin1(c.name));
+      QWidget* page = sheet->GetPage(c.page);
+      QLineEdit* field = nullptr;
+      if (auto* p = dynamic_cast<CPGFlsNormal*>(page)) field = static_cast<QLineEdit*>(p->Control(c.control));
+      if (auto* p = dynamic_cast<CPGFLCPolicy*>(page)) field = static_cast<QLineEdit*>(p->Control(c.control));
+      if (auto* p = dynamic_cast<CDBCAccount*>(page)) field = static_cast<QLineEdit*>(p->Control(c.control));
+      if (!field) {
+        sheet->reject();
+        return;
+      }
+      sheet->SelectPage(c.page);
+      field->setText(c.text);
+      sheet->SelectPage(c.page == 0 ? 1 : 0);
+      QTest::qWait(120);
+      boxes = AnswerBoxes([&] { sheet->OkButton()->click(); });
+      QTest::qWait(150);
+      stayed = sheet->isVisible() && sheet->CurrentIndex() == c.page;
+      focused = QApplication::focusWidget() == field;
+      sheet->reject();
+    });
+    EXPECT_TRUE(stayed) << c.name;
+    EXPECT_TRUE(focused) << c.name;
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0], c.box) << c.name;
+    EXPECT_EQ(IdOf(c.kind, c.name), 0u) << c.name;
+  }
 }
 
 // A name the daemon refuses (201) shows its text and the sheet stays open

@@ -93,10 +93,18 @@ TEST(DbsPagesGui, NormalPageFollowsTypeAndSecurityAndStoresWhatItShows) {
   record->dbinfo.kind = 2;
   page.LoadAccount(*record);
   EXPECT_EQ(As<QLineEdit>(page.Control(1162))->text(), QStringLiteral("sa"));
-  // A text without a GBK form is refused with the focus on it; the record stays.
+  // A text without a GBK form is refused with a box saying why; the record stays.
   As<QLineEdit>(page.Control(1157))->setText(QStringLiteral("db\U0001F600"));
   const auto before = *record;
+  QString said;
+  QTimer::singleShot(0, [&said] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      said = box->text();
+      box->accept();
+    }
+  });
   EXPECT_FALSE(page.SaveAccount(record.get()));
+  EXPECT_EQ(said, QStringLiteral("The text has characters that cannot be stored"));
   EXPECT_EQ(std::memcmp(&before, record.get(), sizeof before), 0);
 }
 

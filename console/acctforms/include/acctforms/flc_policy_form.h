@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "concore/console_helpers.h"
 #include "qvflclt/fl_account.h"
 
 struct CPGFLCPolicyForm {
@@ -16,11 +17,16 @@ struct CPGFLCPolicyForm {
   std::string localFolder, startPath, osUser, osPassword;
   bool noNewerUpdate = false;  // "disable update newer file": the record's compare mode
   int policy = 0;
-  // The time difference as a time of day; a day or more shows its hours cut to 23.
-  int hours = 0, minutes = 0, seconds = 0;
+  uint32_t timeDiff = 0;  // seconds, as stored
 
   void FromRecord(const tagAccountFLTrans& record);
   int RefusedControl() const;  // the local folder's edit when it is empty, else 0
   void ToRecord(tagAccountFLTrans* record) const;
-  uint32_t TimeDiff() const;
+  // The time difference as the picker shows it, a time of day: a day or more
+  // shows its hours cut to 23.
+  PickerTime ShownTime() const;
+  // The picker's time at the save: another time than the shown one replaces
+  // the difference; the shown one keeps the stored value, so an untouched day
+  // or more is not cut to 23 hours.
+  void TakePickedTime(const PickerTime& picked);
 };

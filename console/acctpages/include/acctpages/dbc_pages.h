@@ -19,8 +19,9 @@ class CDBCAccount : public CMyPage {
   explicit CDBCAccount(tagAccountDBTrans* record, QWidget* parent = nullptr);
   void InitFromRecord();
   void SetLangText() override;
-  // 0, with the focus on the name and no message, when the name is empty or a
-  // text has no GBK form; the record is then left as it was.
+  // 0, with the focus on the name and no message, when the name is empty; 0,
+  // with a warning box and the focus on the field, for a text without a GBK
+  // form or past its field's bytes. The record is then left as it was.
   int SaveData() override;
   // The direction chosen now (0 download, 1 upload), saved or not.
   int Direction() const;
@@ -51,11 +52,12 @@ class CDBCNormal : public CMyPage {
   explicit CDBCNormal(tagAccountDBTrans* record, QWidget* parent = nullptr);
   void InitFromRecord();
   void SetLangText() override;
-  // 0, with the focus on the field, when a text has no GBK form.
+  // 0, with a warning box and the focus on the field, for a text without a
+  // GBK form or past its field's bytes.
   int SaveData() override;
   // The connection as entered into *info: DBMS, character set, flags, server,
   // database, user, password and owner; its stamp column and other fields stay.
-  // False, with the focus on the field, when a text has no GBK form.
+  // False, as SaveData refuses.
   bool GetConnInfo(tagDBConnInfo* info);
   // Where the direction rule reads the direction; by default the first page
   // of the sheet when it is a CDBCAccount, else the record.

@@ -18,8 +18,8 @@ class CDBSNormal : public CMyPage {
  public:
   explicit CDBSNormal(QWidget* parent = nullptr);
   void LoadAccount(const tagAccountDBService& record);
-  // False (and the focus on the field) when a text has no GBK form; the
-  // record is then left as it was.
+  // False, with a warning box and the focus on the field, for a text without
+  // a GBK form or past its field's bytes; the record is then left as it was.
   bool SaveAccount(tagAccountDBService* record);
   // The connection as entered now; fields the page does not hold stay. False,
   // as SaveAccount, when a text has no GBK form.
@@ -61,7 +61,7 @@ class CDBSExtcfg : public CMyPage {
  public:
   explicit CDBSExtcfg(QWidget* parent = nullptr);
   void LoadAccount(const tagAccountDBService& record);
-  // False (focus on the gather name) when the name has no GBK form.
+  // False, as CDBSNormal::SaveAccount, for the gather name.
   bool SaveAccount(tagAccountDBService* record);
   void SetLangText() override;
 

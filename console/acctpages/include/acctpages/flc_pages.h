@@ -21,8 +21,9 @@ class CFLCAccount : public CMyPage {
   // Shows the record again, as opening the page does.
   void InitFromRecord();
   void SetLangText() override;
-  // 0, with the focus on the name and no message, when the name is empty or a
-  // text has no GBK form; the record is then left as it was.
+  // 0, with the focus on the name and no message, when the name is empty; 0,
+  // with a warning box and the focus on the field, for a text without a GBK
+  // form or past its field's bytes. The record is then left as it was.
   int SaveData() override;
 
   QWidget* Control(int id) const;
@@ -50,8 +51,11 @@ class CPGFLCPolicy : public CMyPage {
   explicit CPGFLCPolicy(tagAccountFLTrans* record, QWidget* parent = nullptr);
   void InitFromRecord();
   void SetLangText() override;
-  // 0, with the focus on the local folder and no message, when it is empty or
-  // a text has no GBK form; the record is then left as it was.
+  // 0, with the focus on the local folder and no message, when it is empty;
+  // 0, with a warning box and the focus on the field, for a text without a GBK
+  // form or past its field's bytes. The record is then left as it was. The
+  // time difference is written only when the picker shows another time than
+  // it was given, so a stored day or more stays whole.
   int SaveData() override;
   // The browse button: a folder on the daemon through the remote folder dialog.
   void OnBrowse();

@@ -15,7 +15,8 @@ class CPGFlsNormal : public CMyPage {
  public:
   explicit CPGFlsNormal(QWidget* parent = nullptr);
   void LoadAccount(const tagAccountFLService& record);
-  // False (and the focus on the field) when a text has no GBK form.
+  // False, with a warning box and the focus on the field, for a text without
+  // a GBK form or past its field's bytes.
   bool SaveAccount(tagAccountFLService* record);
   void SetLangText() override;
 

@@ -57,7 +57,6 @@ class CMainView : public QWidget, public IPageView {
 
  private:
   void Record(uint32_t page);
-  int64_t ShownCount() const;
   NavHistory* History() const;
   QLabel* title_;
   QListWidget* children_;

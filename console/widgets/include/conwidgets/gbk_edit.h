@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+class QLineEdit;
 class QWidget;
 
 // The widget's text (a line edit, combo box or plain text edit) in GBK; false,
@@ -13,3 +14,11 @@ bool TakeGbk(QWidget* edit, std::string* gbk);
 // TakeGbk that also tells the operator why: the "nogbk" text of the section
 // in the warning box.
 bool TakeGbkOrRefuse(QWidget* edit, std::string* gbk, std::string_view section);
+
+// The text of a line edit that fills a fixed record field, whose maxLength is
+// the bytes the field holds before its zero. Qt counts characters where the
+// field counts GBK bytes (two for a Chinese character), so a text the edit
+// accepts may still not fit: it is refused, never cut, with the section's
+// "toolong" text in the warning box and the focus on the edit. A character
+// without a GBK form is refused as by TakeGbkOrRefuse.
+bool TakeGbkField(QLineEdit* edit, std::string* gbk, std::string_view section);
