@@ -338,16 +338,17 @@ TEST_F(AccountSheetsGui, RefusedPageKeepsItsField) {
       sheet->SelectPage(c.page == 0 ? 1 : 0);
       QTest::qWait(120);
       boxes = AnswerBoxes([&] { sheet->OkButton()->click(); });
-      QTest::qWait(150);
+      // The box was a window of its own: the sheet is active again once it closes.
+      sheet->activateWindow();
+      focused = QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000);
       stayed = sheet->isVisible() && sheet->CurrentIndex() == c.page;
-      focused = QApplication::focusWidget() == field;
       sheet->reject();
     });
+    EXPECT_EQ(IdOf(c.kind, c.name), 0u) << c.name;
     EXPECT_TRUE(stayed) << c.name;
     EXPECT_TRUE(focused) << c.name;
-    ASSERT_EQ(boxes.size(), 1u) << c.name;
-    EXPECT_EQ(boxes[0], c.box) << c.name;
-    EXPECT_EQ(IdOf(c.kind, c.name), 0u) << c.name;
+    EXPECT_TRUE(boxes.size() == 1 && boxes[0] == c.box)
+        << c.name << ": " << boxes.size() << " boxes, " << (boxes.empty() ? "" : boxes[0].toStdString());
   }
 }
 

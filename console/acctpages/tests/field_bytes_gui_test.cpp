@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -106,6 +107,8 @@ OpenPage Open(PageKind kind, Records* r) {
   }
   o.page->resize(560, 420);
   o.page->show();
+  o.page->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(o.page.get()));
   return o;
 }
 
@@ -165,6 +168,13 @@ std::vector<QString> SaveAnswering(const std::function<bool()>& save, bool* save
   return texts;
 }
 
+// The boxes' texts in one line, to compare with the expected one.
+std::string Joined(const std::vector<QString>& texts) {
+  std::string all;
+  for (const QString& t : texts) all += (all.empty() ? "" : " | ") + t.toStdString();
+  return all;
+}
+
 // Bytes of each record, to show a refused save left them all.
 std::string Bytes(const Records& r) {
   std::string all;
@@ -212,19 +222,19 @@ TEST_F(FieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
           other->setFocus();
           break;
         }
+      ASSERT_NE(QApplication::focusWidget(), edit) << where;
       const std::string before = Bytes(records);
       bool saved = false;
       const std::vector<QString> boxes = SaveAnswering(open.save, &saved);
+      EXPECT_EQ(Joined(boxes), t.box.toStdString()) << where;
       if (!t.box.isEmpty()) {
-        const std::string why = where + " " + t.box.toStdString();
-        EXPECT_FALSE(saved) << why;
-        ASSERT_EQ(boxes.size(), 1u) << why;
-        EXPECT_EQ(boxes[0], t.box) << where;
-        EXPECT_EQ(open.page->focusWidget(), edit) << why;
-        EXPECT_TRUE(Bytes(records) == before) << why;
+        EXPECT_FALSE(saved) << where;
+        // The box was a window of its own: the page is active again once it closes.
+        open.page->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([edit] { return QApplication::focusWidget() == edit; }, 2000)) << where;
+        EXPECT_TRUE(Bytes(records) == before) << where;
       } else {
         EXPECT_TRUE(saved) << where;
-        EXPECT_TRUE(boxes.empty()) << where;
         EXPECT_EQ(std::string(f.stored(records)), fitsGbk) << where;
       }
     }
