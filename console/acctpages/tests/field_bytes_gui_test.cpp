@@ -56,54 +56,33 @@ struct OpenPage {
   std::function<QWidget*(int)> control;
 };
 
+// Pages that edit the record in place and store it in SaveData.
+template <class P, class R>
+OpenPage InPlace(R* record) {
+  auto* p = new P(record);
+  return {std::unique_ptr<CMyPage>(p), [p] { return p->SaveData() != 0; }, [p](int id) { return p->Control(id); }};
+}
+
+// Pages the sheet loads from the record and stores into it after OK.
+template <class P, class R>
+OpenPage Loaded(R* record) {
+  auto* p = new P;
+  p->LoadAccount(*record);
+  return {std::unique_ptr<CMyPage>(p), [p, record] { return p->SaveAccount(record); },
+          [p](int id) { return p->Control(id); }};
+}
+
 // The page over its record, saved as its sheet saves it.
 OpenPage Open(PageKind kind, Records* r) {
   OpenPage o;
   switch (kind) {
-    case kFlcAccount: {
-      auto* p = new CFLCAccount(r->flc.get());
-      o = {std::unique_ptr<CMyPage>(p), [p] { return p->SaveData() != 0; }, [p](int id) { return p->Control(id); }};
-      break;
-    }
-    case kFlcPolicy: {
-      auto* p = new CPGFLCPolicy(r->flc.get());
-      o = {std::unique_ptr<CMyPage>(p), [p] { return p->SaveData() != 0; }, [p](int id) { return p->Control(id); }};
-      break;
-    }
-    case kDbcAccount: {
-      auto* p = new CDBCAccount(r->dbc.get());
-      o = {std::unique_ptr<CMyPage>(p), [p] { return p->SaveData() != 0; }, [p](int id) { return p->Control(id); }};
-      break;
-    }
-    case kDbcNormal: {
-      auto* p = new CDBCNormal(r->dbc.get());
-      o = {std::unique_ptr<CMyPage>(p), [p] { return p->SaveData() != 0; }, [p](int id) { return p->Control(id); }};
-      break;
-    }
-    case kDbsNormal: {
-      auto* p = new CDBSNormal;
-      p->LoadAccount(*r->dbs);
-      tagAccountDBService* record = r->dbs.get();
-      o = {std::unique_ptr<CMyPage>(p), [p, record] { return p->SaveAccount(record); },
-           [p](int id) { return p->Control(id); }};
-      break;
-    }
-    case kDbsExtcfg: {
-      auto* p = new CDBSExtcfg;
-      p->LoadAccount(*r->dbs);
-      tagAccountDBService* record = r->dbs.get();
-      o = {std::unique_ptr<CMyPage>(p), [p, record] { return p->SaveAccount(record); },
-           [p](int id) { return p->Control(id); }};
-      break;
-    }
-    case kFlsNormal: {
-      auto* p = new CPGFlsNormal;
-      p->LoadAccount(*r->fls);
-      tagAccountFLService* record = r->fls.get();
-      o = {std::unique_ptr<CMyPage>(p), [p, record] { return p->SaveAccount(record); },
-           [p](int id) { return p->Control(id); }};
-      break;
-    }
+    case kFlcAccount: o = InPlace<CFLCAccount>(r->flc.get()); break;
+    case kFlcPolicy: o = InPlace<CPGFLCPolicy>(r->flc.get()); break;
+    case kDbcAccount: o = InPlace<CDBCAccount>(r->dbc.get()); break;
+    case kDbcNormal: o = InPlace<CDBCNormal>(r->dbc.get()); break;
+    case kDbsNormal: o = Loaded<CDBSNormal>(r->dbs.get()); break;
+    case kDbsExtcfg: o = Loaded<CDBSExtcfg>(r->dbs.get()); break;
+    case kFlsNormal: o = Loaded<CPGFlsNormal>(r->fls.get()); break;
   }
   o.page->resize(560, 420);
   o.page->show();
