@@ -80,6 +80,8 @@ class Consoles:
                 self.stopped.add(t.name)
             elif not t.busy:
                 dbw.table_control(conn, self.online_id, 0, index)
+            if rng.random() < 0.05:
+                dbw.table_control(conn, self.online_id, 2, 0)  # every idle table pending again
             time.sleep(0.05)
 
     def end(self):
@@ -127,6 +129,16 @@ class ConsolesTest(e2e.PairCase):
                 self.assertEqual((tables[name].state, tables[name].result, tables[name].progress), (0, 0, 10000),
                                  tables[name])
                 self.assertEqual(checksum(p.peer_db, name), checksum(p.local_db, name), name)
+
+        # A run the console stops: the tables its threads leave are not shown running either.
+        sql(p.peer_db, "".join("UPDATE %s SET v = 'u', st = st + %d WHERE id MOD 3 = 0;\n" % (name, ROWS)
+                               for name in TABLES))
+        dbw.table_control(p.local_conn, online_id, 2, 0)
+        host.wait_for(lambda: sum(t.busy for t in p.tables()) >= 8, 60, "eight busy tables")
+        dbw.table_control(p.local_conn, online_id, 3, 0)
+        host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 60, "the run to end")
+        tables = p.tables()
+        self.assertFalse(any(running(t) for t in tables), tables)
 
 
 if __name__ == "__main__":
