@@ -40,23 +40,22 @@ def poll(probe, timeout, what):
 
 
 class Consoles:
-    """Reader threads that take snapshots and one controller that stops and queues tables, until told to end."""
+    """Reader threads that take snapshots and controllers that stop and queue tables, until told to end."""
 
-    def __init__(self, p, online_id, account_id, readers=3):
+    def __init__(self, p, online_id, account_id, readers=3, controllers=2):
         self.p, self.online_id, self.account_id = p, online_id, account_id
         self.done = threading.Event()
         self.errors = []
-        self.stopped = set()
         self.snapshots = 0
         self.threads = [threading.Thread(target=self.guard, args=(self.read,)) for _ in range(readers)]
-        self.threads.append(threading.Thread(target=self.guard, args=(self.control,)))
+        self.threads += [threading.Thread(target=self.guard, args=(self.control, seed)) for seed in range(controllers)]
         for t in self.threads:
             t.start()
 
-    def guard(self, body):
+    def guard(self, body, *args):
         try:
             with e2e.Pair.console(self.p.local) as conn:
-                body(conn)
+                body(conn, *args)
         except Exception as e:  # noqa: BLE001  (handed to the case)
             self.errors.append(repr(e))
             self.done.set()
@@ -69,20 +68,20 @@ class Consoles:
             conn.call(2021, struct.pack("<3I", dbw.KIND_DBCLIENT, 0, self.account_id))
             self.snapshots += 1
 
-    def control(self, conn):
-        rng = random.Random(23)
+    def control(self, conn, seed):
+        rng = random.Random(seed)
         while not self.done.is_set():
             tables = dbw.table_list(conn, self.online_id)
             index = rng.randrange(len(tables))
             t = tables[index]
             if t.busy and t.name in STOPPABLE:
                 dbw.table_control(conn, self.online_id, 1, index)
-                self.stopped.add(t.name)
             elif not t.busy:
                 dbw.table_control(conn, self.online_id, 0, index)
             if rng.random() < 0.05:
                 dbw.table_control(conn, self.online_id, 2, 0)  # every idle table pending again
-            time.sleep(0.05)
+            # A change stays unread by this console for a while: the worker's threads meet it first.
+            time.sleep(0.2)
 
     def end(self):
         self.done.set()
@@ -113,10 +112,11 @@ class ConsolesTest(e2e.PairCase):
             if t.name in STOPPABLE and not t.busy:
                 dbw.table_control(p.local_conn, online_id, 0, index)  # queued again: busy soon
         busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
-                             "a busy table the consoles may stop")
+                    "a busy table the consoles may stop")
         index = [t.name for t in p.tables()].index(busy.name)
         dbw.table_control(p.local_conn, online_id, 1, index)
-        host.wait_for(lambda: not running(p.tables()[index]), 10, "the stopped table to leave the busy states")
+        host.wait_for(lambda: (p.tables()[index].state, p.tables()[index].busy) == (0, 0), 10,
+                      "the stopped table to be idle")
 
         host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 120, "the run to end")
         tables = {t.name: t for t in p.tables()}
@@ -139,6 +139,13 @@ class ConsolesTest(e2e.PairCase):
         host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 60, "the run to end")
         tables = p.tables()
         self.assertFalse(any(running(t) for t in tables), tables)
+
+        # The account stored again in the middle of a run: its worker stops with eight busy threads.
+        dbw.table_control(p.local_conn, online_id, 2, 0)
+        host.wait_for(lambda: sum(t.busy for t in p.tables()) >= 8, 60, "eight busy tables")
+        self.assertEqual(dbw.set_account(p.local_conn, 3602, p.account_record, account_id=account_id), 0)
+        host.wait_for(lambda: dbw.online_ids(p.local_conn).get(p.account, (online_id,))[0] != online_id, 30,
+                      "the account's new worker")
 
 
 if __name__ == "__main__":
