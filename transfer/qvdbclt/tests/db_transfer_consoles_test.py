@@ -108,9 +108,7 @@ class ConsolesTest(e2e.PairCase):
         self.assertGreater(consoles.snapshots, 10)
 
         # A table stopped now leaves the busy states, and no thread takes it again in this run.
-        for index, t in enumerate(p.tables()):
-            if t.name in STOPPABLE and not t.busy:
-                dbw.table_control(p.local_conn, online_id, 0, index)  # queued again: busy soon
+        dbw.table_control(p.local_conn, online_id, 2, 0)  # every idle table pending, or a new run when it ended
         busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
                     "a busy table the consoles may stop")
         index = [t.name for t in p.tables()].index(busy.name)
