@@ -280,6 +280,10 @@ void DBWorkerCore::EndTable(int slot, bool reachedPeer, const char* errorFile) {
   if (t.result != 0) {
     t.state = 5;
     ++t.retries;
+  } else if (t.state >= 2 && t.state <= 4) {
+    // Stopped before its end: a console offers "stop" for these states, and
+    // no thread works on the table any more.
+    t.state = 0;
   }
   t.busy = 0;
   t.stop = 0;
