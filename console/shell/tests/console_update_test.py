@@ -84,8 +84,12 @@ class ConsoleInstall(unittest.TestCase):
         self.assertTrue(found, self.log())
         pid = int(found.group(1))
         self.restarted.append(pid)
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            self.assertEqual(f.read().split(b"\0")[1], b"-noupdate")
+        # The log line can come before the child's exec has replaced its
+        # command line on a busy machine.
+        def arguments():
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                return f.read().split(b"\0")[1:2]
+        self.assertTrue(wait_for(lambda: arguments() == [b"-noupdate"], 10), arguments())
         return pid
 
     def test_noupdate_in_any_case_keeps_a_pending_package_from_closing_the_console(self):
