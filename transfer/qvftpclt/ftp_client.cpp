@@ -497,9 +497,11 @@ class CQVFTPClient final : public IQVFTPClient {
     if (Send("ABOR")) {
       for (int i = 0; i < 3 && ReadReply(&r); ++i) {
         if (r.code == 225 || r.code == 226) {
-          // A second reply may follow the one that ended the transfer.
+          // After a 426 for the broken transfer this is the answer to ABOR
+          // itself; a first 2xx may instead have ended the transfer, and the
+          // answer to ABOR may follow.
           FtpReply more;
-          ReadReplyWithin(&more, 300);
+          if (i == 0) ReadReplyWithin(&more, 300);
           break;
         }
       }

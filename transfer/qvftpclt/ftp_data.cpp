@@ -115,6 +115,8 @@ FtpDataResult FtpDataStreams::Receive(int fd, const FtpDataLimits& limits,
       z.next_in = reinterpret_cast<Bytef*>(in);
       z.avail_in = static_cast<uInt>(n);
       while (z.avail_in > 0 && !zEnded) {
+        // A few bytes on the wire may stand for many blocks of the file.
+        if (Stopped(limits)) return FtpDataResult::kAborted;
         z.next_out = reinterpret_cast<Bytef*>(out);
         z.avail_out = static_cast<uInt>(kBlock);
         int rc = inflate(&z, Z_NO_FLUSH);

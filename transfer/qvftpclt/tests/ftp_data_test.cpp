@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -111,7 +112,10 @@ TEST(FtpSendData, CompressedStreamsInflateToTheDataAndOnlyShrinkWhatShrinks) {
 }
 
 // What the streams received in MODE Z from wire bytes followed by a close.
-FtpDataResult ReceiveCompressed(FtpDataStreams& streams, const std::string& wire, std::string* data) {
+// run, when given, is the run state the transfer watches; the first block
+// that arrives stops it, as a stop from another thread would.
+FtpDataResult ReceiveCompressed(FtpDataStreams& streams, const std::string& wire, std::string* data,
+                                std::atomic<int>* run = nullptr) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   std::thread writer([&] {
@@ -120,12 +124,14 @@ FtpDataResult ReceiveCompressed(FtpDataStreams& streams, const std::string& wire
   });
   FtpDataLimits limits;
   limits.compressed = true;
+  limits.runState = run;
   std::string error;
   data->clear();
   FtpDataResult r = streams.Receive(
       fds[0], limits,
       [&](const char* p, size_t n) {
         data->append(p, n);
+        if (run) *run = 0;
         return true;
       },
       &error);
@@ -150,6 +156,15 @@ TEST(FtpDataStreams, EachTransferStartsAFreshStream) {
     EXPECT_EQ(ReceiveCompressed(streams, packed, &got), FtpDataResult::kOk) << i;
     EXPECT_TRUE(got == text) << i;
   }
+}
+
+TEST(FtpDataStreams, AStopEndsAReceiveWithinABlockOfTheInflatedData) {
+  // 16 MiB of zeros cross as about 16 KB, a single receive of the wire.
+  FtpDataStreams streams;
+  std::atomic<int> run{1};
+  std::string got;
+  EXPECT_EQ(ReceiveCompressed(streams, Deflate(std::string(16 << 20, '\0')), &got, &run), FtpDataResult::kAborted);
+  EXPECT_LE(got.size(), size_t{256} << 10);
 }
 
 }  // namespace
