@@ -497,9 +497,11 @@ class CQVFTPClient final : public IQVFTPClient {
     if (Send("ABOR")) {
       for (int i = 0; i < 3 && ReadReply(&r); ++i) {
         if (r.code == 225 || r.code == 226) {
-          // A second reply may follow the one that ended the transfer.
+          // After a 426 for the broken transfer this is the answer to ABOR
+          // itself; a first 2xx may instead have ended the transfer, and the
+          // answer to ABOR may follow.
           FtpReply more;
-          ReadReplyWithin(&more, 300);
+          if (i == 0) ReadReplyWithin(&more, 300);
           break;
         }
       }
@@ -540,7 +542,7 @@ class CQVFTPClient final : public IQVFTPClient {
       }
       std::string err;
       data.clear();
-      FtpDataResult res = FtpReceiveData(d.fd.Get(), Limits(&recvLimit), [&](const char* p, size_t n) {
+      FtpDataResult res = streams_.Receive(d.fd.Get(), Limits(&recvLimit), [&](const char* p, size_t n) {
         if (data.size() + n > kMaxListing) return false;
         data.append(p, n);
         return true;
@@ -608,8 +610,8 @@ class CQVFTPClient final : public IQVFTPClient {
       return 0;
     }
     std::string err;
-    FtpDataResult res = FtpReceiveData(d.fd.Get(), Limits(&recvLimit),
-                                       [&](const char* p, size_t n) { return qvplat::WriteFile(fd, p, n); }, &err);
+    FtpDataResult res = streams_.Receive(d.fd.Get(), Limits(&recvLimit),
+                                         [&](const char* p, size_t n) { return qvplat::WriteFile(fd, p, n); }, &err);
     if (!FinishData(&d, res, err)) {
       drop();
       return 0;
@@ -635,8 +637,8 @@ class CQVFTPClient final : public IQVFTPClient {
       return 0;
     }
     std::string err;
-    FtpDataResult res = FtpSendData(d.fd.Get(), Limits(&sendLimit),
-                                    [&](char* p, size_t n) { return qvplat::ReadFile(fd, p, n); }, &err);
+    FtpDataResult res = streams_.Send(d.fd.Get(), Limits(&sendLimit),
+                                      [&](char* p, size_t n) { return qvplat::ReadFile(fd, p, n); }, &err);
     qvplat::CloseFile(fd);
     if (!FinishData(&d, res, err)) return 0;
     if (timeFlag && writeTime > 0) SetTime(wire, writeTime);
@@ -715,6 +717,7 @@ class CQVFTPClient final : public IQVFTPClient {
   int lastReplyCode_ = 0;
   bool closedByServer_ = false;
   std::atomic<bool> socketsShut_{false};
+  FtpDataStreams streams_;
   bool utf8_ = false, modeZ_ = false, useList_ = false, mfmt_ = false, mdtm_ = false, timeRefused_ = false;
 };
 

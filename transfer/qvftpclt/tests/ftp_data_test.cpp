@@ -1,10 +1,12 @@
-// MODE Z sending: what goes on the wire inflates to the file whole, also when
-// the stream switches between stored blocks and compression mid-file.
+// MODE Z: what goes on the wire inflates to the file whole, also when the
+// stream switches between stored blocks and compression mid-file, and one
+// client's streams serve transfer after transfer whatever the last one left.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,8 +49,15 @@ std::string Inflate(const std::string& packed) {
   return out;
 }
 
-// Sends data through FtpSendData in MODE Z; what arrived on the other end.
-std::string SendCompressed(const std::string& data) {
+std::string Deflate(const std::string& data) {
+  std::vector<Bytef> packed(compressBound(data.size()));
+  uLongf n = packed.size();
+  EXPECT_EQ(compress2(packed.data(), &n, reinterpret_cast<const Bytef*>(data.data()), data.size(), 6), Z_OK);
+  return std::string(reinterpret_cast<const char*>(packed.data()), n);
+}
+
+// Sends data through the streams in MODE Z; what arrived on the other end.
+std::string SendCompressed(FtpDataStreams& streams, const std::string& data) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   std::string wire;
@@ -61,7 +70,7 @@ std::string SendCompressed(const std::string& data) {
   limits.compressed = true;
   size_t at = 0;
   std::string error;
-  FtpDataResult r = FtpSendData(
+  FtpDataResult r = streams.Send(
       fds[0], limits,
       [&](char* buf, size_t room) {
         size_t n = std::min(room, data.size() - at);
@@ -92,13 +101,70 @@ TEST(FtpSendData, CompressedStreamsInflateToTheDataAndOnlyShrinkWhatShrinks) {
       // Stored blocks, then compression tried again after their run.
       {"random then text", random + text, 0.70},
   };
+  FtpDataStreams streams;
   for (const Case& c : cases) {
-    const std::string wire = SendCompressed(c.data);
+    const std::string wire = SendCompressed(streams, c.data);
     EXPECT_EQ(Inflate(wire), c.data) << c.name;
     if (!c.data.empty()) {
       EXPECT_LE(static_cast<double>(wire.size()) / static_cast<double>(c.data.size()), c.maxRatio) << c.name;
     }
   }
+}
+
+// What the streams received in MODE Z from wire bytes followed by a close.
+// run, when given, is the run state the transfer watches; the first block
+// that arrives stops it, as a stop from another thread would.
+FtpDataResult ReceiveCompressed(FtpDataStreams& streams, const std::string& wire, std::string* data,
+                                std::atomic<int>* run = nullptr) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(::write(fds[1], wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    ::close(fds[1]);
+  });
+  FtpDataLimits limits;
+  limits.compressed = true;
+  limits.runState = run;
+  std::string error;
+  data->clear();
+  FtpDataResult r = streams.Receive(
+      fds[0], limits,
+      [&](const char* p, size_t n) {
+        data->append(p, n);
+        if (run) *run = 0;
+        return true;
+      },
+      &error);
+  writer.join();
+  ::close(fds[0]);
+  return r;
+}
+
+TEST(FtpDataStreams, EachTransferStartsAFreshStream) {
+  const std::string text = Text(1 << 20);
+  const std::string packed = Deflate(text);
+  FtpDataStreams streams;
+  // Sending: a file that ended in stored blocks leaves the next one compressed.
+  EXPECT_EQ(Inflate(SendCompressed(streams, RandomBytes(1 << 20, 2))).size(), size_t{1} << 20);
+  const std::string wire = SendCompressed(streams, text);
+  EXPECT_TRUE(Inflate(wire) == text);
+  EXPECT_LE(wire.size(), text.size() / 4);
+  // Receiving: a stream cut short, then a whole one and another.
+  std::string got;
+  EXPECT_EQ(ReceiveCompressed(streams, packed.substr(0, packed.size() / 2), &got), FtpDataResult::kFailed);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ReceiveCompressed(streams, packed, &got), FtpDataResult::kOk) << i;
+    EXPECT_TRUE(got == text) << i;
+  }
+}
+
+TEST(FtpDataStreams, AStopEndsAReceiveWithinABlockOfTheInflatedData) {
+  // 16 MiB of zeros cross as about 16 KB, a single receive of the wire.
+  FtpDataStreams streams;
+  std::atomic<int> run{1};
+  std::string got;
+  EXPECT_EQ(ReceiveCompressed(streams, Deflate(std::string(16 << 20, '\0')), &got, &run), FtpDataResult::kAborted);
+  EXPECT_LE(got.size(), size_t{256} << 10);
 }
 
 }  // namespace
