@@ -498,7 +498,7 @@ class TableDownload {
   // fetching never waits for it. 0 or the result that ends the table.
   unsigned long FetchRest(int64_t cur, int64_t peerMax) {
     bool more = true;
-    unsigned grow = 0;  // the span doubles after each ask that found no stamp
+    unsigned grow = 0;  // the span doubles after each ask in a row that found no stamp
     auto ask = [&]() -> unsigned long {
       std::vector<DBStampRange> ranges;
       const uint64_t rows = uint64_t{sizer_->CopySize()} * kAskRanges << std::min(grow, 40u);
@@ -511,6 +511,7 @@ class TableDownload {
         ++grow;
         return 0;
       }
+      grow = 0;
       // Until a record set has measured the rows, one range: the later ones are sized from it.
       if (!sizer_->Measured()) ranges.erase(ranges.begin() + 1, ranges.end());
       // The ask's end may cut its last range short: that one comes again at the head of the next ask.
