@@ -4,6 +4,9 @@
 #include <new>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "mysql_route.h"
@@ -44,6 +47,9 @@ struct IQVDBControl::Impl {
   int trace = 0;
   int charset = 0;
   int mssqlVersion = 8;
+  // The upsert's statements of many value lists, by text and bind kinds; they
+  // belong to the open connection (declared after the routes: gone before them).
+  std::map<std::string, std::unique_ptr<qvdb::ParamStatement>> kept;
 
   int Connect(int newMode, const tagDBConnInfo* description);
   void Disconnect();
@@ -74,6 +80,7 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
 }
 
 void IQVDBControl::Impl::Disconnect() {
+  kept.clear();
   mysql.Close();
   odbc.Close();
   connected = 0;
@@ -253,6 +260,20 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         d.PrepareText(text.data());
         return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
       }
+      // The client library's array binding runs each set as an insert of its own.
+      bool InsertsManyRows() const override { return !d.odbc.IsOpen(); }
+      qvdb::ParamStatement* Kept(const std::string& sql, const std::vector<qvdb::ParamSpec>& specs) override {
+        constexpr size_t kMostKept = 8;  // a table's few batch sizes; another table's replace them
+        std::string key = sql;
+        for (const qvdb::ParamSpec& spec : specs) key += static_cast<char>('A' + static_cast<int>(spec.kind));
+        auto at = d.kept.find(key);
+        if (at != d.kept.end()) return at->second.get();
+        std::unique_ptr<qvdb::ParamStatement> statement = Prepare(sql, specs);
+        if (!statement) return nullptr;
+        if (d.kept.size() >= kMostKept) d.kept.clear();
+        return d.kept.emplace(std::move(key), std::move(statement)).first->second.get();
+      }
+      void DropKept() override { d.kept.clear(); }
     } connection(d);
     long result = qvdb::RunUpsert(target, *records, connection, counters, &d.error);
     if (result != 0) d.Disconnect();

@@ -58,6 +58,19 @@ class UpsertConnection {
   virtual bool EndTransaction(bool commit) = 0;
   // The first column of the first row of a query as an integer; false when it failed.
   virtual bool QueryInteger(const std::string& sql, int64_t* value) = 0;
+  // Whether an INSERT of many value lists stores rows faster than a batch of
+  // single-row executions: the server then writes them as one bulk insert.
+  virtual bool InsertsManyRows() const { return false; }
+  // A statement the connection keeps for later calls on it, prepared now when
+  // it holds none of that text and those kinds: a statement of many value
+  // lists costs the server a parse of each of them. Null when it cannot be had.
+  virtual ParamStatement* Kept(const std::string& sql, const std::vector<ParamSpec>& specs) {
+    (void)sql;
+    (void)specs;
+    return nullptr;
+  }
+  // Forgets the kept statements (one failed: it may be stale).
+  virtual void DropKept() {}
 };
 
 }  // namespace qvdb

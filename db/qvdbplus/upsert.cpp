@@ -141,14 +141,20 @@ std::string UpdateStatement(const UpsertTarget& t, const IQVDBRecords& r, const 
   return sql;
 }
 
-std::string InsertStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
+std::string InsertStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan, size_t rows) {
   std::string sql = t.dbms == 2 ? "INSERT /*+APPEND*/ INTO " + TableText(t) + " NOLOGGING(" : "INSERT INTO " + TableText(t) + "(";
   for (size_t i = 0; i < plan.setFields.size(); ++i) sql += (i ? "," : "") + Name(t, r.Field(plan.setFields[i]));
   if (plan.gathering) sql += (plan.setFields.empty() ? "" : ",") + QVDBQuoteName(t.dbms, t.gatherColumn);
-  sql += ")VALUES(";
-  for (size_t i = 0; i < plan.setFields.size(); ++i) sql += i ? ",?" : "?";
-  if (plan.gathering) sql += (plan.setFields.empty() ? "" : ",") + std::to_string(t.gatherValue);
-  sql += ")";
+  std::string values = "(";
+  for (size_t i = 0; i < plan.setFields.size(); ++i) values += i ? ",?" : "?";
+  if (plan.gathering) values += (plan.setFields.empty() ? "" : ",") + std::to_string(t.gatherValue);
+  values += ")";
+  sql += ")VALUES";
+  sql.reserve(sql.size() + rows * (values.size() + 1));
+  for (size_t i = 0; i < rows; ++i) {
+    if (i) sql += ',';
+    sql += values;
+  }
   return sql;
 }
 
@@ -191,6 +197,10 @@ std::string MysqlLiteral(const std::string& text) {
 }
 
 constexpr size_t kBatchRows = 1000;
+// Rows of one INSERT of many value lists, within the server's limit of 65535
+// parameters per statement; the batch's bytes still end it early.
+constexpr size_t kInsertRows = 5000;
+constexpr size_t kMostParameters = 65535;
 constexpr size_t kBatchBytes = 4u << 20;
 constexpr size_t kProbeRows = 100;
 constexpr size_t kProbeParameters = 2000;  // below the smallest limit of the DBMSs (SQL Server's 2100)
@@ -437,12 +447,33 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     if (!insert) return 1;
     Pass pass(t, records, {plan.setFields}, specs);
     const std::string countSql = "SELECT COUNT(*) FROM " + TableText(t);
+    // Statements of many value lists, by their rows (a batch cut short by its bytes has fewer).
+    const size_t manyRows = connection.InsertsManyRows() && !specs.empty()
+                                ? std::min(kInsertRows, kMostParameters / specs.size())
+                                : 0;
+    bool manyUsable = manyRows > 1;
+    auto insertMany = [&](size_t count) {
+      std::vector<ParamSpec> repeated;
+      repeated.reserve(count * specs.size());
+      for (size_t i = 0; i < count; ++i) repeated.insert(repeated.end(), specs.begin(), specs.end());
+      ParamStatement* statement = connection.Kept(InsertStatement(t, records, plan, count), repeated);
+      if (!statement) {
+        manyUsable = false;  // the batch of single-row executions serves
+        return ParamStatement::kNotBatched;
+      }
+      long n = statement->Execute(pass.Values());
+      if (n >= 0) return n;
+      connection.DropKept();
+      return ParamStatement::kBatchFailed;
+    };
     for (size_t first = 0; first < pending.size();) {
-      size_t count = pass.Gather(pending, first, std::min(kBatchRows, insert->MaxBatchRows()));
+      size_t count = pass.Gather(pending, first, manyUsable ? manyRows : std::min(kBatchRows, insert->MaxBatchRows()));
       int64_t before = -1;
       if (!undoable && count > 1 && !connection.QueryInteger(countSql, &before)) before = -1;
       std::vector<bool> applied;
-      long n = count > 1 ? insert->ExecuteBatch(pass.Values(), count, &applied) : ParamStatement::kNotBatched;
+      long n = count > 1 && manyUsable ? insertMany(count) : ParamStatement::kNotBatched;
+      if (n == ParamStatement::kNotBatched)
+        n = count > 1 ? insert->ExecuteBatch(pass.Values(), count, &applied) : ParamStatement::kNotBatched;
       if (n >= 0) {
         credit(n);
       } else {

@@ -34,7 +34,9 @@ UpsertPlan PlanUpsert(const UpsertTarget& target, const IQVDBRecords& records);
 
 // The statement texts (Oracle and DB2 upper-cased by the route).
 std::string UpdateStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan);
-std::string InsertStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan);
+// rows value lists (MySQL): one statement stores many rows.
+std::string InsertStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
+                            size_t rows = 1);
 // How many rows the update's condition finds for each of rows key sets: one
 // "SELECT i,COUNT(*) ... WHERE <the update's condition>" per set, joined by UNION ALL.
 std::string FoundRowsStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,

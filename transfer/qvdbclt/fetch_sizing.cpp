@@ -71,3 +71,12 @@ void DBRangeSizer::Measure(uint64_t bytes, uint64_t stamps) {
   bytes_ += bytes;
   stamps_ += stamps;
 }
+
+int64_t QVDBAskEnd(int64_t from, int64_t min, int64_t max, uint64_t count, uint64_t rows) {
+  if (from >= max || count == 0 || min > max) return max;
+  using Wide = long double;  // stamps may span the whole 64-bit range
+  const Wide spacing = (static_cast<Wide>(max) - static_cast<Wide>(min) + 1) / static_cast<Wide>(count);
+  const Wide span = std::max<Wide>(1, spacing * static_cast<Wide>(rows));
+  if (span > static_cast<Wide>(max) - static_cast<Wide>(from)) return max;
+  return static_cast<int64_t>(static_cast<Wide>(from) + span - 1);
+}

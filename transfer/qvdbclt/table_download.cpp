@@ -38,12 +38,15 @@ constexpr unsigned long kStructCommand = 3551;
 constexpr unsigned long kRecordInfoCommand = 3525;
 constexpr unsigned long kStampListCommand = 3526;
 constexpr unsigned long kStampRangesCommand = 3544;
-// Record sets loaded ahead of the inserts: one is stored while the next waits
-// and a third comes over the wire.
-constexpr size_t kFetchAhead = 2;
+// Record sets loaded ahead of the inserts: one is stored while the next ones
+// wait and another comes over the wire.
+constexpr size_t kFetchAhead = 3;
 // The next 3544 reply is asked for while this many of the last one's ranges
 // are still to be stored, so the fetching never runs dry.
 constexpr size_t kAskAhead = 2;
+// Ranges one 3544 request should bring: its read on the peer is short enough
+// for the record sets loaded ahead to keep the inserts busy meanwhile.
+constexpr uint64_t kAskRanges = 4;
 
 struct Print {
   unsigned long rows = 0;
@@ -248,10 +251,10 @@ class TableDownload {
         // The estimate counts every large value at its worst, so before the table's first record set
         // has measured its rows the ranges may be a stamp each: the first one measures, the rest of the
         // chunk is cut again by that measure.
-        bool fetching = true;
+        unsigned long fetched = 0;
         if (!sizer_->Measured() && copy.size() > 1) {
           const int64_t first = copy.front().to;
-          fetching = FetchRanges({copy.front()}, done);
+          fetched = FetchRanges({copy.front()}, done);
           DBRangeLists again;
           QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &again);
           copy.clear();
@@ -261,15 +264,20 @@ class TableDownload {
             copy.push_back(r);
           }
         }
-        // A failing range leaves the rest of its chunk for the next run.
-        if (fetching) FetchRanges(copy, done);
+        if (fetched == 0 && !c_.Halted(i_)) fetched = FetchRanges(copy, done);
+        // A failing range ends the table's pass: the rows fetched so far are incomplete, and the delete
+        // passes after the loop must not run over them.
+        if (fetched != 0) {
+          result2 = fetched;
+          break;
+        }
       }
       done += peerChunk.rows;
       Progress(done);
       cur = peerChunk.max + 1;
     }
     if (result2 != 0) return result2;
-    if (s_.immediateDelete) {
+    if (s_.immediateDelete && !missed_) {
       DeleteRanges(removeLater);
       removeLater.clear();
     }
@@ -278,11 +286,12 @@ class TableDownload {
       unsigned long r = FetchRest(cur, peerMax);
       if (r != 0 || c_.Halted(i_)) return r;
     }
+    // Ranges passed over leave the fetch incomplete: the table is taken again before anything is deleted.
+    if (missed_) return QV_ERR_NETWORK;
     if (!s_.immediateDelete) {
       AddDeleted(DeleteOutside(peerMin, peerMax));
       DeleteRanges(removeLater);
     }
-    if (missed_) return QV_ERR_NETWORK;
     SetState(0, 10000);
     return 0;
   }
@@ -467,19 +476,21 @@ class TableDownload {
     return request;
   }
 
-  // Fetches ranges in order, the helper loading ahead; false when one failed
-  // or the table was halted (the ranges after it are dropped).
-  bool FetchRanges(const std::vector<DBQueuedRange>& ranges, uint64_t done) {
+  // Fetches ranges in order, the helper loading ahead: 0 when each was stored
+  // or the table was halted, else the result of the range that failed. The
+  // ranges after a halt or a failure are dropped.
+  unsigned long FetchRanges(const std::vector<DBQueuedRange>& ranges, uint64_t done) {
     for (const DBQueuedRange& r : ranges) prefetch_->Queue(r, Request(r));
     DBFetchedRange got;
     while (prefetch_->Next(&got)) {
-      if (!c_.Running() || c_.Halted(i_) || Store(&got) != 0) {
+      const unsigned long r = c_.Halted(i_) ? 0 : Store(&got);
+      if (r != 0 || c_.Halted(i_)) {
         prefetch_->Drop();
-        return false;
+        return r;
       }
       Progress(done + got.range.count);
     }
-    return true;
+    return 0;
   }
 
   // The rest of the table by the peer's ranges. The next reply is asked for
@@ -487,16 +498,24 @@ class TableDownload {
   // fetching never waits for it. 0 or the result that ends the table.
   unsigned long FetchRest(int64_t cur, int64_t peerMax) {
     bool more = true;
+    unsigned grow = 0;  // the span doubles after each ask in a row that found no stamp
     auto ask = [&]() -> unsigned long {
       std::vector<DBStampRange> ranges;
-      unsigned long r = PeerRanges(cur, peerMax, &ranges);
+      const uint64_t rows = uint64_t{sizer_->CopySize()} * kAskRanges << std::min(grow, 40u);
+      const int64_t to = QVDBAskEnd(cur, peer_->check.minStamp, peerMax, peer_->check.rowCount, rows);
+      unsigned long r = PeerRanges(cur, to, &ranges);
       if (r != 0) return r;
       if (ranges.empty()) {
-        more = false;
+        more = to < peerMax;
+        if (more) cur = to + 1;
+        ++grow;
         return 0;
       }
+      grow = 0;
       // Until a record set has measured the rows, one range: the later ones are sized from it.
       if (!sizer_->Measured()) ranges.erase(ranges.begin() + 1, ranges.end());
+      // The ask's end may cut its last range short: that one comes again at the head of the next ask.
+      if (to < peerMax && ranges.size() > 1) ranges.pop_back();
       for (const DBStampRange& range : ranges) {
         const DBQueuedRange q{range.from, range.to, 0, false};
         prefetch_->Queue(q, Request(q));
@@ -535,8 +554,9 @@ class TableDownload {
   // Stores a fetched range: its replaced stamp cleared first, then the rows.
   unsigned long Store(DBFetchedRange* got) {
     const char* table = s_.table;
-    if (got->range.replace) DeleteRange(got->range.from, got->range.to);
     const unsigned long result = got->result;
+    // The local rows of a replaced stamp go only when the peer's came.
+    if (result == 0 && got->range.replace) DeleteRange(got->range.from, got->range.to);
     if (result == QV_ERR_NETWORK && ++s_.netFailures < 10) {
       // Go on with the other ranges; the table ends failed so that it is taken again.
       missed_ = true;

@@ -190,6 +190,48 @@ TEST(UpsertNewRowsTest, BatchesOfNewRowsAreInsertedAndFoundRowsUpdated) {
   }
 }
 
+// New rows on one connection, call after call as a download stores its ranges:
+// more rows than one statement of many value lists holds; the second call after
+// the target was emptied and one of its columns widened, with a column that the
+// record set now holds as text (the same statement text, other bind kinds).
+// Each call lands every row with its values. (The client-library route sends
+// such statements.)
+TEST(UpsertManyRowsTest, CallsOnOneConnectionLandEveryRow) {
+  constexpr int kRowsPerCall = 12000;
+  for (const char* engine : {"MyISAM", "InnoDB"}) {
+    TestServer::Get().Cli(std::string("DROP TABLE IF EXISTS um_src, um_dst;"
+                                      "CREATE TABLE um_src (id int NOT NULL PRIMARY KEY, v varchar(20), d datetime,"
+                                      " x double, st bigint) DEFAULT CHARSET=latin1;"
+                                      "INSERT INTO um_src SELECT seq, IF(seq % 11 = 0, NULL, CONCAT('v', seq)),"
+                                      " '2024-01-01' + INTERVAL seq MINUTE, seq / 3, seq * 5 FROM seq_1_to_") +
+                          std::to_string(2 * kRowsPerCall) +
+                          ";CREATE TABLE um_dst (id int NOT NULL PRIMARY KEY, v varchar(20), d datetime, x double,"
+                          " st bigint, KEY (st)) ENGINE=" + engine + " DEFAULT CHARSET=latin1;");
+    IQVDBControl db;
+    tagDBConnInfo info = TestServer::Get().MysqlInfo();
+    ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+    const std::string same = "SELECT COUNT(*) FROM um_src s JOIN um_dst t USING (id) WHERE t.v <=> s.v AND t.d <=> s.d"
+                             " AND t.x <=> s.x AND t.st <=> s.st";
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(std::string(engine) + " call " + std::to_string(call));
+      if (call == 1) TestServer::Get().Cli("TRUNCATE TABLE um_dst; ALTER TABLE um_dst MODIFY v varchar(40)");
+      std::string query = std::string(call == 0 ? "SELECT *" : "SELECT id, v, d, x, CAST(st AS CHAR) AS st") +
+                          " FROM um_src WHERE id > " + std::to_string(call * kRowsPerCall) +
+                          " AND id <= " + std::to_string((call + 1) * kRowsPerCall) + " ORDER BY id";
+      IQVDBRecords r;
+      ASSERT_EQ(db.ExecQuery(query.data(), &r, 0), 1) << db.GetError();
+      long rows = -1;
+      int64_t w1 = 0, w2 = 0, failed = 0;
+      ASSERT_EQ(db.InsertRecordSet("", "um_dst", &r, &rows, &w1, &w2, &failed, 0, "", "", nullptr, "", 0), 0)
+          << db.GetError();
+      EXPECT_EQ(rows, kRowsPerCall);
+      EXPECT_EQ(failed, 0);
+      EXPECT_EQ(One("SELECT COUNT(*) FROM um_dst"), std::to_string(kRowsPerCall));
+      EXPECT_EQ(One(same), std::to_string(kRowsPerCall));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RoutesAndEngines, UpsertBatchTest,
     ::testing::Values(Case{"ClientInnoDbKeyed", false, "InnoDB", true}, Case{"ClientMyIsamKeyed", false, "MyISAM", true},

@@ -70,7 +70,11 @@ CASES = {
     "h_stream": (3541, stream_past_reply, None, False),
     "h_pieces": (3541, "close", struct.pack("<III", 0, PIECE, 0) + b"\0" * PIECE, False),
     "h_empty": (3541, "close", struct.pack("<III", 0, 0, 0), False),
+    "h_held": (3541, stream_past_reply, None, False),
 }
+# The peer reads h_held through this condition, so the local deletes wait for the end of the fetching; its local
+# rows of the condition beyond the peer's range are what a delete pass after a failed fetch would take.
+HELD_CONDITION = ("h_held", "region=1")
 
 
 class HostilePeer:
@@ -118,7 +122,8 @@ class HostilePeerTest(e2e.PairCase):
         hostile = HostilePeer()
         # A small frame cap keeps a cache that never ends short.
         p = self.pair(names, alltables=True, threads=1, relay=lambda port: frame_relay.FrameRelay(port, hostile),
-                      settings="[network]\nmax_frame_bytes=2000000\n")
+                      settings="[network]\nmax_frame_bytes=2000000\n", rules=[HELD_CONDITION],
+                      service_flags=e2e.dbw.DB_FLAG_SHOW_CONDITION)
         # The peer holds five rows more, with higher stamps: nothing local is outside its range, so only
         # what the lies make of its replies could change a local row.
         for name in names:
@@ -127,6 +132,8 @@ class HostilePeerTest(e2e.PairCase):
                 fill_items(p.local_db, 40, name)
             else:  # no local row in the peer's stamps: the rest goes by the peer's ranges
                 sql(p.local_db, e2e.ITEMS.replace("items", name))
+        sql(p.local_db, "INSERT INTO %s %s SELECT seq + 1000, 'local', NULL, NULL, 0, NULL, 0, 1, seq + 1000"
+                        " FROM seq_1_to_30" % (HELD_CONDITION[0], e2e.FILLED))
         before = {name: checksum(p.local_db, name) for name in CASES}
         files = tree(p.local.home)
         tables = {t.name: t for t in p.run(timeout=150)}

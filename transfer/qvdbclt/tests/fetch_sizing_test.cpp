@@ -66,4 +66,27 @@ TEST(FetchSizing, DeleteSizes) {
   EXPECT_EQ(DBRangeSizer(mysql, QVDBEstimateRow(wide.data(), 2)).DeleteSize(), 1u);
 }
 
+TEST(FetchSizing, AskEndCoversAboutTheRowsAskedFor) {
+  struct AskCase {
+    const char* name;
+    int64_t from, min, max;
+    uint64_t count, rows;
+    int64_t end;
+  } cases[] = {
+      {"dense stamps", 1, 1, 1000000, 1000000, 5000, 5000},
+      {"every tenth stamp", 100, 1, 10000000, 1000000, 100, 1099},
+      {"the rest is shorter", 999000, 1, 1000000, 1000000, 5000, 1000000},
+      {"at the end", 1000000, 1, 1000000, 1000000, 5000, 1000000},
+      {"no rows known", 5, 1, 1000000, 0, 5000, 1000000},
+      {"spacing below one", 1, 1, 100, 1000, 10, 1},
+      {"the whole 64-bit range", INT64_MIN, INT64_MIN, INT64_MAX, 2, 1, -1},
+      {"wide stamps", INT64_MIN, INT64_MIN, INT64_MAX, 1u << 20, 1, INT64_MIN + (int64_t{1} << 44) - 1},
+  };
+  for (const AskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QVDBAskEnd(c.from, c.min, c.max, c.count, c.rows), c.end);
+  }
+}
+
 }  // namespace
+

@@ -101,17 +101,21 @@ TEST(RangePrefetch, ALoadThatThrowsEndsItsRangeWithAResult) {
 
 TEST(RangePrefetch, AHelperThatMissesTheWaitKeepsItsOwnState) {
   auto release = std::make_shared<std::atomic<bool>>(false);
+  auto started = std::make_shared<std::atomic<bool>>(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);
   {
     DBRangePrefetch prefetch(
-        [release, finished](const tagDBReadRequest&, IQVDBRecords*) -> unsigned long {
+        [release, started, finished](const tagDBReadRequest&, IQVDBRecords*) -> unsigned long {
+          started->store(true);
           while (!release->load()) std::this_thread::sleep_for(5ms);
           finished->store(true);
           return 0;
         },
         1, 50);
     prefetch.Queue(Range(0), Request(0));
-    std::this_thread::sleep_for(20ms);
+    // On a busy machine the helper may take a while to pick the range up.
+    for (int i = 0; i < 400 && !started->load(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(started->load());
   }  // the wait ends after 50 ms with the load still running
   release->store(true);
   for (int i = 0; i < 200 && !finished->load(); ++i) std::this_thread::sleep_for(5ms);

@@ -47,3 +47,10 @@ class DBRangeSizer {
   uint64_t bytes_ = 0;
   uint64_t stamps_ = 0;
 };
+
+// The last stamp of a request for the stamp ranges of about rows rows from
+// from on, by the average spacing of the peer's count stamps over [min, max]:
+// the peer reads every stamp of what is asked, so an ask over the whole rest
+// of a large table holds the connection for all of it at once. At least from,
+// never beyond max.
+int64_t QVDBAskEnd(int64_t from, int64_t min, int64_t max, uint64_t count, uint64_t rows);
