@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(SRC, "daemon/qordaemon/tests"))
 import daemon_e2e_test as host  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
 import qvwire  # noqa: E402
 import dbtransfer_wire as dbw  # noqa: E402
+import frame_relay  # noqa: E402
 
 FULL = os.environ.get("QV_FULL") == "1"
 
@@ -450,18 +451,35 @@ class DBTransferTest(PairCase):
 
     def test_a_link_cut_under_a_fetch_brings_the_range_from_the_peers_cache_or_takes_the_table_again(self):
         rows = 8000
-        # What the relay holds before the link is cut: with the answers held the peer has answered the next
-        # 3541 (and kept the answer in its cache); with the requests held it never saw it, so its cache
-        # holds the range before, which must not be taken for this one.
+
+        class CutOneFetch:
+            """Once armed, ends the link at the next 3541: after the peer answered it (the answer is in
+            its cache) or before the peer saw it (its cache holds the range before, which must not be
+            taken for this one). Other requests, such as the stamp asks between fetches, pass."""
+
+            def __init__(self, held):
+                self.held, self.armed, self.done = held, False, False
+
+            def request(self, command, body):
+                if self.armed and not self.done and command == 3541 and self.held == "requests":
+                    self.done = True
+                    return frame_relay.CLOSE
+                return None
+
+            def reply(self, command, request, body):
+                if self.armed and not self.done and command == 3541 and self.held == "answers":
+                    self.done = True
+                    return frame_relay.CLOSE
+                return None
+
         for held in ("answers", "requests"):
             with self.subTest(held=held):
-                p = self.pair(["blobs"], verbose=True, relay=True)
+                cut = CutOneFetch(held)
+                p = self.pair(["blobs"], verbose=True, relay=lambda port: frame_relay.FrameRelay(port, cut))
                 fill_blobs(p.peer_db, rows)
                 self.start_and_wait_for_progress(p)
-                p.relay.hold(held)
-                time.sleep(1.5)
-                subprocess.run(["ss", "-K", "dst", "127.0.0.1", "dport", "=", ":%d" % p.relay.port], check=True,
-                               capture_output=True)
+                cut.armed = True
+                host.wait_for(lambda: cut.done, 60, "a fetch to cut")
                 host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 120,
                               "the run to end")
                 tables = p.tables()
