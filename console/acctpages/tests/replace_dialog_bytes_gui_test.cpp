@@ -33,7 +33,8 @@ std::string Texts(const std::vector<QString>& boxes) {
 }
 
 TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTakenWhole) {
-  ASSERT_TRUE(LangTable().Load("qorrseng.lng", ACCTPAGES_LANGUAGE_DIR));
+  // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
+  ASSERT_TRUE(LangTable().Load("qorrschs.lng", ACCTPAGES_LANGUAGE_DIR));
   // 31 Chinese characters (two GBK bytes each) and one letter fill 63 bytes exactly.
   const QString fits = QStringLiteral("中").repeated(31) + QStringLiteral("a");
   std::string fitsGbk;
@@ -43,8 +44,8 @@ TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTake
     QString text;
     const char* box;  // the refusal's text; empty when the text is taken
   } tries[] = {
-      {fits + QStringLiteral("a"), "The text is longer than its field holds (a Chinese character takes two places)"},
-      {QStringLiteral("a\U0001F600"), "The text has characters that cannot be stored"},
+      {fits + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)"},
+      {QStringLiteral("a\U0001F600"), "文本中有无法保存的字符"},
       {fits, ""},
   };
   for (const Field& f : kFields) {

@@ -117,7 +117,8 @@ std::string Texts(const std::vector<QString>& boxes) {
 }
 
 TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
-  ASSERT_TRUE(LangTable().Load("qorrseng.lng", FTPPAGES_LANGUAGE_DIR));
+  // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
+  ASSERT_TRUE(LangTable().Load("qorrschs.lng", FTPPAGES_LANGUAGE_DIR));
   const QString zhong = QStringLiteral("中");  // two GBK bytes: D6 D0
   for (const Field& f : kFields) {
     const std::string where = "mode " + std::to_string(f.mode) + " control " + std::to_string(f.control);
@@ -130,9 +131,8 @@ TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
       QString text;
       const char* box;  // the refusal's text; empty when the text is stored
     } tries[] = {
-        {fits + QStringLiteral("a"),
-         "The text is longer than its field holds (a Chinese character takes two places)"},
-        {QStringLiteral("a\U0001F600"), "The text has characters that cannot be stored"},
+        {fits + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)"},
+        {QStringLiteral("a\U0001F600"), "文本中有无法保存的字符"},
         {fits, ""},
     };
     for (const auto& t : tries) {

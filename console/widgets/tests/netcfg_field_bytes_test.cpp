@@ -73,7 +73,8 @@ std::string Texts(const std::vector<QString>& boxes) {
 }
 
 TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
-  ASSERT_TRUE(LangTable().Load("qorrseng.lng", CONSHELL_LANGUAGE_DIR));
+  // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
+  ASSERT_TRUE(LangTable().Load("qorrschs.lng", CONSHELL_LANGUAGE_DIR));
   const QString zhong = QStringLiteral("中");  // two GBK bytes: D6 D0
   for (const Field& f : kFields) {
     const std::string where = "transport " + std::to_string(f.transport) + " bytes " + std::to_string(f.bytes) +
@@ -88,9 +89,8 @@ TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
       QString text;
       const char* box;  // the refusal's text; empty when the text is stored
     } tries[] = {
-        {fits + QStringLiteral("a") + suffix,
-         "The text is longer than its field holds (a Chinese character takes two places)"},
-        {QStringLiteral("a\U0001F600") + suffix, "The text has characters that cannot be stored"},
+        {fits + QStringLiteral("a") + suffix, "文本超出了字段的长度(一个汉字占两个位置)"},
+        {QStringLiteral("a\U0001F600") + suffix, "文本中有无法保存的字符"},
         {fits + suffix, ""},
     };
     for (const auto& t : tries) {
