@@ -8,6 +8,7 @@
 
 #include "concore/text_boundary.h"
 #include "conwidgets/flat_button.h"
+#include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/report_list.h"
@@ -34,11 +35,12 @@ CDlgTextReplace::CDlgTextReplace(const CPGDbsReplaceForm::Pair& pair, QWidget* p
 
 void CDlgTextReplace::accept() {
   CPGDbsReplaceForm::Pair pair;
-  if (!Utf8ToGbk(old_->text().toStdString(), &pair.oldText) || !Utf8ToGbk(new_->text().toStdString(), &pair.newText))
+  if (!TakeGbkField(old_, &pair.oldText, "dialog_dbsreplace") ||
+      !TakeGbkField(new_, &pair.newText, "dialog_dbsreplace"))
     return;
   using R = CDlgTextReplaceForm::Refusal;
   const R refusal = CDlgTextReplaceForm::Check(pair.oldText, pair.newText);
-  if (refusal == R::EmptyOld || refusal == R::TooLong) return;  // stays open, as the edits show why
+  if (refusal == R::EmptyOld) return;  // stays open, as the empty edit shows why
   if (refusal == R::Separator) {
     // The daemon splits the stored text at every '|' byte.
     ShowPromptBox(LangText("dialog_dbsreplace", "separator", QStringLiteral("A text may not hold '|'.")));

@@ -13,6 +13,8 @@
 #include "conwidgets/res_icons.h"
 #include "ftppages/ftp_dir_pages.h"
 #include "ftppages/page_hooks.h"
+#include "qvftpsrv/ftp_records.h"
+#include "qvrecords/daemon_records.h"
 
 namespace {
 const char* const kKindTexts[4] = {"password stored as secret code", "password stored as MD5 hash",
@@ -55,6 +57,9 @@ CPGAccount::CPGAccount(QWidget* parent) : CMyPage(parent) {
   auto* script = new QGroupBox(QStringLiteral("account script"), this);
   memo_ = new QPlainTextEdit(script);
   (new QVBoxLayout(script))->addWidget(memo_);
+  // The name, user and password fields hold 64 bytes in every record.
+  static_assert(sizeof tagSysAccount::name == 64 && sizeof tagSysAccount::user == 64 &&
+                sizeof tagSysAccount::password == 64 && sizeof tagAccountFTPGroup::groupname == 64);
   disabled_ = new QCheckBox(QStringLiteral("Account Disabled"), this);
 
   auto* grid = new QGridLayout(this);
@@ -169,9 +174,28 @@ void CPGAccount::LoadDbsUser(tagAccountDBService& r) {
 }
 
 bool CPGAccount::TakeControls() {
-  if (!TakeGbk(name_, &form_.name) || !TakeGbk(user_, &form_.userName) || !TakeGbk(password_, &form_.password) ||
-      !TakeGbk(groups_, &form_.groups) || !TakeGbk(memo_, &form_.memo))
+  static constexpr const char* kSection = "config_account";
+  // Taken whole or not at all: a refused field leaves the form as it was.
+  std::string name, user, password, groups, memo;
+  if (!TakeGbkField(name_, &name, kSection) || !TakeGbkField(user_, &user, kSection) ||
+      !TakeGbkField(password_, &password, kSection) || !TakeGbkOrRefuse(groups_, &groups, kSection) ||
+      !TakeGbkOrRefuse(memo_, &memo, kSection))
     return false;
+  // The plain text edit has no length of its own; a system account keeps a shorter memo.
+  const size_t memoBytes =
+      (form_.mode == kAccountSystem ? sizeof tagSysAccount::memo : sizeof tagAccountFTPUser::memo) - 1;
+  if (memo.size() > memoBytes) {
+    ShowPromptBox(LangText(kSection, "toolong",
+                           QStringLiteral("The text is longer than its field holds "
+                                          "(a Chinese character takes two places)")));
+    memo_->setFocus();
+    return false;
+  }
+  form_.name = std::move(name);
+  form_.userName = std::move(user);
+  form_.password = std::move(password);
+  form_.groups = std::move(groups);
+  form_.memo = std::move(memo);
   form_.passwordKind = kind_->currentIndex() < 0 ? 0 : kind_->currentIndex();
   const QDate d = expiry_->date();
   form_.expiry = {d.year(), d.month(), d.day()};

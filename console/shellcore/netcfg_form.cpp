@@ -33,15 +33,10 @@ uint32_t ParsePort(const std::string& digits) {
 
 SplitAddress SplitHostPort(const std::string& text, uint32_t defaultPort) {
   SplitAddress out;
-  std::string cut = text.substr(0, 63);
-  size_t colon = cut.find(':');
-  if (colon == std::string::npos) {
-    out.host = cut;
-    out.port = defaultPort;
-    return out;
-  }
-  out.host = cut.substr(0, colon);
-  out.port = ParsePort(cut.substr(colon + 1));
+  // Only the host is cut to its field: cutting the whole text first would cut the port.
+  size_t colon = text.find(':');
+  out.host = text.substr(0, colon < 63 ? colon : 63);
+  out.port = colon == std::string::npos ? defaultPort : ParsePort(text.substr(colon + 1));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "conwidgets/flat_button.h"
 #include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
+#include "conwidgets/message_boxes.h"
 #include "conwidgets/page_sheet.h"
 #include "conwidgets/res_icons.h"
 #include "conwidgets/timeout_dialog.h"
@@ -28,6 +29,9 @@ CPGNetcfg::CPGNetcfg(tagNetConnInfo* record, bool localPathAllowed, QWidget* par
     connect(transport_[i], &QRadioButton::clicked, this, [this] { EnableAddress(); });
   }
   address_[0]->setMaxLength(200);
+  // Edits that fill a record field whole: the field's bytes before its zero.
+  address_[2]->setMaxLength(sizeof record_->pipeName - 1);
+  address_[3]->setMaxLength(sizeof record_->localPath - 1);
   proxyKind_ = new QComboBox(this);
   proxyKind_->addItems({QStringLiteral("proxy not used"), QStringLiteral("web proxy (CONNECT)"),
                         QStringLiteral("sock5 proxy"), QStringLiteral("sock4 proxy")});
@@ -35,6 +39,8 @@ CPGNetcfg::CPGNetcfg(tagNetConnInfo* record, bool localPathAllowed, QWidget* par
   proxyUser_ = new QLineEdit(this);
   proxyPassword_ = new QLineEdit(this);
   proxyPassword_->setEchoMode(QLineEdit::Password);
+  proxyUser_->setMaxLength(sizeof record_->proxyUser - 1);
+  proxyPassword_->setMaxLength(sizeof record_->proxyPassword - 1);
   grid->addWidget(proxyKind_, 4, 0, 1, 2);
   auto* addressLabel = new QLabel(QStringLiteral("address:port"), this);
   auto* userLabel = new QLabel(QStringLiteral("proxy user"), this);
@@ -80,13 +86,28 @@ int CPGNetcfg::SaveData() {
   CPGNetcfgForm f;
   for (int i = 0; i < 4; ++i)
     if (transport_[i]->isChecked()) f.transport = i;
-  // A character with no GBK form is refused, never stored as an empty text.
-  const std::pair<QLineEdit*, std::string*> texts[] = {
-      {address_[0], &f.tcpAddress}, {address_[1], &f.soapAddress}, {address_[2], &f.pipeName},
-      {address_[3], &f.localPath},  {proxyAddress_, &f.proxyAddress}, {proxyUser_, &f.proxyUser},
-      {proxyPassword_, &f.proxyPassword}};
-  for (const auto& [edit, gbk] : texts)
+  // A character with no GBK form, or a text past its field, is refused, never
+  // stored empty or cut. An address is "host[:port]": only its host has a field.
+  constexpr size_t kHostBytes = sizeof record_->host - 1;
+  static_assert(sizeof record_->soapHost - 1 == kHostBytes && sizeof record_->proxyHost - 1 == kHostBytes);
+  const std::pair<QLineEdit*, std::string*> addresses[] = {
+      {address_[0], &f.tcpAddress}, {address_[1], &f.soapAddress}, {proxyAddress_, &f.proxyAddress}};
+  for (const auto& [edit, gbk] : addresses) {
     if (!TakeGbkOrRefuse(edit, gbk, "page_netcfg")) return 0;
+    if (gbk->substr(0, gbk->find(':')).size() > kHostBytes) {
+      ShowPromptBox(LangText("page_netcfg", "toolong",
+                             QStringLiteral("The text is longer than its field holds "
+                                            "(a Chinese character takes two places)")));
+      edit->setFocus();
+      return 0;
+    }
+  }
+  const std::pair<QLineEdit*, std::string*> fields[] = {{address_[2], &f.pipeName},
+                                                        {address_[3], &f.localPath},
+                                                        {proxyUser_, &f.proxyUser},
+                                                        {proxyPassword_, &f.proxyPassword}};
+  for (const auto& [edit, gbk] : fields)
+    if (!TakeGbkField(edit, gbk, "page_netcfg")) return 0;
   f.proxy = proxyKind_->currentIndex();
   QWidget* focus = nullptr;
   switch (NetcfgSave(f, localPathAllowed_, record_)) {

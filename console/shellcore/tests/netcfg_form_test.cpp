@@ -21,7 +21,8 @@ TEST(NetcfgForm, SaveRulesAndFocus) {
       {"port above 65535", 0, 0, "srv:99999", "", "", "", kNetcfgTcp, nullptr, 0, 0, 0},
       {"port not a number", 0, 0, "srv:12ab", "", "", "", kNetcfgTcp, nullptr, 0, 0, 0},
       {"no host", 0, 0, ":9981", "", "", "", kNetcfgTcp, nullptr, 0, 0, 0},
-      {"70 characters", 0, 0, host70 + ":1234", "", "", "", kNetcfgOk, nullptr, 9981, 0, 0x11},
+      // The page refuses such a host; cut here, it must not take the port with it.
+      {"70-character host", 0, 0, host70 + ":1234", "", "", "", kNetcfgOk, nullptr, 1234, 0, 0x11},
       {"soap", 1, 0, "", "h:8080", "", "", kNetcfgOk, "", 9981, 8080, 0x02 | 0x10},
       {"socks5 without address", 0, 2, "srv", "", "", "", kNetcfgProxy, "srv", 9981, 0, 0},
       {"socks5 port 0", 0, 2, "srv", "", "p:0", "", kNetcfgProxy, "srv", 9981, 0, 0},

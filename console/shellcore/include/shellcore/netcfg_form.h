@@ -38,7 +38,7 @@ struct SplitAddress {
   uint32_t port = 0;  // 0: no usable port (missing number, 0, above 65535, not a number)
 };
 
-// "host" or "host:port" cut to 63 characters; a host alone gets defaultPort.
+// "host" or "host:port", the host cut to 63 bytes; a host alone gets defaultPort.
 SplitAddress SplitHostPort(const std::string& text, uint32_t defaultPort);
 // The host alone when the port is the default or 0, else "host:port".
 std::string JoinHostPort(const char* host, uint32_t port, uint32_t defaultPort);

@@ -1,0 +1,83 @@
+// The replace dialog's texts each fill a 63-byte GBK field. A text past it, or
+// with a character GBK has no form for, keeps the dialog open with a warning
+// box and the focus on its edit; a text that just fits is taken byte for byte.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "acctpages/dbs_replace_page.h"
+#include "concore/lang_table.h"
+#include "modal_answers.h"
+#include "qt_expect.h"
+
+namespace {
+
+struct Field {
+  QLineEdit* (CDlgTextReplace::*edit)() const;
+  std::string CPGDbsReplaceForm::Pair::*taken;
+};
+
+const Field kFields[] = {
+    {&CDlgTextReplace::OldEdit, &CPGDbsReplaceForm::Pair::oldText},
+    {&CDlgTextReplace::NewEdit, &CPGDbsReplaceForm::Pair::newText},
+};
+
+// The boxes' texts without their captions, in one line.
+std::string Texts(const std::vector<QString>& boxes) {
+  std::string all;
+  for (const QString& b : boxes) all += (all.empty() ? "" : " | ") + b.section('|', 1).toStdString();
+  return all;
+}
+
+TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTakenWhole) {
+  // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
+  ASSERT_TRUE(LangTable().Load("qorrschs.lng", ACCTPAGES_LANGUAGE_DIR));
+  // 31 Chinese characters (two GBK bytes each) and one letter fill 63 bytes exactly.
+  const QString fits = QStringLiteral("中").repeated(31) + QStringLiteral("a");
+  std::string fitsGbk;
+  for (int i = 0; i < 31; ++i) fitsGbk += "\xD6\xD0";
+  fitsGbk += "a";
+  const struct {
+    QString text;
+    const char* box;  // the refusal's text; empty when the text is taken
+  } tries[] = {
+      {fits + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)"},
+      {QStringLiteral("a\U0001F600"), "文本中有无法保存的字符"},
+      {fits, ""},
+  };
+  for (const Field& f : kFields) {
+    for (const auto& t : tries) {
+      const std::string where = (f.edit == &CDlgTextReplace::OldEdit ? "old " : "new ") + t.text.toStdString();
+      CDlgTextReplace dialog(CPGDbsReplaceForm::Pair{"o", "n"});
+      dialog.show();
+      dialog.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog)) << where;
+      QLineEdit* edit = (dialog.*f.edit)();
+      QLineEdit* other = edit == dialog.OldEdit() ? dialog.NewEdit() : dialog.OldEdit();
+      ASSERT_GE(edit->maxLength(), t.text.size()) << where;
+      edit->setText(t.text);
+      other->setFocus();
+      std::vector<QString> boxes;
+      {
+        ModalAnswers answers;
+        dialog.accept();
+        boxes = answers.Boxes();
+      }
+      EXPECT_EQ(Texts(boxes), t.box) << where;
+      if (*t.box) {
+        EXPECT_TRUE(dialog.isVisible()) << where;
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << where;
+        dialog.activateWindow();
+        EXPECT_SOON(QApplication::focusWidget() == edit) << where;
+      } else {
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << where;
+        EXPECT_EQ(dialog.Pair().*f.taken, fitsGbk) << where;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The network page's texts fill fixed GBK fields of the connection record; an
+// address fills only its host's. A text past its field's bytes, or with a
+// character GBK has no form for, is refused with a warning box and the focus on
+// its edit, the record left as it was; a text that just fits is stored byte for
+// byte, an address's port with it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "concore/lang_table.h"
+#include "conwidgets/netcfg_pages.h"
+#include "modal_answers.h"
+#include "qt_expect.h"
+
+namespace {
+
+// A record every transport can save from; flags pick the transport.
+tagNetConnInfo Record(uint32_t flags) {
+  tagNetConnInfo r;
+  std::memset(&r, 0, sizeof r);
+  r.flags = flags;
+  std::strcpy(r.host, "h");
+  r.port = 9981;
+  std::strcpy(r.soapHost, "s");
+  r.soapPort = 80;
+  std::strcpy(r.pipeName, "p");
+  std::strcpy(r.localPath, "/l");
+  return r;
+}
+
+QLineEdit* ProxyPassword(const CPGNetcfg& page) {
+  for (QLineEdit* e : page.findChildren<QLineEdit*>())
+    if (e->echoMode() == QLineEdit::Password) return e;
+  return nullptr;
+}
+
+struct Field {
+  uint32_t transport;  // the record's flags, so the edit is enabled
+  QLineEdit* (*edit)(const CPGNetcfg&);
+  size_t bytes;        // what the record's field holds before its zero
+  const char* suffix;  // typed after the text: an address's port
+  std::string (*stored)(const tagNetConnInfo&);  // with the port as typed
+};
+
+std::string WithPort(const char* host, uint32_t port) { return std::string(host) + ":" + std::to_string(port); }
+
+const Field kFields[] = {
+    {QV_CONN_TCP, [](const CPGNetcfg& p) { return p.Address(0); }, 63, ":9982",
+     [](const tagNetConnInfo& r) { return WithPort(r.host, r.port); }},
+    {QV_CONN_SOAP, [](const CPGNetcfg& p) { return p.Address(1); }, 63, ":8080",
+     [](const tagNetConnInfo& r) { return WithPort(r.soapHost, r.soapPort); }},
+    {QV_CONN_PIPE, [](const CPGNetcfg& p) { return p.Address(2); }, 63, "",
+     [](const tagNetConnInfo& r) { return std::string(r.pipeName); }},
+    {QV_CONN_PATH, [](const CPGNetcfg& p) { return p.Address(3); }, 199, "",
+     [](const tagNetConnInfo& r) { return std::string(r.localPath); }},
+    {QV_CONN_TCP, [](const CPGNetcfg& p) { return p.ProxyAddress(); }, 63, ":3128",
+     [](const tagNetConnInfo& r) { return WithPort(r.proxyHost, r.proxyPort); }},
+    {QV_CONN_TCP, [](const CPGNetcfg& p) { return p.ProxyUser(); }, 63, "",
+     [](const tagNetConnInfo& r) { return std::string(r.proxyUser); }},
+    {QV_CONN_TCP, ProxyPassword, 63, "", [](const tagNetConnInfo& r) { return std::string(r.proxyPassword); }},
+};
+
+// The boxes' texts without their captions, in one line.
+std::string Texts(const std::vector<QString>& boxes) {
+  std::string all;
+  for (const QString& b : boxes) all += (all.empty() ? "" : " | ") + b.section('|', 1).toStdString();
+  return all;
+}
+
+TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
+  // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
+  ASSERT_TRUE(LangTable().Load("qorrschs.lng", CONSHELL_LANGUAGE_DIR));
+  const QString zhong = QStringLiteral("中");  // two GBK bytes: D6 D0
+  for (const Field& f : kFields) {
+    const std::string where = "transport " + std::to_string(f.transport) + " bytes " + std::to_string(f.bytes) +
+                              " suffix " + f.suffix;
+    // Every field's byte count is odd: Chinese characters and one ASCII letter fill it exactly.
+    const QString fits = zhong.repeated(static_cast<int>(f.bytes / 2)) + QStringLiteral("a");
+    std::string fitsGbk;
+    for (size_t i = 0; i < f.bytes / 2; ++i) fitsGbk += "\xD6\xD0";
+    fitsGbk += std::string("a") + f.suffix;
+    const QString suffix = QString::fromLatin1(f.suffix);
+    const struct {
+      QString text;
+      const char* box;  // the refusal's text; empty when the text is stored
+    } tries[] = {
+        {fits + QStringLiteral("a") + suffix, "文本超出了字段的长度(一个汉字占两个位置)"},
+        {QStringLiteral("a\U0001F600") + suffix, "文本中有无法保存的字符"},
+        {fits + suffix, ""},
+    };
+    for (const auto& t : tries) {
+      tagNetConnInfo record = Record(f.transport);
+      CPGNetcfg page(&record, true);
+      page.resize(460, 420);
+      page.show();
+      page.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&page)) << where;
+      QLineEdit* edit = f.edit(page);
+      ASSERT_TRUE(edit && edit->isEnabled()) << where;
+      ASSERT_GE(edit->maxLength(), t.text.size()) << where;
+      edit->setText(t.text);
+      // The focus elsewhere first, so only the refusal can put it on the edit.
+      (edit == page.ProxyUser() ? page.ProxyAddress() : page.ProxyUser())->setFocus();
+      ASSERT_NE(QApplication::focusWidget(), edit) << where;
+      const tagNetConnInfo before = record;
+      bool saved = false;
+      std::vector<QString> boxes;
+      {
+        ModalAnswers answers;
+        saved = page.SaveData() != 0;
+        boxes = answers.Boxes();
+      }
+      EXPECT_EQ(Texts(boxes), t.box) << where;
+      if (*t.box) {
+        EXPECT_FALSE(saved) << where;
+        page.activateWindow();
+        EXPECT_SOON(QApplication::focusWidget() == edit) << where;
+        EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << where;
+      } else {
+        EXPECT_TRUE(saved) << where;
+        EXPECT_EQ(f.stored(record), fitsGbk) << where;
+      }
+    }
+  }
+}
+
+}  // namespace
