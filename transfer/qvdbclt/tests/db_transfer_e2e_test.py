@@ -12,10 +12,8 @@ import os
 import random
 import re
 import signal
-import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -113,8 +111,8 @@ class Pair:
             local_db = dbw.db_conn(server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
         self.account = "acc%d" % self.local.port
         self.direction = direction
-        # relay: True for a Relay, or a factory of one that takes the peer's port.
-        self.relay = (Relay if relay is True else relay)(self.peer.port) if relay else None
+        # relay: a factory of a relay that takes the peer's port (frame_relay.FrameRelay).
+        self.relay = relay(self.peer.port) if relay else None
         if soap:  # the relay is a SOAP relay and the only way: the account's TCP port (1) leads nowhere
             srvconn = dbw.net_conn(self.account, "127.0.0.1", 1, "dbw", "pw%d" % self.peer.port,
                                    flags=dbw.CONN_SOAP | dbw.CONN_NO_PROXY, soap_host="127.0.0.1",
@@ -187,64 +185,6 @@ def dbtransfer_log(inst):
 def fill_blobs(db, rows):
     sql(db, "CREATE TABLE blobs (id INT NOT NULL PRIMARY KEY, data BLOB, st BIGINT, KEY(st));"
             " INSERT INTO blobs SELECT seq, REPEAT(CHAR(65 + seq MOD 26), 2048), seq FROM seq_1_to_%d" % rows)
-
-
-class Relay:
-    """Forwards the local daemon's connections to the peer. hold() keeps one direction ("requests" or
-    "answers") of the connections open at that moment from passing; new connections pass freely."""
-
-    def __init__(self, peer_port):
-        self.peer_port = peer_port
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.lock = threading.Lock()
-        self.open = []
-        self.held = set()
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                near, _ = self.listener.accept()
-                far = socket.create_connection(("127.0.0.1", self.peer_port))
-            except OSError:
-                return
-            with self.lock:
-                self.open.append(far)
-            threading.Thread(target=self.pump, args=(near, far, (far, "requests")), daemon=True).start()
-            threading.Thread(target=self.pump, args=(far, near, (far, "answers")), daemon=True).start()
-
-    def pump(self, source, sink, held_key):
-        try:
-            while True:
-                while held_key in self.held:
-                    time.sleep(0.05)
-                data = source.recv(65536)
-                if not data:
-                    break
-                sink.sendall(data)
-        except OSError:
-            pass
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            s.close()
-
-    def hold(self, direction):
-        with self.lock:
-            self.held.update((s, direction) for s in self.open)
-
-    def close(self):
-        self.listener.close()
-        with self.lock:
-            self.held.clear()
-            for s in self.open:
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
 
 
 def signal_all(inst, number):
