@@ -224,8 +224,12 @@ FLPass FLMirror::Download(const std::string& P) {
     const tagFLEntry* r = match->second;
     if (!l.IsFolder() && r->size == l.size && FLEntryDate(r->writeTime) != 0 &&
         SameFile(r->writeTime, l.writeTime, false)) {
-      const time_t when = r->writeTime;
-      QVFSetFileAttrib(Local(l.path).c_str(), AttributeFlags(r->attributes), nullptr, nullptr, &when);
+      // A file that has the remote time and read-only bit already is left as
+      // it is: a no-change pass would otherwise write every file's inode.
+      if (l.writeTime != r->writeTime || (l.flags & QVF_READONLY) != (r->attributes & QVF_READONLY)) {
+        const time_t when = r->writeTime;
+        QVFSetFileAttrib(Local(l.path).c_str(), AttributeFlags(r->attributes), nullptr, nullptr, &when);
+      }
       same.erase(match);
     }
   }
