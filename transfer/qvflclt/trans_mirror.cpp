@@ -123,7 +123,8 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     e.writeTime = find.lastWriteTime;
     out->push_back(std::move(e));
   } while (find.FindNext());
-  std::sort(out->begin(), out->end(), [](const LocalEntry& a, const LocalEntry& b) { return a.path < b.path; });
+  // Every path begins with P: the names give the order of the paths.
+  std::sort(out->begin(), out->end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
   return true;
 }
 
