@@ -193,11 +193,12 @@ bool SetFileTimeFd(int fd, int64_t seconds) {
   return futimens(fd, times) == 0;
 }
 
-bool StatPath(const char* path, bool followLinks, PathInfo* info) {
+namespace {
+bool StatAt(int dirFd, const char* path, bool followLinks, PathInfo* info) {
   *info = PathInfo();
   struct statx sx;
   int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  if (statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
   info->kind = KindOf(sx.stx_mode);
   info->size = sx.stx_size;
   info->mode = sx.stx_mode & 07777;
@@ -206,6 +207,9 @@ bool StatPath(const char* path, bool followLinks, PathInfo* info) {
   info->created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   return true;
 }
+}  // namespace
+
+bool StatPath(const char* path, bool followLinks, PathInfo* info) { return StatAt(AT_FDCWD, path, followLinks, info); }
 
 bool IsOnOwnMount(const char* path) {
   struct stat folder, root;
@@ -284,6 +288,15 @@ bool FolderReader::Next(std::string* name) {
   if (!e) return false;
   name->assign(e->d_name);
   return true;
+}
+
+bool FolderReader::StatEntry(const char* name, bool followLinks, PathInfo* info) const {
+  if (!dir_) {
+    *info = PathInfo();
+    errno = EBADF;
+    return false;
+  }
+  return StatAt(dirfd(static_cast<DIR*>(dir_)), name, followLinks, info);
 }
 
 void FolderReader::Close() {

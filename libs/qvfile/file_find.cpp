@@ -20,16 +20,21 @@ void QVFFileFind::ClearEntry() {
   isLink = 0;
 }
 
-bool QVFFileFind::FillEntry(const std::string& nativePath, const std::string& gbkName) {
+bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std::string& gbkName) {
   if (gbkName.size() >= sizeof(name)) {
     std::fprintf(stderr, "qvfile: name skipped, longer than %zu bytes\n", sizeof(name) - 1);
     return false;
   }
+  // An entry of the search is looked up through the open folder, by its name.
+  auto stat = [&](bool followLinks, qvplat::PathInfo* info) {
+    return inSearch ? reader_->StatEntry(native.c_str(), followLinks, info)
+                    : qvplat::StatPath(native.c_str(), followLinks, info);
+  };
   qvplat::PathInfo own, target;
-  if (!qvplat::StatPath(nativePath.c_str(), false, &own)) return false;
+  if (!stat(false, &own)) return false;
   isLink = own.kind == qvplat::PathKind::kLink;
   // A dangling link is reported as itself.
-  const qvplat::PathInfo& info = isLink && qvplat::StatPath(nativePath.c_str(), true, &target) ? target : own;
+  const qvplat::PathInfo& info = isLink && stat(true, &target) ? target : own;
   qvm::SetField(name, gbkName);
   flags = 0;
   if (info.kind == qvplat::PathKind::kFolder) flags |= QVF_FOLDER;
@@ -49,8 +54,9 @@ int QVFFileFind::FindFirst(const char* searchFolder, const char* searchMask) {
   if (normal.size() >= sizeof(folder)) return 0;
   qvm::SetField(folder, normal);
   qvm::SetField(mask, searchMask && *searchMask ? searchMask : "*");
-  if (!qvfile::ToNative(normal, &nativeFolder_)) return 0;
-  if (!reader_->Open(nativeFolder_.empty() ? "." : nativeFolder_.c_str())) return 0;
+  std::string nativeFolder;
+  if (!qvfile::ToNative(normal, &nativeFolder)) return 0;
+  if (!reader_->Open(nativeFolder.empty() ? "." : nativeFolder.c_str())) return 0;
   return FindNext();
 }
 
@@ -62,15 +68,14 @@ int QVFFileFind::FindFirst2(const char* path) {
   size_t slash = normal.size() > 1 ? normal.rfind('/') : std::string::npos;
   std::string entryName = slash == std::string::npos ? normal : normal.substr(slash + 1);
   if (slash != std::string::npos && normal.size() < sizeof(folder)) qvm::SetField(folder, normal.substr(0, slash + 1));
-  return FillEntry(native, entryName) ? 1 : 0;
+  return FillEntry(native, false, entryName) ? 1 : 0;
 }
 
 int QVFFileFind::FindNext() {
-  std::string entry, gbk;
-  while (reader_->Next(&entry)) {
-    if (!qvfile::FromNative(entry, &gbk)) continue;
-    if (!qvfile::MatchMask(mask, gbk.c_str())) continue;
-    if (FillEntry(nativeFolder_ + entry, gbk)) return 1;
+  while (reader_->Next(&entry_)) {
+    if (!qvfile::FromNative(entry_, &gbk_)) continue;
+    if (!qvfile::MatchMask(mask, gbk_.c_str())) continue;
+    if (FillEntry(entry_, true, gbk_)) return 1;
   }
   ClearEntry();
   return 0;
@@ -78,7 +83,6 @@ int QVFFileFind::FindNext() {
 
 void QVFFileFind::FindClose() {
   reader_->Close();
-  nativeFolder_.clear();
   ClearEntry();
   std::memset(folder, 0, sizeof(folder));
   std::memset(mask, 0, sizeof(mask));

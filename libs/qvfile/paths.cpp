@@ -1,5 +1,6 @@
 #include "qvfile/paths.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "native_name.h"
@@ -55,12 +56,16 @@ int QVFCreateDirectory(const char* path) {
   std::string gbk(path, strnlen(path, 260));
   std::string native;
   if (!qvfile::ToNative(gbk, &native)) return 0;
-  // Conversion keeps '/' where it was (both encodings are ASCII-compatible).
-  for (size_t i = 1; i < native.size(); ++i) {
-    if (native[i] == '/') qvplat::MakeFolder(native.substr(0, i).c_str());
-  }
-  qvplat::MakeFolder(native.c_str());
   qvplat::PathInfo info;
+  // Mostly the folder or its parent stands already: the parents are made only
+  // when the folder itself cannot be.
+  if (!qvplat::MakeFolder(native.c_str()) && errno == ENOENT) {
+    // Conversion keeps '/' where it was (both encodings are ASCII-compatible).
+    for (size_t i = 1; i < native.size(); ++i) {
+      if (native[i] == '/') qvplat::MakeFolder(native.substr(0, i).c_str());
+    }
+    qvplat::MakeFolder(native.c_str());
+  }
   return qvplat::StatPath(native.c_str(), true, &info) && info.kind == qvplat::PathKind::kFolder ? 1 : 0;
 }
 

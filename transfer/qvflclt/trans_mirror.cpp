@@ -123,7 +123,8 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     e.writeTime = find.lastWriteTime;
     out->push_back(std::move(e));
   } while (find.FindNext());
-  std::sort(out->begin(), out->end(), [](const LocalEntry& a, const LocalEntry& b) { return a.path < b.path; });
+  // Every path begins with P: the names give the order of the paths.
+  std::sort(out->begin(), out->end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
   return true;
 }
 
@@ -224,8 +225,12 @@ FLPass FLMirror::Download(const std::string& P) {
     const tagFLEntry* r = match->second;
     if (!l.IsFolder() && r->size == l.size && FLEntryDate(r->writeTime) != 0 &&
         SameFile(r->writeTime, l.writeTime, false)) {
-      const time_t when = r->writeTime;
-      QVFSetFileAttrib(Local(l.path).c_str(), AttributeFlags(r->attributes), nullptr, nullptr, &when);
+      // A file that has the remote time and read-only bit already is left as
+      // it is: a no-change pass would otherwise write every file's inode.
+      if (l.writeTime != r->writeTime || (l.flags & QVF_READONLY) != (r->attributes & QVF_READONLY)) {
+        const time_t when = r->writeTime;
+        QVFSetFileAttrib(Local(l.path).c_str(), AttributeFlags(r->attributes), nullptr, nullptr, &when);
+      }
       same.erase(match);
     }
   }

@@ -92,6 +92,9 @@ class FolderReader {
   bool Open(const char* folder);
   // The next entry's name, or false at the end.
   bool Next(std::string* name);
+  // Looks an entry of the open folder up by its name alone: a walk over a
+  // large folder then resolves one name per entry rather than a whole path.
+  bool StatEntry(const char* name, bool followLinks, PathInfo* info) const;
   void Close();
   bool IsOpen() const { return dir_ != nullptr; }
 

@@ -127,6 +127,50 @@ TEST_F(PathMirror, DeletionRulesOfEachSideAndPhase) {
   }
 }
 
+TEST_F(PathMirror, AnEqualFileTakesTheRemoteTimeAndReadOnlyBitWithoutACopy) {
+  struct Case {
+    const char* what;
+    int64_t localAge;      // seconds the local copy's time lies before the remote one
+    bool remoteReadOnly;
+    bool localReadOnly;
+  } cases[] = {
+      {"already equal", 0, false, false},
+      {"older within the tolerance", 1, false, false},
+      {"read-only at the source", 0, true, false},
+      {"writable at the source, read-only here", 0, false, true},
+      {"older and read-only at the source", 2, true, false},
+  };
+  const int64_t old = now_ - kDay;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = tmp_ / (std::string("equal") + std::to_string(&c - cases));
+    const std::string home = root + "/local", remote = root + "/remote";
+    PutFile(remote + "/f.txt", "same", old);
+    PutFile(home + "/f.txt", "SAME", old - c.localAge);
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    if (c.remoteReadOnly) fs::permissions(remote + "/f.txt", readOnly);
+    if (c.localReadOnly) fs::permissions(home + "/f.txt", readOnly);
+    tagAccountFLTrans a = PathAccount(0, home, remote);
+    qvm::SetField(a.connection.name, "equal" + std::to_string(&c - cases));
+    const size_t downloads = Events(QV_LOG_DOWNLOAD);
+    const unsigned long id = Store(a);
+    ASSERT_TRUE(Run(id));
+    EXPECT_EQ(Events(QV_LOG_DOWNLOAD), downloads) << "an equal file was copied";
+    std::ifstream in(home + "/f.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "SAME");
+    // The mirror carries whole seconds.
+    auto seconds = [](const std::string& path) {
+      return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(path).time_since_epoch()).count();
+    };
+    EXPECT_EQ(seconds(home + "/f.txt"), seconds(remote + "/f.txt"));
+    const bool writable = (fs::status(home + "/f.txt").permissions() & fs::perms::owner_write) != fs::perms::none;
+    EXPECT_EQ(writable, !c.remoteReadOnly);
+    EXPECT_EQ(client_->DelAccount(id), 0u);
+    fs::permissions(home + "/f.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(remote + "/f.txt", fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -53,9 +53,10 @@ class QVFFileFind {
   char mask[32] = {};
 
  private:
-  bool FillEntry(const std::string& nativePath, const std::string& gbkName);
+  // native: the entry's name in the running search (inSearch), else a path.
+  bool FillEntry(const std::string& native, bool inSearch, const std::string& gbkName);
   void ClearEntry();
 
   std::unique_ptr<qvplat::FolderReader> reader_;
-  std::string nativeFolder_;
+  std::string entry_, gbk_;  // kept between entries: a large folder would allocate per entry
 };
