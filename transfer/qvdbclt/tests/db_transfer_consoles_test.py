@@ -46,7 +46,9 @@ class Consoles:
         self.p, self.online_id, self.account_id = p, online_id, account_id
         self.done = threading.Event()
         self.errors = []
+        self.counts_lock = threading.Lock()
         self.snapshots = 0
+        self.stops = 0
         self.threads = [threading.Thread(target=self.guard, args=(self.read,)) for _ in range(readers)]
         self.threads += [threading.Thread(target=self.guard, args=(self.control, seed)) for seed in range(controllers)]
         for t in self.threads:
@@ -66,7 +68,8 @@ class Consoles:
             dbw.table_list(conn, self.online_id)
             conn.call(2031, struct.pack("<II", dbw.KIND_DBCLIENT, 0))
             conn.call(2021, struct.pack("<3I", dbw.KIND_DBCLIENT, 0, self.account_id))
-            self.snapshots += 1
+            with self.counts_lock:
+                self.snapshots += 1
 
     def control(self, conn, seed):
         rng = random.Random(seed)
@@ -76,6 +79,8 @@ class Consoles:
             t = tables[index]
             if t.busy and t.name in STOPPABLE:
                 dbw.table_control(conn, self.online_id, 1, index)
+                with self.counts_lock:
+                    self.stops += 1
             elif not t.busy:
                 dbw.table_control(conn, self.online_id, 0, index)
             if rng.random() < 0.05:
@@ -86,7 +91,8 @@ class Consoles:
     def end(self):
         self.done.set()
         for t in self.threads:
-            t.join(30)
+            t.join(60)
+        assert not any(t.is_alive() for t in self.threads), "a console thread hangs"
         assert not self.errors, self.errors
 
 
@@ -103,18 +109,26 @@ class ConsolesTest(e2e.PairCase):
         self.assertEqual(dbw.run_control(p.local_conn, 0, online_id), 0)
         host.wait_for(lambda: sum(t.busy for t in p.tables()) >= 8, 60, "eight busy tables")
         consoles = Consoles(p, online_id, account_id)
+        # At least 6 s of consoles, and until they have read and stopped enough (a loaded machine is slow).
         time.sleep(6)
+        poll(lambda: consoles.errors or (consoles.snapshots > 10 and consoles.stops > 0), 120,
+             "the consoles to read and stop")
         consoles.end()
-        self.assertGreater(consoles.snapshots, 10)
 
         # A table stopped now leaves the busy states, and no thread takes it again in this run.
-        dbw.table_control(p.local_conn, online_id, 2, 0)  # every idle table pending, or a new run when it ended
-        busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
-                    "a busy table the consoles may stop")
-        index = [t.name for t in p.tables()].index(busy.name)
-        dbw.table_control(p.local_conn, online_id, 1, index)
-        host.wait_for(lambda: (p.tables()[index].state, p.tables()[index].busy) == (0, 0), 10,
-                      "the stopped table to be idle")
+        # A table that ends on its own before the stop reaches it shows nothing: take another.
+        for _ in range(5):
+            dbw.table_control(p.local_conn, online_id, 2, 0)  # every idle table pending, or a new run when it ended
+            busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
+                        "a busy table the consoles may stop")
+            index = [t.name for t in p.tables()].index(busy.name)
+            dbw.table_control(p.local_conn, online_id, 1, index)
+            host.wait_for(lambda: (p.tables()[index].state, p.tables()[index].busy) == (0, 0), 60,
+                          "the stopped table to be idle")
+            if p.tables()[index].progress < 10000:
+                break
+        else:
+            self.fail("every table stopped had already ended")
 
         host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 120, "the run to end")
         tables = {t.name: t for t in p.tables()}

@@ -114,11 +114,11 @@ TEST(RangePrefetch, AHelperThatMissesTheWaitKeepsItsOwnState) {
         1, 50);
     prefetch.Queue(Range(0), Request(0));
     // On a busy machine the helper may take a while to pick the range up.
-    for (int i = 0; i < 400 && !started->load(); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && !started->load(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(started->load());
   }  // the wait ends after 50 ms with the load still running
   release->store(true);
-  for (int i = 0; i < 200 && !finished->load(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && !finished->load(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(finished->load());
   std::this_thread::sleep_for(20ms);  // the helper stores its result into the queues it shares
 }
