@@ -261,9 +261,9 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
       }
       // The client library's array binding runs each set as an insert of its own.
-      bool InsertsManyRows() const override { return !d.odbc.IsOpen(); }
+      bool InsertsManyRows() const override { return !d.odbc.IsOpen() && d.mysql.TakesBulk(); }
       qvdb::ParamStatement* Kept(const std::string& sql, const std::vector<qvdb::ParamSpec>& specs) override {
-        constexpr size_t kMostKept = 8;  // a table's few batch sizes; another table's replace them
+        constexpr size_t kMostKept = 2;  // a statement of many rows holds megabytes of binds
         std::string key = sql;
         for (const qvdb::ParamSpec& spec : specs) key += static_cast<char>('A' + static_cast<int>(spec.kind));
         auto at = d.kept.find(key);

@@ -16,6 +16,12 @@ namespace qvdb {
 
 namespace {
 
+bool ServerTakesBulk(MYSQL* handle) {
+  unsigned long capabilities = 0;
+  if (mariadb_get_infov(handle, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &capabilities) != 0) return false;
+  return (capabilities & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
 // The library's global state is set up once, before the first connection of any thread.
 void InitLibraryOnce() {
   static std::once_flag once;
@@ -493,11 +499,7 @@ class MysqlParamStatement : public ParamStatement {
 
  private:
   // Array binding needs a MariaDB server that takes bulk executions.
-  bool BulkSupported() const {
-    unsigned long capabilities = 0;
-    if (mariadb_get_infov(handle_, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &capabilities) != 0) return false;
-    return (capabilities & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
-  }
+  bool BulkSupported() const { return ServerTakesBulk(handle_); }
   struct Column {
     std::vector<char> indicators;
     std::vector<unsigned long> lengths;
@@ -527,6 +529,8 @@ bool MysqlRoute::SetAutocommit(bool on) { return mysql_autocommit(handle_, on ? 
 bool MysqlRoute::EndTransaction(bool commit) {
   return (commit ? mysql_commit(handle_) : mysql_rollback(handle_)) == 0;
 }
+
+bool MysqlRoute::TakesBulk() const { return handle_ && ServerTakesBulk(handle_); }
 
 bool MysqlRoute::QueryInteger(const std::string& sql, int64_t* value) {
   if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return false;

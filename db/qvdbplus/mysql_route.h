@@ -35,6 +35,9 @@ class MysqlRoute {
   bool EndTransaction(bool commit);
   // The first column of the first row as an integer; false (error untouched) when the query failed.
   bool QueryInteger(const std::string& sql, int64_t* value);
+  // A MariaDB server that takes bulk executions: its packets were sized for
+  // them, so a statement of many value lists fits as well.
+  bool TakesBulk() const;
 
  private:
   void TakeError(DbError* error);

@@ -198,7 +198,9 @@ std::string MysqlLiteral(const std::string& text) {
 
 constexpr size_t kBatchRows = 1000;
 // Rows of one INSERT of many value lists, within the server's limit of 65535
-// parameters per statement; the batch's bytes still end it early.
+// parameters per statement; the batch's bytes still end it early. A wide
+// table's statement holds some megabytes of binds while its connection keeps
+// it (a table's pass): fewer rows per statement measured slower.
 constexpr size_t kInsertRows = 5000;
 constexpr size_t kMostParameters = 65535;
 constexpr size_t kBatchBytes = 4u << 20;
@@ -456,7 +458,15 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       std::vector<ParamSpec> repeated;
       repeated.reserve(count * specs.size());
       for (size_t i = 0; i < count; ++i) repeated.insert(repeated.end(), specs.begin(), specs.end());
-      ParamStatement* statement = connection.Kept(InsertStatement(t, records, plan, count), repeated);
+      // Only the full batch's statement is kept: the short ones' counts rarely come again.
+      std::unique_ptr<ParamStatement> once;
+      ParamStatement* statement = nullptr;
+      if (count == manyRows) {
+        statement = connection.Kept(InsertStatement(t, records, plan, count), repeated);
+      } else {
+        once = connection.Prepare(InsertStatement(t, records, plan, count), repeated);
+        statement = once.get();
+      }
       if (!statement) {
         manyUsable = false;  // the batch of single-row executions serves
         return ParamStatement::kNotBatched;
