@@ -1,8 +1,8 @@
 // The network and registration pages' texts fill fixed GBK fields of the
-// connection record; an address fills only its host's. A text past its field's bytes, or with a
-// character GBK has no form for, is refused with a warning box and the focus on
-// its edit, the record left as it was; a text that just fits is stored byte for
-// byte, an address's port with it.
+// connection record; an address fills only its host's. A text past its field's
+// bytes, or with a character GBK has no form for, is refused with a warning box
+// and the focus on its edit, the record left as it was; a text that just fits
+// is stored byte for byte, an address's port with it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
