@@ -19,8 +19,8 @@ CDlgTextReplace::CDlgTextReplace(const CPGDbsReplaceForm::Pair& pair, QWidget* p
   setWindowTitle(QStringLiteral("文本替换"));
   old_ = new QLineEdit(ShownText(pair.oldText), this);
   new_ = new QLineEdit(ShownText(pair.newText), this);
-  old_->setMaxLength(63);
-  new_->setMaxLength(63);
+  old_->setMaxLength(CPGDbsReplaceForm::kMaxField);
+  new_->setMaxLength(CPGDbsReplaceForm::kMaxField);
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Old Text:"), old_);
   form->addRow(QStringLiteral("New Text:"), new_);
@@ -40,7 +40,8 @@ void CDlgTextReplace::accept() {
     return;
   using R = CDlgTextReplaceForm::Refusal;
   const R refusal = CDlgTextReplaceForm::Check(pair.oldText, pair.newText);
-  if (refusal == R::EmptyOld) return;  // stays open, as the empty edit shows why
+  // Stays open: the empty edit shows why, and the edits hold no longer text.
+  if (refusal == R::EmptyOld || refusal == R::TooLong) return;
   if (refusal == R::Separator) {
     // The daemon splits the stored text at every '|' byte.
     ShowPromptBox(LangText("dialog_dbsreplace", "separator", QStringLiteral("A text may not hold '|'.")));

@@ -11,6 +11,7 @@
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/pickers.h"
 #include "conwidgets/res_icons.h"
+#include "ftpforms/ftp_names.h"
 #include "ftppages/ftp_dir_pages.h"
 #include "ftppages/page_hooks.h"
 #include "qvftpsrv/ftp_records.h"
@@ -184,13 +185,9 @@ bool CPGAccount::TakeControls() {
   // The plain text edit has no length of its own; a system account keeps a shorter memo.
   const size_t memoBytes =
       (form_.mode == kAccountSystem ? sizeof tagSysAccount::memo : sizeof tagAccountFTPUser::memo) - 1;
-  if (memo.size() > memoBytes) {
-    ShowPromptBox(LangText(kSection, "toolong",
-                           QStringLiteral("The text is longer than its field holds "
-                                          "(a Chinese character takes two places)")));
-    memo_->setFocus();
-    return false;
-  }
+  if (memo.size() > memoBytes) return RefuseTooLong(memo_, kSection);
+  for (const std::string& group : SplitGroupsText(groups))
+    if (group.size() > sizeof tagAccountFTPUser::ingroup[0] - 1) return RefuseTooLong(groups_, kSection);
   form_.name = std::move(name);
   form_.userName = std::move(user);
   form_.password = std::move(password);

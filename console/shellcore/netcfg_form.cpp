@@ -71,7 +71,10 @@ CPGNetcfgForm NetcfgLoad(const tagNetConnInfo& r, bool localPathAllowed) {
   return f;
 }
 
-int NetcfgSave(const CPGNetcfgForm& f, bool localPathAllowed, tagNetConnInfo* r) {
+int NetcfgSave(const CPGNetcfgForm& f, bool localPathAllowed, tagNetConnInfo* record) {
+  // Filled aside: a refusal leaves the record as it was.
+  tagNetConnInfo taken = *record;
+  tagNetConnInfo* r = &taken;
   SplitAddress tcp = SplitHostPort(f.tcpAddress, kDefaultTcpPort);
   SplitAddress soap = SplitHostPort(f.soapAddress, kDefaultHttpPort);
   SplitAddress proxy = SplitHostPort(f.proxyAddress, kDefaultHttpPort);
@@ -115,6 +118,7 @@ int NetcfgSave(const CPGNetcfgForm& f, bool localPathAllowed, tagNetConnInfo* r)
   int proxyIndex = f.proxy >= 0 && f.proxy < 4 ? f.proxy : 0;
   r->flags |= kProxyBits[proxyIndex];
   if (proxyIndex != 0 && (proxy.host.empty() || proxy.port == 0)) return kNetcfgProxy;
+  *record = taken;
   return kNetcfgOk;
 }
 

@@ -27,16 +27,18 @@ bool TakeGbkOrRefuse(QWidget* edit, std::string* gbk, std::string_view section) 
   return false;
 }
 
+bool RefuseTooLong(QWidget* focus, std::string_view section) {
+  ShowPromptBox(LangText(section, "toolong",
+                         QStringLiteral("The text is longer than its field holds "
+                                        "(a Chinese character takes two places)")));
+  focus->setFocus();
+  return false;
+}
+
 bool TakeGbkField(QLineEdit* edit, std::string* gbk, std::string_view section) {
   std::string taken;
   if (!TakeGbkOrRefuse(edit, &taken, section)) return false;
-  if (taken.size() > static_cast<size_t>(edit->maxLength())) {
-    ShowPromptBox(LangText(section, "toolong",
-                           QStringLiteral("The text is longer than its field holds "
-                                          "(a Chinese character takes two places)")));
-    edit->setFocus();
-    return false;
-  }
+  if (taken.size() > static_cast<size_t>(edit->maxLength())) return RefuseTooLong(edit, section);
   *gbk = std::move(taken);
   return true;
 }

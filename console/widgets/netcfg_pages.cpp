@@ -88,26 +88,30 @@ int CPGNetcfg::SaveData() {
     if (transport_[i]->isChecked()) f.transport = i;
   // A character with no GBK form, or a text past its field, is refused, never
   // stored empty or cut. An address is "host[:port]": only its host has a field.
+  // Every transport's address is stored, so a disabled edit is checked too; the
+  // focus goes to its transport, which enables it.
+  const auto FocusFor = [this](QLineEdit* edit) -> QWidget* {
+    for (int i = 0; i < 4; ++i)
+      if (edit == address_[i] && !edit->isEnabled()) return transport_[i];
+    return edit;
+  };
   constexpr size_t kHostBytes = sizeof record_->host - 1;
   static_assert(sizeof record_->soapHost - 1 == kHostBytes && sizeof record_->proxyHost - 1 == kHostBytes);
   const std::pair<QLineEdit*, std::string*> addresses[] = {
       {address_[0], &f.tcpAddress}, {address_[1], &f.soapAddress}, {proxyAddress_, &f.proxyAddress}};
   for (const auto& [edit, gbk] : addresses) {
     if (!TakeGbkOrRefuse(edit, gbk, "page_netcfg")) return 0;
-    if (gbk->substr(0, gbk->find(':')).size() > kHostBytes) {
-      ShowPromptBox(LangText("page_netcfg", "toolong",
-                             QStringLiteral("The text is longer than its field holds "
-                                            "(a Chinese character takes two places)")));
-      edit->setFocus();
-      return 0;
-    }
+    if (gbk->substr(0, gbk->find(':')).size() > kHostBytes)
+      return RefuseTooLong(FocusFor(edit), "page_netcfg");
   }
   const std::pair<QLineEdit*, std::string*> fields[] = {{address_[2], &f.pipeName},
                                                         {address_[3], &f.localPath},
                                                         {proxyUser_, &f.proxyUser},
                                                         {proxyPassword_, &f.proxyPassword}};
-  for (const auto& [edit, gbk] : fields)
-    if (!TakeGbkField(edit, gbk, "page_netcfg")) return 0;
+  for (const auto& [edit, gbk] : fields) {
+    if (!TakeGbkOrRefuse(edit, gbk, "page_netcfg")) return 0;
+    if (gbk->size() > static_cast<size_t>(edit->maxLength())) return RefuseTooLong(FocusFor(edit), "page_netcfg");
+  }
   f.proxy = proxyKind_->currentIndex();
   QWidget* focus = nullptr;
   switch (NetcfgSave(f, localPathAllowed_, record_)) {
@@ -140,6 +144,9 @@ CPGConncfg::CPGConncfg(tagNetConnInfo* record, QWidget* parent) : CMyPage(parent
   user_ = new QLineEdit(this);
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
+  name_->setMaxLength(sizeof record_->name - 1);
+  user_->setMaxLength(sizeof record_->user - 1);
+  password_->setMaxLength(sizeof record_->password - 1);
   QLineEdit* edits[3] = {name_, user_, password_};
   const char* labels[3] = {"script:", "account:", "password:"};
   LangControls controls;
@@ -168,8 +175,8 @@ void CPGConncfg::SetLangText() { ApplyDialog(this, "page_regsrv"); }
 
 int CPGConncfg::SaveData() {
   std::string name, user, password;
-  if (!TakeGbkOrRefuse(name_, &name, "page_regsrv") || !TakeGbkOrRefuse(user_, &user, "page_regsrv") ||
-      !TakeGbkOrRefuse(password_, &password, "page_regsrv"))
+  if (!TakeGbkField(name_, &name, "page_regsrv") || !TakeGbkField(user_, &user, "page_regsrv") ||
+      !TakeGbkField(password_, &password, "page_regsrv"))
     return 0;
   if (ConncfgSave({name, user, password}, record_) == kNetcfgOk) return 1;
   user_->setFocus();

@@ -49,6 +49,18 @@ TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTake
       {fits, ""},
   };
   for (const Field& f : kFields) {
+    {
+      // Letters past the field: the edit stops at its bytes, or the dialog refuses them.
+      CDlgTextReplace dialog(CPGDbsReplaceForm::Pair{"o", "n"});
+      (dialog.*f.edit)()->setText(QString(64, QLatin1Char('a')));
+      {
+        ModalAnswers answers;
+        dialog.accept();
+      }
+      if (dialog.result() == QDialog::Accepted) {
+        EXPECT_EQ(dialog.Pair().*f.taken, std::string(63, 'a'));
+      }
+    }
     for (const auto& t : tries) {
       const std::string where = (f.edit == &CDlgTextReplace::OldEdit ? "old " : "new ") + t.text.toStdString();
       CDlgTextReplace dialog(CPGDbsReplaceForm::Pair{"o", "n"});

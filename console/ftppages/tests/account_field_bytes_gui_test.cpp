@@ -91,6 +91,7 @@ const Field kFields[] = {
     {kFtpUser, kAccountUser, 63, [](const Records& r) -> const char* { return r.ftpUser->username; }},
     {kFtpUser, kAccountPassword, 63, [](const Records& r) -> const char* { return r.ftpUser->password; }},
     {kFtpUser, kAccountMemo, 199, [](const Records& r) -> const char* { return r.ftpUser->memo; }},
+    {kFtpUser, kAccountGroups, 63, [](const Records& r) -> const char* { return r.ftpUser->ingroup[0]; }},
     {kFtpGroup, kAccountName, 63, [](const Records& r) -> const char* { return r.ftpGroup->name; }},
     {kFtpGroup, kAccountUser, 63, [](const Records& r) -> const char* { return r.ftpGroup->groupname; }},
     {kFtpGroup, kAccountMemo, 199, [](const Records& r) -> const char* { return r.ftpGroup->memo; }},

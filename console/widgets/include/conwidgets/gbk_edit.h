@@ -15,6 +15,10 @@ bool TakeGbk(QWidget* edit, std::string* gbk);
 // in the warning box.
 bool TakeGbkOrRefuse(QWidget* edit, std::string* gbk, std::string_view section);
 
+// Tells the operator a text does not fit its field: the section's "toolong"
+// text in the warning box, then the focus on `focus`. Always false.
+bool RefuseTooLong(QWidget* focus, std::string_view section);
+
 // The text of a line edit that fills a fixed record field, whose maxLength is
 // the bytes the field holds before its zero. Qt counts characters where the
 // field counts GBK bytes (two for a Chinese character), so a text the edit
