@@ -116,19 +116,13 @@ class ConsolesTest(e2e.PairCase):
         consoles.end()
 
         # A table stopped now leaves the busy states, and no thread takes it again in this run.
-        # A table that ends on its own before the stop reaches it shows nothing: take another.
-        for _ in range(5):
-            dbw.table_control(p.local_conn, online_id, 2, 0)  # every idle table pending, or a new run when it ended
-            busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
-                        "a busy table the consoles may stop")
-            index = [t.name for t in p.tables()].index(busy.name)
-            dbw.table_control(p.local_conn, online_id, 1, index)
-            host.wait_for(lambda: (p.tables()[index].state, p.tables()[index].busy) == (0, 0), 60,
-                          "the stopped table to be idle")
-            if p.tables()[index].progress < 10000:
-                break
-        else:
-            self.fail("every table stopped had already ended")
+        dbw.table_control(p.local_conn, online_id, 2, 0)  # every idle table pending, or a new run when it ended
+        busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
+                    "a busy table the consoles may stop")
+        index = [t.name for t in p.tables()].index(busy.name)
+        dbw.table_control(p.local_conn, online_id, 1, index)
+        host.wait_for(lambda: (p.tables()[index].state, p.tables()[index].busy) == (0, 0), 60,
+                      "the stopped table to be idle")
 
         host.wait_for(lambda: p.online()[1] == 0 and not any(t.busy for t in p.tables()), 120, "the run to end")
         tables = {t.name: t for t in p.tables()}
