@@ -21,6 +21,7 @@
 #include "acctpages/flc_pages.h"
 #include "acctpages/fls_normal_page.h"
 #include "concore/lang_table.h"
+#include "field_bytes.h"
 #include "qvflsrv/fl_records.h"
 
 namespace {
@@ -170,14 +171,11 @@ class FieldBytes : public ::testing::Test {
 };
 
 TEST_F(FieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
-  const QString zhong = QStringLiteral("中");  // two GBK bytes: D6 D0
   for (const Field& f : kFields) {
     const std::string where = std::string(f.section) + " " + std::to_string(f.control);
     // Every field's byte count is odd: Chinese characters and one ASCII letter fill it exactly.
-    const QString fits = zhong.repeated(static_cast<int>(f.bytes / 2)) + QStringLiteral("a");
-    std::string fitsGbk;
-    for (size_t i = 0; i < f.bytes / 2; ++i) fitsGbk += "\xD6\xD0";
-    fitsGbk += "a";
+    const QString fits = FittingText(f.bytes);
+    const std::string fitsGbk = FittingGbk(f.bytes);
     const struct {
       QString text;
       QString box;  // the refusal's text; empty when the text is stored

@@ -10,6 +10,7 @@
 
 #include "acctpages/dbs_replace_page.h"
 #include "concore/lang_table.h"
+#include "field_bytes.h"
 #include "modal_answers.h"
 #include "qt_expect.h"
 
@@ -25,21 +26,11 @@ const Field kFields[] = {
     {&CDlgTextReplace::NewEdit, &CPGDbsReplaceForm::Pair::newText},
 };
 
-// The boxes' texts without their captions, in one line.
-std::string Texts(const std::vector<QString>& boxes) {
-  std::string all;
-  for (const QString& b : boxes) all += (all.empty() ? "" : " | ") + b.section('|', 1).toStdString();
-  return all;
-}
-
 TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTakenWhole) {
   // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
   ASSERT_TRUE(LangTable().Load("qorrschs.lng", ACCTPAGES_LANGUAGE_DIR));
-  // 31 Chinese characters (two GBK bytes each) and one letter fill 63 bytes exactly.
-  const QString fits = QStringLiteral("中").repeated(31) + QStringLiteral("a");
-  std::string fitsGbk;
-  for (int i = 0; i < 31; ++i) fitsGbk += "\xD6\xD0";
-  fitsGbk += "a";
+  const QString fits = FittingText(CPGDbsReplaceForm::kMaxField);
+  const std::string fitsGbk = FittingGbk(CPGDbsReplaceForm::kMaxField);
   const struct {
     QString text;
     const char* box;  // the refusal's text; empty when the text is taken
@@ -78,7 +69,7 @@ TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTake
         dialog.accept();
         boxes = answers.Boxes();
       }
-      EXPECT_EQ(Texts(boxes), t.box) << where;
+      EXPECT_EQ(BoxTexts(boxes), t.box) << where;
       if (*t.box) {
         EXPECT_TRUE(dialog.isVisible()) << where;
         EXPECT_EQ(dialog.result(), QDialog::Rejected) << where;

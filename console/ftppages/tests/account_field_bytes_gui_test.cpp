@@ -15,6 +15,7 @@
 
 #include "concore/lang_table.h"
 #include "ftppages/account_page.h"
+#include "field_bytes.h"
 #include "modal_answers.h"
 #include "qt_expect.h"
 #include "qvdbsrv/db_records.h"
@@ -110,24 +111,14 @@ void SetText(QWidget* edit, const QString& text) {
   else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) plain->setPlainText(text);
 }
 
-// The boxes' texts without their captions, in one line.
-std::string Texts(const std::vector<QString>& boxes) {
-  std::string all;
-  for (const QString& b : boxes) all += (all.empty() ? "" : " | ") + b.section('|', 1).toStdString();
-  return all;
-}
-
 TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
   // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
   ASSERT_TRUE(LangTable().Load("qorrschs.lng", FTPPAGES_LANGUAGE_DIR));
-  const QString zhong = QStringLiteral("中");  // two GBK bytes: D6 D0
   for (const Field& f : kFields) {
     const std::string where = "mode " + std::to_string(f.mode) + " control " + std::to_string(f.control);
     // Every field's byte count is odd: Chinese characters and one ASCII letter fill it exactly.
-    const QString fits = zhong.repeated(static_cast<int>(f.bytes / 2)) + QStringLiteral("a");
-    std::string fitsGbk;
-    for (size_t i = 0; i < f.bytes / 2; ++i) fitsGbk += "\xD6\xD0";
-    fitsGbk += "a";
+    const QString fits = FittingText(f.bytes);
+    const std::string fitsGbk = FittingGbk(f.bytes);
     const struct {
       QString text;
       const char* box;  // the refusal's text; empty when the text is stored
@@ -159,7 +150,7 @@ TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
         saved = page.SaveData() != 0;
         boxes = answers.Boxes();
       }
-      EXPECT_EQ(Texts(boxes), t.box) << where;
+      EXPECT_EQ(BoxTexts(boxes), t.box) << where;
       if (*t.box) {
         EXPECT_FALSE(saved) << where;
         page.activateWindow();

@@ -26,3 +26,9 @@ void ModalAnswers::Poll() {
       box->reject();
   }
 }
+
+std::string BoxTexts(const std::vector<QString>& boxes) {
+  std::string all;
+  for (const QString& b : boxes) all += (all.empty() ? "" : " | ") + b.section('|', 1).toStdString();
+  return all;
+}

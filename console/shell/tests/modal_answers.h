@@ -2,6 +2,7 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QObject;
@@ -23,3 +24,6 @@ class ModalAnswers {
   std::vector<QString> boxes_;
   QObject* timer_;
 };
+
+// The recorded boxes' texts without their captions, in one line.
+std::string BoxTexts(const std::vector<QString>& boxes);

@@ -18,6 +18,7 @@
 #include "concore/lang_table.h"
 #include "conwidgets/flat_button.h"
 #include "conwidgets/netcfg_pages.h"
+#include "field_bytes.h"
 #include "modal_answers.h"
 #include "qt_expect.h"
 
@@ -80,25 +81,15 @@ const Field kFields[] = {
      [](const tagNetConnInfo& r) { return std::string(r.password); }},
 };
 
-// The boxes' texts without their captions, in one line.
-std::string Texts(const std::vector<QString>& boxes) {
-  std::string all;
-  for (const QString& b : boxes) all += (all.empty() ? "" : " | ") + b.section('|', 1).toStdString();
-  return all;
-}
-
 TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
   // The Chinese texts: the built-in ones are English, so a box shows that its section has them.
   ASSERT_TRUE(LangTable().Load("qorrschs.lng", CONSHELL_LANGUAGE_DIR));
-  const QString zhong = QStringLiteral("中");  // two GBK bytes: D6 D0
   for (const Field& f : kFields) {
     const std::string where = "transport " + std::to_string(f.transport) + " bytes " + std::to_string(f.bytes) +
                               " suffix " + f.suffix;
     // Every field's byte count is odd: Chinese characters and one ASCII letter fill it exactly.
-    const QString fits = zhong.repeated(static_cast<int>(f.bytes / 2)) + QStringLiteral("a");
-    std::string fitsGbk;
-    for (size_t i = 0; i < f.bytes / 2; ++i) fitsGbk += "\xD6\xD0";
-    fitsGbk += std::string("a") + f.suffix;
+    const QString fits = FittingText(f.bytes);
+    const std::string fitsGbk = FittingGbk(f.bytes) + f.suffix;
     const QString suffix = QString::fromLatin1(f.suffix);
     const struct {
       QString text;
@@ -137,7 +128,7 @@ TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
         saved = page.SaveData() != 0;
         boxes = answers.Boxes();
       }
-      EXPECT_EQ(Texts(boxes), t.box) << where;
+      EXPECT_EQ(BoxTexts(boxes), t.box) << where;
       if (*t.box) {
         EXPECT_FALSE(saved) << where;
         page.activateWindow();
@@ -205,7 +196,7 @@ TEST(NetcfgFieldBytes, ARefusedSaveLeavesTheRecordAsItWasAndFocusesWhereToMend) 
       boxes = answers.Boxes();
     }
     EXPECT_FALSE(saved) << c.name;
-    EXPECT_EQ(Texts(boxes), c.box) << c.name;
+    EXPECT_EQ(BoxTexts(boxes), c.box) << c.name;
     page.activateWindow();
     EXPECT_SOON(QApplication::focusWidget() == c.focus(page)) << c.name;
     EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << c.name;
