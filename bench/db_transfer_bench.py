@@ -30,6 +30,8 @@ sys.path.insert(0, os.path.join(SRC, "transfer/qvdbclt/tests"))
 import db_transfer_e2e_test as e2e  # noqa: E402
 
 DB = e2e.DB
+dbw = e2e.dbw
+host = e2e.host
 TABLE = "bench_cv"
 BLOB_ROWS = 20000
 
@@ -74,10 +76,27 @@ def profiled(pair, name):
                                ("server", [int(open(os.path.join(DB["DIR"], "mariadbd.pid")).read())]))]
 
 
+def table_pass(pair):
+    """Seconds from the console's start of a run to its table's end as 3603 shows it (busy, then no longer); then
+    waits for the run's end, which the worker notices on its next round, so that the next pass starts clean."""
+    online_id, _, _ = pair.online()
+    start = time.monotonic()
+    assert dbw.run_control(pair.local_conn, 0, online_id) == 0
+    busy = False
+    while time.monotonic() - start < 3600:
+        tables = pair.tables()
+        if busy and tables and not any(t.busy for t in tables):
+            seconds = time.monotonic() - start
+            host.wait_for(lambda: pair.online()[1] in (0, 5), 60, "the run's end")
+            return seconds, pair.tables()
+        busy = busy or any(t.busy for t in tables)
+        time.sleep(0.02)
+    raise AssertionError("the table did not end within an hour")
+
+
 def our_pass(pair, name):
-    tables = []
     recorders = profiled(pair, name)
-    seconds = timed(lambda: tables.extend(pair.run(timeout=3600)))
+    seconds, tables = table_pass(pair)
     for r in recorders:
         r.send_signal(2)
         r.wait()

@@ -26,6 +26,8 @@ struct IQVDBCtrl::Impl {
   std::string condition;  // C of the stamp statements
   qvdb::StampSql stamp;  // of the last stamp operation
   bool stampIndexTried = false;
+  // The single-column stamp index CHKTable last found, and on which table.
+  std::string stampIndexTable, stampIndex;
   IQVDBControl connection;
 
   bool Prepare(const std::string& sql) {

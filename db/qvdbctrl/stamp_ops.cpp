@@ -247,7 +247,14 @@ unsigned long IQVDBCtrl::ReadRecordSet(const char* table, const char* stampColum
   }
   if (columns.empty()) columns = "*";
   d.PrepareStamp(table, stampColumn, type);
-  if (!d.Query(qvdb::ReadRangeStatement(d.stamp, columns, index ? index : "", from, to, d.condition), &records,
+  std::string hint = index ? index : "";
+  // MySQL statistics lag behind a bulk load, and then a small stamp range is
+  // read by scanning the whole table: the stamp index is forced, but only the
+  // one this connection found on this table (a peer's name could be stale).
+  if (d.dbms == kMysql && (hint.empty() || strcasecmp(hint.c_str(), d.stampIndex.c_str()) != 0 ||
+                           d.stampIndexTable != table))
+    hint.clear();
+  if (!d.Query(qvdb::ReadRangeStatement(d.stamp, columns, hint, from, to, d.condition), &records,
                static_cast<unsigned long>(d.codemap))) {
     LOGSqlError(d.statement.c_str());
     return QV_ERR_DBREAD;
@@ -293,6 +300,8 @@ unsigned long IQVDBCtrl::CHKTable(const char* table, const char* stampColumn, ta
     if (indexResult == 0) findForced();
   }
   result = indexResult;
+  d.stampIndexTable = table;
+  d.stampIndex = check->forcedIndex[0] ? qvm::GetField(check->forcedIndex) : "";
 
   d.PrepareStamp(table, column.c_str(), static_cast<unsigned long>(check->stampType));
   if (d.dbms == kOracle && HHMMSS.load() < 40000) d.Execute("ALTER TABLE " + d.stamp.T + " NOLOGGING");

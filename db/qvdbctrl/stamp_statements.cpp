@@ -206,7 +206,9 @@ std::string DeleteNullStatement(int dbms, const std::string& owner, const std::s
 
 std::string ReadRangeStatement(const StampSql& s, const std::string& columns, const std::string& index, int64_t from,
                                int64_t to, const std::string& C) {
-  std::string hint = s.dbms == kMssql && !index.empty() ? " WITH(INDEX(" + QVDBQuoteName(kMssql, index) + "))" : "";
+  std::string hint;
+  if (!index.empty() && s.dbms == kMssql) hint = " WITH(INDEX(" + QVDBQuoteName(kMssql, index) + "))";
+  if (!index.empty() && s.dbms == kMysql) hint = " FORCE INDEX(" + QVDBQuoteName(kMysql, index) + ")";
   std::string E = from > 0 ? s.P : s.X;
   if (to <= from) return "SELECT " + columns + " FROM " + s.T + hint + " WHERE " + E + "=" + D(from) + " " + C;
   return "SELECT " + columns + " FROM " + s.T + hint + " WHERE " + E + " BETWEEN " + D(from) + " AND " + D(to) + " " + C;

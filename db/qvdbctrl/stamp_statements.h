@@ -44,7 +44,7 @@ std::string StampExtentStatement(const StampSql& s);  // MAX(X), MIN(X), COUNT(*
 std::string TruncateStatement(const StampSql& s);
 std::string DeleteNullStatement(int dbms, const std::string& owner, const std::string& table,
                                 const std::string& column);
-// columns: the select list ("*" or quoted names); index: SQL Server's index hint, or empty.
+// columns: the select list ("*" or quoted names); index: the index to force (SQL Server, MySQL), or empty.
 std::string ReadRangeStatement(const StampSql& s, const std::string& columns, const std::string& index, int64_t from,
                                int64_t to, const std::string& C);
 // The whole table's fingerprint: MAX, MIN, SUM, SUM of squares, COUNT. C in its WHERE form or empty.

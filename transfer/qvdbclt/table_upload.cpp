@@ -14,6 +14,7 @@
 #include "db_worker_core.h"
 #include "platform/clock.h"
 #include "qvdbclt/fetch_sizing.h"
+#include "qvdbclt/local_reads.h"
 #include "qvdbclt/peer_replies.h"
 #include "qvdbclt/stamp_ranges.h"
 #include "qvdbctrl/db_ctrl.h"
@@ -33,15 +34,7 @@ constexpr unsigned long kStampListCommand = 3526;
 constexpr unsigned long kPeerDeleteCommand = 3543;
 constexpr unsigned long kUploadCommand = 3542;
 
-struct Print {
-  unsigned long rows = 0;
-  int64_t max = 0;
-  int64_t sum = 0;
-  int64_t squares = 0;
-  bool operator==(const Print& o) const {
-    return rows == o.rows && max == o.max && sum == o.sum && squares == o.squares;
-  }
-};
+using Print = DBRangePrint;
 
 class TableUpload {
  public:
@@ -182,18 +175,14 @@ class TableUpload {
     int64_t savedBound = 0;
     std::vector<DBQueuedRange> peerDeletes;
     unsigned long result = 0;
+    if (reads_) reads_->Drop();
+    nextPrint_.reset();
     while (cur <= peer.max && c_.Running()) {
       if (c_.Halted(i_)) return 0;
-      const unsigned long step = countdown ? smallStep : bigStep;
+      const bool split = countdown > 0;
       Print chunk;
-      chunk.rows = step;
-      chunk.max = countdown ? savedBound : peer.max;
-      if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, chunk.rows, cur, chunk.max, chunk.sum,
-                            chunk.squares, "") != 0) {
-        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:RecordInfo(l):%s", table, db_.GetError());
-        result = QV_ERR_DBREAD;
-        break;
-      }
+      result = LocalPrint(cur, split ? smallStep : bigStep, split ? savedBound : peer.max, &chunk);
+      if (result != 0) break;
       if (countdown) {
         --countdown;
       } else if (chunk.rows == 0) {
@@ -204,6 +193,16 @@ class TableUpload {
         cur = savedBound + 1;
         countdown = 0;
         continue;
+      }
+      // Inside a split the chunk most likely differs and the next chunk's start
+      // is known: both local reads run on the second connection while the peer
+      // answers and this chunk's rows move.
+      DBLocalReads::Ticket stamps;
+      if (split) {
+        stamps = Reads().QueueStamps(Ask(cur, chunk.max, 0));
+        if (chunk.max < peer.max)
+          nextPrint_ = Reads().QueuePrint(
+              Ask(chunk.max + 1, countdown ? savedBound : peer.max, countdown ? smallStep : bigStep));
       }
       Print peerChunk;
       result = PeerPrint(cur, chunk.max, &peerChunk);
@@ -219,13 +218,8 @@ class TableUpload {
           result = PeerStamps(cur, chunk.max, &peerList);
           if (result != 0) break;
         }
-        QVMData data;
-        if (db_.GetTMStampInfo(table, s_.stampColumn, s_.localStampType, cur, chunk.max, &data, 0) != 0 ||
-            !QVDBParseLocalStampList(data.Buffer(), data.Length(), &localList)) {
-          c_.Error(QV_LOG_UPLOAD, i_, "[%s]:StampInfo(l):%s", table, db_.GetError());
-          result = QV_ERR_DBREAD;
-          break;
-        }
+        result = LocalStamps(stamps, cur, chunk.max, &localList);
+        if (result != 0) break;
         DBRangeLists lists;
         QVDBMergeStampLists(localList, peerList, sizer_->CopySize(), &lists);
         // Stamps held on both sides with other rows are cleared on the peer first.
@@ -263,6 +257,62 @@ class TableUpload {
     if (c_.Halted(i_)) return 0;
     SetState(0, 10000);
     return 0;
+  }
+
+  DBLocalReads& Reads() {
+    if (!reads_) reads_ = std::make_unique<DBLocalReads>(c_.account.dbinfo);
+    return *reads_;
+  }
+  DBLocalAsk Ask(int64_t from, int64_t to, unsigned long rows) const {
+    DBLocalAsk a;
+    a.table = s_.table;
+    a.stampColumn = s_.stampColumn;
+    a.stampType = s_.localStampType;
+    a.from = from;
+    a.to = to;
+    a.rows = rows;
+    return a;
+  }
+
+  // The local fingerprint of the first rows rows of [from, bound]: the one read
+  // ahead when it asked the same, else read here.
+  unsigned long LocalPrint(int64_t from, unsigned long rows, int64_t bound, Print* out) {
+    DBLocalReads::Ticket ahead = std::move(nextPrint_);
+    nextPrint_.reset();
+    std::string error;
+    unsigned long r = 0;
+    if (ahead && DBLocalReads::Asked(ahead) == Ask(from, bound, rows)) {
+      r = reads_->TakePrint(ahead, out, &error);
+    } else {
+      out->rows = rows;
+      out->max = bound;
+      r = db_.GetRecordInfo(s_.table, s_.stampColumn, s_.localStampType, out->rows, from, out->max, out->sum,
+                            out->squares, "");
+      if (r != 0) error = db_.GetError();
+    }
+    if (r == 0) return 0;
+    c_.Error(QV_LOG_UPLOAD, i_, "[%s]:RecordInfo(l):%s", s_.table, error.c_str());
+    return QV_ERR_DBREAD;
+  }
+
+  // The local stamps of [from, to]: those read ahead, else read here.
+  unsigned long LocalStamps(const DBLocalReads::Ticket& ahead, int64_t from, int64_t to,
+                            std::vector<DBStampCount>* out) {
+    std::string error;
+    unsigned long r = 0;
+    if (ahead) {
+      r = reads_->TakeStamps(ahead, out, &error);
+    } else {
+      QVMData data;
+      if (db_.GetTMStampInfo(s_.table, s_.stampColumn, s_.localStampType, from, to, &data, 0) != 0 ||
+          !QVDBParseLocalStampList(data.Buffer(), data.Length(), out)) {
+        r = QV_ERR_DBREAD;
+        error = db_.GetError();
+      }
+    }
+    if (r == 0) return 0;
+    c_.Error(QV_LOG_UPLOAD, i_, "[%s]:StampInfo(l):%s", s_.table, error.c_str());
+    return QV_ERR_DBREAD;
   }
 
   unsigned long PeerPrint(int64_t from, int64_t to, Print* out) {
@@ -422,6 +472,9 @@ class TableUpload {
   bool reached_ = false;
   DBRowEstimate row_;
   std::unique_ptr<DBRangeSizer> sizer_;
+  // The second local connection, made at the first split and kept from table to table.
+  std::unique_ptr<DBLocalReads> reads_;
+  DBLocalReads::Ticket nextPrint_;
   int64_t peerRows_ = -1;
   int64_t localRows_ = -1;
 };

@@ -377,6 +377,38 @@ TEST_F(SyncTest, StampColumnRangesAndDeletion) {
   delete check;
 }
 
+// Statistics taken before a bulk load make the optimizer scan the whole table
+// for a few rows; a range read forces the stamp index its own table check found,
+// and leaves an index name it did not find (say, a peer's stale one) out.
+TEST_F(SyncTest, ARangeReadForcesTheStampIndexTheTableCheckFound) {
+  Cli("DROP TABLE IF EXISTS sx; CREATE TABLE sx (id int NOT NULL PRIMARY KEY, v varchar(20), s bigint, KEY ks(s))"
+      " ENGINE=InnoDB STATS_PERSISTENT=1 STATS_AUTO_RECALC=0; INSERT INTO sx SELECT seq, 'v', seq FROM seq_1_to_100;"
+      " ANALYZE TABLE sx; INSERT INTO sx SELECT seq, 'v', seq FROM seq_101_to_20000;"
+      // Opened again, the table counts the 100 rows of its statistics.
+      " RENAME TABLE sx TO sx_; RENAME TABLE sx_ TO sx;");
+  auto scanned = [&](const char* index) {
+    auto rowsScanned = [&] {
+      IQVDBRecords r;
+      char sql[] = "SHOW SESSION STATUS LIKE 'Handler_read_rnd_next'";
+      EXPECT_EQ(one_.ExecQuery(sql, &r, 0), 1) << one_.GetError();
+      return std::atoll(r.Value(1));
+    };
+    long long before = rowsScanned();
+    IQVDBRecords rows;
+    EXPECT_EQ(one_.ReadRecordSet("sx", "s", 6, 100, 199, rows, index), 0u) << one_.GetError();
+    EXPECT_EQ(rows.RecordCount(), 100);
+    return rowsScanned() - before;
+  };
+  tagTableCheck* check = new tagTableCheck;
+  ASSERT_EQ(one_.CHKTable("sx", "s", check), 0u) << one_.GetError();
+  EXPECT_STREQ(check->forcedIndex, "ks");
+  delete check;
+  EXPECT_LT(scanned("ks"), 1000);
+  EXPECT_LT(scanned("KS"), 1000);
+  EXPECT_GT(scanned("nosuch"), 10000);  // read as before: no hint, the stale plan
+  EXPECT_GT(scanned(""), 10000);
+}
+
 // The alteration cases, checked with SHOW CREATE TABLE and SHOW INDEX.
 TEST_F(SyncTest, AlterationFollowsTheRemoteStructure) {
   IQVLogCtrl log(0, "%slog/", home_.Path().c_str());

@@ -274,9 +274,11 @@ class DBTransferTest(PairCase):
         self.assertConverged(p)
 
     def test_upload_creates_the_peer_table_and_local_deletes_vanish(self):
-        rows = 3000
+        # Over 10,000 rows a differing chunk is split into small ones, whose local reads run ahead.
+        rows = 12000
         p = self.pair(["items", "unlisted"], direction=1, peer_tables=["items"], list_flag=1)
         fill_items(p.local_db, rows)
+        sql(p.local_db, "UPDATE items SET st = st * 2")  # room for new stamps between the first ones
         fill_items(p.local_db, 10, "unlisted")
         tables = {t.name: t for t in p.run()}
         self.assertEqual((tables["items"].state, tables["items"].result), (0, 0), tables)
@@ -284,6 +286,10 @@ class DBTransferTest(PairCase):
         self.assertConverged(p)
         sql(p.local_db, "DELETE FROM items WHERE id % 7 = 0")
         random_changes(p.local_db, 9, rows, 200)
+        # Stamps inside the compared range: some shared by two rows, some new between old ones.
+        sql(p.local_db, "UPDATE items SET st = st + 1 WHERE id % 89 = 0 AND st = id * 2;"
+                        " UPDATE items b JOIN items a ON a.id = b.id - 1 AND a.st = a.id * 2 SET b.st = a.st"
+                        " WHERE b.id % 97 = 0 AND b.st = b.id * 2")
         tables = p.run()
         self.assertEqual([t.result for t in tables], [0, 209], tables)
         self.assertConverged(p)
