@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_statements.h"
 #include "db_ctrl_impl.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvmemory/alloc.h"
@@ -199,11 +200,21 @@ long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsign
       LOGSqlError(d.statement.c_str());
       return 0;
     }
-    int64_t largest = r.GetBigint(0), smallest = r.GetBigint(1), rows = r.GetBigint(2);
-    if (rows == 0) return 0;
-    if (largest < from || smallest > to) {
+    const bool noStamp = r.Value(0) == nullptr;  // no rows, or none with a stamp
+    int64_t largest = r.GetBigint(0), smallest = r.GetBigint(1);
+    const bool allOutside = largest < from || smallest > to;
+    // Rows are counted only where the count decides: a whole count of a large
+    // table costs a scan that the stamp index spares the extent.
+    if (noStamp || allOutside) {
+      IQVDBRecords n;
+      if (!d.Query(qvdb::CountStatement(d.stamp.T), &n)) {
+        LOGSqlError(d.statement.c_str());
+        return 0;
+      }
+      const int64_t rows = n.GetBigint(0);
+      if (rows == 0) return 0;
       // Every row lies outside: the table is emptied at once.
-      return d.Execute(qvdb::TruncateStatement(d.stamp)) ? static_cast<long>(rows) : 0;
+      if (allOutside) return d.Execute(qvdb::TruncateStatement(d.stamp)) ? static_cast<long>(rows) : 0;
     }
     if (!(largest > to || smallest < from)) return 0;
   }

@@ -192,7 +192,7 @@ std::string DeleteRangeStatement(const StampSql& s, int64_t from, int64_t to, bo
 }
 
 std::string StampExtentStatement(const StampSql& s) {
-  return "SELECT MAX(" + s.X + "),MIN(" + s.X + "),COUNT(*)FROM " + s.T;
+  return "SELECT MAX(" + s.X + "),MIN(" + s.X + ")FROM " + s.T;
 }
 
 std::string TruncateStatement(const StampSql& s) { return "TRUNCATE TABLE " + s.T; }

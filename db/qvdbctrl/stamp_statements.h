@@ -40,7 +40,7 @@ std::string StampFirstStatement(const StampSql& s, int64_t from, int64_t to, con
 
 std::string DeleteRangeStatement(const StampSql& s, int64_t from, int64_t to, bool outside,
                                  const std::string& condition);
-std::string StampExtentStatement(const StampSql& s);  // MAX(X), MIN(X), COUNT(*)
+std::string StampExtentStatement(const StampSql& s);  // MAX(X), MIN(X)
 std::string TruncateStatement(const StampSql& s);
 std::string DeleteNullStatement(int dbms, const std::string& owner, const std::string& table,
                                 const std::string& column);

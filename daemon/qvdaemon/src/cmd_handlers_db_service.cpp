@@ -497,8 +497,9 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   const long deleted = db.DeleteByStamp(cmd.Table(), client.stampColumn, stampType, client.minStamp, client.maxStamp,
                                         1, condition.c_str());
   reply.deleted = static_cast<uint32_t>(deleted < 0 ? 0 : deleted);
-  if (db.GetCount(cmd.Table()) > kAlterInPlaceRows &&
-      db.ModifyNeed(serverCount, server.data(), client.columnCount, client.columns)) {
+  // The count (a scan of the table) only where an alteration is needed.
+  if (db.ModifyNeed(serverCount, server.data(), client.columnCount, client.columns) &&
+      db.GetCount(cmd.Table()) > kAlterInPlaceRows) {
     CTableWorker* worker = System().TableWorker();
     if (worker) worker->QueueAlteration(&a->dbinfo, cmd.Table(), static_cast<uint32_t>(serverCount), server.data(),
                                         client.columnCount, client.columns);
