@@ -82,14 +82,16 @@ def table_pass(pair):
     online_id, _, _ = pair.online()
     start = time.monotonic()
     assert dbw.run_control(pair.local_conn, 0, online_id) == 0
-    busy = False
+    busy_seen = run_seen = False
     while time.monotonic() - start < 3600:
-        tables = pair.tables()
-        if busy and tables and not any(t.busy for t in tables):
+        tables, status = pair.tables(), pair.online()[1]
+        busy_seen = busy_seen or any(t.busy for t in tables)
+        run_seen = run_seen or status in (3, 4)  # shown a second at least
+        # A pass too short to be seen busy ends with its run.
+        if tables and not any(t.busy for t in tables) and (busy_seen or (run_seen and status in (0, 5))):
             seconds = time.monotonic() - start
             host.wait_for(lambda: pair.online()[1] in (0, 5), 60, "the run's end")
             return seconds, pair.tables()
-        busy = busy or any(t.busy for t in tables)
         time.sleep(0.02)
     raise AssertionError("the table did not end within an hour")
 

@@ -200,12 +200,12 @@ long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsign
       LOGSqlError(d.statement.c_str());
       return 0;
     }
-    const bool noStamp = r.Value(0) == nullptr;  // no rows, or none with a stamp
+    // No rows, or none with a stamp, read as 0 and 0.
     int64_t largest = r.GetBigint(0), smallest = r.GetBigint(1);
     const bool allOutside = largest < from || smallest > to;
     // Rows are counted only where the count decides: a whole count of a large
     // table costs a scan that the stamp index spares the extent.
-    if (noStamp || allOutside) {
+    if (allOutside) {
       IQVDBRecords n;
       if (!d.Query(qvdb::CountStatement(d.stamp.T), &n)) {
         LOGSqlError(d.statement.c_str());
@@ -214,7 +214,7 @@ long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsign
       const int64_t rows = n.GetBigint(0);
       if (rows == 0) return 0;
       // Every row lies outside: the table is emptied at once.
-      if (allOutside) return d.Execute(qvdb::TruncateStatement(d.stamp)) ? static_cast<long>(rows) : 0;
+      return d.Execute(qvdb::TruncateStatement(d.stamp)) ? static_cast<long>(rows) : 0;
     }
     if (!(largest > to || smallest < from)) return 0;
   }
@@ -262,11 +262,21 @@ unsigned long IQVDBCtrl::ReadRecordSet(const char* table, const char* stampColum
   // MySQL statistics lag behind a bulk load, and then a small stamp range is
   // read by scanning the whole table: the stamp index is forced, but only the
   // one this connection found on this table (a peer's name could be stale).
-  if (d.dbms == kMysql && (hint.empty() || strcasecmp(hint.c_str(), d.stampIndex.c_str()) != 0 ||
-                           d.stampIndexTable != table))
+  const bool forced = d.dbms == kMysql && !hint.empty() && strcasecmp(hint.c_str(), d.stampIndex.c_str()) == 0 &&
+                      d.stampIndexTable == table;
+  if (d.dbms == kMysql) hint = forced ? d.stampIndex : "";
+  auto read = [&] {
+    return d.Query(qvdb::ReadRangeStatement(d.stamp, columns, hint, from, to, d.condition), &records,
+                   static_cast<unsigned long>(d.codemap));
+  };
+  bool readOk = read();
+  if (!readOk && forced) {
+    // The index may have gone since the check (an alteration): read as before.
+    d.stampIndex.clear();
     hint.clear();
-  if (!d.Query(qvdb::ReadRangeStatement(d.stamp, columns, hint, from, to, d.condition), &records,
-               static_cast<unsigned long>(d.codemap))) {
+    readOk = read();
+  }
+  if (!readOk) {
     LOGSqlError(d.statement.c_str());
     return QV_ERR_DBREAD;
   }

@@ -142,6 +142,18 @@ unsigned long DBLocalReads::TakeStamps(const Ticket& ticket, std::vector<DBStamp
   return ticket->result;
 }
 
+void DBLocalReads::Forget(const Ticket& ticket) {
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  auto& waiting = shared_->waiting;
+  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+    if (*it != ticket) continue;
+    ticket->dropped = true;
+    waiting.erase(it);
+    shared_->changed.notify_all();
+    return;
+  }
+}
+
 void DBLocalReads::Drop() {
   std::lock_guard<std::mutex> hold(shared_->lock);
   for (const Ticket& t : shared_->waiting) t->dropped = true;

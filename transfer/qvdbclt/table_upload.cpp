@@ -177,6 +177,7 @@ class TableUpload {
     unsigned long result = 0;
     if (reads_) reads_->Drop();
     nextPrint_.reset();
+    aheadFailed_ = false;
     while (cur <= peer.max && c_.Running()) {
       if (c_.Halted(i_)) return 0;
       const bool split = countdown > 0;
@@ -198,7 +199,7 @@ class TableUpload {
       // is known: both local reads run on the second connection while the peer
       // answers and this chunk's rows move.
       DBLocalReads::Ticket stamps;
-      if (split) {
+      if (split && !aheadFailed_) {
         stamps = Reads().QueueStamps(Ask(cur, chunk.max, 0));
         if (chunk.max < peer.max)
           nextPrint_ = Reads().QueuePrint(
@@ -230,6 +231,7 @@ class TableUpload {
         result = Upload(lists.copy, &done);
         if (result != 0) break;
       } else {
+        if (stamps) reads_->Forget(stamps);  // the next chunk's read need not wait for it
         done += chunk.rows;
       }
       Progress(done);
@@ -280,10 +282,13 @@ class TableUpload {
     DBLocalReads::Ticket ahead = std::move(nextPrint_);
     nextPrint_.reset();
     std::string error;
-    unsigned long r = 0;
-    if (ahead && DBLocalReads::Asked(ahead) == Ask(from, bound, rows)) {
-      r = reads_->TakePrint(ahead, out, &error);
-    } else {
+    unsigned long r = 1;
+    const bool taken = ahead && DBLocalReads::Asked(ahead) == Ask(from, bound, rows);
+    if (taken) r = reads_->TakePrint(ahead, out, &error);
+    if (ahead && !taken) reads_->Forget(ahead);
+    aheadFailed_ = aheadFailed_ || (taken && r != 0);
+    // A read ahead that failed (the second connection refused, say) is read here.
+    if (r != 0) {
       out->rows = rows;
       out->max = bound;
       r = db_.GetRecordInfo(s_.table, s_.stampColumn, s_.localStampType, out->rows, from, out->max, out->sum,
@@ -299,10 +304,14 @@ class TableUpload {
   unsigned long LocalStamps(const DBLocalReads::Ticket& ahead, int64_t from, int64_t to,
                             std::vector<DBStampCount>* out) {
     std::string error;
-    unsigned long r = 0;
-    if (ahead) {
-      r = reads_->TakeStamps(ahead, out, &error);
-    } else {
+    unsigned long r = 1;
+    const bool taken = ahead && DBLocalReads::Asked(ahead) == Ask(from, to, 0);
+    if (taken) r = reads_->TakeStamps(ahead, out, &error);
+    if (ahead && !taken) reads_->Forget(ahead);
+    aheadFailed_ = aheadFailed_ || (taken && r != 0);
+    if (r != 0) {
+      r = 0;
+      out->clear();
       QVMData data;
       if (db_.GetTMStampInfo(s_.table, s_.stampColumn, s_.localStampType, from, to, &data, 0) != 0 ||
           !QVDBParseLocalStampList(data.Buffer(), data.Length(), out)) {
@@ -475,6 +484,7 @@ class TableUpload {
   // The second local connection, made at the first split and kept from table to table.
   std::unique_ptr<DBLocalReads> reads_;
   DBLocalReads::Ticket nextPrint_;
+  bool aheadFailed_ = false;  // this table's local reads stay on the own connection
   int64_t peerRows_ = -1;
   int64_t localRows_ = -1;
 };

@@ -407,6 +407,11 @@ TEST_F(SyncTest, ARangeReadForcesTheStampIndexTheTableCheckFound) {
   EXPECT_LT(scanned("KS"), 1000);
   EXPECT_GT(scanned("nosuch"), 10000);  // read as before: no hint, the stale plan
   EXPECT_GT(scanned(""), 10000);
+  // An index gone since the check (an alteration) still gives the rows, and
+  // later reads go without the hint (the failed one renewed the session).
+  Cli("ALTER TABLE sx DROP INDEX ks;");
+  scanned("ks");
+  EXPECT_GT(scanned("ks"), 10000);
 }
 
 // The alteration cases, checked with SHOW CREATE TABLE and SHOW INDEX.

@@ -75,15 +75,28 @@ TEST(LocalReadsTest, DroppedReadsAndAnUnreachableServerEndWithACode) {
     EXPECT_EQ(reads.TakePrint(reads.QueuePrint(Ask(0, 10, 0)), &print, &error), QV_ERR_DBCONN);
     EXPECT_FALSE(error.empty());
   }
+  TestServer::Get().Cli(
+      "DROP TABLE IF EXISTS lr2; CREATE TABLE lr2 (id int NOT NULL PRIMARY KEY, st bigint, KEY(st));"
+      " INSERT INTO lr2 SELECT seq, seq FROM seq_1_to_20000;");
   DBLocalReads reads(TestServer::Get().MysqlInfo());
+  DBLocalAsk whole = Ask(0, int64_t{1} << 40, 0);
+  whole.table = "lr2";
   std::vector<DBLocalReads::Ticket> queued;
-  for (int i = 0; i < 20; ++i) queued.push_back(reads.QueuePrint(Ask(0, int64_t{1} << 40, 0)));
+  for (int i = 0; i < 20; ++i) queued.push_back(reads.QueuePrint(whole));
+  DBLocalReads::Ticket kept = reads.QueueStamps(whole);
+  reads.Forget(queued[18]);
   reads.Drop();
   DBRangePrint print;
   std::string error;
-  EXPECT_NE(reads.TakePrint(queued.back(), &print, &error), 0u);  // never read
-  // Reads queued when the owner goes are neither waited for long nor left behind.
-  for (int i = 0; i < 20; ++i) reads.QueueStamps(Ask(0, int64_t{1} << 40, 0));
+  EXPECT_EQ(reads.TakePrint(queued[18], &print, &error), QV_ERR_UNKNOW);
+  EXPECT_EQ(error, "dropped");
+  EXPECT_EQ(reads.TakePrint(queued[19], &print, &error), QV_ERR_UNKNOW);
+  EXPECT_EQ(error, "dropped");
+  // Reads queued after a drop run; those still queued when the owner goes are not waited for.
+  std::vector<DBStampCount> list;
+  EXPECT_EQ(reads.TakeStamps(reads.QueueStamps(whole), &list, &error), 0u) << error;
+  EXPECT_EQ(list.size(), 20000u);
+  for (int i = 0; i < 20; ++i) reads.QueueStamps(whole);
 }
 
 }  // namespace

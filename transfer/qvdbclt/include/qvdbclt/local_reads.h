@@ -60,6 +60,8 @@ class DBLocalReads {
   // Waits for a read: 0, or its failure's code with the database's text in error.
   unsigned long TakePrint(const Ticket& ticket, DBRangePrint* out, std::string* error);
   unsigned long TakeStamps(const Ticket& ticket, std::vector<DBStampCount>* out, std::string* error);
+  // Forgets a read that is no longer wanted, unless it has started.
+  void Forget(const Ticket& ticket);
   // Forgets the reads not yet started (one under way still ends first).
   void Drop();
 
