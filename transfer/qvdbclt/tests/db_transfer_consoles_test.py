@@ -115,7 +115,10 @@ class ConsolesTest(e2e.PairCase):
              "the consoles to read and stop")
         consoles.end()
 
-        # A table stopped now leaves the busy states, and no thread takes it again in this run.
+        # A table stopped now leaves the busy states, and no thread takes it again in this run. New rows give
+        # the stoppable tables work, so that one is seen busy even when the first run ended meanwhile.
+        sql(p.peer_db, "".join("INSERT INTO %s SELECT %d + seq, REPEAT('n', 300), %d + seq FROM seq_1_to_%d;\n"
+                               % (name, ROWS, 3 * ROWS, ROWS) for name in STOPPABLE))
         dbw.table_control(p.local_conn, online_id, 2, 0)  # every idle table pending, or a new run when it ended
         busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
                     "a busy table the consoles may stop")
