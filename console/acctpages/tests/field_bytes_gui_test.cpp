@@ -23,15 +23,9 @@
 #include "concore/lang_table.h"
 #include "field_bytes.h"
 #include "qvflsrv/fl_records.h"
+#include "zeroed_record.h"
 
 namespace {
-
-template <class R>
-std::unique_ptr<R> Zeroed() {
-  auto r = std::make_unique<R>();
-  std::memset(r.get(), 0, sizeof *r);
-  return r;
-}
 
 // Records whose other fields let every page save and keep every edit enabled:
 // a name and a local folder, logon by the database's own users, the stamp

@@ -63,12 +63,7 @@ TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTake
       ASSERT_GE(edit->maxLength(), t.text.size()) << where;
       edit->setText(t.text);
       other->setFocus();
-      std::vector<QString> boxes;
-      {
-        ModalAnswers answers;
-        dialog.accept();
-        boxes = answers.Boxes();
-      }
+      const std::vector<QString> boxes = BoxesDuring([&] { dialog.accept(); });
       EXPECT_EQ(BoxTexts(boxes), t.box) << where;
       if (*t.box) {
         EXPECT_TRUE(dialog.isVisible()) << where;

@@ -22,15 +22,9 @@
 #include "qvflsrv/fl_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvrecords/daemon_records.h"
+#include "zeroed_record.h"
 
 namespace {
-
-template <class R>
-std::unique_ptr<R> Zeroed() {
-  auto r = std::make_unique<R>();
-  std::memset(r.get(), 0, sizeof *r);
-  return r;
-}
 
 // One record of each kind the page edits; zeroed, so passwords are kept as typed.
 struct Records {
@@ -144,12 +138,7 @@ TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
       ASSERT_NE(QApplication::focusWidget(), edit) << where;
       const std::string before = records.Bytes();
       bool saved = false;
-      std::vector<QString> boxes;
-      {
-        ModalAnswers answers;
-        saved = page.SaveData() != 0;
-        boxes = answers.Boxes();
-      }
+      const std::vector<QString> boxes = BoxesDuring([&] { saved = page.SaveData() != 0; });
       EXPECT_EQ(BoxTexts(boxes), t.box) << where;
       if (*t.box) {
         EXPECT_FALSE(saved) << where;

@@ -32,3 +32,9 @@ std::string BoxTexts(const std::vector<QString>& boxes) {
   for (const QString& b : boxes) all += (all.empty() ? "" : " | ") + b.section('|', 1).toStdString();
   return all;
 }
+
+std::vector<QString> BoxesDuring(const std::function<void()>& action) {
+  ModalAnswers answers;
+  action();
+  return answers.Boxes();
+}

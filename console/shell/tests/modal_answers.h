@@ -27,3 +27,6 @@ class ModalAnswers {
 
 // The recorded boxes' texts without their captions, in one line.
 std::string BoxTexts(const std::vector<QString>& boxes);
+
+// The boxes an action showed, each answered with OK.
+std::vector<QString> BoxesDuring(const std::function<void()>& action);

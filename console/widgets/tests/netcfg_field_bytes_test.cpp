@@ -122,12 +122,7 @@ TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
       ASSERT_NE(QApplication::focusWidget(), edit) << where;
       const tagNetConnInfo before = record;
       bool saved = false;
-      std::vector<QString> boxes;
-      {
-        ModalAnswers answers;
-        saved = page.SaveData() != 0;
-        boxes = answers.Boxes();
-      }
+      const std::vector<QString> boxes = BoxesDuring([&] { saved = page.SaveData() != 0; });
       EXPECT_EQ(BoxTexts(boxes), t.box) << where;
       if (*t.box) {
         EXPECT_FALSE(saved) << where;
@@ -189,12 +184,7 @@ TEST(NetcfgFieldBytes, ARefusedSaveLeavesTheRecordAsItWasAndFocusesWhereToMend) 
     page.TimeoutButton()->setFocus();
     const tagNetConnInfo before = record;
     bool saved = false;
-    std::vector<QString> boxes;
-    {
-      ModalAnswers answers;
-      saved = page.SaveData() != 0;
-      boxes = answers.Boxes();
-    }
+    const std::vector<QString> boxes = BoxesDuring([&] { saved = page.SaveData() != 0; });
     EXPECT_FALSE(saved) << c.name;
     EXPECT_EQ(BoxTexts(boxes), c.box) << c.name;
     page.activateWindow();
