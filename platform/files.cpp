@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "files_at.h"
 
 namespace qvplat {
 namespace {
@@ -36,33 +37,6 @@ PathKind KindOf(mode_t mode) {
 void BothTimes(timespec (&times)[2], int64_t seconds) {
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
   times[0].tv_nsec = times[1].tv_nsec = 0;
-}
-
-// Removes everything inside the open folder dirFd (which it closes).
-bool EmptyFolderAt(int dirFd) {
-  DIR* dir = fdopendir(dirFd);
-  if (!dir) {
-    close(dirFd);
-    return false;
-  }
-  bool ok = true;
-  while (dirent* e = readdir(dir)) {
-    const char* name = e->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    struct stat st;
-    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = false;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0 || !EmptyFolderAt(sub) || unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
-    } else if (unlinkat(dirfd(dir), name, 0) != 0) {
-      ok = false;
-    }
-  }
-  closedir(dir);
-  return ok;
 }
 
 int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop) {
@@ -108,6 +82,32 @@ std::string ParentFolder(const std::string& path) {
 }
 
 }  // namespace
+
+bool EmptyFolderAt(int dirFd) {
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return false;
+  }
+  bool ok = true;
+  while (dirent* e = readdir(dir)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 || !EmptyFolderAt(sub) || unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
+    } else if (unlinkat(dirfd(dir), name, 0) != 0) {
+      ok = false;
+    }
+  }
+  closedir(dir);
+  return ok;
+}
 
 int OpenFile(const char* path, OpenMode mode, unsigned createMode) {
   int fd;
@@ -193,11 +193,9 @@ bool SetFileTimeFd(int fd, int64_t seconds) {
   return futimens(fd, times) == 0;
 }
 
-namespace {
-bool StatAt(int dirFd, const char* path, bool followLinks, PathInfo* info) {
+bool StatAt(int dirFd, const char* path, int flags, PathInfo* info) {
   *info = PathInfo();
   struct statx sx;
-  int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
   if (statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
   info->kind = KindOf(sx.stx_mode);
   info->size = sx.stx_size;
@@ -207,9 +205,10 @@ bool StatAt(int dirFd, const char* path, bool followLinks, PathInfo* info) {
   info->created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   return true;
 }
-}  // namespace
 
-bool StatPath(const char* path, bool followLinks, PathInfo* info) { return StatAt(AT_FDCWD, path, followLinks, info); }
+bool StatPath(const char* path, bool followLinks, PathInfo* info) {
+  return StatAt(AT_FDCWD, path, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, info);
+}
 
 bool IsOnOwnMount(const char* path) {
   struct stat folder, root;
@@ -296,7 +295,7 @@ bool FolderReader::StatEntry(const char* name, bool followLinks, PathInfo* info)
     errno = EBADF;
     return false;
   }
-  return StatAt(dirfd(static_cast<DIR*>(dir_)), name, followLinks, info);
+  return StatAt(dirfd(static_cast<DIR*>(dir_)), name, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, info);
 }
 
 void FolderReader::Close() {

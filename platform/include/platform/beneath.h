@@ -1,0 +1,74 @@
+// Files and folders named relative to a root folder that no name can leave:
+// for a folder whose contents others may change (a client's home, an FTP
+// root), where a planted symbolic link must never carry a read, a write or a
+// delete to a file outside it. Every component is resolved beneath the root
+// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS; on a kernel without
+// it, a walk one component at a time with O_NOFOLLOW that expands each link
+// itself). A link that stays inside keeps working, also an absolute one that
+// names a place inside the root; a link, a ".." or an absolute name that
+// would leave fails with errno EXDEV. The root itself is opened as named
+// (the links on the way to it are the operator's choice).
+//
+// Relative paths are native names with '/' separators; a leading '/' is
+// dropped, and "" (or "/", ".") names the root itself. Every descriptor is
+// close-on-exec. Thread-safe: a BeneathRoot is not changed by its lookups.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qvplat {
+
+struct PathInfo;
+
+class BeneathRoot {
+ public:
+  BeneathRoot() = default;
+  ~BeneathRoot() { Close(); }
+  BeneathRoot(const BeneathRoot&) = delete;
+  BeneathRoot& operator=(const BeneathRoot&) = delete;
+
+  // Opens the root folder. False (errno set) when it is not a folder.
+  bool Open(const char* root);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Opens what the path names with open(2) flags (O_RDONLY, O_RDWR, O_CREAT,
+  // O_EXCL, O_TRUNC, O_DIRECTORY, O_NONBLOCK, O_PATH...). With O_CREAT |
+  // O_EXCL, or when followLast is false, a link in the last place is never
+  // followed (EEXIST, ELOOP). The descriptor, or -1.
+  int OpenAt(const char* rel, int flags, unsigned mode = 0644, bool followLast = true) const;
+  // Looks the path up; followLast false reports a link in the last place
+  // itself (kLink). Missing entries answer false with errno ENOENT.
+  bool Stat(const char* rel, bool followLast, PathInfo* info) const;
+
+  // These act on the last name itself, never on what a link there names: a
+  // link is removed or moved as a link. The root itself is never their target
+  // (EINVAL).
+  bool MakeFolder(const char* rel, unsigned mode = 0755) const;
+  bool RemoveFile(const char* rel) const;    // a file or a link, never a folder
+  bool RemoveFolder(const char* rel) const;  // an empty folder
+  // A folder and everything below it, never following a link; a link in the
+  // last place goes as a link.
+  bool RemoveTree(const char* rel) const;
+  bool Rename(const char* from, const char* to) const;
+
+  // Sets the modification and access times (seconds since 1970; a negative
+  // value leaves that time as it is) and the permission bits of what the
+  // path names, following links that stay beneath.
+  bool SetTimes(const char* rel, int64_t modified, int64_t accessed) const;
+  bool SetPermissions(const char* rel, unsigned mode) const;
+
+  // The "/proc/self/fd/N" name of an open descriptor: for a library that
+  // takes only paths, the name leads to exactly the file or folder that was
+  // opened beneath the root, whatever is swapped in meanwhile.
+  static std::string DescriptorPath(int fd);
+
+ private:
+  int fd_ = -1;
+  std::string real_;  // the root's resolved path, to place absolute links
+};
+
+// For tests: resolve by the component walk even where openat2 exists.
+void SetBeneathWalkOnly(bool walkOnly);
+
+}  // namespace qvplat
