@@ -26,6 +26,10 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_file_client_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_file_upload_kill_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_upload_kill_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_file_upload_kill_python PROPERTIES LABELS e2e TIMEOUT 300)
   add_test(NAME qvdaemon_package_exchange_python
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/package_exchange_test.py
             $<TARGET_FILE:cmd_test_host>)

@@ -1,7 +1,11 @@
 // The file service's commands for file clients: listings, pieces read and
 // written, and the path check every one of them passes first. A client names
 // paths relative to its account's home folder; nothing it sends can name a
-// file outside it (qvfile/client_path.h).
+// file outside it (qvfile/client_path.h), and every name is resolved beneath
+// the home (platform/beneath.h), so that no link planted inside leads out.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -9,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/system_module.h"
 #include "qvfile/client_path.h"
@@ -18,6 +24,7 @@
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/quota.h"
+#include "qvfile/staged_uploads.h"
 #include "qvflsrv/fl_service.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvmemory/data.h"
@@ -38,20 +45,56 @@ constexpr unsigned long kDirCheckBuffer = 32768;
 // Online statuses shown while a client works.
 enum : unsigned long { kStatusBusy = 2, kStatusReading = 3, kStatusWriting = 4 };
 
-// Only regular files are read or written: a pipe would block the connection
-// thread and a device could be written through.
-// Looked up by the path as it is: the trail byte 0x5C of a GBK name must not
-// be taken for a separator on the way.
-qvplat::PathInfo InfoOf(const std::string& path) {
-  std::string native;
-  qvplat::PathInfo info;
-  if (!QVFNativePath(path.c_str(), &native) || !qvplat::StatPath(native.c_str(), true, &info)) return {};
-  return info;
-}
-qvplat::PathKind KindOf(const std::string& path) { return InfoOf(path).kind; }
-bool MayWriteFile(const std::string& path) {
-  const qvplat::PathKind kind = KindOf(path);
-  return kind == qvplat::PathKind::kFile || kind == qvplat::PathKind::kMissing;
+// A client's path resolved for one command: the home folder opened so that
+// every name below it stays beneath it, the native name relative to it, and
+// the full name (GBK) that statistics know the file by.
+struct ClientFile {
+  qvplat::BeneathRoot home;
+  std::string homeKey;  // the home's native path
+  std::string rel;      // native, relative to the home; "" the home itself
+  std::string full;
+
+  bool Open(const tagAccountFLService& account, const std::string& relative) {
+    const std::string base = QVFAlterPath(qvm::GetField(account.homepath.path), 0);
+    full = relative.empty() ? base : base.back() == '/' ? base + relative : base + '/' + relative;
+    return QVFNativePath(base.c_str(), &homeKey) && QVFNativePath(relative.c_str(), &rel) &&
+           home.Open(homeKey.c_str());
+  }
+  const char* Rel() const { return rel.c_str(); }
+  // The kind of what the name holds, a link itself reported as a link; a
+  // name that leads out on the way (kOther) is not missing: it is no
+  // name this command may use.
+  qvplat::PathKind OwnKind() const {
+    qvplat::PathInfo info;
+    if (home.Stat(Rel(), false, &info)) return info.kind;
+    return errno == ENOENT ? qvplat::PathKind::kMissing : qvplat::PathKind::kOther;
+  }
+  // What a link leads to, kLink again when it leads nowhere inside.
+  qvplat::PathKind Kind() const {
+    qvplat::PathInfo info;
+    if (home.Stat(Rel(), true, &info)) return info.kind;
+    const qvplat::PathKind own = OwnKind();
+    return own == qvplat::PathKind::kFile || own == qvplat::PathKind::kFolder ? qvplat::PathKind::kOther : own;
+  }
+  // Makes the read-only state equal to the attribute bit.
+  bool SetReadOnly(uint32_t attributes) const {
+    qvplat::PathInfo info;
+    if (!home.Stat(Rel(), true, &info)) return false;
+    const bool readOnly = (info.mode & 0222) == 0, wanted = (attributes & QVF_READONLY) != 0;
+    if (readOnly == wanted) return true;
+    return home.SetPermissions(Rel(), wanted ? info.mode & ~0222u : info.mode | 0200u);
+  }
+  // A descriptor of the folder for the listing functions, which take paths:
+  // its /proc name leads to exactly the folder opened here.
+  int OpenFolder() const { return home.OpenAt(Rel(), O_RDONLY | O_DIRECTORY); }
+};
+
+// Times from a request: a FILETIME first, else the seconds words; each time
+// that is 0 stays as it is (-1).
+void RequestTimes(uint64_t fileTime, uint32_t accessTime, uint32_t modifyTime, int64_t* modified,
+                  int64_t* accessed) {
+  *modified = fileTime != 0 ? QVFSecondsFromFileTime(fileTime) : modifyTime != 0 ? int64_t{modifyTime} : -1;
+  *accessed = accessTime != 0 ? int64_t{accessTime} : fileTime != 0 ? *modified : -1;
 }
 
 std::string SizeText(uint64_t bytes) {
@@ -62,6 +105,8 @@ std::string SizeText(uint64_t bytes) {
 
 }  // namespace
 
+// *full gets the path relative to the home folder (GBK; "" the home itself),
+// for ClientFile::Open.
 uint32_t CCmdSession::CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full) {
   if (kind_.load() != QVDSessionKind::FileClient || !flAccount_) return QV_ERR_DENIED;
   CQVFLService* service = System().FLService();
@@ -70,7 +115,8 @@ uint32_t CCmdSession::CheckClientPath(const char* path, size_t size, uint32_t ri
   if (result != QV_SUCCESS) return result;
   const tagMapedPath& home = flAccount_->homepath;
   const bool subFolders = (home.access & QV_MAP_SUBFOLDERS) != 0;
-  if (!QVFJoinClientPath(qvm::GetField(home.path), path, size, subFolders, full)) return QV_ERR_DENIED;
+  if (QVFAlterPath(qvm::GetField(home.path), 0).empty()) return QV_ERR_DENIED;
+  if (!QVFClientRelativePath(path, size, subFolders, full)) return QV_ERR_DENIED;
   if (!ShareMounted()) return QV_ERR_FILEOPEN;
   if (right == 0) return QV_SUCCESS;
   // Reading is for accounts of type 0, changing for every other type.
@@ -99,19 +145,22 @@ bool CCmdSession::ReplyListingRefusal(uint32_t code) {
 bool CCmdSession::OnFlsList(qvm::BodyReader& in) {
   tagFilePathRequest request{};
   in.Read(&request);
-  std::string folder;
-  const uint32_t result = CheckClientPath(request.path, sizeof request.path, 0, &folder);
+  std::string relative;
+  const uint32_t result = CheckClientPath(request.path, sizeof request.path, 0, &relative);
   if (result != QV_SUCCESS) return ReplyListingRefusal(result);
   CQVFLService& service = *System().FLService();
   service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
-  if (!QVFIsExist(folder.c_str(), 1)) return ReplyListingRefusal(QV_ERR_FILEOPEN);
+  ClientFile folder;
+  const int fd = folder.Open(*flAccount_, relative) ? folder.OpenFolder() : -1;
+  if (fd < 0) return ReplyListingRefusal(QV_ERR_FILEOPEN);
   const tagMapedPath& home = flAccount_->homepath;
   QVMData out;
   unsigned long leftOut = 0;
   // The account's rate limits pace this listing; it needs no pause of its own.
-  QVPGetSubDir(home.masks, 8, 0, (folder + "/").c_str(), &out, 1, nullptr, (home.access & QV_MAP_HIDDEN_FOLDERS) != 0,
-               (home.access & QV_MAP_SYSTEM_FOLDERS) != 0, (home.access & QV_MAP_HIDDEN_FILES) != 0,
-               (home.access & QV_MAP_SYSTEM_FILES) != 0, 0, &leftOut);
+  QVPGetSubDir(home.masks, 8, 0, (qvplat::BeneathRoot::DescriptorPath(fd) + "/").c_str(), &out, 1, nullptr,
+               (home.access & QV_MAP_HIDDEN_FOLDERS) != 0, (home.access & QV_MAP_SYSTEM_FOLDERS) != 0,
+               (home.access & QV_MAP_HIDDEN_FILES) != 0, (home.access & QV_MAP_SYSTEM_FILES) != 0, 0, &leftOut);
+  qvplat::CloseFile(fd);
   if (out.Length() == 0) return ReplyListingRefusal(QV_ERR_FILEOPEN);
   if (leftOut > 0) {
     std::snprintf(text_, kTextSize, "LIST [ %s ] : %lu names holding '\\' left out", request.path, leftOut);
@@ -132,15 +181,18 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
     std::memcpy(reply.data(), &head, sizeof head);
     return Reply(reply.data(), reply.size());
   };
-  std::string path;
-  uint32_t result = CheckClientPath(request.path, sizeof request.path, QV_MAP_READ, &path);
+  std::string relative;
+  uint32_t result = CheckClientPath(request.path, sizeof request.path, QV_MAP_READ, &relative);
   if (result != QV_SUCCESS) return answer(result);
   CQVFLService& service = *System().FLService();
   const uint64_t online = static_cast<uint64_t>(OnlineId());
   service.Online().SetStatus(online, kStatusReading, request.path);
+  ClientFile source;
   QVFFile64 file;
   qvplat::PathInfo opened;  // size and time as the file was opened
-  if (!file.OpenRegular(path.c_str(), &opened)) return answer(QV_ERR_FILEOPEN);
+  // Only a regular file is read: a pipe would block the connection thread.
+  if (source.Open(*flAccount_, relative)) file.Adopt(source.home.OpenAt(source.Rel(), O_RDONLY | O_NONBLOCK));
+  if (!file.IsOpen() || !qvplat::CheckRegularFile(file.Handle(), &opened)) return answer(QV_ERR_FILEOPEN);
   const int64_t size = static_cast<int64_t>(opened.size);
   if (size < 0 || request.offset > static_cast<uint64_t>(size)) return answer(QV_ERR_FILESEEK);
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size) - request.offset));
@@ -153,7 +205,7 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
   const bool complete = request.offset + n == static_cast<uint64_t>(size);
   if (n > 0) {
     if (request.offset == 0) {
-      service.UpdateInfo(accountId_, path.c_str());
+      service.UpdateInfo(accountId_, source.full.c_str());
       std::snprintf(text_, kTextSize, "[ %s ]%s", SizeText(static_cast<uint64_t>(size)).c_str(), request.path);
       service.Log().Write(0, QV_LOG_DOWNLOAD, static_cast<unsigned>(online), userName_, text_, 0);
     }
@@ -178,57 +230,66 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   tagFileWriteHead head{};
   in.Read(&head);
   if (BodyLength() != sizeof head + static_cast<uint64_t>(head.length) + 1) return false;
-  std::string path;
-  uint32_t result = CheckClientPath(head.path, sizeof head.path, QV_MAP_WRITE, &path);
+  std::string relative;
+  uint32_t result = CheckClientPath(head.path, sizeof head.path, QV_MAP_WRITE, &relative);
   if (result != QV_SUCCESS) return ReplyCode(result);
   CQVFLService& service = *System().FLService();
   const uint64_t online = static_cast<uint64_t>(OnlineId());
   service.Online().SetStatus(online, kStatusWriting, head.path);
   // Every piece stays within the total its head announces, and a total is
   // checked against the quota once per file: a later piece for another file
-  // or another total is checked as a first piece.
-  if (head.offset + head.length > head.total) return ReplyCode(QV_ERR_QUOTA);
+  // or another total is checked as a first piece. Compared so that no sum
+  // can wrap past 2^64.
+  if (head.offset > head.total || head.length > head.total - head.offset) return ReplyCode(QV_ERR_QUOTA);
   const tagMapedPath& home = flAccount_->homepath;
-  const bool checked = head.offset > 0 && quotaPath_ == path && quotaTotal_ == head.total;
+  const std::string homeFolder = qvm::GetField(home.path);
+  ClientFile target;
+  if (relative.empty() || !target.Open(*flAccount_, relative)) return ReplyCode(QV_ERR_FILEOPEN);
+  const bool checked = head.offset > 0 && quotaPath_ == target.full && quotaTotal_ == head.total;
   if (!checked) {
     quotaPath_.clear();
     if (home.quotaMB != 0) {
-      const int64_t used = QVFQuotaSize(qvm::GetField(home.path).c_str());
-      if (static_cast<uint64_t>(used < 0 ? 0 : used) + head.total >= uint64_t{home.quotaMB} * 1048576u)
-        return ReplyCode(QV_ERR_QUOTA);
+      const uint64_t limit = uint64_t{home.quotaMB} * 1048576u;
+      const int64_t size = QVFQuotaSize(homeFolder.c_str());
+      const uint64_t used = size < 0 ? 0 : static_cast<uint64_t>(size);
+      if (head.total >= limit || used >= limit - head.total) return ReplyCode(QV_ERR_QUOTA);
     }
-    quotaPath_ = path;
+    quotaPath_ = target.full;
     quotaTotal_ = head.total;
   }
-  QVFFile64 file;
-  // A file's first piece most often makes a new file: made only where nothing
-  // stands, it needs no look first. Anything else is looked at, then opened.
-  const bool made = head.offset == 0 && file.CreateNew(path.c_str());
-  if (!made && (!MayWriteFile(path) || !file.Open(path.c_str(), head.offset == 0 ? "wb" : "rb+")))
-    return ReplyCode(QV_ERR_FILEOPEN);
-  if (head.offset > 0 && !file.SetPos(static_cast<int64_t>(head.offset), 0)) return ReplyCode(QV_ERR_FILESEEK);
+  // The pieces go to a staged file that replaces the target once whole: a
+  // transfer that breaks off leaves the copy here as it was.
+  QVFPiece piece;
+  piece.total = head.total;
+  piece.offset = head.offset;
+  piece.length = head.length;
   // The piece is written from the request in place: the body's length was checked above.
-  const char* data = in.Take(head.length);
-  if (head.length > 0 && (!data || !file.Write(data, head.length))) return ReplyCode(QV_ERR_FILEWRITE);
+  piece.data = head.length > 0 ? in.Take(head.length) : nullptr;
+  if (head.length > 0 && !piece.data) return ReplyCode(QV_ERR_FILEWRITE);
+  QVFFileFinish finish;
+  // Without a FILETIME only the seconds words count, and the attributes stay.
+  finish.lastWrite = head.lastWrite;
+  finish.attributes = head.lastWrite != 0 ? head.attributes : 0;
+  finish.accessed = head.accessTime;
+  finish.modified = head.modifyTime;
+  switch (QVFUploads().Write(target.home, target.homeKey, target.rel, piece, finish)) {
+    case QVFStageResult::kWritten:
+    case QVFStageResult::kComplete: break;
+    case QVFStageResult::kOpenFailed: return ReplyCode(QV_ERR_FILEOPEN);
+    case QVFStageResult::kBadOffset: return ReplyCode(QV_ERR_FILESEEK);
+    case QVFStageResult::kWriteFailed: return ReplyCode(QV_ERR_FILEWRITE);
+  }
+  // Counted at once: the monitor's last total has not seen these bytes.
+  if (home.quotaMB != 0) QVFQuotaAdd(homeFolder.c_str(), head.length);
   const bool first = head.offset == 0;
   if (first) {
     service.Online().AddTransCount(online, 1, 0);
-    service.UpdateInfo(accountId_, path.c_str());
+    service.UpdateInfo(accountId_, target.full.c_str());
     std::snprintf(text_, kTextSize, "[ %s ]%s", SizeText(head.total).c_str(), head.path);
     service.Log().Write(0, QV_LOG_UPLOAD, static_cast<unsigned>(online), userName_, text_, 0);
   }
   service.ReportTransInfo(accountId_, 0, first ? 1 : 0, 0, head.length);
   service.Online().AddTransInfo(online, head.length, 0);
-  if (head.lastWrite != 0 && made && (head.attributes & QVF_READONLY) == 0) {
-    // A file made here is writable already: only its time is left to set.
-    qvplat::SetFileTimeFd(file.Handle(), QVFSecondsFromFileTime(head.lastWrite));
-  } else if (head.lastWrite != 0) {
-    QVFSetFileAttrib(path.c_str(), static_cast<unsigned char>(head.attributes), &file, &head.lastWrite, nullptr);
-  } else if (head.accessTime != 0 || head.modifyTime != 0) {
-    file.Close();
-    const time_t when = head.modifyTime;
-    QVFSetFileAttrib(path.c_str(), static_cast<unsigned char>(head.attributes), nullptr, nullptr, &when);
-  }
   const uint64_t done = head.offset + head.length;
   service.Online().SetCurrInfo(online, head.path, static_cast<uint32_t>(done), static_cast<uint32_t>(done >> 32),
                                static_cast<uint32_t>(head.total), static_cast<uint32_t>(head.total >> 32),
@@ -240,17 +301,24 @@ bool CCmdSession::OnFlsDelete(qvm::BodyReader& in) {
   tagFilePathRequest request{};
   in.Read(&request);
   const bool folder = request.word != 0;
-  std::string path;
+  std::string relative;
   const uint32_t result =
-      CheckClientPath(request.path, sizeof request.path, folder ? QV_MAP_REMOVE_FOLDER : QV_MAP_DELETE, &path);
+      CheckClientPath(request.path, sizeof request.path, folder ? QV_MAP_REMOVE_FOLDER : QV_MAP_DELETE, &relative);
   if (result != QV_SUCCESS) return ReplyCode(result);
+  // The home folder itself is the account's, never a target.
+  if (relative.empty()) return ReplyCode(QV_ERR_DENIED);
   CQVFLService& service = *System().FLService();
   service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
-  // What is already gone counts as removed: a client resends after a reconnect.
-  const qvplat::PathKind kind = KindOf(path);
-  bool removed = kind == qvplat::PathKind::kMissing;
-  if (!removed && folder) removed = kind == qvplat::PathKind::kFolder && QVFRemoveDirectory(path.c_str());
-  if (!removed && !folder) removed = kind != qvplat::PathKind::kFolder && QVFDeleteFile(path.c_str());
+  ClientFile target;
+  bool removed = false;
+  if (target.Open(*flAccount_, relative)) {
+    // What is already gone counts as removed: a client resends after a reconnect.
+    // A link goes as a link, whichever kind it leads to.
+    const qvplat::PathKind kind = target.Kind();
+    removed = kind == qvplat::PathKind::kMissing;
+    if (!removed && folder) removed = kind == qvplat::PathKind::kFolder && target.home.RemoveTree(target.Rel());
+    if (!removed && !folder) removed = kind != qvplat::PathKind::kFolder && target.home.RemoveFile(target.Rel());
+  }
   service.Log().Write(removed ? 0 : QV_LOG_ERROR, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_,
                       request.path, 0);
   return ReplyCode(removed ? QV_SUCCESS : QV_ERR_FILEWRITE);
@@ -259,16 +327,23 @@ bool CCmdSession::OnFlsDelete(qvm::BodyReader& in) {
 bool CCmdSession::OnFlsMakeFolder(qvm::BodyReader& in) {
   tagFilePathRequest request{};
   in.Read(&request);
-  std::string path;
-  const uint32_t result = CheckClientPath(request.path, sizeof request.path, QV_MAP_MAKE_FOLDER, &path);
+  std::string relative;
+  const uint32_t result = CheckClientPath(request.path, sizeof request.path, QV_MAP_MAKE_FOLDER, &relative);
   if (result != QV_SUCCESS) return ReplyCode(result);
   CQVFLService& service = *System().FLService();
   service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusWriting, request.path);
-  // A folder that exists already counts as made; anything else standing there fails.
-  const qvplat::PathKind kind = KindOf(path);
-  bool made = kind == qvplat::PathKind::kFolder || (kind == qvplat::PathKind::kMissing && QVFCreateDirectory(path.c_str()));
-  if (made) made = QVFSetFileAttrib(path.c_str(), static_cast<unsigned char>(request.word), nullptr, nullptr, nullptr);
-  service.Log().Write(made ? 0 : QV_LOG_ERROR, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_,
+  ClientFile folder;
+  bool made = folder.Open(*flAccount_, relative);
+  if (made) {
+    // Every folder along the path, each made beneath the home under its
+    // whole name; a folder that exists already counts as made, anything
+    // else standing there fails.
+    for (size_t slash = folder.rel.find('/'); slash != std::string::npos; slash = folder.rel.find('/', slash + 1))
+      folder.home.MakeFolder(folder.rel.substr(0, slash).c_str());
+    if (!folder.rel.empty()) folder.home.MakeFolder(folder.Rel());
+    made = folder.Kind() == qvplat::PathKind::kFolder && folder.SetReadOnly(request.word);
+  }
+  service.Log().Write(made ? 0 : QV_LOG_ERROR, QV_LOG_MKDIR, static_cast<unsigned>(OnlineId()), userName_,
                       request.path, 0);
   return ReplyCode(made ? QV_SUCCESS : QV_ERR_FILEWRITE);
 }
@@ -276,53 +351,67 @@ bool CCmdSession::OnFlsMakeFolder(qvm::BodyReader& in) {
 bool CCmdSession::OnFlsMove(qvm::BodyReader& in) {
   tagFileMoveRequest request{};
   in.Read(&request);
-  std::string from, to;
-  uint32_t result = CheckClientPath(request.oldPath, sizeof request.oldPath, QV_MAP_WRITE, &from);
+  std::string fromRelative, toRelative;
+  uint32_t result = CheckClientPath(request.oldPath, sizeof request.oldPath, QV_MAP_WRITE, &fromRelative);
   const bool renaming = request.newPath[0] != '\0';
   if (result == QV_SUCCESS && renaming)
-    result = CheckClientPath(request.newPath, sizeof request.newPath, QV_MAP_WRITE, &to);
+    result = CheckClientPath(request.newPath, sizeof request.newPath, QV_MAP_WRITE, &toRelative);
   if (result != QV_SUCCESS) return ReplyCode(result);
   // Accounts of type 2 may not move files or set their times.
   if (flAccount_->type == 2) return ReplyCode(QV_ERR_DENIED);
-  if (KindOf(from) == qvplat::PathKind::kMissing) return ReplyCode(QV_ERR_FILEOPEN);
-  // Replacing a file deletes it: that needs the delete right too.
-  const bool replaces = renaming && KindOf(to) == qvplat::PathKind::kFile && to != from;
+  // The home folder itself is neither moved, nor replaced, nor timed.
+  if (fromRelative.empty() || (renaming && toRelative.empty())) return ReplyCode(QV_ERR_DENIED);
+  ClientFile from, to;
+  if (!from.Open(*flAccount_, fromRelative) || (renaming && !to.Open(*flAccount_, toRelative)))
+    return ReplyCode(QV_ERR_FILEOPEN);
+  const qvplat::PathKind kind = from.OwnKind();
+  if (kind == qvplat::PathKind::kMissing) return ReplyCode(QV_ERR_FILEOPEN);
+  // Replacing a file deletes it: that needs the delete right too. A link
+  // there is replaced as a link.
+  const qvplat::PathKind toKind = renaming ? to.OwnKind() : qvplat::PathKind::kMissing;
+  const bool replaces = renaming && to.rel != from.rel &&
+                        (toKind == qvplat::PathKind::kFile || toKind == qvplat::PathKind::kLink);
   if (replaces && (flAccount_->homepath.access & QV_MAP_DELETE) == 0) return ReplyCode(QV_ERR_DENIED);
   System().FLService()->Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.oldPath);
-  // Times are set by path, so a missing file is never created for them.
-  const time_t when = request.lastWrite != 0 ? static_cast<time_t>(QVFSecondsFromFileTime(request.lastWrite))
-                                             : static_cast<time_t>(request.modifyTime);
-  const bool timed = request.lastWrite != 0 || request.modifyTime != 0 || request.accessTime != 0;
-  if (!QVFSetFileAttrib(from.c_str(), static_cast<unsigned char>(request.attributes), nullptr, nullptr,
-                        timed ? &when : nullptr))
+  // Times are set on what the name holds (a link inside followed); a time
+  // that is 0 stays as it is.
+  int64_t modified = -1, accessed = -1;
+  RequestTimes(request.lastWrite, request.accessTime, request.modifyTime, &modified, &accessed);
+  if ((modified >= 0 || accessed >= 0) && !from.home.SetTimes(from.Rel(), modified, accessed))
     return ReplyCode(QV_ERR_FILEWRITE);
-  if (!renaming || to == from) return ReplyCode(QV_SUCCESS);
-  if (replaces && !QVFDeleteFile(to.c_str())) return ReplyCode(QV_ERR_FILEWRITE);
-  std::string nativeFrom, nativeTo;
-  if (!QVFNativePath(from.c_str(), &nativeFrom) || !QVFNativePath(to.c_str(), &nativeTo) ||
-      !qvplat::RenamePath(nativeFrom.c_str(), nativeTo.c_str()))
-    return ReplyCode(QV_ERR_FILEWRITE);
-  return ReplyCode(QV_SUCCESS);
+  if (!from.SetReadOnly(request.attributes)) return ReplyCode(QV_ERR_FILEWRITE);
+  if (!renaming || to.rel == from.rel) return ReplyCode(QV_SUCCESS);
+  // A file takes the place of another in one step; a folder only once the file is gone.
+  if (replaces && kind == qvplat::PathKind::kFolder && !to.home.RemoveFile(to.Rel())) return ReplyCode(QV_ERR_FILEWRITE);
+  return ReplyCode(from.home.Rename(from.Rel(), to.Rel()) ? QV_SUCCESS : QV_ERR_FILEWRITE);
 }
 
 bool CCmdSession::OnFlsDirCheck(qvm::BodyReader& in) {
   tagDirCheckRequest request{};
   in.Read(&request);
   tagDirCheckReply reply{};
-  std::string folder;
-  const uint32_t result = CheckClientPath(request.path, sizeof request.path, 0, &folder);
+  std::string relative;
+  const uint32_t result = CheckClientPath(request.path, sizeof request.path, 0, &relative);
   if (result != QV_SUCCESS) {
     reply.made = result;  // refusals carry the code where the answer says "made"
     return Reply(&reply, sizeof reply);
   }
   System().FLService()->Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
-  std::vector<char> buffer(kDirCheckBuffer);
-  int count = 0;
-  unsigned long length = 0;
-  char md5[33] = {};
-  reply.made = QVPDirCheck(md5, &count, &length, buffer.data(), (folder + "/").c_str(), kDirCheckBuffer) ? 1 : 0;
-  reply.count = static_cast<uint32_t>(count);
-  reply.length = static_cast<uint32_t>(length);
-  std::memcpy(reply.digest, md5, sizeof md5);
+  ClientFile folder;
+  const int fd = folder.Open(*flAccount_, relative) ? folder.OpenFolder() : -1;
+  if (fd >= 0) {
+    std::vector<char> buffer(kDirCheckBuffer);
+    int count = 0;
+    unsigned long length = 0;
+    char md5[33] = {};
+    reply.made = QVPDirCheck(md5, &count, &length, buffer.data(),
+                             (qvplat::BeneathRoot::DescriptorPath(fd) + "/").c_str(), kDirCheckBuffer)
+                     ? 1
+                     : 0;
+    qvplat::CloseFile(fd);
+    reply.count = static_cast<uint32_t>(count);
+    reply.length = static_cast<uint32_t>(length);
+    std::memcpy(reply.digest, md5, sizeof md5);
+  }
   return Reply(&reply, sizeof reply);
 }

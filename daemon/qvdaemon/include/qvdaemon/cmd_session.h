@@ -156,7 +156,7 @@ class CCmdSession : public ISRVCommand {
   // account still exists, the path names the home folder or an entry below it
   // that the account may use, and the account holds right (a QV_MAP_ bit, 0
   // for none; reading is for type 0 accounts, the other rights for the other
-  // types). QV_SUCCESS with the full path in *full, else the refusal's code.
+  // types). QV_SUCCESS with the path relative to the home in *full, else the refusal's code.
   uint32_t CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full);
 
   // Database service, for database clients (cmd_handlers_db_service.cpp).

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -332,9 +333,42 @@ TEST_F(FileCommands, QuotaHoldsForEveryPiece) {
   // Beyond its own total, and a changed total checked as a first piece.
   EXPECT_EQ(ResultOf(3226, Write(*c, "f", std::string(600, 'b'), 500, 1000)), 305u);
   EXPECT_EQ(ResultOf(3226, Write(*c, "f", std::string(100, 'b'), 500, 2 * 1048576)), 305u);
-  EXPECT_EQ(std::filesystem::file_size(Path("/acct/f")), 500u);
+  // The file stands under its name only once whole.
+  EXPECT_FALSE(Exists("/acct/f"));
   EXPECT_EQ(ResultOf(3226, Write(*c, "f", std::string(500, 'b'), 500, 1000)), 0u);
   EXPECT_EQ(std::filesystem::file_size(Path("/acct/f")), 1000u);
+}
+
+// Totals and offsets chosen so that a sum wraps past 2^64; a home that holds
+// most of its quota already before its first check; pieces written into a
+// sub-folder, which moves no time of the home folder itself.
+TEST_F(FileCommands, QuotaArithmeticAndTheFigureHold) {
+  Put("/acct/held", std::string(900 * 1024, 'h'));
+  auto c = Client({"quota", 1, kAllRights, "/acct", 2});
+  struct Case {
+    const char* what;
+    const char* path;
+    uint64_t offset, total;
+    uint32_t length, result;
+  } cases[] = {
+      {"a total near the quota left", "near", 0, 1200 * 1024, 10, 305},
+      {"a total that fits", "fits", 0, 1000 * 1024, 1000 * 1024, 0},
+      {"the home is full now", "more", 0, 300 * 1024, 10, 305},
+      {"a total of 2^64-1 on what is held", "wrap", 0, UINT64_MAX, 10, 305},
+      {"an offset that wraps", "wrap", UINT64_MAX, 10, 1, 305},
+  };
+  for (const Case& k : cases) {
+    const std::string data(k.length, 'd');
+    EXPECT_EQ(ResultOf(3226, Write(*c, k.path, data, k.offset, k.total)), k.result) << k.what;
+  }
+  EXPECT_FALSE(Exists("/acct/wrap"));
+  // Pieces into a sub-folder count at once, before any scan sees them.
+  std::filesystem::remove(Path("/acct/fits"));
+  std::filesystem::remove(Path("/acct/held"));
+  std::filesystem::create_directories(Path("/acct2/sub"));
+  auto d = Client({"deep", 1, kAllRights, "/acct2", 1});
+  ASSERT_EQ(ResultOf(3226, Write(*d, "sub/a", std::string(600 * 1024, 'a'), 0, 600 * 1024)), 0u);
+  EXPECT_EQ(ResultOf(3226, Write(*d, "sub/b", std::string(10, 'b'), 0, 600 * 1024)), 305u);
 }
 
 }  // namespace
@@ -686,14 +720,202 @@ TEST_F(FileChanges, TheRegistryAndTheLogFollowTheClient) {
   ASSERT_EQ(ResultOf(3227, Flagged(*w, 3227, "f", 1)), 304u);  // a file removed as a folder
   ASSERT_EQ(ResultOf(3227, Flagged(*w, 3227, "f", 0)), 0u);
   EXPECT_EQ(entryOf("writer").status, 2u);
+  ASSERT_EQ(ResultOf(3228, Flagged(*w, 3228, "d", 0)), 0u);
   sys_->FLService()->Log().Flush();
   std::vector<tagQvpLogInfo> lines(32);
   lines.resize(sys_->FLService()->Log().Read(0, 99991231, 0, lines.size(), lines.data()));
   std::vector<std::string> seen;
   for (const auto& l : lines)
-    if (l.event == QV_LOG_DOWNLOAD || l.event == QV_LOG_UPLOAD || l.event == QV_LOG_DELETE)
+    if (l.event == QV_LOG_DOWNLOAD || l.event == QV_LOG_UPLOAD || l.event == QV_LOG_DELETE || l.event == QV_LOG_MKDIR)
       seen.push_back(std::to_string(l.type) + " " + std::to_string(l.event) + " " + l.who + " " + l.text);
-  EXPECT_EQ(seen, (std::vector<std::string>{"0 5 writer [ 5 B ]f", "0 4 reader [ 5 B ]f", "2 8 writer f", "0 8 writer f"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 5 writer [ 5 B ]f", "0 4 reader [ 5 B ]f", "2 8 writer f", "0 8 writer f", "0 6 writer d"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Links planted inside a home by anyone who may write there: to a system
+// file, to a file only root may read, to a folder outside; and links that
+// stay inside, which keep working.
+class PlantedLinks : public FileChanges {
+ protected:
+  void SetUp() override {
+    FileChanges::SetUp();
+    Put("/outside/secret", "outside");
+    ::chmod(Path("/outside/secret").c_str(), 0600);
+    Put("/acct/sub/f", "inside");
+    const std::pair<const char*, std::string> links[] = {
+        {"passwd", "/etc/passwd"},     {"secret", Path("/outside/secret")}, {"rel", "../outside/secret"},
+        {"outdir", Path("/outside")},  {"inside", "sub/f"},                 {"indir", "sub"},
+    };
+    for (const auto& [name, target] : links) ASSERT_EQ(::symlink(target.c_str(), Path("/acct/" + std::string(name)).c_str()), 0);
+    ASSERT_EQ(::stat(Path("/outside/secret").c_str(), &secret_), 0);
+  }
+  void TearDown() override {
+    struct stat now {};
+    EXPECT_EQ(::stat(Path("/outside/secret").c_str(), &now), 0);
+    EXPECT_EQ(Content("/outside/secret"), "outside");
+    EXPECT_EQ(now.st_mtime, secret_.st_mtime);
+    EXPECT_EQ(now.st_mode, secret_.st_mode);
+    EXPECT_EQ(std::filesystem::directory_iterator(Path("/outside")) == std::filesystem::directory_iterator(), false);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Path("/outside"))) ++entries;
+    EXPECT_EQ(entries, 1u);  // nothing made or moved in there
+    FileChanges::TearDown();
+  }
+  std::optional<std::string> Times(Console& c, const char* path, uint32_t modifyTime, uint32_t accessTime) {
+    tagFileMoveRequest r{};
+    qvm::SetField(r.oldPath, path);
+    r.modifyTime = modifyTime;
+    r.accessTime = accessTime;
+    return c.Call(3229, r);
+  }
+  std::optional<std::string> DirCheck(Console& c, const char* path) {
+    tagDirCheckRequest r{};
+    qvm::SetField(r.path, path);
+    return c.Call(3230, r);
+  }
+  struct stat secret_ {};
+};
+
+TEST_F(PlantedLinks, NoCommandFollowsALinkOut) {
+  auto reader = Client({"reader", 0, QV_MAP_READ | QV_MAP_SUBFOLDERS, "/acct", 0});
+  auto writer = Client({"writer", 1, kAllRights, "/acct", 0});
+  struct Case {
+    const char* what;
+    std::function<std::optional<std::string>()> send;
+    uint32_t command, result;
+  } cases[] = {
+      {"read /etc/passwd", [&] { return Request(*reader, 3225, "passwd", 0, 100); }, 3225, 301},
+      {"read a 0600 file", [&] { return Request(*reader, 3225, "secret", 0, 100); }, 3225, 301},
+      {"read by a relative link", [&] { return Request(*reader, 3225, "rel", 0, 100); }, 3225, 301},
+      {"read in a linked folder", [&] { return Request(*reader, 3225, "outdir/secret", 0, 100); }, 3225, 301},
+      {"list a linked folder", [&] { return Request(*reader, 3224, "outdir"); }, 3224, 301},
+      {"overwrite by a link", [&] { return Write(*writer, "secret", "planted", 0, 7); }, 3226, 301},
+      {"overwrite in a linked folder", [&] { return Write(*writer, "outdir/secret", "planted", 0, 7); }, 3226, 301},
+      {"create in a linked folder", [&] { return Write(*writer, "outdir/new", "planted", 0, 7); }, 3226, 301},
+      {"make a folder in a linked folder", [&] { return Flagged(*writer, 3228, "outdir/made", 0); }, 3228, 304},
+      {"move an outside file in", [&] { return Move(*writer, "outdir/secret", "taken"); }, 3229, 304},
+      {"move a file out", [&] { return Move(*writer, "sub/f", "outdir/planted"); }, 3229, 304},
+      {"time an outside file", [&] { return Times(*writer, "secret", 1000000, 0); }, 3229, 304},
+      {"chmod an outside file", [&] { return Move(*writer, "rel", ""); }, 3229, 304},
+      {"delete in a linked folder", [&] { return Flagged(*writer, 3227, "outdir/secret", 0); }, 3227, 304},
+      {"delete a linked folder's tree", [&] { return Flagged(*writer, 3227, "outdir", 1); }, 3227, 304},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ResultOf(k.command, k.send()), k.result) << k.what;
+  // A fingerprint never walks the outside folder.
+  auto check = DirCheck(*reader, "outdir");
+  ASSERT_TRUE(check && check->size() == sizeof(tagDirCheckReply));
+  EXPECT_EQ(Word(*check, 0), 0u);
+  EXPECT_FALSE(Exists("/acct/taken"));
+  // A link leading out is still a name inside: deleting it takes the link alone.
+  EXPECT_EQ(ResultOf(3227, Flagged(*writer, 3227, "secret", 0)), 0u);
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("/acct/secret")));
+}
+
+TEST_F(PlantedLinks, LinksThatStayInsideKeepWorking) {
+  auto reader = Client({"reader", 0, QV_MAP_READ | QV_MAP_SUBFOLDERS, "/acct", 0});
+  auto writer = Client({"writer", 1, kAllRights, "/acct", 0});
+  auto read = Request(*reader, 3225, "inside", 0, 100);
+  ASSERT_EQ(ResultOf(3225, read), 0u);
+  EXPECT_EQ(read->substr(sizeof(tagFileReadHead), 6), "inside");
+  EXPECT_EQ(Names(*Request(*reader, 3224, "indir")), std::vector<std::string>{"f"});
+  EXPECT_EQ(ResultOf(3226, Write(*writer, "indir/new", "new", 0, 3)), 0u);
+  EXPECT_EQ(Content("/acct/sub/new"), "new");
+  EXPECT_EQ(ResultOf(3226, Write(*writer, "inside", "written", 0, 7)), 0u);
+  EXPECT_EQ(Content("/acct/sub/f"), "written");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("/acct/inside")));
+  EXPECT_EQ(ResultOf(3229, Times(*writer, "inside", 1000000, 0)), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("/acct/sub/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000);
+  EXPECT_EQ(ResultOf(3228, Flagged(*writer, 3228, "indir/made", 0)), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("/acct/sub/made")));
+  EXPECT_EQ(ResultOf(3229, Move(*writer, "indir/new", "moved")), 0u);
+  EXPECT_EQ(Content("/acct/moved"), "new");
+}
+
+TEST_F(FileChanges, TheHomeItselfIsNoTargetAndLongNamesAreNeverCut) {
+  auto c = Client({"all", 1, kAllRights, "/acct", 0});
+  Put("/acct/keep", "x");
+  struct Case {
+    const char* what;
+    std::function<std::optional<std::string>()> send;
+    uint32_t command;
+  } cases[] = {
+      {"delete \"\" as a folder", [&] { return Flagged(*c, 3227, "", 1); }, 3227},
+      {"delete / as a folder", [&] { return Flagged(*c, 3227, "/", 1); }, 3227},
+      {"delete \\ as a file", [&] { return Flagged(*c, 3227, "\\", 0); }, 3227},
+      {"move the home", [&] { return Move(*c, "", "moved"); }, 3229},
+      {"move / away", [&] { return Move(*c, "/", "moved"); }, 3229},
+      {"time the home", [&] { return Move(*c, "/", "", 0, 1000000); }, 3229},
+      {"move onto the home", [&] { return Move(*c, "keep", "/"); }, 3229},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ResultOf(k.command, k.send()), 209u) << k.what;
+  EXPECT_EQ(Content("/acct/keep"), "x");
+  EXPECT_FALSE(Exists("/acct/moved"));
+  // 259 bytes: with the home folder's path the joined name passes 260.
+  const std::string part(80, 'p');
+  const std::string deep = part + "/" + part + "/" + part + "/d10";
+  ASSERT_EQ(deep.size(), 246u);
+  EXPECT_EQ(ResultOf(3228, Flagged(*c, 3228, deep.c_str(), 0)), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("/acct/" + deep)));
+  std::vector<std::string> made;
+  for (const auto& e : std::filesystem::directory_iterator(Path("/acct/" + part + "/" + part)))
+    made.push_back(e.path().filename());
+  EXPECT_EQ(made, std::vector<std::string>{part});  // no folder under a cut name beside it
+}
+
+// The access-time word is applied; a request that carries only it leaves the
+// modification time as it was, never 1970.
+TEST_F(FileChanges, AccessTimesApplyAndAloneLeaveTheModificationTime) {
+  auto c = Client({"all", 1, kAllRights, "/acct", 0});
+  const uint32_t t1 = 1700000000, t2 = 1600000000;
+  auto write = [&](const char* path, uint32_t access, uint32_t modify) {
+    tagFileWriteHead head{};
+    qvm::SetField(head.path, path);
+    head.total = head.length = 1;
+    head.accessTime = access;
+    head.modifyTime = modify;
+    std::string body(reinterpret_cast<const char*>(&head), sizeof head);
+    body += "x";
+    body += '\0';
+    return c->Call(3226, body.data(), body.size());
+  };
+  auto move = [&](const char* path, uint32_t access, uint32_t modify) {
+    tagFileMoveRequest r{};
+    qvm::SetField(r.oldPath, path);
+    r.accessTime = access;
+    r.modifyTime = modify;
+    return c->Call(3229, r);
+  };
+  const time_t before = ::time(nullptr) - 5;
+  struct Case {
+    const char* path;
+    uint32_t command, access, modify;
+    int64_t wantAccess, wantModify;  // -1: the time it had (at least 'before')
+  } cases[] = {
+      {"w-both", 3226, t2, t1, t2, t1},
+      {"w-access", 3226, t2, 0, t2, -1},
+      {"m-both", 3229, t2, t1, t2, t1},
+      {"m-access", 3229, t2, 0, t2, -1},
+  };
+  for (const Case& k : cases) {
+    if (k.command == 3229) {
+      ASSERT_EQ(ResultOf(3226, write(k.path, 0, 0)), 0u) << k.path;
+    }
+    auto reply = k.command == 3226 ? write(k.path, k.access, k.modify) : move(k.path, k.access, k.modify);
+    ASSERT_EQ(ResultOf(k.command, reply), 0u) << k.path;
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(std::string("/acct/") + k.path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, k.wantAccess) << k.path;
+    if (k.wantModify >= 0) {
+      EXPECT_EQ(st.st_mtime, k.wantModify) << k.path;
+    } else {
+      EXPECT_GE(st.st_mtime, before) << k.path;
+    }
+  }
 }
 
 }  // namespace
