@@ -102,8 +102,11 @@ TEST(Quota, ChangesDeepDownAndWrittenBytesCount) {
   EXPECT_EQ(WaitForSize(root, 1530), 1530);
 
   // The monitor rests between passes: what is reported written shows before any scan.
+  // Nothing written, yet due: once that scan is done, the folder waits for the long rest.
   QVFQuotaSetPassPause(600000);
-  qvplat::SleepMs(200);  // lets the pass under way end and the long rest begin
+  const uint64_t scans = QVFQuotaScans();
+  QVFQuotaAdd(root.c_str(), 0);
+  for (int waited = 0; QVFQuotaScans() == scans && waited < kWaitMs; waited += 10) qvplat::SleepMs(10);
   QVFQuotaAdd(root.c_str(), 700);
   EXPECT_EQ(QVFQuotaSize(root.c_str()), 2230);
   QVFQuotaAdd((root + "/").c_str(), UINT64_MAX);  // sums saturate, never wrap

@@ -23,6 +23,7 @@
 #include "qvdaemon/command_records.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
+#include "qvfile/quota.h"
 #include "qvflclt/fl_client.h"
 #include "qvflsrv/fl_records.h"
 #include "qvflsrv/fl_service.h"
@@ -357,10 +358,15 @@ TEST_F(FileCommands, QuotaArithmeticAndTheFigureHold) {
       {"a total of 2^64-1 on what is held", "wrap", 0, UINT64_MAX, 10, 305},
       {"an offset that wraps", "wrap", UINT64_MAX, 10, 1, 305},
   };
+  QVFQuotaSetPassPause(20);
   for (const Case& k : cases) {
+    // What the home holds is known before a total is added to it.
+    for (int waited = 0; QVFQuotaSize(Path("/acct").c_str()) == 0 && waited < 30000; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string data(k.length, 'd');
     EXPECT_EQ(ResultOf(3226, Write(*c, k.path, data, k.offset, k.total)), k.result) << k.what;
   }
+  QVFQuotaSetPassPause(3000);
   EXPECT_FALSE(Exists("/acct/wrap"));
   // Pieces into a sub-folder count at once, before any scan sees them.
   std::filesystem::remove(Path("/acct/fits"));
