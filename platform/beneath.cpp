@@ -198,6 +198,9 @@ int BeneathRoot::OpenAt(const char* rel, int flags, unsigned mode, bool followLa
   return ResolveBeneath(fd_, real_, Relative(rel), flags, mode, followLast);
 }
 
+int BeneathRoot::OpenForRead(const char* rel) const { return OpenAt(rel, O_RDONLY | O_NONBLOCK); }
+int BeneathRoot::OpenFolder(const char* rel) const { return OpenAt(rel, O_RDONLY | O_DIRECTORY); }
+
 namespace {
 
 // The folder that holds the last name of rel, and that name; the root itself

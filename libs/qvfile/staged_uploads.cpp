@@ -1,15 +1,11 @@
 #include "qvfile/staged_uploads.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "platform/beneath.h"
 #include "platform/files.h"
-#include "platform/random.h"
+#include "platform/held_folder.h"
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
@@ -18,7 +14,7 @@
 // so neither is looked up by name again, whatever is renamed meanwhile.
 struct QVFStagedUploads::Staged {
   std::mutex lock;
-  int folder = -1;  // the folder of the target and of the staged file
+  qvplat::HeldFolder folder;  // the folder of the target and of the staged file
   int fd = -1;
   std::string stagedName, targetName;
   std::string located;  // the target relative to the home
@@ -28,48 +24,16 @@ struct QVFStagedUploads::Staged {
   QVFFileFinish finish;
   bool gone = false;  // taken out of the registry
 
-  ~Staged() {
-    if (fd >= 0) ::close(fd);
-    if (folder >= 0) ::close(folder);
-  }
-  // Removes the staged file, provided the name still holds this very file.
+  ~Staged() { qvplat::CloseFile(fd); }
   void Remove() {
-    struct stat mine {}, named {};
-    if (fd >= 0 && ::fstat(fd, &mine) == 0 &&
-        ::fstatat(folder, stagedName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == named.st_dev &&
-        mine.st_ino == named.st_ino)
-      ::unlinkat(folder, stagedName.c_str(), 0);
+    if (fd >= 0) folder.RemoveIfSame(stagedName, fd);
   }
 };
 
 namespace {
 
-bool WriteAt(int fd, const void* data, uint32_t length, uint64_t offset) {
-  const char* at = static_cast<const char*>(data);
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd, at, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    length -= static_cast<uint32_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-// A name beside the target that nobody can guess, so nobody can plant
-// anything there first; hidden from listings that leave hidden files out.
-std::string StagedName() {
-  unsigned char bytes[8];
-  if (!qvplat::RandomBytes(bytes, sizeof bytes)) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = ".qvup-";
-  for (unsigned char b : bytes) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
-  return name;
-}
+// Hidden from listings that leave hidden files out.
+constexpr const char* kStagedPrefix = ".qvup-";
 
 // The target's place, a link that stays inside followed: only a file or
 // nothing may stand there.
@@ -84,18 +48,16 @@ bool LocateTarget(const qvplat::BeneathRoot& home, const std::string& rel, std::
 }
 
 bool Finish(int fd, const QVFFileFinish& finish) {
-  timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  int64_t modified = -1, accessed = -1;
   if (finish.lastWrite != 0) {
-    times[1] = {static_cast<time_t>(QVFSecondsFromFileTime(finish.lastWrite)), 0};
-    times[0] = finish.accessed != 0 ? timespec{static_cast<time_t>(finish.accessed), 0} : times[1];
+    modified = QVFSecondsFromFileTime(finish.lastWrite);
+    accessed = finish.accessed != 0 ? int64_t{finish.accessed} : modified;
   } else {
-    if (finish.modified != 0) times[1] = {static_cast<time_t>(finish.modified), 0};
-    if (finish.accessed != 0) times[0] = {static_cast<time_t>(finish.accessed), 0};
+    if (finish.modified != 0) modified = finish.modified;
+    if (finish.accessed != 0) accessed = finish.accessed;
   }
-  if ((times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) && ::futimens(fd, times) != 0) return false;
-  if ((finish.attributes & QVF_READONLY) == 0) return true;
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && ::fchmod(fd, st.st_mode & 07555) == 0;
+  if ((modified >= 0 || accessed >= 0) && !qvplat::SetFileTimesFd(fd, modified, accessed)) return false;
+  return (finish.attributes & QVF_READONLY) == 0 || qvplat::ClearWriteBits(fd);
 }
 
 }  // namespace
@@ -116,15 +78,8 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
     staged->targetName = slash == std::string::npos ? target : target.substr(slash + 1);
-    staged->folder = home.OpenAt(folder.c_str(), O_PATH | O_DIRECTORY);
-    if (staged->folder < 0) return QVFStageResult::kOpenFailed;
-    for (int tries = 0; staged->fd < 0 && tries < 8; ++tries) {
-      staged->stagedName = StagedName();
-      if (staged->stagedName.empty()) break;
-      staged->fd = ::openat(staged->folder, staged->stagedName.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (staged->fd < 0 && errno != EEXIST) break;
-    }
+    if (!staged->folder.Open(home, folder.c_str())) return QVFStageResult::kOpenFailed;
+    staged->fd = staged->folder.CreateUnique(kStagedPrefix, &staged->stagedName);
     if (staged->fd < 0) return QVFStageResult::kOpenFailed;
     staged->total = piece.total;
     staged->lastUse = now;
@@ -154,7 +109,7 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
   // A piece may come again after a reconnect; one past what is held would leave a gap.
   if (staged->gone || piece.offset > staged->held) return QVFStageResult::kBadOffset;
   if (located) *located = staged->located;
-  if (piece.length > 0 && !WriteAt(staged->fd, piece.data, piece.length, piece.offset))
+  if (piece.length > 0 && !qvplat::WriteFileAt(staged->fd, piece.data, piece.length, piece.offset))
     return QVFStageResult::kWriteFailed;
   staged->held = std::max(staged->held, piece.offset + piece.length);
   staged->lastUse = now;
@@ -164,9 +119,7 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
   if (finish.modified) staged->finish.modified = finish.modified;
   if (piece.offset + piece.length < staged->total || staged->held < staged->total) return QVFStageResult::kWritten;
   // Whole: timed on its descriptor, then put in the target's place in one step.
-  const bool done = Finish(staged->fd, staged->finish) &&
-                    ::renameat(staged->folder, staged->stagedName.c_str(), staged->folder,
-                               staged->targetName.c_str()) == 0;
+  const bool done = Finish(staged->fd, staged->finish) && staged->folder.Rename(staged->stagedName, staged->targetName);
   if (!done) staged->Remove();
   staged->gone = true;
   {

@@ -3,8 +3,6 @@
 // paths relative to its account's home folder; nothing it sends can name a
 // file outside it (qvfile/client_path.h), and every name is resolved beneath
 // the home (platform/beneath.h), so that no link planted inside leads out.
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -86,7 +84,7 @@ struct ClientFile {
   }
   // A descriptor of the folder for the listing functions, which take paths:
   // its /proc name leads to exactly the folder opened here.
-  int OpenFolder() const { return home.OpenAt(Rel(), O_RDONLY | O_DIRECTORY); }
+  int OpenFolder() const { return home.OpenFolder(Rel()); }
 };
 
 // Times from a request: a FILETIME first, else the seconds words; each time
@@ -191,7 +189,7 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
   QVFFile64 file;
   qvplat::PathInfo opened;  // size and time as the file was opened
   // Only a regular file is read: a pipe would block the connection thread.
-  if (source.Open(*flAccount_, relative)) file.Adopt(source.home.OpenAt(source.Rel(), O_RDONLY | O_NONBLOCK));
+  if (source.Open(*flAccount_, relative)) file.Adopt(source.home.OpenForRead(source.Rel()));
   if (!file.IsOpen() || !qvplat::CheckRegularFile(file.Handle(), &opened)) return answer(QV_ERR_FILEOPEN);
   const int64_t size = static_cast<int64_t>(opened.size);
   if (size < 0 || request.offset > static_cast<uint64_t>(size)) return answer(QV_ERR_FILESEEK);

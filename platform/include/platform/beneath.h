@@ -37,6 +37,10 @@ class BeneathRoot {
   // O_EXCL, or when followLast is false, a link in the last place is never
   // followed (EEXIST, ELOOP). The descriptor, or -1.
   int OpenAt(const char* rel, int flags, unsigned mode = 0644, bool followLast = true) const;
+  // Shorthands: a file for reading (a FIFO never blocks the open; check the
+  // kind on the descriptor), a folder for listing its entries.
+  int OpenForRead(const char* rel) const;
+  int OpenFolder(const char* rel) const;
   // Looks the path up; followLast false reports a link in the last place
   // itself (kLink). Missing entries answer false with errno ENOENT.
   bool Stat(const char* rel, bool followLast, PathInfo* info) const;

@@ -1,0 +1,86 @@
+#include "platform/held_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/beneath.h"
+#include "platform/random.h"
+
+namespace qvplat {
+
+bool HeldFolder::Open(const BeneathRoot& root, const char* rel) {
+  Close();
+  fd_ = root.OpenAt(rel, O_PATH | O_DIRECTORY);
+  return fd_ >= 0;
+}
+
+void HeldFolder::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int HeldFolder::CreateUnique(const std::string& prefix, std::string* name, unsigned mode) const {
+  static const char kHex[] = "0123456789abcdef";
+  for (int tries = 0; tries < 8; ++tries) {
+    unsigned char bytes[8];
+    if (!RandomBytes(bytes, sizeof bytes)) return -1;
+    std::string candidate = prefix;
+    for (unsigned char b : bytes) {
+      candidate += kHex[b >> 4];
+      candidate += kHex[b & 15];
+    }
+    int fd;
+    do {
+      fd = ::openat(fd_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      *name = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool HeldFolder::Rename(const std::string& from, const std::string& to) const {
+  return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+}
+
+bool HeldFolder::RemoveIfSame(const std::string& name, int fd) const {
+  struct stat mine {}, named {};
+  if (::fstat(fd, &mine) != 0 || ::fstatat(fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) return false;
+  return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool WriteFileAt(int fd, const void* data, size_t n, uint64_t offset) {
+  const char* at = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t done = ::pwrite(fd, at, n, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    at += done;
+    n -= static_cast<size_t>(done);
+    offset += static_cast<uint64_t>(done);
+  }
+  return true;
+}
+
+bool SetFileTimesFd(int fd, int64_t modified, int64_t accessed) {
+  timespec times[2] = {};
+  times[0].tv_sec = static_cast<time_t>(accessed < 0 ? 0 : accessed);
+  times[0].tv_nsec = accessed < 0 ? UTIME_OMIT : 0;
+  times[1].tv_sec = static_cast<time_t>(modified < 0 ? 0 : modified);
+  times[1].tv_nsec = modified < 0 ? UTIME_OMIT : 0;
+  return ::futimens(fd, times) == 0;
+}
+
+bool ClearWriteBits(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && ::fchmod(fd, st.st_mode & 07555) == 0;
+}
+
+}  // namespace qvplat
