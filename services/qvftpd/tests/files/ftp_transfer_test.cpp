@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ftp_beneath.h"
 #include "ftp_files_test_env.h"
 #include "ftp_transfer_cmds.h"
 #include "platform/clock.h"
@@ -386,7 +387,9 @@ TEST_F(FtpTransfer, AbortedTransfersAnswer426AndCountAsStopped) {
   qvplat::UniqueFd data2 = Passive();
   ASSERT_TRUE(s_->DataConn().Wait(2000));
   ASSERT_EQ(service_->DelAccount(id_, 0, "admin"), 0u);
-  EXPECT_EQ(s_->DataConn().Download(pub_ + "/d.bin"), FtpTransferEnd::kAborted);
+  FtpBeneath source;
+  ASSERT_TRUE(source.Open(s_->VirtualFS().InForce()));
+  EXPECT_EQ(s_->DataConn().Download(source, pub_ + "/d.bin"), FtpTransferEnd::kAborted);
   EXPECT_FALSE(s_->DataConn().AbortedByClient());
 
   // A control connection lost during an upload ends it as a failure too.
