@@ -134,7 +134,10 @@ bool CQVLogonGuard::Admit(uint32_t address, const char* name, uint32_t now, uint
       ++byAddress.pending;
       return true;
     }
-    if (settled_.wait_until(hold, deadline) == std::cv_status::timeout) break;
+    ++waiting_;
+    const bool late = settled_.wait_until(hold, deadline) == std::cv_status::timeout;
+    --waiting_;
+    if (late) break;
   }
   DropIfQuietLocked(nameKey, now);
   DropIfQuietLocked(addressKey, now);
@@ -169,6 +172,11 @@ QVPLogonLock CQVLogonGuard::Settle(uint32_t address, const char* name, QVPLogonF
 size_t CQVLogonGuard::Tracked() const {
   std::lock_guard<std::mutex> hold(lock_);
   return order_.size();
+}
+
+size_t CQVLogonGuard::Waiting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return waiting_;
 }
 
 void CQVLogonGuard::Forget() {

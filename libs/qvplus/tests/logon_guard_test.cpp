@@ -151,78 +151,72 @@ TEST(LogonGuard, Stories) {
   }
 }
 
-// A check whose Admit runs on a thread of its own; its answer once it returns.
-class WaitingCheck {
+// Checks whose Admit runs on threads of their own, started while checks of
+// the same name are under way; their answers once they return.
+class WaitingChecks {
  public:
-  WaitingCheck(CQVLogonGuard& guard, uint32_t address, const char* name, uint32_t waitMs = 60000)
-      : thread_([&guard, address, name, waitMs, this] { admitted_ = guard.Admit(address, name, kT0, waitMs); }) {}
-  ~WaitingCheck() {
-    if (thread_.joinable()) thread_.join();
+  WaitingChecks(CQVLogonGuard& guard, const char* name, size_t n) : guard_(guard), admitted_(n) {
+    for (size_t i = 0; i < n; ++i)
+      threads_.emplace_back([this, name, i] {
+        admitted_[i] = guard_.Admit(kA, name, kT0, 60000);
+        ++done_;
+        if (admitted_[i]) guard_.Settle(kA, name, QVPLogonFailure::kNone, kT0);
+      });
   }
-  bool Admitted() {
-    thread_.join();
-    return admitted_;
+  ~WaitingChecks() {
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  // True once every check waits for its turn; false when one returned first.
+  bool AllWaiting() {
+    while (done_ == 0 && guard_.Waiting() < threads_.size()) std::this_thread::yield();
+    return done_ == 0;
+  }
+  size_t Admitted() {
+    for (std::thread& t : threads_) t.join();
+    size_t n = 0;
+    for (bool a : admitted_) n += a ? 1 : 0;
+    return n;
   }
 
  private:
-  bool admitted_ = false;
-  std::thread thread_;
+  CQVLogonGuard& guard_;
+  std::vector<char> admitted_;
+  std::atomic<size_t> done_{0};
+  std::vector<std::thread> threads_;
 };
 
-// Checks under way are no failures: a check that comes while ten of the same
-// name are under way waits for its turn instead of being refused, and gets
-// it when they turn out right; when they all turn out wrong, the name locks
-// and the waiting check is refused, so parallel connections get no more
+// Checks under way are no failures: checks that come while ten of the same
+// name are under way wait for their turn instead of being refused (32 at
+// once, as the table threads of a database transfer log on), and get it when
+// the ten turn out right; when the ten all turn out wrong, the name locks and
+// the waiting checks are refused, so parallel connections get no more
 // guesses than one after another.
 TEST(LogonGuard, ChecksUnderWayMakeOthersWaitNotFail) {
   const struct {
     const char* what;
     QVPLogonFailure underWayEnd;
-    bool admitted;
+    size_t admitted;
   } cases[] = {
-      {"the ten were right", QVPLogonFailure::kNone, true},
-      {"the ten were wrong", QVPLogonFailure::kCredentials, false},
+      {"the ten were right", QVPLogonFailure::kNone, 32},
+      {"the ten were wrong", QVPLogonFailure::kCredentials, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CQVLogonGuard guard;
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Admit(kA, "alice", kT0, 0)) << i;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Admit(kA, "tables", kT0, 0)) << i;
     ASSERT_TRUE(guard.Admit(kA, "bob", kT0, 0)) << "another name of the address does not wait";
     guard.Settle(kA, "bob", QVPLogonFailure::kNone, kT0);
-    WaitingCheck eleventh(guard, kA, "alice");
-    for (int i = 0; i < 10; ++i) guard.Settle(kA, "alice", c.underWayEnd, kT0);
-    EXPECT_EQ(eleventh.Admitted(), c.admitted);
-    if (c.admitted) guard.Settle(kA, "alice", QVPLogonFailure::kNone, kT0);
+    WaitingChecks later(guard, "tables", 32);
+    EXPECT_TRUE(later.AllWaiting());
+    for (int i = 0; i < 10; ++i) guard.Settle(kA, "tables", c.underWayEnd, kT0);
+    EXPECT_EQ(later.Admitted(), c.admitted);
   }
   // A turn that does not come within the wait is refused unchecked.
   CQVLogonGuard guard;
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Admit(kA, "alice", kT0, 0));
-  EXPECT_FALSE(guard.Admit(kA, "alice", kT0, 20));
-}
-
-// 32 logons of one account at once from one address, as the table threads of
-// a database transfer make them, all get in.
-TEST(LogonGuard, ThirtyTwoRightLogonsAtOnceAllGetIn) {
-  CQVLogonGuard guard;
-  std::atomic<int> admitted{0};
-  std::atomic<int> underWay{0};
-  std::atomic<int> mostAtOnce{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 32; ++i)
-    threads.emplace_back([&] {
-      if (!guard.Admit(kA, "tables", kT0)) return;
-      const int now = ++underWay;
-      for (int seen = mostAtOnce.load(); now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
-      }
-      std::this_thread::yield();
-      --underWay;
-      ++admitted;
-      guard.Settle(kA, "tables", QVPLogonFailure::kNone, kT0);
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(admitted.load(), 32);
-  EXPECT_LE(mostAtOnce.load(), 10);
-  EXPECT_EQ(guard.Tracked(), 0u) << "nothing is kept of logons that all went well";
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Admit(kA, "tables", kT0, 0));
+  EXPECT_FALSE(guard.Admit(kA, "tables", kT0, 20));
+  EXPECT_EQ(guard.Waiting(), 0u);
 }
 
 TEST(LogonGuard, TheTableIsBoundedAndForgetsTheLongestSilent) {

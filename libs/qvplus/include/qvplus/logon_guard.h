@@ -93,8 +93,9 @@ class CQVLogonGuard {
   // lockout is logged), else kNone.
   QVPLogonLock Settle(uint32_t address, const char* name, QVPLogonFailure failure, uint32_t now);
 
-  // Entries in the table (tests).
+  // Entries in the table, and checks waiting for their turn (tests).
   size_t Tracked() const;
+  size_t Waiting() const;
   // Drops every entry, so that a test starts from a clean table.
   void Forget();
 
@@ -117,6 +118,7 @@ class CQVLogonGuard {
   const size_t maxEntries_;
   mutable std::mutex lock_;
   std::condition_variable settled_;
+  size_t waiting_ = 0;
   Order order_;
   std::unordered_map<std::string, Order::iterator> byKey_;
 };
