@@ -285,6 +285,24 @@ bool BeneathRoot::Rename(const char* from, const char* to) const {
   return target.Ok() && ::renameat(source.Folder(), source.Name(), target.Folder(), target.Name()) == 0;
 }
 
+bool BeneathRoot::Locate(const char* rel, std::string* located) const {
+  const int fd = OpenAt(rel, O_PATH);
+  if (fd < 0) return false;
+  char buffer[4096];
+  const ssize_t n = ::readlink(DescriptorPath(fd).c_str(), buffer, sizeof buffer);
+  ::close(fd);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
+  const std::string_view where(buffer, static_cast<size_t>(n));
+  // A root moved since it was opened no longer prefixes what lies in it.
+  const std::string_view base = real_ == "/" ? std::string_view() : std::string_view(real_);
+  if (real_.empty() || where.substr(0, base.size()) != base) return Fail(EXDEV), false;
+  std::string_view rest = where.substr(base.size());
+  if (!rest.empty() && rest.front() != '/') return Fail(EXDEV), false;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  located->assign(rest);
+  return true;
+}
+
 std::string BeneathRoot::DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool BeneathRoot::SetTimes(const char* rel, int64_t modified, int64_t accessed) const {

@@ -1,12 +1,14 @@
 #include "platform/files.h"
 
 #include <atomic>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +41,10 @@ void BothTimes(timespec (&times)[2], int64_t seconds) {
   times[0].tv_nsec = times[1].tv_nsec = 0;
 }
 
-int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop) {
+int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop, const std::string& path,
+               std::vector<FolderTime>* folders) {
+  struct stat own;
+  if (folders && fstat(dirFd, &own) == 0) folders->push_back({path, own.st_mtim.tv_sec});
   DIR* dir = fdopendir(dirFd);
   if (!dir) {
     close(dirFd);
@@ -60,7 +65,8 @@ int64_t SizeAt(int dirFd, bool recursive, uint32_t pauseMs, const std::atomic<bo
     } else if (recursive && S_ISDIR(st.st_mode)) {
       int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) {
-        int64_t part = SizeAt(sub, recursive, pauseMs, stop);
+        const std::string subPath = folders ? path + "/" + name : std::string();
+        int64_t part = SizeAt(sub, recursive, pauseMs, stop, subPath, folders);
         if (part > 0) total += part;
         if (stop && stop->load()) {
           closedir(dir);
@@ -216,6 +222,18 @@ bool IsOnOwnMount(const char* path) {
   return S_ISDIR(folder.st_mode) && folder.st_dev != root.st_dev;
 }
 
+bool FitsFileSystem(const std::string& path) {
+  if (path.size() >= PATH_MAX) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > NAME_MAX) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool MakeFolder(const char* path, unsigned mode) { return mkdir(path, mode) == 0; }
 bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
 
@@ -319,10 +337,13 @@ bool RemoveTree(const char* folder) {
   return rmdir(path.c_str()) == 0;
 }
 
-int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop) {
+int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop,
+                 std::vector<FolderTime>* folders) {
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
-  return SizeAt(fd, recursive, pauseMs, stop);
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return SizeAt(fd, recursive, pauseMs, stop, path, folders);
 }
 
 }  // namespace qvplat

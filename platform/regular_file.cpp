@@ -9,17 +9,11 @@
 
 namespace qvplat {
 
-int OpenRegularForRead(const char* path, PathInfo* info) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+bool CheckRegularFile(int fd, PathInfo* info) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
     errno = EINVAL;
-    return -1;
+    return false;
   }
   // The open asked for nothing else that F_SETFL could change.
   fcntl(fd, F_SETFL, 0);
@@ -31,6 +25,20 @@ int OpenRegularForRead(const char* path, PathInfo* info) {
     info->accessed = st.st_atim.tv_sec;
     info->modified = st.st_mtim.tv_sec;
     info->created = st.st_mtim.tv_sec;
+  }
+  return true;
+}
+
+int OpenRegularForRead(const char* path, PathInfo* info) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (!CheckRegularFile(fd, info)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
   }
   return fd;
 }

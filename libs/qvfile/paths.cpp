@@ -53,9 +53,9 @@ int QVFSystemPath(const char* native, std::string* path) {
 
 int QVFCreateDirectory(const char* path) {
   if (!path) return 0;
-  std::string gbk(path, strnlen(path, 260));
+  // The whole path or nothing: a folder made under a cut name would be another folder.
   std::string native;
-  if (!qvfile::ToNative(gbk, &native)) return 0;
+  if (!qvfile::ToNative(path, &native) || !qvplat::FitsFileSystem(native)) return 0;
   qvplat::PathInfo info;
   // Mostly the folder or its parent stands already: the parents are made only
   // when the folder itself cannot be.
@@ -132,7 +132,8 @@ int QVFGetPathInfo(const char* path, char* first, size_t firstSize, char* second
   auto take = [&rest](char* out, size_t size) {
     size_t end = rest.find('/');
     std::string_view part = rest.substr(0, end);
-    if (out && size && !part.empty()) std::memcpy(out, part.data(), part.size() < size - 1 ? part.size() : size - 1);
+    // A part that does not fit stays empty: cut, it could name another entry.
+    if (out && size && !part.empty() && part.size() < size) std::memcpy(out, part.data(), part.size());
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     return !part.empty();
   };

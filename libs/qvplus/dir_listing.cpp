@@ -29,6 +29,7 @@ struct Entry {
   uint32_t flags;
   uint64_t size;
   uint32_t lastWrite;
+  bool link;  // a link to a folder is listed, never walked: it may lead anywhere
 };
 
 // The folder as the system writes it: '/' separators, a trailing '/', at most 260 characters.
@@ -50,7 +51,8 @@ bool ReadSorted(const std::string& folder, std::vector<Entry>* entries) {
   for (int more = find.FindFirst(folder.c_str(), "*"); more; more = find.FindNext()) {
     if (QVFIsSelfDir(find.name)) continue;
     bool isFolder = find.IsFolder();
-    entries->push_back({find.name, find.flags, isFolder ? 0 : find.size, isFolder ? 0 : find.lastWriteTime});
+    entries->push_back(
+        {find.name, find.flags, isFolder ? 0 : find.size, isFolder ? 0 : find.lastWriteTime, find.isLink != 0});
   }
   std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return true;
@@ -78,7 +80,7 @@ bool WalkFolder(Walk& walk, const std::string& folder, uint32_t depth) {
     std::memcpy(at + sizeof head, e.name.c_str(), e.name.size() + 1);
     *walk.length += need;
     ++*walk.count;
-    if ((e.flags & QVF_FOLDER) && depth < kDeepestLevel)
+    if ((e.flags & QVF_FOLDER) && !e.link && depth < kDeepestLevel)
       if (!WalkFolder(walk, folder + e.name + "/", depth + 1)) return false;
   }
   return true;

@@ -126,6 +126,14 @@ TEST_P(Beneath, LinksThatStayInsideWork) {
     EXPECT_TRUE(root.SetTimes(rel, 1000000, -1));
     EXPECT_EQ(ModifiedOf(root_ + "/sub/file"), 1000000);
   }
+  std::string located;
+  for (const char* rel : {"in-rel", "in-abs", "chain", "in-dir/file"}) {
+    EXPECT_TRUE(root.Locate(rel, &located)) << rel;
+    EXPECT_EQ(located, "sub/file") << rel;
+  }
+  EXPECT_TRUE(root.Locate("", &located));
+  EXPECT_EQ(located, "");
+  EXPECT_FALSE(root.Locate("rel-file", &located));
   qvplat::PathInfo info;
   EXPECT_TRUE(root.Stat("in-rel", false, &info));
   EXPECT_EQ(info.kind, qvplat::PathKind::kLink);

@@ -66,7 +66,7 @@ TEST(PathParts, FirstAndSecondComponentsAndSelfNames) {
     const char* second;
     int hasSecond;
   } cases[] = {{"/dom/dir/file", "dom", "dir", 1}, {"dom", "dom", "", 0}, {"/", "", "", 0},
-               {"/dom/", "dom", "", 0},           {"a/b", "a", "b", 1},   {"/averyverylongname/x", "averyve", "x", 1}};
+               {"/dom/", "dom", "", 0},           {"a/b", "a", "b", 1},   {"/averyverylongname/x", "", "x", 1}};
   for (const Case& c : cases) {
     char first[8], second[8];
     std::memset(first, 'Z', sizeof(first));
@@ -116,6 +116,29 @@ TEST(Folders, CreateExistDeleteAndSize) {
   EXPECT_EQ(QVFDeleteFile((tmp / "a/b").c_str()), 0);        // never a folder
   EXPECT_EQ(QVFDeleteFile((tmp / "a/b/link.bin").c_str()), 1);  // the link, not its target
   EXPECT_EQ(QVFIsExist((outside / "big.bin").c_str(), 2), 2);
+}
+
+// A long path is made whole or not at all: a cut one would be another folder.
+TEST(Folders, LongPathsAreNeverCut) {
+  TempFolder tmp;
+  const std::string part(100, 'p');
+  struct Case {
+    std::string path;
+    int made;
+    std::string cut;  // where a cut would have made a folder
+  } cases[] = {
+      {tmp / (part + "/" + part + "/" + part + "d10"), 1, ""},
+      {tmp / ("x/" + std::string(300, 'n')), 0, "x/" + std::string(258 - tmp.Path().size(), 'n')},
+      {tmp / ("y/" + std::string(4200, 'm')), 0, "y/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    EXPECT_EQ(QVFCreateDirectory(c.path.c_str()), c.made);
+    EXPECT_EQ(QVFIsExist(c.path.c_str(), 1), c.made);
+    if (!c.cut.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(tmp / c.cut));
+    }
+  }
 }
 
 TEST(Folders, RemovingATreeNeverFollowsLinks) {

@@ -71,8 +71,8 @@ TEST(Quota, TotalsMatchFindAndFollowChanges) {
   // Passes follow each other quickly so that the test waits for scans, not pauses.
   QVFQuotaSetPassPause(20);
   ASSERT_NE(QVFileInitialize("quota=1;"), 0);
-  EXPECT_EQ(QVFQuotaSize((root + "/").c_str()), 0);  // first ask: watched from now on
-  EXPECT_EQ(WaitForSize(root, expected), expected);
+  // The first ask walks the tree at once: a quota checked against nothing would take anything.
+  EXPECT_EQ(QVFQuotaSize((root + "/").c_str()), expected);
   EXPECT_EQ(QVFQuotaSize((root + "//").c_str()), expected);  // the same folder, normalised
 
   // A file added to or removed from the folder itself moves its time and is seen at the next pass.
@@ -82,6 +82,36 @@ TEST(Quota, TotalsMatchFindAndFollowChanges) {
   Shell("rm '" + root + "/added.bin' '" + root + "/sparse.bin'");
   int64_t smaller = FindTotal(root);
   EXPECT_EQ(WaitForSize(root, smaller), smaller);
+}
+
+// Below the folder itself: a file added deep down moves only its own folder's
+// time, and a file rewritten in place moves none; what the daemon reports
+// written counts at once.
+TEST(Quota, ChangesDeepDownAndWrittenBytesCount) {
+  TempFolder tmp;
+  const std::string root = tmp / "deep";
+  std::filesystem::create_directories(root + "/a/b/c");
+  std::ofstream(root + "/a/b/c/f", std::ios::binary) << std::string(1000, 'x');
+  QVFQuotaSetPassPause(20);
+  ASSERT_NE(QVFileInitialize("quota=1;"), 0);
+  ASSERT_EQ(QVFQuotaSize(root.c_str()), 1000);
+  std::ofstream(root + "/a/b/c/g", std::ios::binary) << std::string(500, 'y');
+  EXPECT_EQ(WaitForSize(root, 1500), 1500);
+  std::filesystem::create_directories(root + "/a/b/new");
+  std::ofstream(root + "/a/b/new/h", std::ios::binary) << std::string(30, 'z');
+  EXPECT_EQ(WaitForSize(root, 1530), 1530);
+
+  // The monitor rests between passes: what is reported written shows before any scan.
+  QVFQuotaSetPassPause(600000);
+  qvplat::SleepMs(200);  // lets the pass under way end and the long rest begin
+  QVFQuotaAdd(root.c_str(), 700);
+  EXPECT_EQ(QVFQuotaSize(root.c_str()), 2230);
+  QVFQuotaAdd((root + "/").c_str(), UINT64_MAX);  // sums saturate, never wrap
+  EXPECT_EQ(QVFQuotaSize(root.c_str()), INT64_MAX);
+  QVFQuotaSetPassPause(20);
+  QVFileRelease();  // wakes the rest; the next start runs passes again
+  ASSERT_NE(QVFileInitialize("quota=1;"), 0);
+  EXPECT_EQ(WaitForSize(root, 1530), 1530);
 }
 
 TEST(Quota, ReleaseEndsALongScan) {

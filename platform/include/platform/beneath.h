@@ -58,6 +58,10 @@ class BeneathRoot {
   bool SetTimes(const char* rel, int64_t modified, int64_t accessed) const;
   bool SetPermissions(const char* rel, unsigned mode) const;
 
+  // The path relative to the root ("" for the root itself) of what rel
+  // names, links that stay beneath followed: where a link inside leads.
+  bool Locate(const char* rel, std::string* located) const;
+
   // The "/proc/self/fd/N" name of an open descriptor: for a library that
   // takes only paths, the name leads to exactly the file or folder that was
   // opened beneath the root, whatever is swapped in meanwhile.

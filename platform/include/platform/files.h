@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvplat {
 
@@ -61,6 +62,10 @@ bool StatPath(const char* path, bool followLinks, PathInfo* info);
 // empty mount point of a share that is not mounted answers false.
 bool IsOnOwnMount(const char* path);
 
+// True when the file system can hold the path whole: shorter than PATH_MAX,
+// and no component longer than NAME_MAX.
+bool FitsFileSystem(const std::string& path);
+
 bool MakeFolder(const char* path, unsigned mode = 0755);
 bool RemoveFolder(const char* path);   // an empty folder
 bool RemoveFile(const char* path);     // a file or a symbolic link, never a folder
@@ -108,11 +113,19 @@ class FolderReader {
 // True when the folder is gone; on failure, what could not be deleted stays.
 bool RemoveTree(const char* folder);
 
+// A folder walked and its modification time as the walk found it.
+struct FolderTime {
+  std::string path;
+  int64_t modified = 0;
+};
+
 // The sum of the sizes of the regular files in a folder (and its subfolders when
 // recursive), never following symbolic links below the folder; pauseMs is slept
 // after each folder. -1 when the folder cannot be read, or when *stop (if
 // given) turns true during the walk: long walks on background threads give up
-// as soon as their owner stops.
-int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop = nullptr);
+// as soon as their owner stops. folders, when given, gets every folder walked
+// (the folder itself first), so that a later look can tell whether any changed.
+int64_t TreeSize(const char* folder, bool recursive, uint32_t pauseMs, const std::atomic<bool>* stop = nullptr,
+                 std::vector<FolderTime>* folders = nullptr);
 
 }  // namespace qvplat

@@ -11,6 +11,11 @@ struct PathInfo;
 // given, gets the opened file's kind, size and times.
 int OpenRegularForRead(const char* path, PathInfo* info = nullptr);
 
+// True when the open descriptor is a regular file; info, when given, gets its
+// kind, size and times. A descriptor opened with O_NONBLOCK (so that a FIFO
+// could not block the open) is set back to blocking.
+bool CheckRegularFile(int fd, PathInfo* info = nullptr);
+
 // A read-write descriptor of a file made at path, or -1: only when nothing
 // stands there (errno EEXIST otherwise, a dangling link included), so the
 // descriptor is a new, empty regular file without a check before it.

@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <string>
 
+// The checked path relative to the home folder, parts joined by one '/'
+// without a leading or trailing one; "" for the home folder itself. False,
+// *relative left alone, when the path is refused.
+bool QVFClientRelativePath(const char* path, size_t size, bool subFolders, std::string* relative);
+
 // Joins the path (at most size bytes, up to its first zero byte) to home with
 // exactly one '/'; the home folder itself when the path names it. Without
 // subFolders only the home folder's own entries may be named (a trailing '/'

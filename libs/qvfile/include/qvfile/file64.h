@@ -27,6 +27,12 @@ class QVFFile64 {
   // A new, empty file for reading and writing, only when nothing stands at
   // path (not even a link): no look before the open is needed.
   int CreateNew(const char* path, unsigned createMode = 0644);
+  // Takes over a descriptor opened elsewhere (beneath a root, say); it is
+  // closed with the object.
+  void Adopt(int fd) {
+    Close();
+    fd_ = fd;
+  }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

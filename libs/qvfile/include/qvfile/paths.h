@@ -27,8 +27,8 @@ std::string QVFAlterPath(std::string_view path, int trailing, char separator = '
 int QVFNativePath(const char* path, std::string* native);
 int QVFSystemPath(const char* native, std::string* path);
 
-// Creates every folder along the path (at most 260 characters are looked at).
-// 1 when the folder exists afterwards.
+// Creates every folder along the path. 1 when the folder exists afterwards;
+// 0, and nothing made, for a path the file system cannot hold (never cut).
 int QVFCreateDirectory(const char* path);
 // Deletes the folder and everything below it, never following a symbolic link
 // (a link is deleted as a link). The result of removing the folder itself.
@@ -48,7 +48,8 @@ int64_t QVFGetDirSize(const char* folder, int recursive);
 // A folder gives mask & 1, a file mask & 2, anything else (or nothing) 0.
 int QVFIsExist(const char* path, int mask);
 // The first and second components of a '/'-separated path (a leading '/'
-// skipped), each cut to fit its buffer and zero-filled. 1 when a second exists.
+// skipped), each in its zero-filled buffer; one that does not fit is left
+// empty, never cut. 1 when a second exists.
 int QVFGetPathInfo(const char* path, char* first, size_t firstSize, char* second, size_t secondSize);
 // 1 for ".", "..", "/." and "/..".
 int QVFIsSelfDir(const char* name);

@@ -1,0 +1,208 @@
+#include "qvfile/staged_uploads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/beneath.h"
+#include "platform/files.h"
+#include "platform/random.h"
+#include "platform/wall_clock.h"
+#include "qvfile/file_find.h"
+#include "qvfile/file_time.h"
+
+// One staged file: the folder it was made in and the file itself stay open,
+// so neither is looked up by name again, whatever is renamed meanwhile.
+struct QVFStagedUploads::Staged {
+  std::mutex lock;
+  int folder = -1;  // the folder of the target and of the staged file
+  int fd = -1;
+  std::string stagedName, targetName;
+  std::string located;  // the target relative to the home
+  uint64_t total = 0;
+  uint64_t held = 0;  // bytes written from the start without a gap
+  int64_t lastUse = 0;
+  QVFFileFinish finish;
+  bool gone = false;  // taken out of the registry
+
+  ~Staged() {
+    if (fd >= 0) ::close(fd);
+    if (folder >= 0) ::close(folder);
+  }
+  // Removes the staged file, provided the name still holds this very file.
+  void Remove() {
+    struct stat mine {}, named {};
+    if (fd >= 0 && ::fstat(fd, &mine) == 0 &&
+        ::fstatat(folder, stagedName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      ::unlinkat(folder, stagedName.c_str(), 0);
+  }
+};
+
+namespace {
+
+bool WriteAt(int fd, const void* data, uint32_t length, uint64_t offset) {
+  const char* at = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, at, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    length -= static_cast<uint32_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// A name beside the target that nobody can guess, so nobody can plant
+// anything there first; hidden from listings that leave hidden files out.
+std::string StagedName() {
+  unsigned char bytes[8];
+  if (!qvplat::RandomBytes(bytes, sizeof bytes)) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".qvup-";
+  for (unsigned char b : bytes) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name;
+}
+
+// The target's place, a link that stays inside followed: only a file or
+// nothing may stand there.
+bool LocateTarget(const qvplat::BeneathRoot& home, const std::string& rel, std::string* target) {
+  qvplat::PathInfo info;
+  *target = rel;
+  if (!home.Stat(rel.c_str(), false, &info)) return errno == ENOENT;
+  if (info.kind == qvplat::PathKind::kLink) {
+    if (!home.Locate(rel.c_str(), target) || !home.Stat(target->c_str(), false, &info)) return false;
+  }
+  return info.kind == qvplat::PathKind::kFile;
+}
+
+bool Finish(int fd, const QVFFileFinish& finish) {
+  timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (finish.lastWrite != 0) {
+    times[1] = {static_cast<time_t>(QVFSecondsFromFileTime(finish.lastWrite)), 0};
+    times[0] = finish.accessed != 0 ? timespec{static_cast<time_t>(finish.accessed), 0} : times[1];
+  } else {
+    if (finish.modified != 0) times[1] = {static_cast<time_t>(finish.modified), 0};
+    if (finish.accessed != 0) times[0] = {static_cast<time_t>(finish.accessed), 0};
+  }
+  if ((times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) && ::futimens(fd, times) != 0) return false;
+  if ((finish.attributes & QVF_READONLY) == 0) return true;
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && ::fchmod(fd, st.st_mode & 07555) == 0;
+}
+
+}  // namespace
+
+QVFStagedUploads::~QVFStagedUploads() = default;
+
+QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const std::string& homeKey,
+                                       const std::string& rel, const QVFPiece& piece, const QVFFileFinish& finish,
+                                       std::string* located) {
+  if (piece.offset > piece.total || piece.length > piece.total - piece.offset) return QVFStageResult::kBadOffset;
+  const std::string key = homeKey + '\0' + rel;
+  const int64_t now = qvplat::WallClockSeconds();
+  std::shared_ptr<Staged> staged;
+  if (piece.offset == 0) {
+    std::string target;
+    if (!LocateTarget(home, rel, &target)) return QVFStageResult::kOpenFailed;
+    staged = std::make_shared<Staged>();
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
+    staged->targetName = slash == std::string::npos ? target : target.substr(slash + 1);
+    staged->folder = home.OpenAt(folder.c_str(), O_PATH | O_DIRECTORY);
+    if (staged->folder < 0) return QVFStageResult::kOpenFailed;
+    for (int tries = 0; staged->fd < 0 && tries < 8; ++tries) {
+      staged->stagedName = StagedName();
+      if (staged->stagedName.empty()) break;
+      staged->fd = ::openat(staged->folder, staged->stagedName.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (staged->fd < 0 && errno != EEXIST) break;
+    }
+    if (staged->fd < 0) return QVFStageResult::kOpenFailed;
+    staged->total = piece.total;
+    staged->lastUse = now;
+    staged->located = target;
+    std::shared_ptr<Staged> earlier;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      DropIdle(now);
+      auto [at, added] = staged_.try_emplace(key, staged);
+      if (!added) {
+        earlier = std::move(at->second);
+        at->second = staged;
+      }
+    }
+    if (earlier) {
+      std::lock_guard<std::mutex> hold(earlier->lock);
+      earlier->gone = true;
+      earlier->Remove();
+    }
+  } else {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto at = staged_.find(key);
+    if (at == staged_.end() || at->second->total != piece.total) return QVFStageResult::kBadOffset;
+    staged = at->second;
+  }
+  std::lock_guard<std::mutex> hold(staged->lock);
+  // A piece may come again after a reconnect; one past what is held would leave a gap.
+  if (staged->gone || piece.offset > staged->held) return QVFStageResult::kBadOffset;
+  if (located) *located = staged->located;
+  if (piece.length > 0 && !WriteAt(staged->fd, piece.data, piece.length, piece.offset))
+    return QVFStageResult::kWriteFailed;
+  staged->held = std::max(staged->held, piece.offset + piece.length);
+  staged->lastUse = now;
+  if (finish.attributes) staged->finish.attributes = finish.attributes;
+  if (finish.lastWrite) staged->finish.lastWrite = finish.lastWrite;
+  if (finish.accessed) staged->finish.accessed = finish.accessed;
+  if (finish.modified) staged->finish.modified = finish.modified;
+  if (piece.offset + piece.length < staged->total || staged->held < staged->total) return QVFStageResult::kWritten;
+  // Whole: timed on its descriptor, then put in the target's place in one step.
+  const bool done = Finish(staged->fd, staged->finish) &&
+                    ::renameat(staged->folder, staged->stagedName.c_str(), staged->folder,
+                               staged->targetName.c_str()) == 0;
+  if (!done) staged->Remove();
+  staged->gone = true;
+  {
+    std::lock_guard<std::mutex> registry(lock_);
+    auto at = staged_.find(key);
+    if (at != staged_.end() && at->second == staged) staged_.erase(at);
+  }
+  return done ? QVFStageResult::kComplete : QVFStageResult::kWriteFailed;
+}
+
+void QVFStagedUploads::DropIdle(int64_t now) {
+  for (auto at = staged_.begin(); at != staged_.end();) {
+    const std::shared_ptr<Staged> kept = at->second;  // outlives the erase while its lock is held
+    std::unique_lock<std::mutex> busy(kept->lock, std::try_to_lock);
+    if (busy && now - kept->lastUse > idleLimit_) {
+      kept->gone = true;
+      kept->Remove();
+      at = staged_.erase(at);
+    } else {
+      ++at;
+    }
+  }
+}
+
+size_t QVFStagedUploads::Pending() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return staged_.size();
+}
+
+void QVFStagedUploads::SetIdleLimit(int64_t seconds) {
+  std::lock_guard<std::mutex> hold(lock_);
+  idleLimit_ = seconds;
+}
+
+QVFStagedUploads& QVFUploads() {
+  // Never destroyed: a connection thread may still write while the process ends.
+  static QVFStagedUploads* uploads = new QVFStagedUploads;
+  return *uploads;
+}

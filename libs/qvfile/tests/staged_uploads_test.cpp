@@ -1,0 +1,152 @@
+#include "qvfile/staged_uploads.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/beneath.h"
+#include "qvfile/file_find.h"
+#include "qvfile/file_time.h"
+#include "temp_folder.h"
+
+namespace {
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Names in the folder other than the ones given: staged files left behind.
+size_t Others(const std::string& folder, std::initializer_list<const char*> known) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    bool isKnown = false;
+    for (const char* k : known) isKnown = isKnown || e.path().filename() == k;
+    n += isKnown ? 0 : 1;
+  }
+  return n;
+}
+
+class StagedUploads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = top_ / "home";
+    std::filesystem::create_directories(home_ + "/sub");
+    std::filesystem::create_directories(top_ / "out");
+    std::ofstream(home_ + "/old") << "previous";
+    std::ofstream(top_ / "out/secret") << "outside";
+    ASSERT_TRUE(root_.Open(home_.c_str()));
+  }
+  QVFStageResult Put(const char* rel, const std::string& data, uint64_t offset, uint64_t total,
+                     const QVFFileFinish& finish = {}) {
+    QVFPiece piece;
+    piece.total = total;
+    piece.offset = offset;
+    piece.data = data.data();
+    piece.length = static_cast<uint32_t>(data.size());
+    return uploads_->Write(root_, home_, rel, piece, finish);
+  }
+
+  TempFolder top_;
+  std::string home_;
+  qvplat::BeneathRoot root_;
+  std::unique_ptr<QVFStagedUploads> uploads_ = std::make_unique<QVFStagedUploads>();
+};
+
+TEST_F(StagedUploads, TheTargetChangesOnlyWhenWhole) {
+  EXPECT_EQ(Put("old", "new ", 0, 10), QVFStageResult::kWritten);
+  EXPECT_EQ(Content(home_ + "/old"), "previous");
+  EXPECT_EQ(Others(home_, {"old", "sub"}), 1u);
+  // A piece sent again after a reconnect, then the rest.
+  EXPECT_EQ(Put("old", "new ", 0 + 0, 10), QVFStageResult::kWritten);  // begins anew
+  EXPECT_EQ(Put("old", "con", 4, 10), QVFStageResult::kWritten);
+  EXPECT_EQ(Put("old", "con", 4, 10), QVFStageResult::kWritten);
+  EXPECT_EQ(Content(home_ + "/old"), "previous");
+  EXPECT_EQ(Put("old", "ten", 7, 10), QVFStageResult::kComplete);
+  EXPECT_EQ(Content(home_ + "/old"), "new conten");
+  EXPECT_EQ(Others(home_, {"old", "sub"}), 0u);  // the first staged file went with its restart
+  EXPECT_EQ(uploads_->Pending(), 0u);
+}
+
+TEST_F(StagedUploads, PiecesThatDoNotContinueAStagedFileAreRefused) {
+  struct Case {
+    const char* what;
+    bool begun;  // a first piece of 4 bytes of 10 came before
+    uint64_t offset, total;
+  } cases[] = {
+      {"no staged file", false, 4, 10}, {"another total", true, 4, 11},          {"a gap", true, 5, 10},
+      {"past the total", true, 9, 10},  {"an offset that wraps", true, UINT64_MAX, 10},
+  };
+  for (const Case& c : cases) {
+    uploads_ = std::make_unique<QVFStagedUploads>();  // a daemon that started afresh
+    if (c.begun) {
+      ASSERT_EQ(Put("f", "abcd", 0, 10), QVFStageResult::kWritten) << c.what;
+    }
+    EXPECT_EQ(Put("f", "xy", c.offset, c.total), QVFStageResult::kBadOffset) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/f"));
+}
+
+TEST_F(StagedUploads, LinksAreFollowedOnlyInside) {
+  ASSERT_EQ(::symlink("../out/secret", (home_ + "/out-link").c_str()), 0);
+  ASSERT_EQ(::symlink((top_ / "out").c_str(), (home_ + "/out-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/inner", (home_ + "/in-link").c_str()), 0);
+  std::ofstream(home_ + "/sub/inner") << "inner";
+  ::mkfifo((home_ + "/pipe").c_str(), 0644);
+  struct Case {
+    const char* rel;
+    QVFStageResult result;
+  } cases[] = {
+      {"out-link", QVFStageResult::kOpenFailed},
+      {"out-dir/secret", QVFStageResult::kOpenFailed},
+      {"out-dir/new", QVFStageResult::kOpenFailed},
+      {"pipe", QVFStageResult::kOpenFailed},
+      {"sub", QVFStageResult::kOpenFailed},
+      {"in-link", QVFStageResult::kComplete},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Put(c.rel, "written", 0, 7), c.result) << c.rel;
+  EXPECT_EQ(Content(top_ / "out/secret"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(top_ / "out/new"));
+  EXPECT_EQ(Others(top_ / "out", {"secret"}), 0u);
+  // The link stays; the file it leads to has the new content.
+  EXPECT_TRUE(std::filesystem::is_symlink(home_ + "/in-link"));
+  EXPECT_EQ(Content(home_ + "/sub/inner"), "written");
+}
+
+TEST_F(StagedUploads, TheFinishedFileGetsItsTimesAndReadOnlyState) {
+  const uint32_t t1 = 1700000000, t2 = 1600000000;
+  struct Case {
+    const char* rel;
+    QVFFileFinish finish;
+    int64_t modified, accessed;  // -1: the time of writing
+    bool readOnly;
+  } cases[] = {
+      {"filetime", {QVF_READONLY, QVFFileTimeFromSeconds(t1), 0, 0}, t1, t1, true},
+      {"filetime-and-access", {0, QVFFileTimeFromSeconds(t1), t2, 0}, t1, t2, false},
+      {"seconds", {0, 0, t2, t1}, t1, t2, false},
+      {"access-only", {0, 0, t2, 0}, -1, t2, false},
+      {"none", {}, -1, -1, false},
+  };
+  const int64_t before = ::time(nullptr) - 5;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Put(c.rel, "x", 0, 1, c.finish), QVFStageResult::kComplete) << c.rel;
+    struct stat st {};
+    ASSERT_EQ(::stat((home_ + "/" + c.rel).c_str(), &st), 0);
+    if (c.modified >= 0) {
+      EXPECT_EQ(st.st_mtime, c.modified) << c.rel;
+    } else {
+      EXPECT_GE(st.st_mtime, before) << c.rel;  // never 1970
+    }
+    if (c.accessed >= 0) {
+      EXPECT_EQ(st.st_atime, c.accessed) << c.rel;
+    }
+    EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.rel;
+  }
+}
+
+}  // namespace
