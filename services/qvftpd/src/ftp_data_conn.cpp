@@ -351,12 +351,16 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
   uint64_t written = 0;
 
   // The quota holds what the folder held when the upload began plus what this
-  // upload has written so far.
+  // upload has written so far, or what the monitor counts now when that is
+  // more: every byte written there since its last scan, by this upload, by
+  // other sessions and by earlier uploads that rewrote files in place.
   auto writePiece = [&](const char* data, size_t n) -> bool {
     if (n == 0) return true;
     if (quotaBytes) {
-      if (used == 0) used = static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str())));
-      if (used + written + n >= quotaBytes) {
+      const uint64_t monitored = static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str())));
+      if (used == 0) used = monitored;
+      const uint64_t held = std::max(monitored, used + written);
+      if (held >= quotaBytes || n >= quotaBytes - held) {
         session_.Reply("550 over max quota.");
         return false;
       }
@@ -365,6 +369,7 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
       session_.Reply("550 write file error.");
       return false;
     }
+    if (quotaBytes) QVFQuotaAdd(baseFolder.c_str(), n);
     written += n;
     session_.Service().Online().AddTransInfo(online, n, 0);
     session_.Service().Store().ReportTransfer(user, 0, n, 0, 0);

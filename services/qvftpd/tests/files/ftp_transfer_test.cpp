@@ -14,6 +14,7 @@
 #include "ftp_files_test_env.h"
 #include "ftp_transfer_cmds.h"
 #include "platform/clock.h"
+#include "qvfile/quota.h"
 #include "qvftpsrv/ftp_counters.h"
 
 namespace {
@@ -330,6 +331,30 @@ TEST_F(FtpTransfer, QuotaCountsWhatTheUploadHasWritten) {
   EXPECT_LT(std::filesystem::file_size(root_ / "small/x.bin"), 1048576u);
   EXPECT_EQ(ftp_up_files, filesBefore) << "a refused upload is not counted";
   EXPECT_EQ(Put(FtpCmdStor, "/small/y.bin", Pattern(1000)).back(), s_->Slot(226, 12));
+}
+
+// With the folder monitor running, what earlier uploads wrote counts at once,
+// also where they rewrote a file in place, which moves no folder's time.
+TEST_F(FtpTransfer, QuotaCountsWhatEarlierUploadsWroteInPlace) {
+  std::filesystem::create_directories(root_ / "small/sub");
+  WriteBytes(root_ / "small/sub/f.bin", "");
+  ASSERT_NE(QVFileInitialize("quota=1;"), 0);
+  struct Step {
+    const char* path;
+    size_t bytes;
+    bool refused;
+  } steps[] = {
+      {"/small/sub/f.bin", 600 * 1024, false},
+      {"/small/sub/f.bin", 600 * 1024, true},
+      {"/small/sub/g.bin", 600 * 1024, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.path);
+    auto replies = Put(FtpCmdAppe, step.path, Pattern(step.bytes));
+    EXPECT_EQ(replies.back(), step.refused ? "550 over max quota." : s_->Slot(226, 12));
+  }
+  EXPECT_LT(std::filesystem::file_size(root_ / "small/sub/f.bin"), 1048576u);
+  QVFileRelease();
 }
 
 TEST_F(FtpTransfer, RightsAndMissingDataConnections) {
