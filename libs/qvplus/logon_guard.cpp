@@ -1,6 +1,8 @@
 #include "qvplus/logon_guard.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -15,103 +17,156 @@ uint32_t QVPLogonFailureDelayMs() {
 
 bool QVPIsLoopback(uint32_t address) { return (reinterpret_cast<const uint8_t*>(&address)[0]) == 127; }
 
-bool QVPLogonCredentialsRefused(uint32_t result) {
+QVPLogonFailure QVPLogonFailureOf(uint32_t result) {
   switch (result) {
     case QV_ERR_ACCOUNTNOTEXIST:
+      return QVPLogonFailure::kUnknownName;
     case QV_ERR_PASSWORD:
     case QV_ERR_DISABLED:
     case QV_ERR_EXPIRED:
     case QV_ERR_DENIED:  // an account of another type, or a password that may not be used from there
-      return true;
+      return QVPLogonFailure::kCredentials;
     default:
-      return false;
+      return QVPLogonFailure::kNone;
   }
 }
 
-std::string QVPLogonLockoutText(uint32_t address) {
+std::string QVPLogonLockoutText(uint32_t address, QVPLogonLock lock) {
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
-  char text[128];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d: %u failed logons within %u minutes; its logons are refused for %u minutes",
-                a[0], a[1], a[2], a[3], kQVPLogonLockFailures, kQVPLogonWindowSeconds / 60,
-                kQVPLogonLockSeconds / 60);
+  char text[160];
+  if (lock == QVPLogonLock::kAddress)
+    std::snprintf(text, sizeof text,
+                  "%d.%d.%d.%d: %u logons with unknown names within %u minutes; its logons are refused for %u minutes",
+                  a[0], a[1], a[2], a[3], kQVPLogonUnknownNameFailures, kQVPLogonWindowSeconds / 60,
+                  kQVPLogonLockSeconds / 60);
+  else
+    std::snprintf(text, sizeof text,
+                  "%d.%d.%d.%d: %u failed logons to this account within %u minutes; its logons to it are refused "
+                  "for %u minutes",
+                  a[0], a[1], a[2], a[3], kQVPLogonLockFailures, kQVPLogonWindowSeconds / 60,
+                  kQVPLogonLockSeconds / 60);
   return text;
 }
 
 // ---------------------------------------------------------------- the table
 
-CQVLogonGuard::CQVLogonGuard(size_t maxAddresses) : maxAddresses_(std::max<size_t>(maxAddresses, 1)) {}
+namespace {
+
+// An address alone is its four bytes; a name is kept under the address, folded
+// to lower case, as the stores find names without regard to case.
+std::string AddressKey(uint32_t address) { return std::string(reinterpret_cast<const char*>(&address), 4); }
+
+std::string NameKey(uint32_t address, const char* name) {
+  std::string key = AddressKey(address) + '/';
+  for (const char* p = name ? name : ""; *p && key.size() < 5 + 63; ++p)
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  return key;
+}
+
+}  // namespace
+
+CQVLogonGuard::CQVLogonGuard(size_t maxEntries) : maxEntries_(std::max<size_t>(maxEntries, 2)) {}
 
 uint32_t CQVLogonGuard::RecentFailures(const Entry& e, uint32_t now) {
   uint32_t n = 0;
-  for (uint32_t i = 0; i < e.failureCount; ++i)
-    if (now - e.failures[i] < kQVPLogonWindowSeconds || e.failures[i] > now) ++n;
+  for (uint32_t at : e.failures)
+    if (now - at < kQVPLogonWindowSeconds || at > now) ++n;
   return n;
 }
 
 void CQVLogonGuard::ExpireLock(Entry& e, uint32_t now) {
   if (e.lockedUntil == 0 || now < e.lockedUntil) return;
-  // A lock that ran out starts the address afresh: the failures that caused it are paid for.
+  // A lock that ran out starts afresh: the failures that caused it are paid for.
   e.lockedUntil = 0;
-  e.failureCount = 0;
-  e.nextFailure = 0;
+  e.failures.clear();
 }
 
-CQVLogonGuard::Entry& CQVLogonGuard::TouchLocked(uint32_t address) {
-  auto found = byAddress_.find(address);
-  if (found != byAddress_.end()) {
-    order_.splice(order_.begin(), order_, found->second);
-    return order_.front();
-  }
-  if (order_.size() >= maxAddresses_) {
-    byAddress_.erase(order_.back().address);
-    order_.pop_back();
-  }
-  order_.emplace_front();
-  order_.front().address = address;
-  byAddress_[address] = order_.begin();
-  return order_.front();
-}
-
-void CQVLogonGuard::DropIfQuietLocked(Order::iterator it, uint32_t now) {
-  if (it->pending == 0 && it->lockedUntil == 0 && RecentFailures(*it, now) == 0) {
-    byAddress_.erase(it->address);
-    order_.erase(it);
-  }
-}
-
-bool CQVLogonGuard::Admit(uint32_t address, uint32_t now) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Entry& e = TouchLocked(address);
-  ExpireLock(e, now);
-  // Checks under way count as failures until they are settled, so parallel
-  // connections cannot get more guesses checked than one connection after another.
-  if (e.lockedUntil != 0 || RecentFailures(e, now) + e.pending >= kQVPLogonLockFailures) {
-    DropIfQuietLocked(byAddress_[address], now);
-    return false;
-  }
-  ++e.pending;
+bool CQVLogonGuard::RecordFailure(Entry& e, uint32_t limit, uint32_t now) {
+  e.failures.push_back(now);
+  while (e.failures.size() > limit) e.failures.pop_front();
+  if (e.lockedUntil != 0 || RecentFailures(e, now) < limit) return false;
+  e.lockedUntil = now + kQVPLogonLockSeconds;
   return true;
 }
 
-bool CQVLogonGuard::Settle(uint32_t address, bool failed, uint32_t now) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Entry& e = TouchLocked(address);
-  if (e.pending > 0) --e.pending;
-  ExpireLock(e, now);
-  bool lockedNow = false;
-  // A success does not wipe the failures: logons to a known account must not
-  // buy guesses at another.
-  if (failed) {
-    e.failures[e.nextFailure] = now;
-    e.nextFailure = (e.nextFailure + 1) % kQVPLogonLockFailures;
-    e.failureCount = std::min(e.failureCount + 1, kQVPLogonLockFailures);
-    if (e.lockedUntil == 0 && RecentFailures(e, now) >= kQVPLogonLockFailures) {
-      e.lockedUntil = now + kQVPLogonLockSeconds;
-      lockedNow = true;
-    }
+CQVLogonGuard::Entry& CQVLogonGuard::TouchLocked(const std::string& key) {
+  auto found = byKey_.find(key);
+  if (found != byKey_.end()) {
+    order_.splice(order_.begin(), order_, found->second);
+    return order_.front();
   }
-  DropIfQuietLocked(byAddress_[address], now);
-  return lockedNow;
+  if (order_.size() >= maxEntries_) {
+    byKey_.erase(order_.back().key);
+    order_.pop_back();
+  }
+  order_.emplace_front();
+  order_.front().key = key;
+  byKey_[key] = order_.begin();
+  return order_.front();
+}
+
+void CQVLogonGuard::DropIfQuietLocked(const std::string& key, uint32_t now) {
+  auto found = byKey_.find(key);
+  if (found == byKey_.end()) return;
+  const Entry& e = *found->second;
+  if (e.pending == 0 && e.lockedUntil == 0 && RecentFailures(e, now) == 0) {
+    order_.erase(found->second);
+    byKey_.erase(found);
+  }
+}
+
+bool CQVLogonGuard::Admit(uint32_t address, const char* name, uint32_t now, uint32_t waitMs) {
+  const std::string addressKey = AddressKey(address);
+  const std::string nameKey = NameKey(address, name);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    Entry& byAddress = TouchLocked(addressKey);
+    Entry& byName = TouchLocked(nameKey);
+    ExpireLock(byAddress, now);
+    ExpireLock(byName, now);
+    if (byAddress.lockedUntil != 0 || byName.lockedUntil != 0) break;
+    // Checks under way could each still turn into a failure: only as many run
+    // as the limits leave room for; the others wait their turn.
+    if (RecentFailures(byName, now) + byName.pending < kQVPLogonLockFailures &&
+        RecentFailures(byAddress, now) + byAddress.pending < kQVPLogonUnknownNameFailures) {
+      ++byName.pending;
+      ++byAddress.pending;
+      return true;
+    }
+    ++waiting_;
+    const bool late = settled_.wait_until(hold, deadline) == std::cv_status::timeout;
+    --waiting_;
+    if (late) break;
+  }
+  DropIfQuietLocked(nameKey, now);
+  DropIfQuietLocked(addressKey, now);
+  return false;
+}
+
+QVPLogonLock CQVLogonGuard::Settle(uint32_t address, const char* name, QVPLogonFailure failure, uint32_t now) {
+  const std::string addressKey = AddressKey(address);
+  const std::string nameKey = NameKey(address, name);
+  QVPLogonLock locked = QVPLogonLock::kNone;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    Entry& byAddress = TouchLocked(addressKey);
+    Entry& byName = TouchLocked(nameKey);
+    if (byAddress.pending > 0) --byAddress.pending;
+    if (byName.pending > 0) --byName.pending;
+    ExpireLock(byAddress, now);
+    ExpireLock(byName, now);
+    // A success does not wipe the failures: logons to a known account must not
+    // buy guesses at it.
+    if (failure == QVPLogonFailure::kCredentials && RecordFailure(byName, kQVPLogonLockFailures, now))
+      locked = QVPLogonLock::kAccount;
+    if (failure == QVPLogonFailure::kUnknownName && RecordFailure(byAddress, kQVPLogonUnknownNameFailures, now))
+      locked = QVPLogonLock::kAddress;
+    DropIfQuietLocked(nameKey, now);
+    DropIfQuietLocked(addressKey, now);
+  }
+  settled_.notify_all();
+  return locked;
 }
 
 size_t CQVLogonGuard::Tracked() const {
@@ -119,9 +174,14 @@ size_t CQVLogonGuard::Tracked() const {
   return order_.size();
 }
 
+size_t CQVLogonGuard::Waiting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return waiting_;
+}
+
 void CQVLogonGuard::Forget() {
   std::lock_guard<std::mutex> hold(lock_);
-  byAddress_.clear();
+  byKey_.clear();
   order_.clear();
 }
 
@@ -138,19 +198,24 @@ void CQVLogonTurns::Reset(uint32_t address, bool local) {
   admitted_ = false;
   checked_ = false;
   failures_ = 0;
+  name_.clear();
 }
 
-bool CQVLogonTurns::Begin() {
-  admitted_ = local_ || guard_.Admit(address_, TIME_TICK.load());
+bool CQVLogonTurns::Begin(const char* name) {
+  name_ = name ? name : "";
+  admitted_ = local_ || guard_.Admit(address_, name_.c_str(), TIME_TICK.load());
   checked_ = admitted_;
   return admitted_;
 }
 
-CQVLogonTurns::Outcome CQVLogonTurns::End(bool failed) {
+CQVLogonTurns::Outcome CQVLogonTurns::End(QVPLogonFailure failure) {
   Outcome out;
-  if (admitted_ && !local_) out.lockedNow = guard_.Settle(address_, failed, TIME_TICK.load());
+  if (admitted_ && !local_) {
+    const QVPLogonLock lock = guard_.Settle(address_, name_.c_str(), failure, TIME_TICK.load());
+    if (lock != QVPLogonLock::kNone) out.lockout = QVPLogonLockoutText(address_, lock);
+  }
   admitted_ = false;
-  if (!failed) return out;
+  if (failure == QVPLogonFailure::kNone) return out;
   ++failures_;
   out.close = Exhausted();
   qvplat::SleepMs(QVPLogonFailureDelayMs());

@@ -24,3 +24,11 @@ if(QV_BUILD_TESTS AND TARGET ftp_harness)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/files/ftp_files_e2e.py $<TARGET_FILE:ftp_harness>)
   set_tests_properties(ftp_files_e2e PROPERTIES LABELS e2e TIMEOUT 300)
 endif()
+
+# Hostile tables against the mapped folders: links planted inside, the
+# sub-folder right, shares that are not mounted.
+if(QV_BUILD_TESTS AND TARGET ftp_harness)
+  add_test(NAME ftp_mapped_folders_e2e
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/files/ftp_mapped_folders_e2e.py $<TARGET_FILE:ftp_harness>)
+  set_tests_properties(ftp_mapped_folders_e2e PROPERTIES LABELS e2e TIMEOUT 300)
+endif()

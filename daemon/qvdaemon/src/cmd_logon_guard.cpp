@@ -6,10 +6,9 @@
 #include "qvplus/result_codes.h"
 
 uint32_t CCmdSession::GuardedLogonCheck(const char* user, const std::function<uint32_t()>& check) {
-  const uint32_t result = logonTurns_.Begin() ? check() : static_cast<uint32_t>(QV_ERR_PASSWORD);
+  const uint32_t result = logonTurns_.Begin(user) ? check() : static_cast<uint32_t>(QV_ERR_PASSWORD);
   // The delay of a failure is slept here, on this connection's thread, before its reply.
-  const CQVLogonTurns::Outcome out = logonTurns_.End(QVPLogonCredentialsRefused(result));
-  if (out.lockedNow)
-    System().SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, 0, user, QVPLogonLockoutText(PeerAddress()).c_str(), 1);
+  const CQVLogonTurns::Outcome out = logonTurns_.End(QVPLogonFailureOf(result));
+  if (!out.lockout.empty()) System().SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, 0, user, out.lockout.c_str(), 1);
   return result;
 }

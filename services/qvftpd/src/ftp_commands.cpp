@@ -1,5 +1,7 @@
 #include "ftp_commands.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cinttypes>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "ftp_beneath.h"
 #include "ftp_listing.h"
 #include "ftp_ctl_site.h"
 #include "ftp_logon.h"
@@ -91,20 +94,14 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-// What lies at a real (GBK) path.
-qvplat::PathKind KindAt(const std::string& real, bool followLinks = true) {
-  std::string native;
-  if (!QVFNativePath(real.c_str(), &native)) return qvplat::PathKind::kMissing;
-  qvplat::PathInfo info;
-  if (!qvplat::StatPath(native.c_str(), followLinks, &info)) return qvplat::PathKind::kMissing;
-  return info.kind;
-}
+// The entry of the path resolved last, reached beneath its mapped folder.
+// A mapped folder that cannot be opened leaves every entry missing.
+struct Target {
+  explicit Target(const CFtpVirtualFS& fs) { entry.Open(fs.InForce()); }
+  FtpBeneath entry;
+};
 
-std::string Native(const std::string& real) {
-  std::string native;
-  QVFNativePath(real.c_str(), &native);
-  return native;
-}
+std::string LastName(const std::string& virtualPath) { return virtualPath.substr(virtualPath.rfind('/') + 1); }
 
 void LogEvent(CFtpSession& s, uint32_t event, const std::string& text) {
   s.Service().Log(0, event, static_cast<uint32_t>(s.OnlineId()), s.UserName(), text.c_str(), 0);
@@ -137,9 +134,10 @@ void MakeDir(CFtpSession& s, const char* argument) {
   if (!Resolve(s, argument)) return;
   CFtpVirtualFS& fs = s.VirtualFS();
   if (!(fs.Bits() & QV_MAP_MAKE_FOLDER)) return s.ReplyCode(550, kFtpSlotDenied);
-  if (KindAt(fs.RealPath()) == qvplat::PathKind::kFolder) return s.Reply("550 Directory already exists.");
-  qvplat::MakeFolder(Native(fs.RealPath()).c_str());
-  if (KindAt(fs.RealPath()) != qvplat::PathKind::kFolder)
+  Target target(fs);
+  if (target.entry.Kind() == qvplat::PathKind::kFolder) return s.Reply("550 Directory already exists.");
+  target.entry.MakeFolder();
+  if (target.entry.Kind() != qvplat::PathKind::kFolder)
     return s.Reply("450 Internal error creating the directory.");
   LogEvent(s, QV_LOG_MKDIR, fs.VirtualPath());
   s.Reply("250 Directory created successfully.");
@@ -150,8 +148,9 @@ void RemoveDir(CFtpSession& s, const char* argument) {
   CFtpVirtualFS& fs = s.VirtualFS();
   if (fs.AtRoot() || !(fs.Bits() & QV_MAP_REMOVE_FOLDER)) return s.ReplyCode(550, kFtpSlotDenied);
   // A link to a folder is no folder of this tree to remove.
-  if (KindAt(fs.RealPath(), false) != qvplat::PathKind::kFolder) return s.ReplyCode(550, kFtpSlotNotExists);
-  if (!qvplat::RemoveFolder(Native(fs.RealPath()).c_str())) {
+  Target target(fs);
+  if (target.entry.Kind(false) != qvplat::PathKind::kFolder) return s.ReplyCode(550, kFtpSlotNotExists);
+  if (!target.entry.RemoveFolder()) {
     if (errno == ENOTEMPTY || errno == EEXIST) return s.Reply("550 Directory not empty.");
     return s.Reply("450 Internal error deleting the directory.");
   }
@@ -163,8 +162,9 @@ void DeleteFile(CFtpSession& s, const char* argument) {
   if (!Resolve(s, argument)) return;
   CFtpVirtualFS& fs = s.VirtualFS();
   if (!(fs.Bits() & QV_MAP_DELETE)) return s.ReplyCode(550, kFtpSlotDenied);
-  if (KindAt(fs.RealPath()) != qvplat::PathKind::kFile) return s.ReplyCode(550, kFtpSlotNotExists);
-  if (!qvplat::RemoveFile(Native(fs.RealPath()).c_str())) return s.Reply("450 internal error deleting the file");
+  Target target(fs);
+  if (target.entry.Kind() != qvplat::PathKind::kFile) return s.ReplyCode(550, kFtpSlotNotExists);
+  if (!target.entry.RemoveFile()) return s.Reply("450 internal error deleting the file");
   LogEvent(s, QV_LOG_DELETE, fs.VirtualPath());
   s.Reply("250 file deleted successfully.");
 }
@@ -180,7 +180,7 @@ void Size(CFtpSession& s, const char* argument) {
   CFtpVirtualFS& fs = s.VirtualFS();
   if (!(fs.Bits() & QV_MAP_READ)) return s.ReplyCode(550, kFtpSlotDenied);
   qvplat::PathInfo info;
-  if (!qvplat::StatPath(Native(fs.RealPath()).c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
+  if (!Target(fs).entry.Stat(true, &info) || info.kind != qvplat::PathKind::kFile)
     return s.ReplyCode(550, kFtpSlotNotExists);
   s.Reply("213 " + FtpSizeDigits(info.size));
 }
@@ -190,13 +190,14 @@ void MdtmQuery(CFtpSession& s, const char* name) {
   if (!Resolve(s, name)) return;
   CFtpVirtualFS& fs = s.VirtualFS();
   if (!(fs.Bits() & QV_MAP_READ)) return s.ReplyCode(550, kFtpSlotDenied);
-  QVFFileFind entry;
+  qvplat::PathInfo info;
   std::tm local{}, utc{};
-  if (!entry.FindFirst2(fs.RealPath().c_str()) || entry.IsFolder() || !qvplat::LocalTime(entry.lastWriteTime, &local) ||
-      !qvplat::UtcTime(entry.lastWriteTime, &utc))
+  if (!Target(fs).entry.Stat(true, &info) || info.kind != qvplat::PathKind::kFile ||
+      !qvplat::LocalTime(info.modified, &local) || !qvplat::UtcTime(info.modified, &utc))
     return s.ReplyCode(550, kFtpSlotNotExists);
   // A file that a listing would leave out has no time to give either.
-  if (!FtpFileShown(entry.name, local, entry.size, fs.Masks())) return s.ReplyCode(550, kFtpSlotNotExists);
+  if (!FtpFileShown(LastName(fs.VirtualPath()).c_str(), local, info.size, fs.Masks()))
+    return s.ReplyCode(550, kFtpSlotNotExists);
   s.Reply(Format("213 %04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
                  utc.tm_min, utc.tm_sec));
 }
@@ -211,9 +212,10 @@ void Mdtm(CFtpSession& s, const char* argument) {
   // Changing a file's time is a change of the file.
   if (!(fs.Bits() & QV_MAP_WRITE)) return s.ReplyCode(550, kFtpSlotDenied);
   int64_t seconds = 0;
+  Target target(fs);
   if (!qvplat::LocalTimeToSeconds(parsed.year, parsed.month, parsed.day, parsed.hour, parsed.minute, parsed.second,
                                   &seconds) ||
-      KindAt(fs.RealPath()) != qvplat::PathKind::kFile || !qvplat::SetFileTime(Native(fs.RealPath()).c_str(), seconds))
+      target.entry.Kind() != qvplat::PathKind::kFile || !target.entry.SetTime(seconds))
     return s.ReplyCode(550, kFtpSlotBadCommand);
   s.Reply("253 Date/time changed");
 }
@@ -233,8 +235,10 @@ void Xcrc(CFtpSession& s, const char* argument) {
   if (!Resolve(s, parsed.name.c_str())) return;
   CFtpVirtualFS& fs = s.VirtualFS();
   if (!(fs.Bits() & QV_MAP_READ)) return s.ReplyCode(550, kFtpSlotDenied);
-  if (KindAt(fs.RealPath()) != qvplat::PathKind::kFile) return s.ReplyCode(550, kFtpSlotNotExists);
-  int fd = qvplat::OpenFile(Native(fs.RealPath()).c_str(), qvplat::OpenMode::kReadExisting);
+  Target target(fs);
+  if (target.entry.Kind() != qvplat::PathKind::kFile) return s.ReplyCode(550, kFtpSlotNotExists);
+  // Not blocking: a pipe swapped in after the look is read as empty, not waited on.
+  int fd = target.entry.OpenFile(O_RDONLY | O_NONBLOCK);
   if (fd < 0) return s.ReplyCode(550, kFtpSlotNotExists);
   uint32_t crc = 0;
   bool ok = FtpFileCrc(fd, parsed.start, parsed.end, &crc);
@@ -248,21 +252,21 @@ void Mlst(CFtpSession& s, const char* argument) {
   CFtpVirtualFS& fs = s.VirtualFS();
   std::string target = argument ? argument : fs.CurrentDir();
   if (!Resolve(s, target.c_str())) return;
-  QVFFileFind entry;
+  qvplat::PathInfo info;
   std::tm t{};
-  if (!entry.FindFirst2(fs.RealPath().c_str()) || !qvplat::LocalTime(entry.lastWriteTime, &t))
+  if (!Target(fs).entry.Stat(true, &info) || !qvplat::LocalTime(info.modified, &t))
     return s.ReplyCode(550, kFtpSlotNotExists);
   const std::string& path = fs.VirtualPath();
-  std::string name = path == "/" ? "/" : path.substr(path.rfind('/') + 1);
-  if (entry.IsFolder())
+  std::string name = path == "/" ? "/" : LastName(path);
+  if (info.kind == qvplat::PathKind::kFolder)
     return s.Reply(Format("250-Listing %s\r\n Type=dir;Modify=%04d%02d%02d%02d%02d%02d;Win32.ea=0x00000810; %s\r\n250 End.",
                           path.c_str(), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                           name.c_str()));
   // A file that a listing would leave out is not there for MLST either.
-  if (!FtpFileShown(entry.name, t, entry.size, fs.Masks()))
+  if (!FtpFileShown(name.c_str(), t, info.size, fs.Masks()))
     return s.ReplyCode(550, kFtpSlotNotExists);
   s.Reply(Format("250-Listing %s\r\n Type=file;Size=%" PRIu64 ";Modify=%04d%02d%02d%02d%02d%02d;Win32.ea=0x00000820; %s\r\n250 End.",
-                 path.c_str(), entry.size, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                 path.c_str(), info.size, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
                  t.tm_sec, name.c_str()));
 }
 
@@ -271,7 +275,7 @@ void Rnfr(CFtpSession& s, const char* argument) {
   pending = FtpPendingRename{};
   if (!Resolve(s, argument)) return;
   CFtpVirtualFS& fs = s.VirtualFS();
-  qvplat::PathKind kind = KindAt(fs.RealPath(), false);
+  qvplat::PathKind kind = Target(fs).entry.Kind(false);
   if (kind == qvplat::PathKind::kMissing) return s.ReplyCode(550, kFtpSlotNotExists);
   bool folder = kind == qvplat::PathKind::kFolder;
   if (fs.AtRoot() || !(fs.Bits() & (folder ? QV_MAP_RENAME_FOLDER : QV_MAP_RENAME)))
@@ -279,6 +283,8 @@ void Rnfr(CFtpSession& s, const char* argument) {
   pending.kind = folder ? FtpPendingRename::kFolder : FtpPendingRename::kFile;
   pending.realPath = fs.RealPath();
   pending.virtualPath = fs.VirtualPath();
+  pending.baseFolder = fs.InForce().baseFolder;
+  pending.relPath = fs.InForce().relPath;
   s.Reply(folder ? "350 Directory exists,ready for destination name." : "350 File exists,ready for destination name.");
 }
 
@@ -294,9 +300,12 @@ void Rnto(CFtpSession& s, const char* argument) {
   const char* word = folder ? "Directory" : "File";
   if (fs.AtRoot() || !(fs.Bits() & (folder ? QV_MAP_RENAME_FOLDER : QV_MAP_RENAME)))
     return s.ReplyCode(550, kFtpSlotDenied);
-  if (KindAt(fs.RealPath(), false) != qvplat::PathKind::kMissing)
+  Target target(fs);
+  if (target.entry.Kind(false) != qvplat::PathKind::kMissing)
     return s.Reply(Format("550 %s already exists.", word));
-  if (!qvplat::RenameNoReplace(Native(pending.realPath).c_str(), Native(fs.RealPath()).c_str())) {
+  FtpBeneath source;
+  source.Open(pending.baseFolder, pending.relPath);
+  if (!source.MoveTo(target.entry)) {
     if (errno == EEXIST || errno == ENOTEMPTY) return s.Reply(Format("550 %s already exists.", word));
     return s.Reply(Format("450 Internal error renaming the %s: \"%s\".", word, argument));
   }

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "ftp_beneath.h"
 #include "ftp_listing.h"
 #include "ftp_commands.h"
 #include "ftp_logon.h"
@@ -50,13 +51,19 @@ void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState
   // below what its sub-folder rights open); the masks in force there filter
   // its files.
   FtpMapping folder, files;
-  if (!fs.Map(ParentOf(pattern), &folder) || !fs.Map(pattern, &files)) return;
-  std::string realFolder = folder.realPath + "/";
+  if (!fs.Map(ParentOf(pattern), &folder) || !fs.Map(pattern, &files) || !CFtpVirtualFS::Mounted(folder)) return;
+  // Read beneath the mapped folder: a link in it that leads out shows nothing.
+  FtpBeneath beneath;
+  if (!beneath.Open(folder)) return;
+  const std::string opened = beneath.FolderPath();
+  if (opened.empty()) return;
+  std::string realFolder = opened + "/";
   std::string mask = pattern.substr(pattern.rfind('/') + 1);
   size_t star = pattern.find("*.*");
   QVFFileFind find;
   for (int more = find.FindFirst(realFolder.c_str(), mask.c_str()); more && !state->Full(); more = find.FindNext()) {
     if (find.IsFolder()) continue;
+    if (find.isLink && !beneath.ChildStaysInside(find.name)) continue;
     std::tm t{};
     if (!qvplat::LocalTime(find.lastWriteTime, &t)) continue;
     if (!FtpFileShown(find.name, t, find.size, folder.masks)) continue;
@@ -112,8 +119,10 @@ void Exec(CFtpSession& s, const std::string& path) {
   CFtpVirtualFS& fs = s.VirtualFS();
   if (fs.Resolve(path.c_str()) != 0) return;
   if (!(fs.Bits() & QV_MAP_RUN)) return s.ReplyCode(501, kFtpSlotDenied);
+  // Only a program that lies beneath its mapped folder runs, not one a link leads out to.
+  FtpBeneath program;
   qvplat::PathInfo info;
-  if (!qvplat::StatPath(Native(fs.RealPath()).c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
+  if (!program.Open(fs.InForce()) || !program.Stat(true, &info) || info.kind != qvplat::PathKind::kFile)
     return s.ReplyCode(501, kFtpSlotNotExists);
   // Only a program the operator made executable runs: uploads never carry
   // execute bits, SITE CHMOD never sets them, and the system runs nothing
@@ -168,13 +177,13 @@ void Chmod(CFtpSession& s, const std::string& argument) {
   CFtpVirtualFS& fs = s.VirtualFS();
   if (fs.Resolve(path.c_str()) != 0) return;
   if (!(fs.Bits() & QV_MAP_WRITE)) return s.ReplyCode(550, kFtpSlotDenied);
+  FtpBeneath file;
   qvplat::PathInfo info;
-  std::string native = Native(fs.RealPath());
-  if (!qvplat::StatPath(native.c_str(), true, &info) || info.kind != qvplat::PathKind::kFile)
+  if (!file.Open(fs.InForce()) || !file.Stat(true, &info) || info.kind != qvplat::PathKind::kFile)
     return s.ReplyCode(550, kFtpSlotNotExists);
   bool writable = false;
   if (!FtpParseChmodWritable(modeText, &writable)) return s.Reply("501 Syntax error in parameters or arguments.");
-  if (!qvplat::SetPermissions(native.c_str(), FtpChmodResult(info.mode, writable)))
+  if (!file.SetPermissions(FtpChmodResult(info.mode, writable)))
     return s.ReplyCode(550, kFtpSlotDenied);
   s.Reply("253 Attributes changed okay.");
 }

@@ -1,18 +1,19 @@
 #include "ftp_data_conn.h"
 
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "ftp_beneath.h"
 #include "ftp_files_reply.h"
 #include "ftp_session_io.h"
 #include "ftp_virtual_fs.h"
 #include "platform/file_send.h"
 #include "platform/files.h"
 #include "platform/socket_endpoints.h"
-#include "qvfile/file64.h"
 #include "qvfile/paths.h"
 #include "qvfile/quota.h"
 #include "qvftpsrv/ftp_counters.h"
@@ -187,9 +188,9 @@ bool CFtpDataConn::SendData(const char* data, size_t n) {
   return n == 0 || qvplat::SendAll(data_.Get(), data, n);
 }
 
-FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
-  QVFFile64 file;
-  if (!file.Open(realPath.c_str(), "rb")) {
+FtpTransferEnd CFtpDataConn::Download(const FtpBeneath& source, const std::string& realPath) {
+  qvplat::UniqueFd file(source.OpenRegularForRead(nullptr));
+  if (!file.Valid()) {
     session_.Reply("550 open file error.");
     return FtpTransferEnd::kFailed;
   }
@@ -205,12 +206,12 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
   const uint64_t online = session_.OnlineId();
   const uint32_t user = session_.UserId();
   int64_t position = restart_ > 0 ? restart_ : 0;
-  const int64_t size = file.GetSize();
+  const int64_t size = qvplat::FileSizeOf(file.Get());
   if (size < 0) {
     session_.Reply("550 read file error.");
     return FtpTransferEnd::kFailed;
   }
-  if (position < size && !file.SetPos(position, 0)) {
+  if (position < size && qvplat::SeekFile(file.Get(), position, 0) != position) {
     session_.Reply("550 read file error.");
     return FtpTransferEnd::kFailed;
   }
@@ -224,7 +225,7 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
     size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, size - position));
     Room room = AwaitSendRoom();
     if (room == Room::kAborted) return FtpTransferEnd::kAborted;
-    long sent = room == Room::kOk ? qvplat::SendFileRange(data_.Get(), file.Handle(), &position, want) : -1;
+    long sent = room == Room::kOk ? qvplat::SendFileRange(data_.Get(), file.Get(), &position, want) : -1;
     if (sent < 0) {
       session_.Reply(kFtpConnectionClosed);
       return FtpTransferEnd::kFailed;
@@ -241,9 +242,9 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
   while (compressed && position < size) {
     if (AbortRequested()) return FtpTransferEnd::kAborted;
     if (!MinuteSpeedCheck(false, &limiter)) return FtpTransferEnd::kAborted;
-    unsigned long want = static_cast<unsigned long>(std::min<int64_t>(kBlock, size - position));
-    unsigned long got = 0;
-    if (!file.Read(block.data(), want, &got) || got == 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, size - position));
+    const long got = qvplat::ReadFile(file.Get(), block.data(), want);
+    if (got <= 0) {
       session_.Reply("550 read file error.");
       return FtpTransferEnd::kFailed;
     }
@@ -286,18 +287,18 @@ FtpTransferEnd CFtpDataConn::Download(const std::string& realPath) {
       }
       sent += produced;
     } while (deflater.z.avail_out == 0);
-    lastIn = got;
+    lastIn = static_cast<uint64_t>(got);
     lastOut = sent;
     limiter.Account(sent);
-    session_.Service().Online().AddTransInfo(online, 0, got);
-    session_.Service().Store().ReportTransfer(user, got, 0, 0, 0);
+    session_.Service().Online().AddTransInfo(online, 0, static_cast<uint64_t>(got));
+    session_.Service().Store().ReportTransfer(user, static_cast<uint64_t>(got), 0, 0, 0);
     FTPAddTraffic(0, static_cast<int64_t>(sent), 0, 0);
   }
   return FtpTransferEnd::kDone;
 }
 
-FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, const std::string& baseFolder,
-                                    uint64_t quotaBytes) {
+FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string& realPath, bool append,
+                                    const std::string& baseFolder, uint64_t quotaBytes) {
   uint64_t used = quotaBytes ? static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str()))) : 0;
   if (quotaBytes && used >= quotaBytes) {
     session_.Reply("550 over max quota.");
@@ -305,11 +306,9 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
   }
   // Opened without truncating: a restart offset beyond the file must be
   // refused with the partial file intact, and only then is the file cut.
-  std::string native;
-  QVFNativePath(realPath.c_str(), &native);
   // What arrives over FTP is data, never a program: new files get no execute
   // bits, and a file written over loses them.
-  qvplat::UniqueFd file(qvplat::OpenFile(native.c_str(), qvplat::OpenMode::kReadWriteCreate, 0666));
+  qvplat::UniqueFd file(target.OpenFile(O_RDWR | O_CREAT, 0666));
   if (!file.Valid()) {
     session_.Reply("550 open file error.");
     return FtpTransferEnd::kFailed;
@@ -352,12 +351,16 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
   uint64_t written = 0;
 
   // The quota holds what the folder held when the upload began plus what this
-  // upload has written so far.
+  // upload has written so far, or what the monitor counts now when that is
+  // more: every byte written there since its last scan, by this upload, by
+  // other sessions and by earlier uploads that rewrote files in place.
   auto writePiece = [&](const char* data, size_t n) -> bool {
     if (n == 0) return true;
     if (quotaBytes) {
-      if (used == 0) used = static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str())));
-      if (used + written + n >= quotaBytes) {
+      const uint64_t monitored = static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str())));
+      if (used == 0) used = monitored;
+      const uint64_t held = std::max(monitored, used + written);
+      if (held >= quotaBytes || n >= quotaBytes - held) {
         session_.Reply("550 over max quota.");
         return false;
       }
@@ -366,6 +369,7 @@ FtpTransferEnd CFtpDataConn::Upload(const std::string& realPath, bool append, co
       session_.Reply("550 write file error.");
       return false;
     }
+    if (quotaBytes) QVFQuotaAdd(baseFolder.c_str(), n);
     written += n;
     session_.Service().Online().AddTransInfo(online, n, 0);
     session_.Service().Store().ReportTransfer(user, 0, n, 0, 0);

@@ -13,6 +13,7 @@
 #include "ftp_files_speed.h"
 #include "platform/socket.h"
 
+class FtpBeneath;
 class IFtpSessionIO;
 class QVMData;
 
@@ -47,10 +48,11 @@ class CFtpDataConn {
   State GetState() const { return state_; }
 
   // The loops. Each answers its own failures; kDone and kAborted are left to
-  // the caller's final reply.
-  FtpTransferEnd Download(const std::string& realPath);
-  FtpTransferEnd Upload(const std::string& realPath, bool append, const std::string& baseFolder,
-                        uint64_t quotaBytes);
+  // the caller's final reply. The file is the entry found beneath its mapped
+  // folder; realPath names it for the statistics.
+  FtpTransferEnd Download(const FtpBeneath& file, const std::string& realPath);
+  FtpTransferEnd Upload(const FtpBeneath& file, const std::string& realPath, bool append,
+                        const std::string& baseFolder, uint64_t quotaBytes);
   FtpTransferEnd SendListing(const QVMData& listing);
 
   // Why the last kAborted happened: true when the client sent ABOR (which is

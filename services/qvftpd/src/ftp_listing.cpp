@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ftp_beneath.h"
 #include "ftp_commands.h"
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
@@ -62,13 +63,14 @@ bool FtpFileShown(const char* name, const std::tm& local, uint64_t size, const t
   return QVPCheckFileMask(1, 1, name, date, static_cast<unsigned long>(size / 1024), masks, 8) != 0;
 }
 
-void FtpListFolder(const std::string& folder, const tagFileMask* masks, bool withSelf,
-                   const FtpListingOptions& options, QVMData* out) {
+void FtpListFolder(FtpBeneath& folder, const tagFileMask* masks, bool withSelf, const FtpListingOptions& options,
+                   QVMData* out) {
+  const std::string start = folder.FolderPath();
+  if (start.empty()) return;
   QVFFileFind find;
-  std::string start = folder;
-  if (start.empty() || start.back() != '/') start += '/';
-  for (int more = find.FindFirst(start.c_str(), "*"); more; more = find.FindNext()) {
+  for (int more = find.FindFirst((start + "/").c_str(), "*"); more; more = find.FindNext()) {
     if ((!withSelf || options.facts) && QVFIsSelfDir(find.name)) continue;
+    if (find.isLink && !folder.ChildStaysInside(find.name)) continue;
     std::tm local{};
     if (!qvplat::LocalTime(find.lastWriteTime, &local)) continue;
     if (!find.IsFolder() && !FtpFileShown(find.name, local, find.size, masks)) continue;

@@ -7,6 +7,7 @@
 
 #include "qvrecords/file_rules.h"
 
+class FtpBeneath;
 class QVMData;
 
 struct FtpListingOptions {
@@ -35,8 +36,10 @@ std::string FtpListEntryLine(const char* name, bool folder, uint64_t size, const
 // all apply, so no command shows a file another one hides.
 bool FtpFileShown(const char* name, const std::tm& local, uint64_t size, const tagFileMask* masks);
 
-void FtpListFolder(const std::string& folder, const tagFileMask* masks, bool withSelf,
-                   const FtpListingOptions& options, QVMData* out);
+// The folder is read beneath its mapped folder; a link in it that leads out
+// is left out, so nothing outside shows its size or time.
+void FtpListFolder(FtpBeneath& folder, const tagFileMask* masks, bool withSelf, const FtpListingOptions& options,
+                   QVMData* out);
 
 // Appends the line of a mapped folder at "/", creating the folder when it is
 // missing; nothing when its time cannot be read.

@@ -113,9 +113,11 @@ FtpLogonResult FtpLogonCheck(CQVFTPService& service, std::mutex& domainLogonLock
   {
     std::lock_guard<std::mutex> hold(domainLogonLock);
     uint32_t id = service.Store().FindUser(name);
-    if (!id) return out;
-    service.GetUserInfo(id, info.get());
-    if (info->status != 0) return out;
+    if (id) service.GetUserInfo(id, info.get());
+    if (!id || info->status != 0) {
+      out.unknownName = true;
+      return out;
+    }
     const tagAccountFTPUser& user = info->user;
     if (password && !PasswordMatches(user, password)) return out;
     userName = qvm::GetField(user.name);

@@ -42,6 +42,7 @@ struct FtpLogonResult {
   uint32_t userId = 0;    // 0 refused
   uint64_t onlineId = 0;  // the session's entry in the online registry
   uint32_t slot = kFtpSlotLoginIncorrect;  // the refusal's message slot
+  bool unknownName = false;  // refused because no account has the name
 };
 
 // The logon check. password null: no password is compared (USER of a

@@ -184,12 +184,15 @@ void CFtpSession::Logon(const char* password) {
   // its registry entry and the session count do not linger.
   Logout();
   FtpLogonResult result;
-  if (logonTurns_.Begin())
+  if (logonTurns_.Begin(userName_.c_str()))
     result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_);
-  // Only a refused password is a failed logon; its delay is slept here, on this session's thread.
-  const CQVLogonTurns::Outcome guard = logonTurns_.End(!result.userId && result.slot == kFtpSlotLoginIncorrect);
-  if (guard.lockedNow)
-    service_.Log(2, QV_LOG_LOGON, 0, userName_.c_str(), QVPLogonLockoutText(logonTurns_.Address()).c_str(), 1);
+  // Only a refused password (or a name that has gone) is a failed logon; its
+  // delay is slept here, on this session's thread.
+  QVPLogonFailure failure = QVPLogonFailure::kNone;
+  if (!result.userId && result.slot == kFtpSlotLoginIncorrect)
+    failure = result.unknownName ? QVPLogonFailure::kUnknownName : QVPLogonFailure::kCredentials;
+  const CQVLogonTurns::Outcome guard = logonTurns_.End(failure);
+  if (!guard.lockout.empty()) service_.Log(2, QV_LOG_LOGON, 0, userName_.c_str(), guard.lockout.c_str(), 1);
   if (!result.userId) {
     ReplyCode(530, result.slot);
     if (guard.close) EndSelf();

@@ -32,6 +32,9 @@ struct FtpPendingRename {
   enum Kind { kNone, kFile, kFolder } kind = kNone;
   std::string realPath;
   std::string virtualPath;
+  // Where the source is looked for: its mapped folder and the path beneath it.
+  std::string baseFolder;
+  std::string relPath;
 };
 
 class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_this<CFtpSession> {

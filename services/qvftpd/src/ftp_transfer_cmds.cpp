@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "ftp_beneath.h"
 #include "ftp_listing.h"
 #include "ftp_data_conn.h"
 #include "ftp_files_reply.h"
@@ -68,6 +69,8 @@ void Upload(IFtpSessionIO& session, const char* argument, bool append) {
     session.ReplyCode(550, kFtpSlotDenied);
     return;
   }
+  FtpBeneath target;
+  target.Open(vfs.InForce());
   TransferScope scope{session};
   session.Reply("150 Opening BINARY mode data connection for file transfer.");
   session.Service().Online().SetStatus(session.OnlineId(), 4, vfs.VirtualPath().c_str());
@@ -77,7 +80,7 @@ void Upload(IFtpSessionIO& session, const char* argument, bool append) {
     return;
   }
   LogTransfer(session, QV_LOG_UPLOAD, vfs.VirtualPath());
-  FtpTransferEnd end = data.Upload(vfs.RealPath(), append, vfs.BaseFolder(),
+  FtpTransferEnd end = data.Upload(target, vfs.RealPath(), append, vfs.BaseFolder(),
                                    static_cast<uint64_t>(vfs.QuotaMB()) * 1048576ULL);
   // Started transfers were counted at their start; the module's file count
   // follows every one that ran to its end or was stopped (ABOR, a lost
@@ -119,14 +122,16 @@ void FtpCmdRetr(IFtpSessionIO& session, const char* argument) {
     session.ReplyCode(550, kFtpSlotDenied);
     return;
   }
-  QVFFileFind find;
+  FtpBeneath source;
+  qvplat::PathInfo info;
   std::tm local{};
-  if (!find.FindFirst2(vfs.RealPath().c_str()) || find.IsFolder() || !qvplat::LocalTime(find.lastWriteTime, &local)) {
+  if (!source.Open(vfs.InForce()) || !source.Stat(true, &info) || info.kind == qvplat::PathKind::kFolder ||
+      !qvplat::LocalTime(info.modified, &local)) {
     data.Reset();
     session.ReplyCode(550, kFtpSlotNotExists);
     return;
   }
-  if (!FtpFileShown(FileName(vfs.VirtualPath()).c_str(), local, find.size, vfs.Masks())) {
+  if (!FtpFileShown(FileName(vfs.VirtualPath()).c_str(), local, info.size, vfs.Masks())) {
     data.Reset();
     session.ReplyCode(550, kFtpSlotDenied);
     return;
@@ -140,7 +145,7 @@ void FtpCmdRetr(IFtpSessionIO& session, const char* argument) {
     return;
   }
   LogTransfer(session, QV_LOG_DOWNLOAD, vfs.VirtualPath());
-  FtpTransferEnd end = data.Download(vfs.RealPath());
+  FtpTransferEnd end = data.Download(source, vfs.RealPath());
   if (end != FtpTransferEnd::kFailed) FTPAddTraffic(0, 0, 0, 1);
   ReplyEnd(session, end);
 }
@@ -158,7 +163,8 @@ void FtpCmdMlsd(IFtpSessionIO& session, const char* argument) {
       session.DataConn().Reset();
       return;
     }
-    if (!QVFIsExist(vfs.RealPath().c_str(), 1)) {
+    FtpBeneath opened;
+    if (!opened.Open(vfs.InForce()) || opened.Kind() != qvplat::PathKind::kFolder) {
       session.DataConn().Reset();
       session.ReplyCode(550, kFtpSlotNotExists);
       return;

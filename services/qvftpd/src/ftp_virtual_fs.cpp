@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ftp_beneath.h"
 #include "ftp_files_reply.h"
 #include "ftp_listing.h"
 #include "ftp_logon.h"
@@ -14,6 +15,7 @@
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
 #include "qvftpsrv/ftp_service.h"
+#include "platform/files.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/data.h"
 #include "qvplus/rule_checks.h"
@@ -83,53 +85,60 @@ const tagMapedPath* CFtpVirtualFS::FindMapping(const std::string& first) const {
   return nullptr;
 }
 
+namespace {
+
+// The network path form ("\\host\share", kept as "//host/share").
+bool IsSharePath(const char* folder) {
+  return (folder[0] == '/' || folder[0] == '\\') && (folder[1] == '/' || folder[1] == '\\');
+}
+
+}  // namespace
+
 bool CFtpVirtualFS::Map(const std::string& virtualPath, FtpMapping* out) const {
   *out = FtpMapping{};
   const tagMapedPath& home = copy_.homepath;
-  std::string real;
   const tagMapedPath* rights = &home;
   if (virtualPath == "/") {
-    real = home.path;
-    out->baseFolder = home.path;
     out->root = true;
   } else {
     size_t end = virtualPath.find('/', 1);
     std::string first = virtualPath.substr(1, end == std::string::npos ? std::string::npos : end - 1);
     bool hasSecond = end != std::string::npos && end + 1 < virtualPath.size();
     if (const tagMapedPath* m = FindMapping(first)) {
-      // The sub-folder bit opens the folders below the mapped folder, as the
-      // home's opens those below the home: the mapped folder's own entries
-      // (a second component) are listed and reachable without it, a third
-      // component is not.
-      const size_t secondEnd = hasSecond ? virtualPath.find('/', end + 1) : std::string::npos;
-      const bool hasThird = secondEnd != std::string::npos && secondEnd + 1 < virtualPath.size();
-      if (hasThird && !(m->access & QV_MAP_SUBFOLDERS)) return false;
+      // Without the sub-folder bit a mapping opens its own folder only: it
+      // may be entered and listed, but nothing in it is reached.
+      if (hasSecond && !(m->access & QV_MAP_SUBFOLDERS)) return false;
       // A mapping without a folder would put the rest of the path at the
       // root of the file system.
       if (!m->path[0]) return false;
       rights = m;
-      out->baseFolder = m->path;
-      real = m->path;
-      if (end != std::string::npos) real += virtualPath.substr(end);
+      if (end != std::string::npos) out->relPath = virtualPath.substr(end);
       out->root = !hasSecond;
     } else {
       if (hasSecond && !(home.access & QV_MAP_SUBFOLDERS)) return false;
-      if (!home.path[0]) return false;
-      out->baseFolder = home.path;
-      real = std::string(home.path) + virtualPath;
+      out->relPath = virtualPath;
     }
   }
-  if (!home.path[0] && rights == &home) return false;
-  real = QVFAlterPath(real, 0);
+  if (!rights->path[0]) return false;
+  out->baseFolder = QVFAlterPath(rights->path, 0);
+  out->onShare = IsSharePath(rights->path);
+  const std::string real = QVFAlterPath(std::string(rights->path) + out->relPath, 0);
   // Mapped folders are absolute folders of this machine; anything else would
   // be taken relative to wherever the daemon happens to run.
   if (real.empty() || real.front() != '/' || real.size() > kMaxRealPath) return false;
   out->realPath = real;
-  out->baseFolder = QVFAlterPath(out->baseFolder, 0);
+  out->relPath = QVFAlterPath(out->relPath, 0);
+  if (out->relPath == "/") out->relPath.clear();
   out->bits = rights->access;
   std::memcpy(out->masks, rights->masks, sizeof out->masks);
   out->quotaMB = rights->quotaMB;
   return true;
+}
+
+bool CFtpVirtualFS::Mounted(const FtpMapping& mapping) {
+  if (!mapping.onShare) return true;
+  std::string native;
+  return QVFNativePath(mapping.baseFolder.c_str(), &native) && qvplat::IsOnOwnMount(native.c_str());
 }
 
 int CFtpVirtualFS::Resolve(const char* argument) {
@@ -150,6 +159,10 @@ int CFtpVirtualFS::Resolve(const char* argument) {
   FtpMapping mapped;
   if (!Map(path, &mapped)) {
     session_.ReplyCode(550, kFtpSlotDenied);
+    return 1;
+  }
+  if (!Mounted(mapped)) {
+    session_.Reply(kFtpShareNotMounted);
     return 1;
   }
   inForce_ = std::move(mapped);
@@ -178,28 +191,22 @@ void CFtpVirtualFS::ChangeDir(const char* argument) {
     return;
   }
   FtpMapping mapped;
-  if (!Map(path, &mapped) || !EntriesReachable(path)) {
+  if (!Map(path, &mapped)) {
     session_.ReplyCode(550, kFtpSlotDenied);
     return;
   }
-  if (!QVFIsExist(mapped.realPath.c_str(), 1)) {
+  if (!Mounted(mapped)) {
+    session_.Reply(kFtpShareNotMounted);
+    return;
+  }
+  FtpBeneath folder;
+  if (!folder.Open(mapped) || folder.Kind() != qvplat::PathKind::kFolder) {
     session_.ReplyCode(550, kFtpSlotNotExists);
     return;
   }
   currentDir_ = path;
   inForce_ = std::move(mapped);
   FtpReplyf(session_, "250 \"%s\" is current directory.", currentDir_.c_str());
-}
-
-bool CFtpVirtualFS::EntriesReachable(const std::string& virtualDir) const {
-  // A folder inside a mapping without the sub-folder right may be seen in the
-  // mapping's listing, but what lies in it is a level too deep: entering or
-  // listing it would show names, sizes and times of files no command reaches.
-  if (virtualDir == "/") return true;
-  const size_t end = virtualDir.find('/', 1);
-  if (!FindMapping(virtualDir.substr(1, end == std::string::npos ? std::string::npos : end - 1))) return true;
-  FtpMapping probe;
-  return Map(virtualDir + "/x", &probe);
 }
 
 bool CFtpVirtualFS::List(QVMData* out, bool namesOnly) {
@@ -223,14 +230,22 @@ bool CFtpVirtualFS::ListAt(const std::string& virtualDir, const FtpListingOption
     return false;
   }
   FtpMapping mapped;
-  if (!Map(virtualDir, &mapped) || !EntriesReachable(virtualDir)) return false;
+  if (!Map(virtualDir, &mapped)) return false;
   if (virtualDir == "/") {
     for (const auto* list : {&own_, &groups_})
-      for (const tagMapedPath& m : *list) FtpListMapping(m, options, out);
-    FtpListFolder(mapped.realPath, mapped.masks, false, options, out);
-  } else {
-    FtpListFolder(mapped.realPath, mapped.masks, true, options, out);
+      for (const tagMapedPath& m : *list) {
+        // A share that is not mounted shows no line, and nothing is made at
+        // its mount point.
+        FtpMapping folder;
+        folder.onShare = IsSharePath(m.path);
+        folder.baseFolder = QVFAlterPath(m.path, 0);
+        if (Mounted(folder)) FtpListMapping(m, options, out);
+      }
   }
+  if (!Mounted(mapped)) return true;
+  FtpBeneath folder;
+  if (!folder.Open(mapped)) return true;
+  FtpListFolder(folder, mapped.masks, virtualDir != "/", options, out);
   return true;
 }
 

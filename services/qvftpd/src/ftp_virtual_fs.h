@@ -19,6 +19,10 @@ struct FtpListingOptions;
 
 enum class FtpRefresh { kUnchanged, kReloaded, kDeleted };
 
+// The reply to a path inside a mapped share that is not mounted: the open
+// failure that the file service answers there.
+inline constexpr const char* kFtpShareNotMounted = "550 open file error.";
+
 // Outcome of mapping a normalised virtual path onto the account's folders.
 struct FtpMapping {
   uint32_t bits = 0;
@@ -26,6 +30,12 @@ struct FtpMapping {
   uint32_t quotaMB = 0;
   std::string baseFolder;  // the folder whose size the quota limits
   std::string realPath;
+  // The path beneath baseFolder ("" for the folder itself): where the entry
+  // is looked for (ftp_beneath.h), so that no link leads out of the folder.
+  std::string relPath;
+  // The folder is a network share ("//host/share/..."): usable only while the
+  // share is mounted there.
+  bool onShare = false;
   // The home folder itself or a mapping's own folder: the operator's
   // folders, which a user may work inside but never rename or remove.
   bool root = false;
@@ -59,6 +69,9 @@ class CFtpVirtualFS {
   // Maps a normalised virtual path without touching the state in force; false
   // when refused.
   bool Map(const std::string& virtualPath, FtpMapping* out) const;
+  // False for a mapping on a share that is not mounted: its mount point is a
+  // plain folder of this machine, which must never pass for the share's.
+  static bool Mounted(const FtpMapping& mapping);
 
   // The state in force after the last resolution.
   uint32_t Bits() const { return inForce_.bits; }
@@ -66,6 +79,7 @@ class CFtpVirtualFS {
   uint32_t QuotaMB() const { return inForce_.quotaMB; }
   const std::string& BaseFolder() const { return inForce_.baseFolder; }
   const std::string& RealPath() const { return inForce_.realPath; }
+  const FtpMapping& InForce() const { return inForce_; }
   bool AtRoot() const { return inForce_.root; }
   const std::string& VirtualPath() const { return virtualPath_; }
   const std::string& CurrentDir() const { return currentDir_; }
@@ -74,8 +88,6 @@ class CFtpVirtualFS {
  private:
   const tagMapedPath* FindMapping(const std::string& first) const;
   bool ListAt(const std::string& virtualDir, const FtpListingOptions& options, QVMData* out);
-  // False for a folder whose entries the account could not reach (below a mapping without the sub-folder right).
-  bool EntriesReachable(const std::string& virtualDir) const;
   void SplitCopy();
 
   IFtpSessionIO& session_;

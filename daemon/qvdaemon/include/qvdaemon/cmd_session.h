@@ -204,7 +204,7 @@ class CCmdSession : public ISRVCommand {
   void RaiseFrameCap();
   void SetCardText(const uint8_t card[6]);
   // One logon check under the guard against password guessing (cmd_logon_guard.cpp):
-  // refused as a wrong password unchecked while the peer is locked out, a failure
+  // refused as a wrong password unchecked while the peer may not try that name, a failure
   // answered after the delay, a lockout logged once.
   uint32_t GuardedLogonCheck(const char* user, const std::function<uint32_t()>& check);
   bool ConsoleLogon(tagLogonBlock& block);

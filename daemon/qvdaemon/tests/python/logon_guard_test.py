@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Password guessing against the daemon's logons (2041, 3001, 3221, 3521), with
 the independent client qvwire.py against the command test host: a connection
-ends after three failed logons, an address with ten failures is locked out
-(even the right password is refused unchecked) while the local socket and
-other addresses still log on, and the initial administrator password logs on
-only locally. Each loopback address 127.0.0.x is an address of its own to the
+ends after three failed logons; ten failures from an address to one account
+lock that account for the address (even the right password is refused
+unchecked) while the local socket, other addresses and other names still get
+their logons checked; a hundred names that no account has lock the address
+for every name; 32 right logons at once from one address all get in; the
+initial administrator password logs on only locally. Each loopback address 127.0.0.x is an address of its own to the
 daemon; a logon from another machine is made by connecting to this machine's
 own non-loopback address.
 
@@ -31,7 +33,8 @@ from qvwire import Conn, console_logon  # noqa: E402
 
 ADMIN, ADMIN_PASSWORD = "admin", "417263"
 REFUSED_LINE = "console logon refused"
-LOCKOUT_LINE = "failed logons within 10 minutes; its logons are refused for 10 minutes"
+LOCKOUT_LINE = "failed logons to this account within 10 minutes; its logons to it are refused for 10 minutes"
+NAMES_LINE = "logons with unknown names within 10 minutes; its logons are refused for 10 minutes"
 HOST = None
 
 
@@ -170,11 +173,56 @@ class Guessing(unittest.TestCase):
         for form in (3001, 2041):
             with HOST.tcp(source) as c:
                 self.assertEqual(logon(c, form, ADMIN, ADMIN_PASSWORD), 203)
-        # ...while the local socket and another address log on.
+        # ...while the local socket and another address log on, and another
+        # name from the locked address is still checked (no such account).
         for conn in (Conn(HOST.pipe), HOST.tcp("127.0.0.22")):
             with conn as c:
                 self.assertEqual(logon(c, 3001, ADMIN, ADMIN_PASSWORD), 0)
+        with HOST.tcp(source) as c:
+            self.assertEqual(logon(c, 3001, "nobody-here", "x"), 202)
         self.assertEqual(HOST.system_log().count(LOCKOUT_LINE), 1, "refusals while locked log nothing more")
+
+    def test_guessing_names_locks_the_address_for_every_name(self):
+        source = "127.0.0.23"
+        results = []
+        lock = threading.Lock()
+
+        def guesser(n):
+            with HOST.tcp(source) as c:
+                for i in range(3):
+                    r = logon(c, 3221, "ghost-%d-%d" % (n, i), "guess")
+                    with lock:
+                        results.append(r)
+
+        threads = [threading.Thread(target=guesser, args=(n,)) for n in range(34)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(sorted(set(results)), [202, 203], "unknown names, then refusals unchecked")
+        self.assertEqual(results.count(202), 100, "a hundred names were checked")
+        with HOST.tcp(source) as c:
+            self.assertEqual(logon(c, 3001, ADMIN, ADMIN_PASSWORD), 203, "a right password is refused unchecked")
+        with HOST.tcp("127.0.0.24") as c:
+            self.assertEqual(logon(c, 3001, ADMIN, ADMIN_PASSWORD), 0)
+        self.assertEqual(HOST.system_log().count(source + ": 100 " + NAMES_LINE), 1)
+
+    def test_thirty_two_right_logons_at_once_all_get_in(self):
+        conns = [HOST.tcp("127.0.0.25") for _ in range(32)]
+        start = threading.Barrier(len(conns))
+        results = [None] * len(conns)
+
+        def log_on(i):
+            with conns[i] as c:
+                start.wait()
+                results[i] = logon(c, 3001, ADMIN, ADMIN_PASSWORD)
+
+        threads = [threading.Thread(target=log_on, args=(i,)) for i in range(len(conns))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(results, [0] * len(conns))
 
     def test_the_initial_administrator_password_logs_on_only_locally(self):
         far = own_address()

@@ -1,26 +1,40 @@
 // The brake on password guessing that every logon of the daemon and the FTP
-// server goes through. Three rules:
+// server goes through. The rules:
 // - a failed logon is answered only after a delay (setting [logon]
 //   failure_delay_ms, built-in 1000), slept by the failing connection's own
 //   thread with no lock held, so other connections are not slowed;
 // - a connection has kQVPLogonFailuresPerConnection failed logons, then it is
 //   closed;
-// - an address with kQVPLogonLockFailures failed logons within
-//   kQVPLogonWindowSeconds is locked for kQVPLogonLockSeconds: every logon from
-//   it is refused as a wrong password without being checked. The local socket
-//   has no address and is never locked.
+// - an address with kQVPLogonLockFailures failed logons to one account name
+//   within kQVPLogonWindowSeconds has that name locked for
+//   kQVPLogonLockSeconds: every logon from the address to that name is
+//   refused as a wrong password without being checked. Other names from the
+//   same address go on, so one client with a stale password does not lock
+//   out every user behind its address (a relay, a gateway);
+// - logons that name no account at all count against the address, with the
+//   much higher limit kQVPLogonUnknownNameFailures: an address that guesses
+//   names is locked for every name.
+// The local socket has no address and is never locked.
 // A failed logon is one whose credentials were refused (unknown account,
 // wrong password, disabled, expired); a refusal that comes after the right
 // password (session limits, IP and card rules) answers at once and counts
-// nothing, so users that share an address are not locked out by a busy account.
-// Times are TIME_TICK seconds (the clock that tests set).
+// nothing.
+// Checks under way are no failures, but they may not outrun the limits:
+// while the failures already counted plus the checks under way would reach a
+// limit, a further check of that name (or from that address) waits for one
+// under way to end, so that parallel connections get no more guesses checked
+// than one connection after another, and a right password still gets its
+// turn. Times are TIME_TICK seconds (the clock that tests set).
 //
-// Threads: CQVLogonGuard is thread-safe; its table lock is held only to read and
-// change the table. CQVLogonTurns belongs to one connection and is used by that
+// Threads: CQVLogonGuard is thread-safe; its table lock is held only to read
+// and change the table, and a waiting check sleeps on a condition of that
+// lock. CQVLogonTurns belongs to one connection and is used by that
 // connection's thread.
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
@@ -28,11 +42,16 @@
 
 inline constexpr uint32_t kQVPLogonFailuresPerConnection = 3;
 inline constexpr uint32_t kQVPLogonLockFailures = 10;
+inline constexpr uint32_t kQVPLogonUnknownNameFailures = 100;
 inline constexpr uint32_t kQVPLogonWindowSeconds = 600;
 inline constexpr uint32_t kQVPLogonLockSeconds = 600;
-// Addresses the table follows at most; beyond it the one heard from longest ago goes.
-inline constexpr size_t kQVPLogonGuardAddresses = 4096;
+// Addresses and address-name pairs the table follows at most; beyond it the
+// one heard from longest ago goes.
+inline constexpr size_t kQVPLogonGuardEntries = 4096;
 inline constexpr uint32_t kQVPLogonFailureDelayMs = 1000;
+// How long a check waits for its turn behind checks under way; a check that
+// is not admitted by then is refused unchecked.
+inline constexpr uint32_t kQVPLogonTurnWaitMs = 15000;
 
 // The setting [logon] failure_delay_ms (built-in kQVPLogonFailureDelayMs, at most 60000).
 uint32_t QVPLogonFailureDelayMs();
@@ -40,52 +59,68 @@ uint32_t QVPLogonFailureDelayMs();
 // True for 127.0.0.0/8 (address in network order).
 bool QVPIsLoopback(uint32_t address);
 
-// True when a logon's result code says its credentials were refused.
-bool QVPLogonCredentialsRefused(uint32_t result);
+enum class QVPLogonFailure {
+  kNone,         // the credentials passed (or the refusal came after them)
+  kCredentials,  // an account of that name exists; its password or state refused the logon
+  kUnknownName,  // no account has that name
+};
 
-// The log text of a lockout, with the address as "%d.%d.%d.%d".
-std::string QVPLogonLockoutText(uint32_t address);
+// What a logon's result code says about its credentials.
+QVPLogonFailure QVPLogonFailureOf(uint32_t result);
+
+enum class QVPLogonLock {
+  kNone,
+  kAccount,  // the address may no longer try that name
+  kAddress,  // the address guessed names: it may try none
+};
+
+// The log text of a lockout, with the address as "%d.%d.%d.%d"; the account
+// name goes to the log line's user column.
+std::string QVPLogonLockoutText(uint32_t address, QVPLogonLock lock);
 
 class CQVLogonGuard {
  public:
-  explicit CQVLogonGuard(size_t maxAddresses = kQVPLogonGuardAddresses);
+  explicit CQVLogonGuard(size_t maxEntries = kQVPLogonGuardEntries);
   CQVLogonGuard(const CQVLogonGuard&) = delete;
   CQVLogonGuard& operator=(const CQVLogonGuard&) = delete;
 
-  // Before a logon from address (network order) is checked. False: refuse it as
-  // a wrong password without a check, because the address is locked or its
-  // checks under way could still reach the lock. True admits one check, which
-  // must be settled.
-  bool Admit(uint32_t address, uint32_t now);
-  // The admitted check's end. True when this failure locked the address (the
-  // one time a lockout is logged).
-  bool Settle(uint32_t address, bool failed, uint32_t now);
+  // Before a logon from address (network order) to the account name is
+  // checked. False: refuse it as a wrong password without a check, because
+  // the name or the address is locked (or the check's turn did not come
+  // within waitMs). True admits one check, which must be settled.
+  bool Admit(uint32_t address, const char* name, uint32_t now, uint32_t waitMs = kQVPLogonTurnWaitMs);
+  // The admitted check's end. The lock this failure started (the one time a
+  // lockout is logged), else kNone.
+  QVPLogonLock Settle(uint32_t address, const char* name, QVPLogonFailure failure, uint32_t now);
 
-  // Addresses in the table (tests).
+  // Entries in the table, and checks waiting for their turn (tests).
   size_t Tracked() const;
-  // Drops every address, so that a test starts from a clean table.
+  size_t Waiting() const;
+  // Drops every entry, so that a test starts from a clean table.
   void Forget();
 
  private:
   struct Entry {
-    uint32_t address = 0;
-    uint32_t failures[kQVPLogonLockFailures] = {};  // times, a ring
-    uint32_t failureCount = 0;                     // valid entries of the ring
-    uint32_t nextFailure = 0;
-    uint32_t pending = 0;  // admitted checks not settled yet
+    std::string key;
+    std::deque<uint32_t> failures;  // times, oldest first, at most the entry's limit
+    uint32_t pending = 0;           // admitted checks not settled yet
     uint32_t lockedUntil = 0;
   };
   using Order = std::list<Entry>;  // most recently heard from first
 
-  Entry& TouchLocked(uint32_t address);
+  Entry& TouchLocked(const std::string& key);
+  void DropIfQuietLocked(const std::string& key, uint32_t now);
   static uint32_t RecentFailures(const Entry& e, uint32_t now);
   static void ExpireLock(Entry& e, uint32_t now);
-  void DropIfQuietLocked(Order::iterator it, uint32_t now);
+  // Counts a failure; true when it locked the entry.
+  static bool RecordFailure(Entry& e, uint32_t limit, uint32_t now);
 
-  const size_t maxAddresses_;
+  const size_t maxEntries_;
   mutable std::mutex lock_;
+  std::condition_variable settled_;
+  size_t waiting_ = 0;
   Order order_;
-  std::unordered_map<uint32_t, Order::iterator> byAddress_;
+  std::unordered_map<std::string, Order::iterator> byKey_;
 };
 
 // The guard of this process: the daemon and its FTP domains share it.
@@ -99,15 +134,14 @@ class CQVLogonTurns {
   // A new connection. local: the local socket (no address, never locked).
   void Reset(uint32_t address, bool local);
 
-  // False: refuse this logon as a wrong password without checking it.
-  bool Begin();
+  // False: refuse this logon to the account name as a wrong password without checking it.
+  bool Begin(const char* name);
   struct Outcome {
-    bool lockedNow = false;  // this failure locked the address: log it
-    bool close = false;      // the connection has had its last failed logon
+    std::string lockout;  // not empty: this failure started a lock; the text to log
+    bool close = false;   // the connection has had its last failed logon
   };
-  // The logon's end; failed as QVPLogonCredentialsRefused says. A failure
-  // sleeps the failure delay before it returns.
-  Outcome End(bool failed);
+  // The logon's end. A failure sleeps the failure delay before it returns.
+  Outcome End(QVPLogonFailure failure);
   // Whether the last logon was checked (refusals without a check are not logged one by one).
   bool Checked() const { return checked_; }
   // The connection may not try again.
@@ -121,4 +155,5 @@ class CQVLogonTurns {
   bool admitted_ = false;
   bool checked_ = false;
   uint32_t failures_ = 0;
+  std::string name_;
 };

@@ -413,8 +413,9 @@ def check_refused_paths(h):
     r = c.cmd("RETR /../etc/passwd")
     assert r == "550 " + SLOT[13], r
     assert c.cmd("CWD /pub") == '250 "/pub" is current directory.'
-    # The mapped folder's own files need no sub-folder right, as the home's need none.
-    assert c.cmd("SIZE /pub/top.txt") == "213 00000000000003"
+    # Without the sub-folder right a mapping is entered and listed, and no more.
+    assert c.cmd("SIZE /pub/top.txt") == "550 " + SLOT[10]
+    assert c.cmd("SIZE top.txt") == "550 " + SLOT[10]
     c.close()
 
 
@@ -577,9 +578,9 @@ def check_site_index(h):
     assert "200-/skip.tmp" not in names, "the masks apply"
     lines = c.cmd("SITE INDEX /ro/*.*").split("\r\n")
     assert lines[1:-1] == ["200-/ro/r.txt"], lines
-    # pub lacks the sub-folder right: its deeper files stay out of reach.
+    # pub lacks the sub-folder right: none of its files is in reach.
     reply = c.cmd("SITE INDEX /pub/*.*")
-    assert "200-/pub/top.txt" in reply.split("\r\n") and "hidden.txt" not in reply, reply
+    assert "top.txt" not in reply and "hidden.txt" not in reply, reply
     # The reply is bounded, however many files there are.
     os.makedirs(RO + "/many")
     for i in range(5100):

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Password guessing against FTP PASS, with Python's ftplib and raw control
 connections against a domain that ftp_harness runs: the third failed logon
-ends the connection, an address with ten failures is locked out (the right
-password and a password-free account are refused) while another address logs
-on, the lockout is logged once in the domain's log, and a refusal that comes
-after the right password (an IP rule) is no failed logon. Each 127.0.0.x is an
-address of its own to the server.
+ends the connection; ten failures from an address to one account lock that
+account for that address (its right password is refused) while the other
+accounts behind the address and the account from another address log on; the
+lockout is logged once in the domain's log; a refusal that comes after the
+right password (an IP rule) is no failed logon; 32 right logons at once from
+one address all get in. Each 127.0.0.x is an address of its own to the server.
 
 The failure delay is cut to 50 ms ([logon] failure_delay_ms); the checks count
 logons, they do not time them.
@@ -19,13 +20,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 HARNESS = sys.argv[1]
 INCORRECT = "530 user name or password incorrect."
 IP_DENIED = "530 ip address denied."
-LOCKOUT_LINE = "failed logons within 10 minutes; its logons are refused for 10 minutes"
+LOCKOUT_LINE = "failed logons to this account within 10 minutes; its logons to it are refused for 10 minutes"
 H = None
 
 
@@ -55,6 +57,12 @@ home={home}|0x808
 [user g fenced]
 password=x
 ip=0 0 0 235959 0 127.0.0.5*
+home={home}|0x808
+[user g sync]
+password=Fresh
+home={home}|0x808
+[user g tables]
+password=T4bles
 home={home}|0x808
 """)
         subprocess.run([HARNESS, "--setup", self.install, setup], check=True)
@@ -120,7 +128,7 @@ class Guessing(unittest.TestCase):
         self.assertTrue(closed(f))
         f.close()
 
-    def test_ten_failures_lock_the_address_out(self):
+    def test_ten_failures_lock_that_account_for_that_address(self):
         source = "127.0.0.42"
         for _ in range(4):  # twelve guesses over four connections; the tenth locks
             f = H.ftp(source)
@@ -129,15 +137,56 @@ class Guessing(unittest.TestCase):
             f.close()
         f = H.ftp(source)
         self.assertEqual(refused(f, "alice", "Secret"), INCORRECT, "the right password is refused unchecked")
-        self.assertEqual(refused(f, "free", ""), INCORRECT,
-                         "so is an account without a password")
+        self.assertEqual(refused(f, "ALICE", "Secret"), INCORRECT, "whatever the case of the name")
         f.close()
+        for user, password in (("free", ""), ("sync", "Fresh")):
+            f = H.ftp(source)
+            self.assertTrue(f.login(user, password).startswith("230"), "another account of the address: " + user)
+            f.quit()
         other = H.ftp("127.0.0.43")
         self.assertTrue(other.login("alice", "Secret").startswith("230"))
         other.quit()
         log = H.log()
         self.assertEqual(log.count(source + ": 10 " + LOCKOUT_LINE), 1, log)
-        self.assertEqual(log.count(LOCKOUT_LINE), 1, "only the one address was locked")
+        self.assertEqual(log.count(source + ":"), 1, "the lockout is logged once")
+
+    def test_a_stale_password_locks_out_no_other_account(self):
+        source = "127.0.0.44"
+        for _ in range(5):  # a client that keeps retrying an old password
+            f = H.ftp(source)
+            for _ in range(3):
+                self.assertEqual(refused(f, "sync", "Stale"), INCORRECT)
+            f.close()
+        for user, password in (("alice", "Secret"), ("tables", "T4bles"), ("free", "")):
+            f = H.ftp(source)
+            self.assertTrue(f.login(user, password).startswith("230"), user)
+            f.quit()
+
+    def test_thirty_two_right_logons_at_once_all_get_in(self):
+        source = "127.0.0.61"
+        connections = []
+        for _ in range(32):
+            f = H.ftp(source)
+            self.assertTrue(f.sendcmd("USER tables").startswith("331"))
+            connections.append(f)
+        start = threading.Barrier(len(connections))
+        replies = [None] * len(connections)
+
+        def log_on(i):
+            start.wait()
+            try:
+                replies[i] = connections[i].sendcmd("PASS T4bles")[:3]
+            except ftplib.all_errors as e:
+                replies[i] = str(e)
+
+        threads = [threading.Thread(target=log_on, args=(i,)) for i in range(len(connections))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for f in connections:
+            f.close()
+        self.assertEqual(replies, ["230"] * len(connections))
 
     def test_a_refusal_after_the_right_password_is_no_failed_logon(self):
         source = "127.0.0.51"  # the IP rule of "fenced" refuses 127.0.0.5*

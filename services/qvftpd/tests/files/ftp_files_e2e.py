@@ -236,18 +236,23 @@ try:
           "ABOR while the client reads nothing: %r %r after %.1f s" % (first, second, took))
     ftp.close()
 
-    # A mapping without the sub-folder right: its own files, not those below.
+    # A mapping without the sub-folder right is entered and listed; nothing in it is reached.
     os.makedirs(os.path.join(folders["flat"], "deep"))
     open(os.path.join(folders["flat"], "top.txt"), "wb").write(b"top")
     open(os.path.join(folders["flat"], "deep", "low.txt"), "wb").write(b"low")
-    r = curl(URL + "/flat/top.txt")
-    check(r.returncode == 0 and r.stdout == b"top", "curl reads a file of a mapped folder without the sub-folder right")
-    r = curl(URL + "/flat/deep/low.txt")
-    check(r.returncode != 0 and r.stdout == b"", "curl cannot read below it")
+    r = curl(URL + "/flat/")
+    listed = [line.split()[-1] for line in r.stdout.splitlines() if line.strip()]
+    check(r.returncode == 0 and {b"top.txt", b"deep"} <= set(listed),
+          "curl lists a mapped folder without the sub-folder right: %r" % r.stdout)
+    for path in ("/flat/top.txt", "/flat/deep/low.txt"):
+        r = curl(URL + path)
+        check(r.returncode != 0 and r.stdout == b"", "curl cannot read " + path)
 
     # ftplib: MLSD lists with facts (times in UTC), MDTM gives a file's time.
     stamp = 1600000000
     os.utime(os.path.join(folders["flat"], "top.txt"), (stamp, stamp))
+    open(os.path.join(folders["pub"], "stamp.txt"), "wb").write(b"top")
+    os.utime(os.path.join(folders["pub"], "stamp.txt"), (stamp, stamp))
     utc = time.strftime("%Y%m%d%H%M%S", time.gmtime(stamp))
     ftp = login()
     facts = dict(ftp.mlsd("/flat"))
@@ -258,7 +263,7 @@ try:
     ftp.cwd("/")
     check({"pub", "ro", "small", "flat"} <= set(name for name, f in ftp.mlsd() if f.get("type") == "dir"),
           "MLSD at / shows the mapped folders")
-    check(ftp.sendcmd("MDTM /flat/top.txt") == "213 " + utc, "MDTM gives the file's time in UTC")
+    check(ftp.sendcmd("MDTM /pub/stamp.txt") == "213 " + utc, "MDTM gives the file's time in UTC")
     ftp.close()
 
     # lftp: mirror a tree up and back down.

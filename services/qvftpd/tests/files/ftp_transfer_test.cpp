@@ -10,9 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "ftp_beneath.h"
 #include "ftp_files_test_env.h"
 #include "ftp_transfer_cmds.h"
 #include "platform/clock.h"
+#include "qvfile/quota.h"
 #include "qvftpsrv/ftp_counters.h"
 
 namespace {
@@ -331,6 +333,30 @@ TEST_F(FtpTransfer, QuotaCountsWhatTheUploadHasWritten) {
   EXPECT_EQ(Put(FtpCmdStor, "/small/y.bin", Pattern(1000)).back(), s_->Slot(226, 12));
 }
 
+// With the folder monitor running, what earlier uploads wrote counts at once,
+// also where they rewrote a file in place, which moves no folder's time.
+TEST_F(FtpTransfer, QuotaCountsWhatEarlierUploadsWroteInPlace) {
+  std::filesystem::create_directories(root_ / "small/sub");
+  WriteBytes(root_ / "small/sub/f.bin", "");
+  ASSERT_NE(QVFileInitialize("quota=1;"), 0);
+  struct Step {
+    const char* path;
+    size_t bytes;
+    bool refused;
+  } steps[] = {
+      {"/small/sub/f.bin", 600 * 1024, false},
+      {"/small/sub/f.bin", 600 * 1024, true},
+      {"/small/sub/g.bin", 600 * 1024, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.path);
+    auto replies = Put(FtpCmdAppe, step.path, Pattern(step.bytes));
+    EXPECT_EQ(replies.back(), step.refused ? "550 over max quota." : s_->Slot(226, 12));
+  }
+  EXPECT_LT(std::filesystem::file_size(root_ / "small/sub/f.bin"), 1048576u);
+  QVFileRelease();
+}
+
 TEST_F(FtpTransfer, RightsAndMissingDataConnections) {
   EXPECT_EQ(Put(FtpCmdStor, "/ro/x.bin", "abc"), (std::vector<std::string>{s_->Slot(550, 10)}));
   EXPECT_FALSE(std::filesystem::exists(root_ / "ro/x.bin"));
@@ -386,7 +412,9 @@ TEST_F(FtpTransfer, AbortedTransfersAnswer426AndCountAsStopped) {
   qvplat::UniqueFd data2 = Passive();
   ASSERT_TRUE(s_->DataConn().Wait(2000));
   ASSERT_EQ(service_->DelAccount(id_, 0, "admin"), 0u);
-  EXPECT_EQ(s_->DataConn().Download(pub_ + "/d.bin"), FtpTransferEnd::kAborted);
+  FtpBeneath source;
+  ASSERT_TRUE(source.Open(s_->VirtualFS().InForce()));
+  EXPECT_EQ(s_->DataConn().Download(source, pub_ + "/d.bin"), FtpTransferEnd::kAborted);
   EXPECT_FALSE(s_->DataConn().AbortedByClient());
 
   // A control connection lost during an upload ends it as a failure too.

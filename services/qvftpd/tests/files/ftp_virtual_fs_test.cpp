@@ -39,10 +39,10 @@ TEST_F(FtpVirtualFS, ResolvesHomeMappingsAndGroupMappingsWithTheirOwnRights) {
       {"/pub", 0, pub, QV_MAP_READ | QV_MAP_WRITE, 7, pub},
       {"/Pub/", 0, pub, QV_MAP_READ | QV_MAP_WRITE, 7, pub},
       {"/shared", 0, shared, QV_MAP_READ, 5, shared},
-      // A mapped folder's own entries need no sub-folder bit, as the home's need none.
-      {"/pub/file", 0, pub + "/file", QV_MAP_READ | QV_MAP_WRITE, 7, pub},
-      {"/shared/a", 0, shared + "/a", QV_MAP_READ, 5, shared},
-      // Below the first level needs the sub-folder bit of the mapping in force.
+      // Below the mapped folder itself needs the sub-folder bit of the mapping
+      // in force: without it a mapping may be entered and listed, no more.
+      {"/pub/file", 1, "", 0, 0, ""},
+      {"/shared/a", 1, "", 0, 0, ""},
       {"/pub/sub/file", 1, "", 0, 0, ""},
       {"/shared/a/b", 1, "", 0, 0, ""},
       {"/sub/file", 1, "", 0, 0, ""},
