@@ -222,7 +222,7 @@ void IQVDBControl::SetTextReplace(const char* text) {
 
 long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRecords* records, long* rows,
                                    int64_t* written1, int64_t* written2, int64_t* failed, unsigned long stampType,
-                                   const char* stampColumn, const char* /*errorFile*/,
+                                   const char* stampColumn, const char* errorFile,
                                    const tagTableStru* /*columns*/, const char* gatherColumn, long gatherValue) {
   if (rows) *rows = 0;
   if (!impl_ || !table || !records) return 1;
@@ -274,8 +274,14 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         return d.kept.emplace(std::move(key), std::move(statement)).first->second.get();
       }
       void DropKept() override { d.kept.clear(); }
+      bool NamesFailedRow() const override { return !d.odbc.IsOpen() && d.mysql.NamesFailedRow(); }
+      int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? 0 : d.mysql.FailedRowNumber(); }
     } connection(d);
-    long result = qvdb::RunUpsert(target, *records, connection, counters, &d.error);
+    qvdb::UpsertFailures failures;
+    if (errorFile) failures.errorFile = errorFile;
+    long result = qvdb::RunUpsert(target, *records, connection, counters, &d.error, &failures);
+    // The first failed row's text outlasts the statements after it.
+    if (result == 0 && !failures.firstText.empty()) d.error.Set("%s", failures.firstText.c_str());
     if (result != 0) d.Disconnect();
     return result;
   } catch (...) {

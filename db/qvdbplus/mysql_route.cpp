@@ -532,6 +532,20 @@ bool MysqlRoute::EndTransaction(bool commit) {
 
 bool MysqlRoute::TakesBulk() const { return handle_ && ServerTakesBulk(handle_); }
 
+bool MysqlRoute::NamesFailedRow() const {
+  if (!handle_) return false;
+  const char* info = mysql_get_server_info(handle_);
+  return info && std::strstr(info, "MariaDB") && mysql_get_server_version(handle_) >= 100700;
+}
+
+int64_t MysqlRoute::FailedRowNumber() {
+  // Reading the diagnostics leaves them as they are; only the SELECT after it clears them.
+  static const char kRead[] = "GET DIAGNOSTICS CONDITION 1 @qv_failed_row=ROW_NUMBER";
+  if (!handle_ || mysql_real_query(handle_, kRead, sizeof kRead - 1) != 0) return 0;
+  int64_t row = 0;
+  return QueryInteger("SELECT @qv_failed_row", &row) ? row : 0;
+}
+
 bool MysqlRoute::QueryInteger(const std::string& sql, int64_t* value) {
   if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return false;
   MYSQL_RES* res = mysql_store_result(handle_);
