@@ -69,6 +69,9 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
   bool ok;
   if (info.flags & QV_DBFLAG_DSN) {
     ok = odbc.ConnectDataSource(info, &error);
+    // A data source that does not take it is no MySQL server, whatever its description says.
+    qvdb::DbError notMysql;
+    if (ok && kind == QV_DBMS_MYSQL) odbc.Execute(qvdb::kMysqlStrictForAll, nullptr, &notMysql);
   } else if (kind != QV_DBMS_MYSQL) {
     ok = odbc.ConnectDriver(info, commandTimeout, &error);
   } else {

@@ -183,7 +183,8 @@ bool MysqlRoute::Connect(const tagDBConnInfo& info, int charset, DbError* error)
   bool ok = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr,
                                CLIENT_FOUND_ROWS) &&
             mysql_select_db(handle_, database.c_str()) == 0 &&
-            (charset != 1 || mysql_query(handle_, "set names utf8;") == 0);
+            (charset != 1 || mysql_query(handle_, "set names utf8;") == 0) &&
+            mysql_real_query(handle_, kMysqlStrictForAll, sizeof kMysqlStrictForAll - 1) == 0;
   if (!ok) {
     TakeError(error);
     Close();

@@ -291,42 +291,49 @@ std::string FileText(const std::string& path) {
 
 // Rows that fail name themselves in the error file by their stamp (and dates
 // before 1900), one line each with why, and the first one's text is the
-// connection's error; a pass without failures leaves no file.
+// connection's error; a pass without failures leaves no file. On a table
+// without transactions too, where a statement of many rows would otherwise
+// store a value cut after its first row.
 TEST(UpsertErrorFileTest, EachFailedRowLeavesItsLine) {
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.what);
-    TestServer::Get().Cli(
-        "DROP TABLE IF EXISTS ue_src, ue_dst;"
-        "CREATE TABLE ue_src (id int NOT NULL, st bigint, d datetime, v varchar(40)) DEFAULT CHARSET=latin1;"
-        "INSERT INTO ue_src VALUES (1, 101, '2024-01-01', 'a'), (2, 102, '1899-12-31 23:59:58', 'b'),"
-        " (3, 103, '2024-01-01', 'toolong for the column'), (4, 104, '2024-01-01', 'd');"
-        "CREATE TABLE ue_dst (id int NOT NULL PRIMARY KEY, st bigint, d datetime, v varchar(4)) DEFAULT CHARSET=latin1;"
-        "INSERT INTO ue_dst VALUES (2, 0, NULL, 'held');");
-    TempFolder folder;
-    const std::string path = folder.Path() + "/errors.txt";
-    IQVDBControl db;
-    tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
-    ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
-    char sql[] = "SELECT * FROM ue_src ORDER BY id";
-    IQVDBRecords r;
-    ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
-    long rows = -1;
-    int64_t w1 = 0, w2 = 0, failed = 0;
-    ASSERT_EQ(db.InsertRecordSet("", "ue_dst", &r, &rows, &w1, &w2, &failed, 0, "st", path.c_str(), nullptr, "", 0), 0)
-        << db.GetError();
-    EXPECT_EQ(rows, 2);
-    EXPECT_EQ(failed, 2);
-    EXPECT_EQ(FileText(path), "102d{1899-12-31 23:59:58} => duplicate key\r\n103 ==> 0x0000057E\r\n");
-    EXPECT_NE(std::string(db.GetError()).find("Duplicate entry '2'"), std::string::npos) << db.GetError();
+  for (const char* engine : {"InnoDB", "MyISAM"}) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.what) + " " + engine);
+      TestServer::Get().Cli(
+          "DROP TABLE IF EXISTS ue_src, ue_dst;"
+          "CREATE TABLE ue_src (id int NOT NULL, st bigint, d datetime, v varchar(40)) DEFAULT CHARSET=latin1;"
+          "INSERT INTO ue_src VALUES (1, 101, '2024-01-01', 'a'), (2, 102, '2024-01-01', 'toolong for the column'),"
+          " (3, 103, '1899-12-31 23:59:58', 'c'), (4, 104, '2024-01-01', 'd');"
+          "CREATE TABLE ue_dst (id int NOT NULL PRIMARY KEY, st bigint, d datetime, v varchar(4)) ENGINE=" +
+          std::string(engine) + " DEFAULT CHARSET=latin1;"
+          "INSERT INTO ue_dst VALUES (3, 0, NULL, 'held');");
+      TempFolder folder;
+      const std::string path = folder.Path() + "/errors.txt";
+      IQVDBControl db;
+      tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+      ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+      char sql[] = "SELECT * FROM ue_src ORDER BY id";
+      IQVDBRecords r;
+      ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
+      long rows = -1;
+      int64_t w1 = 0, w2 = 0, failed = 0;
+      ASSERT_EQ(db.InsertRecordSet("", "ue_dst", &r, &rows, &w1, &w2, &failed, 0, "st", path.c_str(), nullptr, "", 0), 0)
+          << db.GetError();
+      EXPECT_EQ(rows, 2);
+      EXPECT_EQ(failed, 2);
+      EXPECT_EQ(FileText(path), "102 ==> 0x0000057E\r\n103d{1899-12-31 23:59:58} => duplicate key\r\n");
+      EXPECT_NE(std::string(db.GetError()).find("Data too long for column 'v'"), std::string::npos) << db.GetError();
+      EXPECT_EQ(One("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM ue_dst"), "1a,3held,4d");
 
-    const std::string clean = folder.Path() + "/none.txt";
-    char again[] = "SELECT * FROM ue_src WHERE id = 4";
-    ASSERT_EQ(db.ExecQuery(again, &r, 0), 1) << db.GetError();
-    r.SetKeyInfo("|ID|");
-    ASSERT_EQ(db.InsertRecordSet("", "ue_dst", &r, &rows, &w1, &w2, &failed, 0, "st", clean.c_str(), nullptr, "", 0), 0)
-        << db.GetError();
-    EXPECT_EQ(rows, 1);
-    EXPECT_FALSE(std::ifstream(clean).good());
+      const std::string clean = folder.Path() + "/none.txt";
+      char again[] = "SELECT * FROM ue_src WHERE id = 4";
+      ASSERT_EQ(db.ExecQuery(again, &r, 0), 1) << db.GetError();
+      r.SetKeyInfo("|ID|");
+      ASSERT_EQ(db.InsertRecordSet("", "ue_dst", &r, &rows, &w1, &w2, &failed, 0, "st", clean.c_str(), nullptr, "", 0),
+                0)
+          << db.GetError();
+      EXPECT_EQ(rows, 1);
+      EXPECT_FALSE(std::ifstream(clean).good());
+    }
   }
 }
 
