@@ -118,8 +118,21 @@ class TableDownload {
     });
   }
 
+  // The end of a pass that stored every range it could: rows the table would
+  // not take leave it unlike the peer's, so it ends failed (the error file
+  // names them) instead of done.
+  unsigned long Done() {
+    if (refused_ > 0)
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Insert(l):%lld rows not stored: %s", s_.table,
+                     static_cast<long long>(refused_), refusedText_.c_str());
+    SetState(0, 10000);
+    return 0;
+  }
+
   unsigned long Table() {
     missed_ = false;
+    refused_ = 0;
+    refusedText_.clear();
     condition_[0] = 0;
     peerRows_ = localRows_ = -1;
     localCount_ = 0;
@@ -293,8 +306,7 @@ class TableDownload {
       if (unsigned long r = DeleteOutside(peerMin, peerMax)) return r;
       if (unsigned long r = DeleteRanges(removeLater)) return r;
     }
-    SetState(0, 10000);
-    return 0;
+    return Done();
   }
 
   // ---- structure
@@ -611,14 +623,9 @@ class TableDownload {
       t.localRows = localRows_;
     });
     c_.CountBatch(size, static_cast<uint64_t>(std::max<int64_t>(localRows_ - before, 0)), 0);
-    // Rows left out leave the table unlike the peer's: it ends failed, and the
-    // error file names them.
     if (failed > 0) {
-      char a[24], b[24];
-      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Insert(l):[%s,%s] %lld rows not stored: %s", table,
-                     QVDBGetStampInfo(a, s_.peerStampType, got->range.from),
-                     QVDBGetStampInfo(b, s_.peerStampType, got->range.to), static_cast<long long>(failed),
-                     db_.GetError());
+      if (refused_ == 0) refusedText_ = db_.GetError();
+      refused_ += failed;
     }
     return 0;
   }
@@ -631,6 +638,8 @@ class TableDownload {
   bool dbOpen_ = false;
   bool reached_ = false;
   bool missed_ = false;
+  int64_t refused_ = 0;      // rows of this pass the local table would not take
+  std::string refusedText_;  // the database's words for the first of them
   char condition_[1024] = {};
   char errorFile_[700] = {};  // the install folder may use its whole 512 bytes
   std::vector<tagTableStru> local_;

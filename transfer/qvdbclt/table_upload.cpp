@@ -99,6 +99,9 @@ class TableUpload {
     }
     const char* table = s_.table;
     const char* stamp = c_.account.dbinfo.stampColumn;
+    refusing_ = false;
+    refused_ = 0;
+    refusedText_.clear();
     auto check = std::make_unique<tagDBModifyTableRequest>();
     std::memset(check.get(), 0, sizeof *check);
     qvm::SetField(check->table, table);
@@ -262,6 +265,11 @@ class TableUpload {
       if (result != 0) return result;
     }
     if (c_.Halted(i_)) return 0;
+    // Rows the peer did not take leave its table different: the table ends
+    // failed, and is taken again, instead of showing done.
+    if (refusing_)
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_UPLOAD, "[%s]:Upload(r):%llu rows not stored: %s", table,
+                     static_cast<unsigned long long>(refused_), refusedText_.c_str());
     SetState(0, 10000);
     return 0;
   }
@@ -475,12 +483,11 @@ class TableUpload {
       });
       c_.CountBatch(size, reply.rows, failed);
       c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s][%d]", table, a, b, static_cast<int>(reply.rows));
-      // Rows the peer did not take leave its table different: the table ends
-      // failed, and is taken again, instead of showing done.
-      if (failed > 0 || reply.result != 0)
-        return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_UPLOAD, "[%s]:Upload(r):[%s,%s] %llu rows not stored: %s", table, a,
-                       b, static_cast<unsigned long long>(failed),
-                       peerText.empty() ? GetErrorMsg(QV_ERR_DBWRITE) : peerText.c_str());
+      if ((failed > 0 || reply.result != 0) && !refusing_) {
+        refusing_ = true;
+        refusedText_ = peerText.empty() ? GetErrorMsg(QV_ERR_DBWRITE) : peerText;
+      }
+      refused_ += failed;
       *base += sent;
       Progress(*base);
       qvplat::SleepMs(1);
@@ -500,6 +507,9 @@ class TableUpload {
   std::unique_ptr<DBLocalReads> reads_;
   DBLocalReads::Ticket nextPrint_;
   bool aheadFailed_ = false;  // this table's local reads stay on the own connection
+  bool refusing_ = false;     // the peer refused rows of this pass
+  uint64_t refused_ = 0;      // how many
+  std::string refusedText_;   // the peer's words for the first of them
   int64_t peerRows_ = -1;
   int64_t localRows_ = -1;
 };

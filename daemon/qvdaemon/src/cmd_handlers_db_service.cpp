@@ -364,12 +364,13 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
     const bool gather = GatherMode(a);
     long rows = 0;
     int64_t written1 = 0, written2 = 0, failed = 0;
-    reply.result = static_cast<uint32_t>(cmd.Db().InsertRecordSet(
-        cmd.Table(), records, &rows, &written1, &written2, &failed, head.stampType, nullptr, nullptr,
-        gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0));
+    const int stored = cmd.Db().InsertRecordSet(cmd.Table(), records, &rows, &written1, &written2, &failed,
+                                                head.stampType, nullptr, nullptr, gather ? GatherColumn(a) : nullptr,
+                                                gather ? a.dbinfo.clientId : 0);
     reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
-    // Rows this table would not take: the client must not count the batch as stored.
-    if (reply.result == QV_SUCCESS && failed > 0) reply.result = QV_ERR_DBWRITE;
+    // A pass that could not start, or rows this table would not take: the
+    // client must not count the batch as stored.
+    if (stored != 0 || failed > 0) reply.result = QV_ERR_DBWRITE;
     IQVOnline& online = System().DBService()->Online();
     online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);
     online.AddTransCount(static_cast<uint64_t>(OnlineId()), reply.rows, 0);

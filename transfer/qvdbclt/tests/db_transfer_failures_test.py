@@ -39,7 +39,7 @@ class FailuresTest(e2e.PairCase):
                          "inserts refused here"),
             "u_alter": (50, 50, lambda db: sql(db, "ALTER TABLE u_alter MODIFY region VARCHAR(10);"
                                                    " UPDATE u_alter SET region = 'north', st = st WHERE id = 1"),
-                        "region"),
+                        "'north'"),
             "u_readonly": (50, 60, None, "INSERT command denied"),
         }
         login = ("qvfail", "Fail;pw1")
@@ -62,9 +62,11 @@ class FailuresTest(e2e.PairCase):
         for table, (_, local_rows, _, words) in cases.items():
             with self.subTest(table=table):
                 self.assertFailed(tables[table], words)
-        # The peer stored none of the ten new rows of these; each counts as not stored, none as inserted.
+        # The peer stored none of the ten new rows; each counts as not stored, none as inserted.
         for table in ("u_insert", "u_readonly"):
-            self.assertEqual((tables[table].updated, tables[table].inserted), (10, 0), tables[table])
+            t = tables[table]
+            self.assertEqual((t.inserted, t.updated), (0, 10), t)
+            self.assertIn("10 rows not stored", t.failure)
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM u_delete").strip(), b"50")
 
     def test_a_download_whose_local_statements_fail_ends_failed_and_names_the_rows(self):
@@ -81,9 +83,13 @@ class FailuresTest(e2e.PairCase):
         self.assertEqual((tables["d_ok"].state, tables["d_ok"].result), (0, 0), tables["d_ok"])
         self.assertFailed(tables["d_delete"], "deletes refused here")
         self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM d_delete").strip(), b"50")
+        # Every row but the refused ones is stored; the table is taken again in the run, and its last
+        # pass finds only those to store.
         t = tables["d_insert"]
         self.assertFailed(t, "inserts refused here")
-        self.assertEqual((t.inserted, t.updated), (5, 5), t)
+        self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM d_insert").strip(), b"45")
+        self.assertEqual((t.inserted, t.updated), (0, 5), t)
+        self.assertIn("5 rows not stored", t.failure)
         # Each refused row by its stamp, with the code of the refusal (1644, a signal).
         lines = "".join("%d ==> 0x0000066C\r\n" % st for st in range(46, 51))
         with open(os.path.join(p.local.home, "clterror", "%s_d_insert.txt" % p.account), newline="") as f:
