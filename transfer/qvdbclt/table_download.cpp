@@ -354,7 +354,8 @@ class TableDownload {
     }
     if (r != 0 && r != QV_ERR_QORMASK) return r;
     s_.localStampType = LocalStampType();
-    if (peer_->deleteNullStamps) {
+    // Without its stamp column the table holds no stamps, NULL or other, to delete.
+    if (peer_->deleteNullStamps && r == 0) {
       const long n = db_.DeleteNullStamp(table, s_.stampColumn);
       if (n < 0) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DELETE, "[%s]:Delete(l):%s", table, db_.GetError());
       AddDeleted(n);
