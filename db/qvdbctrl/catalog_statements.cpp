@@ -7,16 +7,16 @@ namespace qvdb {
 namespace {
 
 // The text between the quotes of a catalog literal.
-std::string InLiteral(const std::string& text) {
-  std::string quoted = QuoteLiteral(text);
+std::string InLiteral(int dbms, const std::string& text) {
+  std::string quoted = QuoteLiteral(dbms, text);
   return quoted.substr(1, quoted.size() - 2);
 }
 
 }  // namespace
 
 std::string ColumnsStatement(int dbms, const std::string& owner, const std::string& table) {
-  const std::string t = InLiteral(table);
-  const std::string o = InLiteral(owner);
+  const std::string t = InLiteral(dbms, table);
+  const std::string o = InLiteral(dbms, owner);
   switch (dbms) {
     case 0:
       return "SELECT A.NAME,A.XTYPE,A.LENGTH,A.PREC,A.SCALE,A.ISNULLABLE,\r\n"
@@ -43,16 +43,17 @@ std::string ColumnsStatement(int dbms, const std::string& owner, const std::stri
 }
 
 std::string OraclePrimaryKeyStatement(const std::string& owner, const std::string& table) {
+  constexpr int dbms = 2;
   return "SELECT A.CONSTRAINT_NAME,B.COLUMN_NAME\r\n"
          "FROM ALL_CONSTRAINTS A,ALL_CONS_COLUMNS B\r\n"
-         "WHERE A.OWNER='" + InLiteral(owner) + "' AND A.OWNER=B.OWNER\r\n"
-         "AND A.TABLE_NAME='" + InLiteral(table) + "'\r\n"
+         "WHERE A.OWNER='" + InLiteral(dbms, owner) + "' AND A.OWNER=B.OWNER\r\n"
+         "AND A.TABLE_NAME='" + InLiteral(dbms, table) + "'\r\n"
          "AND A.CONSTRAINT_TYPE='P' AND A.CONSTRAINT_NAME=B.CONSTRAINT_NAME";
 }
 
 std::string IndexStatement(int dbms, const std::string& owner, const std::string& table) {
-  const std::string t = InLiteral(table);
-  const std::string o = InLiteral(owner);
+  const std::string t = InLiteral(dbms, table);
+  const std::string o = InLiteral(dbms, owner);
   switch (dbms) {
     case 0:
       return "SELECT A.NAME,INDEXKEY_PROPERTY(A.ID,A.INDID,C.KEYNO,'ISDESCENDING')AS ISDESC,D.NAME\r\n"
@@ -90,14 +91,14 @@ std::string TableListStatement(int dbms, const std::string& database, const std:
     case 1:
       return "SHOW TABLES FROM" + QuoteIdentifier(1, database);
     case 2: {
-      const std::string u = InLiteral(user);
-      const std::string o = InLiteral(owner);
+      const std::string u = InLiteral(dbms, user);
+      const std::string o = InLiteral(dbms, owner);
       return "SELECT TABLE_NAME AS NAME,0 AS XTYPE,-1 AS ROWCNT FROM ALL_ALL_TABLES WHERE OWNER IN('" + u + "','" +
              o + "')\r\nUNION SELECT VIEW_NAME,1,0 FROM ALL_VIEWS WHERE OWNER IN('" + u + "','" + o +
              "')\r\nORDER BY XTYPE,NAME";
     }
     case 3:
-      return "SELECT NAME,0 AS XTYPE,COLCOUNT FROM SYSIBM.SYSTABLES WHERE TYPE='T'AND CREATOR='" + InLiteral(owner) +
+      return "SELECT NAME,0 AS XTYPE,COLCOUNT FROM SYSIBM.SYSTABLES WHERE TYPE='T'AND CREATOR='" + InLiteral(dbms, owner) +
              "' ORDER BY NAME";
     default:
       return {};

@@ -29,6 +29,14 @@ struct IQVDBCtrl::Impl {
   // The single-column stamp index CHKTable last found, and on which table.
   std::string stampIndexTable, stampIndex;
   IQVDBControl connection;
+  std::string alterFailure;  // of the last ModifyTable or ModifyIndex
+
+  // Runs an alteration; a failure's text is kept when it is the first.
+  bool Alter(const std::string& sql) {
+    if (Execute(sql)) return true;
+    if (alterFailure.empty()) alterFailure = connection.GetError()[0] ? connection.GetError() : "statement failed";
+    return false;
+  }
 
   bool Prepare(const std::string& sql) {
     if (sql.empty()) return false;

@@ -6,7 +6,7 @@ namespace qvdb {
 
 std::string QuoteIdentifier(int dbms, const std::string& name) { return QVDBQuoteName(dbms, name); }
 
-std::string QuoteLiteral(const std::string& text) { return QVDBQuoteLiteral(text); }
+std::string QuoteLiteral(int dbms, const std::string& text) { return QVDBQuoteLiteral(dbms, text); }
 
 bool IsPlainIdentifier(const std::string& name) {
   if (name.empty() || name.size() > 128 || (name[0] >= '0' && name[0] <= '9')) return false;

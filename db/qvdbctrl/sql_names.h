@@ -7,8 +7,8 @@ namespace qvdb {
 
 // [name] (SQL Server), `name` (MySQL), "name" (Oracle, DB2).
 std::string QuoteIdentifier(int dbms, const std::string& name);
-// 'text' with each ' doubled: a name inside a catalog literal.
-std::string QuoteLiteral(const std::string& text);
+// A name inside a catalog literal of the DBMS (QVDBQuoteLiteral).
+std::string QuoteLiteral(int dbms, const std::string& text);
 // Letters, digits, '_', '$', '#' and '@', not starting with a digit, at most 128 characters.
 bool IsPlainIdentifier(const std::string& name);
 

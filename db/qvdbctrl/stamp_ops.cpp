@@ -190,7 +190,7 @@ unsigned long IQVDBCtrl::GetTMStampRange(const char* table, const char* stampCol
 
 long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsigned long type, int64_t from,
                               int64_t to, int outside, const char* condition) {
-  if (!impl_) return 0;
+  if (!impl_) return -1;
   Impl& d = *impl_;
   d.PrepareStamp(table, stampColumn, type);
   std::string C = condition ? condition : "";
@@ -198,7 +198,7 @@ long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsign
     IQVDBRecords r;
     if (!d.Query(qvdb::StampExtentStatement(d.stamp), &r)) {
       LOGSqlError(d.statement.c_str());
-      return 0;
+      return -1;
     }
     // No rows, or none with a stamp, read as 0 and 0.
     int64_t largest = r.GetBigint(0), smallest = r.GetBigint(1);
@@ -209,30 +209,32 @@ long IQVDBCtrl::DeleteByStamp(const char* table, const char* stampColumn, unsign
       IQVDBRecords n;
       if (!d.Query(qvdb::CountStatement(d.stamp.T), &n)) {
         LOGSqlError(d.statement.c_str());
-        return 0;
+        return -1;
       }
       const int64_t rows = n.GetBigint(0);
       if (rows == 0) return 0;
       // Every row lies outside: the table is emptied at once.
-      return d.Execute(qvdb::TruncateStatement(d.stamp)) ? static_cast<long>(rows) : 0;
+      if (d.Execute(qvdb::TruncateStatement(d.stamp))) return static_cast<long>(rows);
+      LOGSqlError(d.statement.c_str());
+      return -1;
     }
     if (!(largest > to || smallest < from)) return 0;
   }
   long affected = 0;
   if (!d.Execute(qvdb::DeleteRangeStatement(d.stamp, from, to, outside != 0, C), &affected)) {
     LOGSqlError(d.statement.c_str());
-    return 0;
+    return -1;
   }
   return affected > 0 ? affected : 0;
 }
 
 long IQVDBCtrl::DeleteNullStamp(const char* table, const char* stampColumn) {
-  if (!impl_ || !table) return 0;
+  if (!impl_ || !table) return -1;
   Impl& d = *impl_;
   long affected = 0;
   if (!d.Execute(qvdb::DeleteNullStatement(d.dbms, d.owner, table, stampColumn && *stampColumn ? stampColumn : kDefaultStamp),
                  &affected))
-    return 0;
+    return -1;
   return affected > 0 ? affected : 0;
 }
 

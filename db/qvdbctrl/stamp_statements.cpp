@@ -260,14 +260,14 @@ std::string MaskColumnsStatement(int dbms, const std::string& owner, const std::
   switch (dbms) {
     case kMssql:
       return "SELECT NAME,XTYPE FROM DBO.SYSCOLUMNS WHERE NAME IS NOT NULL AND XTYPE IS NOT NULL AND ID=OBJECT_ID(" +
-             QuoteLiteral(QVDBQuoteTable(kMssql, owner, table)) + ")";
+             QuoteLiteral(kMssql, QVDBQuoteTable(kMssql, owner, table)) + ")";
     case kMysql: return "show columns from" + QVDBQuoteName(kMysql, table);
     case kOracle:
-      return "SELECT COLUMN_NAME FROM ALL_TAB_COLUMNS WHERE OWNER=" + QuoteLiteral(owner) +
-             " AND TABLE_NAME=" + QuoteLiteral(table);
+      return "SELECT COLUMN_NAME FROM ALL_TAB_COLUMNS WHERE OWNER=" + QuoteLiteral(kOracle, owner) +
+             " AND TABLE_NAME=" + QuoteLiteral(kOracle, table);
     default:
-      return "SELECT NAME FROM SYSIBM.SYSCOLUMNS WHERE TBCREATOR=" + QuoteLiteral(owner) +
-             " AND TBNAME=" + QuoteLiteral(table);
+      return "SELECT NAME FROM SYSIBM.SYSCOLUMNS WHERE TBCREATOR=" + QuoteLiteral(kDb2, owner) +
+             " AND TBNAME=" + QuoteLiteral(kDb2, table);
   }
 }
 

@@ -132,6 +132,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
                             unsigned int id) {
   if (!impl_ || !table) return 0;
   Impl& d = *impl_;
+  d.alterFailure.clear();
   const int dbms = d.dbms;
   if (dbms == kDb2) return 0;
   Logger logger{log, who, id};
@@ -142,6 +143,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
   for (unsigned long i = 0; i < remoteCount; ++i)
     if (QVDBColumnTypeText(dbms, remote[i], version).empty() || Name(remote[i]).empty()) {
       logger.Error(7, std::string(table) + ":column " + Name(remote[i]) + " has no form here");
+      d.alterFailure = "column " + Name(remote[i]) + " has no form here";
       return 0;
     }
 
@@ -150,21 +152,21 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
     switch (dbms) {
       case kMysql:
         if (d.Query("show INDEX from" + Q(kMysql, table) + "where key_NAME!='PRIMARY'and COLUMN_NAME=" +
-                        qvdb::QuoteLiteral(column), &r)) {
+                        qvdb::QuoteLiteral(kMysql, column), &r)) {
           for (const std::string& n : TextsOf(r, r.GetFieldID("Key_name")))
-            d.Execute("ALTER TABLE " + Q(kMysql, owner) + "." + Q(kMysql, table) + " DROP INDEX " + Q(kMysql, n));
+            d.Alter("ALTER TABLE " + Q(kMysql, owner) + "." + Q(kMysql, table) + " DROP INDEX " + Q(kMysql, n));
         }
         break;
       case kOracle: {
         if (d.Query("SELECT A.CONSTRAINT_NAME\r\nFROM ALL_CONSTRAINTS A,ALL_CONS_COLUMNS B\r\nWHERE A.OWNER=" +
-                        qvdb::QuoteLiteral(owner) + " AND A.OWNER=B.OWNER\r\nAND A.TABLE_NAME=" + qvdb::QuoteLiteral(table) +
-                        "\r\nAND B.COLUMN_NAME=" + qvdb::QuoteLiteral(column) +
+                        qvdb::QuoteLiteral(kOracle, owner) + " AND A.OWNER=B.OWNER\r\nAND A.TABLE_NAME=" + qvdb::QuoteLiteral(kOracle, table) +
+                        "\r\nAND B.COLUMN_NAME=" + qvdb::QuoteLiteral(kOracle, column) +
                         " AND A.CONSTRAINT_TYPE='P'\r\nAND A.CONSTRAINT_NAME=B.CONSTRAINT_NAME", &r) &&
             r.RecordCount() > 0)
           d.Execute("ALTER TABLE" + T + "DROP PRIMARY KEY CASCADE");
         IQVDBRecords ix;
-        if (d.Query("SELECT INDEX_NAME FROM ALL_IND_COLUMNS\r\nWHERE INDEX_OWNER=" + qvdb::QuoteLiteral(owner) +
-                        " AND TABLE_NAME=" + qvdb::QuoteLiteral(table) + " AND COLUMN_NAME=" + qvdb::QuoteLiteral(column),
+        if (d.Query("SELECT INDEX_NAME FROM ALL_IND_COLUMNS\r\nWHERE INDEX_OWNER=" + qvdb::QuoteLiteral(kOracle, owner) +
+                        " AND TABLE_NAME=" + qvdb::QuoteLiteral(kOracle, table) + " AND COLUMN_NAME=" + qvdb::QuoteLiteral(kOracle, column),
                     &ix)) {
           for (const std::string& n : TextsOf(ix, 0)) d.Execute("DROP INDEX" + T + "." + Q(kOracle, n));
         }
@@ -172,8 +174,8 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
       }
       case kMssql:
         if (d.Query("SELECT A.NAME FROM SYSINDEXES A,SYSOBJECTS B,SYSINDEXKEYS C,SYSCOLUMNS D WHERE "
-                    "OBJECTPROPERTY(B.ID,'ISUSERTABLE')=1\r\nAND B.NAME=" + qvdb::QuoteLiteral(table) +
-                        " AND D.NAME=" + qvdb::QuoteLiteral(column) +
+                    "OBJECTPROPERTY(B.ID,'ISUSERTABLE')=1\r\nAND B.NAME=" + qvdb::QuoteLiteral(kMssql, table) +
+                        " AND D.NAME=" + qvdb::QuoteLiteral(kMssql, column) +
                         "AND(A.STATUS&64)=0 AND A.ID=B.ID AND A.ID=C.ID AND A.ID=D.ID AND C.COLID=D.COLID AND "
                         "A.INDID=C.INDID", &r)) {
           for (const std::string& n : TextsOf(r, 0)) {
@@ -188,7 +190,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
     dropIndexesOf(column);
     std::string sql = qvdb::DropColumnStatement(dbms, owner, table, column);
     logger.Info(0, 8, std::string(table) + ":DROP COLUMN[" + column + "]");
-    if (!d.Execute(sql)) logger.Error(event, d.connection.GetError());
+    if (!d.Alter(sql)) logger.Error(event, d.connection.GetError());
   };
 
   long changed = 0;
@@ -209,7 +211,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
       text = std::string(table) + ":ADD COLUMN{" + remoteText + "}";
     }
     logger.Info(0, 7, text);
-    if (!d.Execute(sql)) logger.Error(7, d.connection.GetError());
+    if (!d.Alter(sql)) logger.Error(7, d.connection.GetError());
     ++changed;
   }
   if (d.drop && localCount > 0) {
@@ -224,7 +226,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
 
   auto logged = [&](const std::string& sql) {
     logger.Info(1, 8, sql);
-    if (!d.Execute(sql)) logger.Error(8, d.connection.GetError());
+    if (!d.Alter(sql)) logger.Error(8, d.connection.GetError());
   };
   std::string add;
   switch (dbms) {
@@ -248,7 +250,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
     default: {
       IQVDBRecords r;
       if (d.Query("SELECT TOP 1 A.NAME FROM SYSINDEXES A,SYSOBJECTS B\r\nWHERE OBJECTPROPERTY(B.ID,'ISUSERTABLE')=1 "
-                  "AND B.NAME=" + qvdb::QuoteLiteral(table) +
+                  "AND B.NAME=" + qvdb::QuoteLiteral(kMssql, table) +
                       " AND A.INDID IN(0,1)\r\nAND(A.STATUS&64)=0 AND A.ID=B.ID", &r) && r.RecordCount() > 0) {
         char name[256];
         logged("ALTER TABLE" + T + "DROP CONSTRAINT" + Q(kMssql, r.GetString(0, name, sizeof(name))));
@@ -261,19 +263,23 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
   }
   if (!remoteKeys.empty()) {
     logger.Info(0, 6, add);
-    if (!d.Execute(add)) logger.Error(6, d.connection.GetError());
+    if (!d.Alter(add)) logger.Error(6, d.connection.GetError());
   }
   return changed;
 }
 
-void IQVDBCtrl::ModifyIndex(const char* table, unsigned long count, const tagTableIndex* indexes, IQVLogCtrl* log,
-                            const char* who, unsigned int id) {
-  if (!impl_ || !table || !indexes) return;
+unsigned long IQVDBCtrl::ModifyIndex(const char* table, unsigned long count, const tagTableIndex* indexes,
+                                     IQVLogCtrl* log, const char* who, unsigned int id) {
+  if (!impl_ || !table || !indexes) return 0;
   Impl& d = *impl_;
+  d.alterFailure.clear();
   Logger logger{log, who, id};
   tagTableIndex existing[kQVDBMaxIndexes];
   unsigned long existingCount = 0;
-  if (GetIndex(table, existingCount, existing) != 0) return;
+  if (GetIndex(table, existingCount, existing) != 0) {
+    d.alterFailure = d.connection.GetError()[0] ? d.connection.GetError() : "index read failed";
+    return QV_ERR_DBWRITE;
+  }
   const int dbms = d.dbms;
   const std::string owner = d.owner;
   for (unsigned long i = 0; i < count && i < kQVDBMaxIndexes; ++i) {
@@ -295,6 +301,9 @@ void IQVDBCtrl::ModifyIndex(const char* table, unsigned long count, const tagTab
     }
     std::string sql = qvdb::CreateIndexStatement(dbms, owner, table, want);
     logger.Info(0, 7, sql);
-    if (!d.Execute(sql)) LOGSqlError(d.statement.c_str());
+    if (!d.Alter(sql)) LOGSqlError(d.statement.c_str());
   }
+  return d.alterFailure.empty() ? 0 : QV_ERR_DBWRITE;
 }
+
+const char* IQVDBCtrl::GetAlterFailure() const { return impl_ ? impl_->alterFailure.c_str() : ""; }

@@ -69,6 +69,9 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
   bool ok;
   if (info.flags & QV_DBFLAG_DSN) {
     ok = odbc.ConnectDataSource(info, &error);
+    // A data source that does not take it is no MySQL server, whatever its description says.
+    qvdb::DbError notMysql;
+    if (ok && kind == QV_DBMS_MYSQL) odbc.Execute(qvdb::kMysqlStrictForAll, nullptr, &notMysql);
   } else if (kind != QV_DBMS_MYSQL) {
     ok = odbc.ConnectDriver(info, commandTimeout, &error);
   } else {
@@ -222,7 +225,7 @@ void IQVDBControl::SetTextReplace(const char* text) {
 
 long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRecords* records, long* rows,
                                    int64_t* written1, int64_t* written2, int64_t* failed, unsigned long stampType,
-                                   const char* stampColumn, const char* /*errorFile*/,
+                                   const char* stampColumn, const char* errorFile,
                                    const tagTableStru* /*columns*/, const char* gatherColumn, long gatherValue) {
   if (rows) *rows = 0;
   if (!impl_ || !table || !records) return 1;
@@ -274,8 +277,14 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         return d.kept.emplace(std::move(key), std::move(statement)).first->second.get();
       }
       void DropKept() override { d.kept.clear(); }
+      bool NamesFailedRow() const override { return !d.odbc.IsOpen() && d.mysql.NamesFailedRow(); }
+      int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? 0 : d.mysql.FailedRowNumber(); }
     } connection(d);
-    long result = qvdb::RunUpsert(target, *records, connection, counters, &d.error);
+    qvdb::UpsertFailures failures;
+    if (errorFile) failures.errorFile = errorFile;
+    long result = qvdb::RunUpsert(target, *records, connection, counters, &d.error, &failures);
+    // The first failed row's text outlasts the statements after it.
+    if (result == 0 && !failures.firstText.empty()) d.error.Set("%s", failures.firstText.c_str());
     if (result != 0) d.Disconnect();
     return result;
   } catch (...) {

@@ -183,7 +183,8 @@ bool MysqlRoute::Connect(const tagDBConnInfo& info, int charset, DbError* error)
   bool ok = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr,
                                CLIENT_FOUND_ROWS) &&
             mysql_select_db(handle_, database.c_str()) == 0 &&
-            (charset != 1 || mysql_query(handle_, "set names utf8;") == 0);
+            (charset != 1 || mysql_query(handle_, "set names utf8;") == 0) &&
+            mysql_real_query(handle_, kMysqlStrictForAll, sizeof kMysqlStrictForAll - 1) == 0;
   if (!ok) {
     TakeError(error);
     Close();
@@ -531,6 +532,20 @@ bool MysqlRoute::EndTransaction(bool commit) {
 }
 
 bool MysqlRoute::TakesBulk() const { return handle_ && ServerTakesBulk(handle_); }
+
+bool MysqlRoute::NamesFailedRow() const {
+  if (!handle_) return false;
+  const char* info = mysql_get_server_info(handle_);
+  return info && std::strstr(info, "MariaDB") && mysql_get_server_version(handle_) >= 100700;
+}
+
+int64_t MysqlRoute::FailedRowNumber() {
+  // Reading the diagnostics leaves them as they are; only the SELECT after it clears them.
+  static const char kRead[] = "GET DIAGNOSTICS CONDITION 1 @qv_failed_row=ROW_NUMBER";
+  if (!handle_ || mysql_real_query(handle_, kRead, sizeof kRead - 1) != 0) return 0;
+  int64_t row = 0;
+  return QueryInteger("SELECT @qv_failed_row", &row) ? row : 0;
+}
 
 bool MysqlRoute::QueryInteger(const std::string& sql, int64_t* value) {
   if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return false;

@@ -38,6 +38,10 @@ class MysqlRoute {
   // A MariaDB server that takes bulk executions: its packets were sized for
   // them, so a statement of many value lists fits as well.
   bool TakesBulk() const;
+  // A MariaDB server from 10.7 on names, in its diagnostics, the value list
+  // (from 1) at which a failed statement stopped; 0 when it cannot be read.
+  bool NamesFailedRow() const;
+  int64_t FailedRowNumber();
 
  private:
   void TakeError(DbError* error);

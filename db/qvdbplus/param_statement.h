@@ -71,6 +71,11 @@ class UpsertConnection {
   }
   // Forgets the kept statements (one failed: it may be stale).
   virtual void DropKept() {}
+  // Whether the server names the value list at which a failed statement
+  // stopped, and which one (from 1) it was for the statement that just failed;
+  // 0 when it cannot tell. A table without transactions keeps the lists before it.
+  virtual bool NamesFailedRow() const { return false; }
+  virtual int64_t FailedRowNumber() { return 0; }
 };
 
 }  // namespace qvdb

@@ -26,6 +26,15 @@ struct FetchRules {
   int charset = 0;  // 1: the connection speaks UTF-8 (MySQL client route)
 };
 
+// Run on every connection to a MySQL server. In strict mode a statement of
+// many rows into a table without transactions still turns a value the table
+// cannot hold into a warning after its first row, and stores it cut, where
+// each row alone would fail: strict for every table, a batch stores what its
+// rows would store one by one. A server that is not strict stays as it is.
+inline constexpr char kMysqlStrictForAll[] =
+    "SET SESSION sql_mode=IF(FIND_IN_SET('STRICT_TRANS_TABLES',@@SESSION.sql_mode),"
+    "CONCAT(@@SESSION.sql_mode,',STRICT_ALL_TABLES'),@@SESSION.sql_mode)";
+
 // ODBC query time-out, and the read and write time-outs of the MySQL client:
 // a thread stuck in a call cannot be stopped from outside here.
 inline constexpr unsigned kQueryTimeoutSeconds = 1800;

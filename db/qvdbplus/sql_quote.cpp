@@ -29,4 +29,19 @@ std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string
   return QVDBQuoteName(dbms, owner) + "." + QVDBQuoteName(dbms, table);
 }
 
-std::string QVDBQuoteLiteral(const std::string& text) { return Enclose(text, '\'', '\''); }
+std::string QVDBQuoteLiteral(int dbms, const std::string& text) {
+  if (dbms != 1) return Enclose(text, '\'', '\'');
+  // The connection speaks latin1 or UTF-8, where a backslash byte is never
+  // the trail of a wider character, so escaping byte by byte is exact.
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\\0";
+      continue;
+    }
+    if (c == '\\') out += '\\';
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}

@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 
+#include "platform/files.h"
 #include "qvdbplus/sql_quote.h"
 #include "qvmemory/fields.h"
 #include "qvplus/unicode.h"
@@ -186,16 +188,6 @@ ParamSpec BindFor(const UpsertTarget& t, const tagFieldInfo& f) {
 
 namespace {
 
-// A string literal for MySQL's catalog queries.
-std::string MysqlLiteral(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += c;
-    out += c;
-  }
-  return out + "'";
-}
-
 constexpr size_t kBatchRows = 1000;
 // Rows of one INSERT of many value lists, within the server's limit of 65535
 // parameters per statement; the batch's bytes still end it early. A wide
@@ -274,8 +266,64 @@ std::string AnyFoundStatement(const UpsertTarget& t, const IQVDBRecords& r, cons
   return sql + ")" + GatherText(t, plan);
 }
 
+std::string ErrorFileLine(const UpsertTarget& t, const IQVDBRecords& r, const DbError& error) {
+  std::string line;
+  char buf[160];
+  for (int f = 0; f < r.FieldCount(); ++f) {
+    const tagFieldInfo& field = r.Field(f);
+    const char* data = r.Value(f);
+    const int32_t length = r.ValueLength(f);
+    if (!data || length <= 0) continue;
+    if (IsStamp(t, field)) {
+      switch (field.type) {
+        case QVDB_TEXT: line.append(data, strnlen(data, static_cast<size_t>(length))); break;
+        case QVDB_BIGINT:
+        case QVDB_INT:
+        case QVDB_SMALLINT:
+        case QVDB_TINYINT: line += std::to_string(r.GetBigint(f)); break;
+        default: break;
+      }
+    } else if (field.type == QVDB_DATETIME && static_cast<size_t>(length) >= sizeof(tagQVDBDateTime)) {
+      tagQVDBDateTime d;
+      std::memcpy(&d, data, sizeof d);
+      if (d.year >= 1 && d.year <= 1899) {
+        std::snprintf(buf, sizeof buf, "%s{%d-%d-%d %d:%d:%d}", qvm::GetField(field.name).c_str(), d.year, d.month,
+                      d.day, d.hour, d.minute, d.second);
+        line += buf;
+      }
+    }
+  }
+  if (line.empty()) return line;
+  // SQL state class 23: an integrity constraint, a duplicate key above all.
+  if (std::strncmp(error.state, "23", 2) == 0) return line + " => duplicate key\r\n";
+  std::snprintf(buf, sizeof buf, " ==> 0x%08X\r\n", static_cast<unsigned>(error.native));
+  return line + buf;
+}
+
+namespace {
+
+// The error file of a pass, opened at its first line (created when missing).
+class ErrorFile {
+ public:
+  explicit ErrorFile(const std::string& path) : path_(path) {}
+  ~ErrorFile() {
+    if (fd_ >= 0) qvplat::CloseFile(fd_);
+  }
+  void Add(const std::string& line) {
+    if (path_.empty() || line.empty()) return;
+    if (fd_ < 0) fd_ = qvplat::OpenFile(path_.c_str(), qvplat::OpenMode::kAppendCreate, 0600);
+    if (fd_ >= 0) qvplat::WriteFile(fd_, line.data(), line.size());
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
 long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& connection, const UpsertCounters& c,
-               DbError* error) {
+               DbError* error, UpsertFailures* failures) {
   if (c.rows) *c.rows = 0;
   UpsertPlan plan = PlanUpsert(t, records);
   if (plan.setFields.empty() && !plan.gathering) {
@@ -287,8 +335,13 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     if (c.written1) *c.written1 += n;
     if (c.written2) *c.written2 += n;
   };
+  ErrorFile errorFile(failures ? failures->errorFile : std::string());
+  // A row that failed, the current one of the record set.
   auto fail = [&] {
     if (c.failed) ++*c.failed;
+    if (!failures) return;
+    if (failures->firstText.empty()) failures->firstText = error->text[0] ? error->text : "row not stored";
+    errorFile.Add(ErrorFileLine(t, records, *error));
   };
   std::vector<ParamSpec> specs;
   for (int f : plan.setFields) specs.push_back(BindFor(t, records.Field(f)));
@@ -302,7 +355,7 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     int64_t yes = 1;
     std::string sql =
         "SELECT COUNT(*) FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE=t.ENGINE"
-        " WHERE t.TABLE_SCHEMA=DATABASE() AND t.TABLE_NAME=" + MysqlLiteral(t.table) + " AND e.TRANSACTIONS='YES'";
+        " WHERE t.TABLE_SCHEMA=DATABASE() AND t.TABLE_NAME=" + QVDBQuoteLiteral(kMysql, t.table) + " AND e.TRANSACTIONS='YES'";
     if (connection.QueryInteger(sql, &yes)) transactional = yes != 0;
   }
   struct AutocommitGuard {
@@ -454,6 +507,11 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
                                 ? std::min(kInsertRows, kMostParameters / specs.size())
                                 : 0;
     bool manyUsable = manyRows > 1;
+    // A server that names the value list a failed statement stopped at tells
+    // exactly what a table without transactions kept; only for one that does
+    // not is it worked out from the row count, which a concurrent writer blurs.
+    const bool namesFailedRow = !undoable && connection.NamesFailedRow();
+    int64_t failedAt = 0;  // of the last failed statement of many rows, from 1
     auto insertMany = [&](size_t count) {
       std::vector<ParamSpec> repeated;
       repeated.reserve(count * specs.size());
@@ -473,17 +531,22 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       }
       long n = statement->Execute(pass.Values());
       if (n >= 0) return n;
+      // Read before the statement goes: its diagnostics may go with it.
+      if (namesFailedRow) failedAt = connection.FailedRowNumber();
       connection.DropKept();
       return ParamStatement::kBatchFailed;
     };
     for (size_t first = 0; first < pending.size();) {
       size_t count = pass.Gather(pending, first, manyUsable ? manyRows : std::min(kBatchRows, insert->MaxBatchRows()));
       int64_t before = -1;
-      if (!undoable && count > 1 && !connection.QueryInteger(countSql, &before)) before = -1;
+      if (!undoable && !namesFailedRow && count > 1 && !connection.QueryInteger(countSql, &before)) before = -1;
       std::vector<bool> applied;
+      failedAt = 0;
       long n = count > 1 && manyUsable ? insertMany(count) : ParamStatement::kNotBatched;
-      if (n == ParamStatement::kNotBatched)
+      if (n == ParamStatement::kNotBatched) {
         n = count > 1 ? insert->ExecuteBatch(pass.Values(), count, &applied) : ParamStatement::kNotBatched;
+        if (n == ParamStatement::kBatchFailed && namesFailedRow) failedAt = connection.FailedRowNumber();
+      }
       if (n >= 0) {
         credit(n);
       } else {
@@ -493,8 +556,10 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
           // Without word from the route: the sets before the failing one were written, in order.
           applied.assign(count, false);
           int64_t after = -1;
-          if (before >= 0 && connection.QueryInteger(countSql, &after) && after >= before &&
-              after - before < static_cast<int64_t>(count))
+          if (failedAt >= 1 && failedAt <= static_cast<int64_t>(count))
+            std::fill(applied.begin(), applied.begin() + (failedAt - 1), true);
+          else if (before >= 0 && connection.QueryInteger(countSql, &after) && after >= before &&
+                   after - before < static_cast<int64_t>(count))
             std::fill(applied.begin(), applied.begin() + (after - before), true);
         }
         applied.resize(count, false);

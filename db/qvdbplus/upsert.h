@@ -56,12 +56,25 @@ struct UpsertCounters {
   int64_t* failed = nullptr;
 };
 
+// Rows that failed: a line each in the error file (when a path is given) and
+// the database's text of the first of them.
+struct UpsertFailures {
+  std::string errorFile;
+  std::string firstText;
+};
+
+// The error-file line of the current row: its stamp value and every date
+// before 1900, then " => duplicate key" or " ==> 0x%08X" with the native
+// code, and CR LF; empty when the row gave nothing to name it by.
+std::string ErrorFileLine(const UpsertTarget& target, const IQVDBRecords& records, const DbError& error);
+
 // Both passes, in batches of rows; a batch that fails is undone (or, on a table
-// that keeps no transactions, the part it applied is counted) and its rows run
-// one by one, so that every row is counted as the row-by-row passes count it.
-// 0 when they ran (rows may have failed; they are counted), 1 when a statement
-// could not be prepared (error holds why).
+// that keeps no transactions, the value lists the server says it stored are
+// counted) and its other rows run one by one, so that every row is counted as
+// the row-by-row passes count it. 0 when they ran (rows may have failed; they
+// are counted and, with failures given, named), 1 when a statement could not
+// be prepared (error holds why).
 long RunUpsert(const UpsertTarget& target, IQVDBRecords& records, UpsertConnection& connection,
-               const UpsertCounters& counters, DbError* error);
+               const UpsertCounters& counters, DbError* error, UpsertFailures* failures = nullptr);
 
 }  // namespace qvdb

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "db_worker_core.h"
 #include "platform/clock.h"
@@ -293,12 +294,14 @@ unsigned long CQVDBTransWorker::CopyTableList(QVMData* out) {
   DBWorkerCore& c = *core_;
   std::lock_guard<std::mutex> hold(c.tableLock);
   uint32_t n = static_cast<uint32_t>(c.tableCount);
-  unsigned long length = 4 + n * sizeof(tagTableInfo);
-  char* buf = out->GetBuf(length);
+  std::vector<char> reply(4 + n * sizeof(tagTableInfo));
+  std::memcpy(reply.data(), &n, 4);
+  if (n) std::memcpy(reply.data() + 4, c.tableArray.data(), n * sizeof(tagTableInfo));
+  c.AppendFailuresLocked(&reply);
+  char* buf = out->GetBuf(reply.size());
   if (!buf) return 0;
-  std::memcpy(buf, &n, 4);
-  if (n) std::memcpy(buf + 4, c.tableArray.data(), n * sizeof(tagTableInfo));
-  return length;
+  std::memcpy(buf, reply.data(), reply.size());
+  return static_cast<unsigned long>(reply.size());
 }
 
 DBWorkerFactory QVDBTransWorkerFactory() {

@@ -1,5 +1,6 @@
 #include "db_worker_core.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,6 +80,39 @@ void DBWorkerCore::Error(unsigned event, unsigned value, const char* format, ...
   va_end(args);
   log->Write(QV_LOG_ERROR, event, value, name, text, 1);
   online->SetRemark(onlineId.load(), text);
+}
+
+unsigned long DBWorkerCore::Fail(int slot, unsigned long result, unsigned event, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Error(event, static_cast<unsigned>(slot), "%s", text);
+  DBTableSlot& s = slots[slot];
+  if (s.failure.empty()) s.failure = text;
+  Update(slot, [&](tagTableInfo& t) {
+    if (t.result == 0) t.result = static_cast<uint32_t>(result);
+  });
+  return result;
+}
+
+void DBWorkerCore::AppendFailuresLocked(std::vector<char>* out) const {
+  std::vector<tagTableFailure> rows;
+  for (int i = 0; i < tableCount; ++i) {
+    if (tableArray[i].state != 5) continue;
+    auto at = failures.find(qvm::GetField(tableArray[i].name));
+    if (at == failures.end()) continue;
+    tagTableFailure f{};
+    f.index = static_cast<uint32_t>(i);
+    qvm::SetField(f.text, at->second);
+    rows.push_back(f);
+  }
+  const uint32_t n = static_cast<uint32_t>(rows.size());
+  const size_t at = out->size();
+  out->resize(at + 4 + n * sizeof(tagTableFailure));
+  std::memcpy(out->data() + at, &n, 4);
+  if (n) std::memcpy(out->data() + at + 4, rows.data(), n * sizeof(tagTableFailure));
 }
 
 void DBWorkerCore::Status(unsigned long status, const char* text) { online->SetStatus(onlineId.load(), status, text); }
@@ -277,14 +311,18 @@ void DBWorkerCore::EndTable(int slot, bool reachedPeer, const char* errorFile) {
   }
   std::lock_guard<std::mutex> hold(tableLock);
   tagTableInfo& t = *s.info;
+  const std::string tableName = qvm::GetField(t.name);
   if (t.result != 0) {
     t.state = 5;
     ++t.retries;
+    failures[tableName] = s.failure.empty() ? GetErrorMsg(static_cast<int>(t.result)) : s.failure;
   } else if (t.state >= 2 && t.state <= 4) {
     // Stopped before its end: a console offers "stop" for these states, and
     // no thread works on the table any more.
     t.state = 0;
   }
+  if (t.result == 0) failures.erase(tableName);
+  s.failure.clear();
   t.busy = 0;
   t.stop = 0;
   s.info = nullptr;

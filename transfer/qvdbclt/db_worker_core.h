@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/thread.h"
@@ -33,6 +35,7 @@ struct DBTableSlot {
   tagTableInfo* info = nullptr;  // in the table array; changed under the table lock
   tagTableInfo start{};
   int netFailures = 0;
+  std::string failure;  // the words of what ended the table failed, if any
 };
 
 class DBWorkerCore {
@@ -58,6 +61,13 @@ class DBWorkerCore {
   // ---- Tables of the run.
   bool NextTable(int slot);
   void EndTable(int slot, bool reachedPeer, const char* errorFile);
+  // The slot's table failed: its result (the first one stays) and the text
+  // that the table list shows with it, logged in the error form. Returns result.
+  unsigned long Fail(int slot, unsigned long result, unsigned event, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  // The texts of the failed tables behind the table list (3603): u32 count,
+  // then per table its index and text (tagTableFailure). Table lock held.
+  void AppendFailuresLocked(std::vector<char>* out) const;
   void CountBatch(uint64_t bytes, uint64_t rows, uint64_t extra);
   // Changes the slot's table record under the table lock.
   template <class F>
@@ -99,6 +109,7 @@ class DBWorkerCore {
   DBTableSlot slots[kDBSlots];
   unsigned char cards[8][6] = {};
   std::vector<tagTableInfo> tableArray;  // guarded by tableLock
+  std::map<std::string, std::string> failures;  // by table name, while it stays failed; tableLock
   int tableCount = 0;
   std::atomic<uint32_t> sessionKey{0};
   std::atomic<uint32_t> protocol{0};

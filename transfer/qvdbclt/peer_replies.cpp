@@ -1,5 +1,6 @@
 #include "qvdbclt/peer_replies.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qvmemory/fields.h"
@@ -109,4 +110,10 @@ bool QVDBParseCachePiece(const char* reply, size_t length, DBCachePiece* out) {
   if (!r.Read(&out->length) || !r.Read(&out->last) || out->length > kQVDBPieceSize) return false;
   out->data = r.Take(out->length);
   return out->data != nullptr;
+}
+
+std::string QVDBPeerFailureText(const char* reply, size_t length, size_t fixed) {
+  if (!reply || length <= fixed) return {};
+  const char* text = reply + fixed;
+  return std::string(text, strnlen(text, std::min(length - fixed, kQVDBFailureText - 1)));
 }

@@ -118,8 +118,21 @@ class TableDownload {
     });
   }
 
+  // The end of a pass that stored every range it could: rows the table would
+  // not take leave it unlike the peer's, so it ends failed (the error file
+  // names them) instead of done.
+  unsigned long Done() {
+    if (refused_ > 0)
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Insert(l):%lld rows not stored: %s", s_.table,
+                     static_cast<long long>(refused_), refusedText_.c_str());
+    SetState(0, 10000);
+    return 0;
+  }
+
   unsigned long Table() {
     missed_ = false;
+    refused_ = 0;
+    refusedText_.clear();
     condition_[0] = 0;
     peerRows_ = localRows_ = -1;
     localCount_ = 0;
@@ -163,7 +176,7 @@ class TableDownload {
     const Print peerPrint{peer_->check.rowCount, peer_->check.maxStamp, peer_->check.stampSum};
     const int64_t peerMin = peer_->check.minStamp, peerMax = peer_->check.maxStamp;
     if (local == peerPrint) {
-      AddDeleted(DeleteOutside(peerMin, peerMax));
+      if (unsigned long r = DeleteOutside(peerMin, peerMax)) return r;
       SetState(0, 10000);
       return 0;
     }
@@ -243,7 +256,8 @@ class TableDownload {
         DBRangeLists lists;
         QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &lists);
         if (s_.immediateDelete) {
-          DeleteRanges(lists.remove);
+          result2 = DeleteRanges(lists.remove);
+          if (result2 != 0) break;
         } else {
           removeLater.insert(removeLater.end(), lists.remove.begin(), lists.remove.end());
         }
@@ -278,7 +292,7 @@ class TableDownload {
     }
     if (result2 != 0) return result2;
     if (s_.immediateDelete && !missed_) {
-      DeleteRanges(removeLater);
+      if (unsigned long r = DeleteRanges(removeLater)) return r;
       removeLater.clear();
     }
     if (c_.Halted(i_)) return 0;
@@ -289,11 +303,10 @@ class TableDownload {
     // Ranges passed over leave the fetch incomplete: the table is taken again before anything is deleted.
     if (missed_) return QV_ERR_NETWORK;
     if (!s_.immediateDelete) {
-      AddDeleted(DeleteOutside(peerMin, peerMax));
-      DeleteRanges(removeLater);
+      if (unsigned long r = DeleteOutside(peerMin, peerMax)) return r;
+      if (unsigned long r = DeleteRanges(removeLater)) return r;
     }
-    SetState(0, 10000);
-    return 0;
+    return Done();
   }
 
   // ---- structure
@@ -341,19 +354,30 @@ class TableDownload {
     }
     if (r != 0 && r != QV_ERR_QORMASK) return r;
     s_.localStampType = LocalStampType();
-    if (peer_->deleteNullStamps) AddDeleted(db_.DeleteNullStamp(table, s_.stampColumn));
+    // Without its stamp column the table holds no stamps, NULL or other, to delete.
+    if (peer_->deleteNullStamps && r == 0) {
+      const long n = db_.DeleteNullStamp(table, s_.stampColumn);
+      if (n < 0) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DELETE, "[%s]:Delete(l):%s", table, db_.GetError());
+      AddDeleted(n);
+    }
     row_ = QVDBEstimateRow(check.columns, check.columnCount);
     db_.SetMethod(&c_.account.dbinfo, condition_);
     if (c_.Halted(i_)) return 0;
 
     s_.immediateDelete = db_.CheckTableStruct(localCount_, local_.data(), check.columnCount, check.columns) ? 1 : 0;
     if (condition_[0]) s_.immediateDelete = 0;
-    if (s_.immediateDelete && r == 0) AddDeleted(DeleteOutside(check.minStamp, check.maxStamp));
+    if (s_.immediateDelete && r == 0) {
+      if (unsigned long failed = DeleteOutside(check.minStamp, check.maxStamp)) return failed;
+    }
     if (c_.Halted(i_)) return 0;
 
     const bool addedStamp = r == QV_ERR_QORMASK;
-    if (db_.ModifyTable(table, localCount_, local_.data(), check.columnCount, check.columns, c_.log, c_.name, i_) > 0 ||
-        r != 0) {
+    const long changed =
+        db_.ModifyTable(table, localCount_, local_.data(), check.columnCount, check.columns, c_.log, c_.name, i_);
+    // A table still unlike the peer's would be compared and filled as if it matched.
+    if (db_.GetAlterFailure()[0])
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Struct(l):%s", table, db_.GetAlterFailure());
+    if (changed > 0 || r != 0) {
       r = ReadColumns();
       if (r != 0) {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Struct(l):%s", table, db_.GetError());
@@ -362,14 +386,17 @@ class TableDownload {
     }
     s_.localStampType = LocalStampType();
     // A stamp column added just now holds no stamps yet: what lies outside the peer's range goes now too.
-    if (s_.immediateDelete && addedStamp) AddDeleted(DeleteOutside(check.minStamp, check.maxStamp));
+    if (s_.immediateDelete && addedStamp) {
+      if (unsigned long failed = DeleteOutside(check.minStamp, check.maxStamp)) return failed;
+    }
     std::string keys;
     for (unsigned long k = 0; k < check.columnCount; ++k)
       if (check.columns[k].flags & QVDB_COL_PRIMARY) keys += "|" + qvm::GetField(check.columns[k].name) + "|";
     qvm::SetField(s_.keyColumns, keys);
     QMVMakeUpper(s_.keyColumns);
     if (c_.Halted(i_)) return 0;
-    db_.ModifyIndex(table, check.indexCount, check.indexes, c_.log, c_.name, i_);
+    if (db_.ModifyIndex(table, check.indexCount, check.indexes, c_.log, c_.name, i_) != 0)
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Index(l):%s", table, db_.GetAlterFailure());
     return 0;
   }
 
@@ -438,26 +465,37 @@ class TableDownload {
 
   // ---- local deletes
 
-  long DeleteOutside(int64_t from, int64_t to) {
-    return db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 1, condition_);
+  // The local rows outside [from, to] deleted and counted: 0, or the failure that ends the table.
+  unsigned long DeleteOutside(int64_t from, int64_t to) {
+    const long n = db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 1, condition_);
+    if (n < 0) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DELETE, "[%s]:Delete(l):%s", s_.table, db_.GetError());
+    AddDeleted(n);
+    return 0;
   }
 
-  long DeleteRange(int64_t from, int64_t to) {
+  // The local rows of [from, to] deleted: 0, or the failure that ends the table.
+  unsigned long DeleteRange(int64_t from, int64_t to) {
     long n = db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 0, condition_);
+    if (n < 0) {
+      char a[32], b[32];
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DELETE, "[%s]:Delete(l):[%s,%s]:%s", s_.table,
+                     QVPStringLargeData(a, sizeof a, from), QVPStringLargeData(b, sizeof b, to), db_.GetError());
+    }
     AddDeleted(n);
     if (n > 0 && localRows_ - n >= 0) localRows_ -= n;
     PublishRows();
     char a[32], b[32];
     c_.Info(0, QV_LOG_DELETE, i_, 0, "[%s]:Delete(l):[%s,%s]=>[%d]", s_.table, QVPStringLargeData(a, sizeof a, from),
             QVPStringLargeData(b, sizeof b, to), static_cast<int>(n));
-    return n;
+    return 0;
   }
 
-  void DeleteRanges(const std::vector<DBQueuedRange>& ranges) {
+  unsigned long DeleteRanges(const std::vector<DBQueuedRange>& ranges) {
     for (const DBQueuedRange& r : ranges) {
-      if (c_.Halted(i_)) return;
-      DeleteRange(r.from, r.to);
+      if (c_.Halted(i_)) return 0;
+      if (unsigned long failed = DeleteRange(r.from, r.to)) return failed;
     }
+    return 0;
   }
 
   // ---- fetching ranges
@@ -556,7 +594,9 @@ class TableDownload {
     const char* table = s_.table;
     const unsigned long result = got->result;
     // The local rows of a replaced stamp go only when the peer's came.
-    if (result == 0 && got->range.replace) DeleteRange(got->range.from, got->range.to);
+    if (result == 0 && got->range.replace) {
+      if (unsigned long failed = DeleteRange(got->range.from, got->range.to)) return failed;
+    }
     if (result == QV_ERR_NETWORK && ++s_.netFailures < 10) {
       // Go on with the other ranges; the table ends failed so that it is taken again.
       missed_ = true;
@@ -572,11 +612,8 @@ class TableDownload {
     if (!s_.immediateDelete) records.SetKeyInfo(s_.keyColumns);
     int64_t before = localRows_, inserted = 0, failed = 0;
     if (db_.InsertRecordSet(table, records, nullptr, &localRows_, &inserted, &failed, s_.localStampType, errorFile_,
-                            local_.data(), nullptr, 0) != 0) {
-      c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:%s", table, db_.GetError());
-      c_.Update(i_, [&](tagTableInfo& t) { t.result = QV_ERR_DBWRITE; });
-      return QV_ERR_DBWRITE;
-    }
+                            local_.data(), nullptr, 0) != 0)
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:%s", table, db_.GetError());
     if (peerRows_ >= 0 && localRows_ > peerRows_) localRows_ = peerRows_;
     const uint64_t size = records.GetDataSize();
     sizer_->Measure(size, static_cast<uint64_t>(records.RecordCount()));
@@ -587,6 +624,10 @@ class TableDownload {
       t.localRows = localRows_;
     });
     c_.CountBatch(size, static_cast<uint64_t>(std::max<int64_t>(localRows_ - before, 0)), 0);
+    if (failed > 0) {
+      if (refused_ == 0) refusedText_ = db_.GetError();
+      refused_ += failed;
+    }
     return 0;
   }
 
@@ -598,6 +639,8 @@ class TableDownload {
   bool dbOpen_ = false;
   bool reached_ = false;
   bool missed_ = false;
+  int64_t refused_ = 0;      // rows of this pass the local table would not take
+  std::string refusedText_;  // the database's words for the first of them
   char condition_[1024] = {};
   char errorFile_[700] = {};  // the install folder may use its whole 512 bytes
   std::vector<tagTableStru> local_;

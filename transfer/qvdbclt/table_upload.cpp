@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "qvrecords/daemon_records.h"
@@ -98,6 +99,9 @@ class TableUpload {
     }
     const char* table = s_.table;
     const char* stamp = c_.account.dbinfo.stampColumn;
+    refusing_ = false;
+    refused_ = 0;
+    refusedText_.clear();
     auto check = std::make_unique<tagDBModifyTableRequest>();
     std::memset(check.get(), 0, sizeof *check);
     qvm::SetField(check->table, table);
@@ -113,6 +117,7 @@ class TableUpload {
     const Print local{mine.rowCount, mine.maxStamp, mine.stampSum, mine.stampSquareSum};
     int64_t cur = mine.minStamp;
     tagDBModifyTableReply reply{};
+    std::string peerText;
     {
       std::lock_guard<std::mutex> hold(c_.commandLock);
       unsigned long n = c_.Command(kTableCheckCommand, check.get(), sizeof *check, sizeof reply, i_, 12);
@@ -121,7 +126,10 @@ class TableUpload {
         return QV_ERR_NETWORK;
       }
       std::memcpy(&reply, c_.Reply(), sizeof reply);
+      peerText = QVDBPeerFailureText(c_.Reply(), n, sizeof reply);
     }
+    if (reply.result != 0 && !peerText.empty())
+      return c_.Fail(i_, reply.result, QV_LOG_UPLOAD, "[%s]:TableCheck(r):%s", table, peerText.c_str());
     if (reply.result != 0) return reply.result;
     peerRows_ = reply.rows;
     qvm::SetField(s_.stampColumn, mine.stampColumn);
@@ -257,6 +265,11 @@ class TableUpload {
       if (result != 0) return result;
     }
     if (c_.Halted(i_)) return 0;
+    // Rows the peer did not take leave its table different: the table ends
+    // failed, and is taken again, instead of showing done.
+    if (refusing_)
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_UPLOAD, "[%s]:Upload(r):%llu rows not stored: %s", table,
+                     static_cast<unsigned long long>(refused_), refusedText_.c_str());
     SetState(0, 10000);
     return 0;
   }
@@ -379,6 +392,7 @@ class TableUpload {
       request.progress.done = static_cast<uint64_t>(peerRows_);
       request.progress.total = static_cast<uint64_t>(localRows_);
       tagDBRowsReply reply{};
+      std::string peerText;
       {
         std::lock_guard<std::mutex> hold(c_.commandLock);
         unsigned long n = c_.Command(kPeerDeleteCommand, &request, sizeof request, sizeof reply, i_, 12);
@@ -387,11 +401,11 @@ class TableUpload {
           return QV_ERR_NETWORK;
         }
         std::memcpy(&reply, c_.Reply(), sizeof reply);
+        peerText = QVDBPeerFailureText(c_.Reply(), n, sizeof reply);
       }
-      if (reply.result != 0) {
-        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Delete(r):%s", s_.table, GetErrorMsg(static_cast<int>(reply.result)));
-        return reply.result;
-      }
+      if (reply.result != 0)
+        return c_.Fail(i_, reply.result, QV_LOG_UPLOAD, "[%s]:Delete(r):%s", s_.table,
+                       peerText.empty() ? GetErrorMsg(static_cast<int>(reply.result)) : peerText.c_str());
       peerRows_ -= reply.rows;
       c_.Update(i_, [&](tagTableInfo& t) {
         t.deleted += reply.rows;
@@ -440,6 +454,7 @@ class TableUpload {
         return QV_ERR_DBREAD;
       }
       tagDBRowsReply reply{};
+      std::string peerText;
       {
         std::lock_guard<std::mutex> hold(c_.commandLock);
         unsigned long n = c_.Command(kUploadCommand, buffer.get(), static_cast<unsigned long>(length), sizeof reply, i_, 12);
@@ -448,8 +463,10 @@ class TableUpload {
           return QV_ERR_NETWORK;
         }
         std::memcpy(&reply, c_.Reply(), sizeof reply);
+        peerText = QVDBPeerFailureText(c_.Reply(), n, sizeof reply);
       }
-      if (reply.result != 0) {
+      // 403: the peer stored what it could and names why the rest failed.
+      if (reply.result != 0 && reply.result != QV_ERR_DBWRITE) {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Upload(l):%s", table, GetErrorMsg(static_cast<int>(reply.result)));
         return reply.result;
       }
@@ -466,6 +483,11 @@ class TableUpload {
       });
       c_.CountBatch(size, reply.rows, failed);
       c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s][%d]", table, a, b, static_cast<int>(reply.rows));
+      if ((failed > 0 || reply.result != 0) && !refusing_) {
+        refusing_ = true;
+        refusedText_ = peerText.empty() ? GetErrorMsg(QV_ERR_DBWRITE) : peerText;
+      }
+      refused_ += failed;
       *base += sent;
       Progress(*base);
       qvplat::SleepMs(1);
@@ -485,6 +507,9 @@ class TableUpload {
   std::unique_ptr<DBLocalReads> reads_;
   DBLocalReads::Ticket nextPrint_;
   bool aheadFailed_ = false;  // this table's local reads stay on the own connection
+  bool refusing_ = false;     // the peer refused rows of this pass
+  uint64_t refused_ = 0;      // how many
+  std::string refusedText_;   // the peer's words for the first of them
   int64_t peerRows_ = -1;
   int64_t localRows_ = -1;
 };

@@ -67,6 +67,15 @@ bool HasPeriods(const tagDataPeriod* list) {
   return std::memcmp(list, &kNone, sizeof kNone) != 0;
 }
 
+// A reply's fixed part followed by the text of the statement that failed.
+template <class T>
+std::vector<char> WithFailureText(const T& reply, const char* text) {
+  std::vector<char> out(sizeof reply + kQVDBFailureText, '\0');
+  std::memcpy(out.data(), &reply, sizeof reply);
+  std::strncpy(out.data() + sizeof reply, text ? text : "", kQVDBFailureText - 1);
+  return out;
+}
+
 std::string ClientFile(const char* folder, const char* card, uint32_t id, const char* table, const char* ext) {
   char path[1024];
   std::snprintf(path, sizeof path, "%s%s/%s_%u_%s.%s", MAIN_PATH, folder, card, id, table, ext);
@@ -355,14 +364,21 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
     const bool gather = GatherMode(a);
     long rows = 0;
     int64_t written1 = 0, written2 = 0, failed = 0;
-    reply.result = static_cast<uint32_t>(cmd.Db().InsertRecordSet(
-        cmd.Table(), records, &rows, &written1, &written2, &failed, head.stampType, nullptr, nullptr,
-        gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0));
+    const int stored = cmd.Db().InsertRecordSet(cmd.Table(), records, &rows, &written1, &written2, &failed,
+                                                head.stampType, nullptr, nullptr, gather ? GatherColumn(a) : nullptr,
+                                                gather ? a.dbinfo.clientId : 0);
     reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
+    // A pass that could not start, or rows this table would not take: the
+    // client must not count the batch as stored.
+    if (stored != 0 || failed > 0) reply.result = QV_ERR_DBWRITE;
     IQVOnline& online = System().DBService()->Online();
     online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);
     online.AddTransCount(static_cast<uint64_t>(OnlineId()), reply.rows, 0);
     cmd.Report(head.table, head.progress, 0, 0, 0, head.streamLength, reply.rows);
+    if (reply.result != QV_SUCCESS) {
+      const std::vector<char> out = WithFailureText(reply, cmd.Db().GetError());
+      return Reply(out.data(), out.size());
+    }
   }
   return Reply(&reply, sizeof reply);
 }
@@ -382,6 +398,11 @@ bool CCmdSession::OnDbsDelete(qvm::BodyReader& in) {
                                              request.to, request.outside, condition.c_str());
     reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
     cmd.Report(request.table, request.progress, 0, 0, 0, 0, reply.rows);
+    if (rows < 0) {
+      reply.result = QV_ERR_DBWRITE;
+      const std::vector<char> out = WithFailureText(reply, cmd.Db().GetError());
+      return Reply(out.data(), out.size());
+    }
   }
   return Reply(&reply, sizeof reply);
 }
@@ -463,6 +484,13 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
     reply.result = code;
     return Reply(&reply, sizeof reply);
   };
+  // A statement that failed ends the command with its text: the client's
+  // table would otherwise be compared with one that still differs.
+  auto failed = [&](const char* text) {
+    reply.result = QV_ERR_DBWRITE;
+    const std::vector<char> out = WithFailureText(reply, text);
+    return Reply(out.data(), out.size());
+  };
   tagTableCheck& client = request->check;
   // The account as the preparation refreshed it decides the rights and the gather column.
   TableCommand cmd(*this);
@@ -496,11 +524,17 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   const std::string condition = db.GetCondition();
   const long deleted = db.DeleteByStamp(cmd.Table(), client.stampColumn, stampType, client.minStamp, client.maxStamp,
                                         1, condition.c_str());
-  reply.deleted = static_cast<uint32_t>(deleted < 0 ? 0 : deleted);
+  if (deleted < 0) return failed(db.GetError());
+  reply.deleted = static_cast<uint32_t>(deleted);
   // The count (a scan of the table) only where an alteration is needed.
   if (db.ModifyNeed(serverCount, server.data(), client.columnCount, client.columns) &&
       db.GetCount(cmd.Table()) > kAlterInPlaceRows) {
     CTableWorker* worker = System().TableWorker();
+    const std::string earlier = worker ? worker->TakeAlterFailure(&a->dbinfo, cmd.Table()) : std::string();
+    if (!earlier.empty()) {
+      cmd.Report(request->table, tagDBProgress{}, 0, 0, 1, 0, 0);
+      return failed(earlier.c_str());
+    }
     if (worker) worker->QueueAlteration(&a->dbinfo, cmd.Table(), static_cast<uint32_t>(serverCount), server.data(),
                                         client.columnCount, client.columns);
     cmd.Report(request->table, tagDBProgress{}, 0, 0, 1, 0, 0);
@@ -508,7 +542,14 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   }
   db.ModifyTable(cmd.Table(), serverCount, server.data(), client.columnCount, client.columns, &service.Log(),
                  UserName(), online);
-  db.ModifyIndex(cmd.Table(), client.indexCount, client.indexes, &service.Log(), UserName(), online);
+  std::string alterFailure = db.GetAlterFailure();
+  if (alterFailure.empty() &&
+      db.ModifyIndex(cmd.Table(), client.indexCount, client.indexes, &service.Log(), UserName(), online) != 0)
+    alterFailure = db.GetAlterFailure();
+  if (!alterFailure.empty()) {
+    cmd.Report(request->table, tagDBProgress{}, 0, 0, 1, 0, 0);
+    return failed(alterFailure.c_str());
+  }
   unsigned long rows = 0;
   int64_t to = client.maxStamp;
   result = db.GetRecordInfo(cmd.Table(), client.stampColumn, stampType, rows, client.minStamp, to, reply.sum,

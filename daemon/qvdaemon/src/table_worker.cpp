@@ -1,8 +1,11 @@
 #include "table_worker.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "qvdbctrl/busy_tables.h"
 #include "qvdbctrl/db_ctrl.h"
@@ -29,6 +32,13 @@ struct AlterJob {
   tagTableStru client[kQVDBMaxColumns];
 };
 
+// A table of a database, for remembering what happened to it.
+std::string TableKey(const tagDBConnInfo& info, const char* table) {
+  std::string key = qvm::GetField(info.server) + '\n' + qvm::GetField(info.database) + '\n' + table;
+  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 }  // namespace
 
 struct CTableWorker::State {
@@ -38,6 +48,7 @@ struct CTableWorker::State {
   std::deque<std::unique_ptr<AlterJob>> alterations;
   IQVLogCtrl* log = nullptr;
   std::atomic<bool> stop{false};
+  std::map<std::string, std::string> alterFailures;  // under lock
 
   // Drops every waiting job and its busy mark; the lock must be held.
   void DropAllLocked() {
@@ -61,8 +72,18 @@ struct CTableWorker::State {
 
   void RunAlteration(AlterJob& job) {
     IQVDBCtrl db;
-    if (db.ConnToServer(0, &job.info, kAlterTimeout))
+    std::string failure;
+    if (db.ConnToServer(0, &job.info, kAlterTimeout)) {
       db.ModifyTable(job.table, job.serverCount, job.server, job.clientCount, job.client, log, kWho, kWorkerId);
+      failure = db.GetAlterFailure();
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (failure.empty())
+        alterFailures.erase(TableKey(job.info, job.table));
+      else
+        alterFailures[TableKey(job.info, job.table)] = failure;
+    }
     QVDBResetBusy(&job.info, job.table);
   }
 
@@ -131,6 +152,15 @@ bool CTableWorker::QueueAlteration(const tagDBConnInfo* info, const char* table,
   }
   state_->wake.notify_all();
   return true;
+}
+
+std::string CTableWorker::TakeAlterFailure(const tagDBConnInfo* info, const char* table) {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  auto at = state_->alterFailures.find(TableKey(*info, table));
+  if (at == state_->alterFailures.end()) return {};
+  std::string failure = std::move(at->second);
+  state_->alterFailures.erase(at);
+  return failure;
 }
 
 bool CTableWorker::Start() {

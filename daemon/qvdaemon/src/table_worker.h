@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/thread.h"
 #include "qvdbplus/table_stru.h"
@@ -31,6 +32,11 @@ class CTableWorker {
   bool QueueMask(const tagDBConnInfo* info, const char* table);
   bool QueueAlteration(const tagDBConnInfo* info, const char* table, uint32_t serverCount,
                        const tagTableStru* serverColumns, uint32_t clientCount, const tagTableStru* clientColumns);
+
+  // What ended the last alteration of the table failed (the database's text),
+  // forgotten as it is read; empty when it ran or none did. A failed job thus
+  // reaches the client once instead of being queued again unseen.
+  std::string TakeAlterFailure(const tagDBConnInfo* info, const char* table);
 
   bool Start();
   // Raises the stop flag and wakes the thread, without waiting.

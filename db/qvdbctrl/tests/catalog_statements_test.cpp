@@ -64,7 +64,7 @@ TEST(SqlNamesTest, QuotesAndPlainIdentifiers) {
   EXPECT_EQ(QuoteIdentifier(0, "a]b"), "[a]]b]");
   EXPECT_EQ(QuoteIdentifier(1, "a`b"), "`a``b`");
   EXPECT_EQ(QuoteIdentifier(2, "a\"b"), "\"a\"\"b\"");
-  EXPECT_EQ(QuoteLiteral("it's"), "'it''s'");
+  EXPECT_EQ(QuoteLiteral(0, "it's"), "'it''s'");
   for (const char* ok : {"EMP", "_x1", "A$B#C@"}) EXPECT_TRUE(IsPlainIdentifier(ok)) << ok;
   for (const char* bad : {"", "1x", "a b", "a;b", "a'b", "a-b"}) EXPECT_FALSE(IsPlainIdentifier(bad)) << bad;
 }

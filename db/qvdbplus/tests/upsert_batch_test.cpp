@@ -3,9 +3,14 @@
 // upsert counts it, and a row that fails in the middle of a batch fails alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "qvdbplus/db_control.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace {
@@ -228,6 +233,106 @@ TEST(UpsertManyRowsTest, CallsOnOneConnectionLandEveryRow) {
       EXPECT_EQ(failed, 0);
       EXPECT_EQ(One("SELECT COUNT(*) FROM um_dst"), std::to_string(kRowsPerCall));
       EXPECT_EQ(One(same), std::to_string(kRowsPerCall));
+    }
+  }
+}
+
+// A table without transactions keeps what a failed statement of many rows
+// wrote before its failing row. Another connection writes into the table all
+// the while: the rows of each failed batch are still told apart exactly, so
+// every row that is there counts as failed and every other one as written.
+TEST(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnectionWrites) {
+  constexpr int kSource = 30000;  // six statements of many rows, each failing near its end
+  TestServer::Get().Cli(
+      "DROP TABLE IF EXISTS uw_src, uw_dst;"
+      "CREATE TABLE uw_src (id int NOT NULL PRIMARY KEY, v varchar(20)) DEFAULT CHARSET=latin1;"
+      "INSERT INTO uw_src SELECT seq, CONCAT('v', seq) FROM seq_1_to_" + std::to_string(kSource) + ";"
+      "CREATE TABLE uw_dst (id int NOT NULL PRIMARY KEY, v varchar(20)) ENGINE=MyISAM DEFAULT CHARSET=latin1;"
+      "INSERT INTO uw_dst SELECT seq, 'there' FROM seq_1_to_" + std::to_string(kSource) + " WHERE seq % 5000 = 4990;");
+  const int there = kSource / 5000;
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    IQVDBControl other;
+    tagDBConnInfo info = TestServer::Get().MysqlInfo();
+    if (other.ConnectDBSrv(0, &info, 60) != 1) return;
+    for (int id = 1000000; !stop.load(); ++id) {
+      std::string sql = "INSERT INTO uw_dst VALUES (" + std::to_string(id) + ", 'other')";
+      if (other.SQLExecute(sql.data()) == 1) ++written;
+    }
+  });
+  IQVDBControl db;
+  tagDBConnInfo info = TestServer::Get().MysqlInfo();
+  ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+  char sql[] = "SELECT id, v FROM uw_src ORDER BY id";
+  IQVDBRecords r;
+  ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
+  // The writer is under way before the first batch.
+  while (written.load() < 10) std::this_thread::yield();
+  long rows = -1;
+  int64_t w1 = 0, w2 = 0, failed = 0;
+  const long result = db.InsertRecordSet("", "uw_dst", &r, &rows, &w1, &w2, &failed, 0, "", "", nullptr, "", 0);
+  stop = true;
+  writer.join();
+  ASSERT_EQ(result, 0) << db.GetError();
+  EXPECT_GT(written.load(), 10);
+  EXPECT_EQ(failed, there);
+  EXPECT_EQ(rows, kSource - there);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst WHERE id <= " + std::to_string(kSource)), std::to_string(kSource));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst WHERE v = 'there'"), std::to_string(there));
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Rows that fail name themselves in the error file by their stamp (and dates
+// before 1900), one line each with why, and the first one's text is the
+// connection's error; a pass without failures leaves no file. On a table
+// without transactions too, where a statement of many rows would otherwise
+// store a value cut after its first row.
+TEST(UpsertErrorFileTest, EachFailedRowLeavesItsLine) {
+  for (const char* engine : {"InnoDB", "MyISAM"}) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.what) + " " + engine);
+      TestServer::Get().Cli(
+          "DROP TABLE IF EXISTS ue_src, ue_dst;"
+          "CREATE TABLE ue_src (id int NOT NULL, st bigint, d datetime, v varchar(40)) DEFAULT CHARSET=latin1;"
+          "INSERT INTO ue_src VALUES (1, 101, '2024-01-01', 'a'), (2, 102, '2024-01-01', 'toolong for the column'),"
+          " (3, 103, '1899-12-31 23:59:58', 'c'), (4, 104, '2024-01-01', 'd');"
+          "CREATE TABLE ue_dst (id int NOT NULL PRIMARY KEY, st bigint, d datetime, v varchar(4)) ENGINE=" +
+          std::string(engine) + " DEFAULT CHARSET=latin1;"
+          "INSERT INTO ue_dst VALUES (3, 0, NULL, 'held');");
+      TempFolder folder;
+      const std::string path = folder.Path() + "/errors.txt";
+      IQVDBControl db;
+      tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+      ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+      char sql[] = "SELECT * FROM ue_src ORDER BY id";
+      IQVDBRecords r;
+      ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
+      long rows = -1;
+      int64_t w1 = 0, w2 = 0, failed = 0;
+      ASSERT_EQ(db.InsertRecordSet("", "ue_dst", &r, &rows, &w1, &w2, &failed, 0, "st", path.c_str(), nullptr, "", 0), 0)
+          << db.GetError();
+      EXPECT_EQ(rows, 2);
+      EXPECT_EQ(failed, 2);
+      EXPECT_EQ(FileText(path), "102 ==> 0x0000057E\r\n103d{1899-12-31 23:59:58} => duplicate key\r\n");
+      EXPECT_NE(std::string(db.GetError()).find("Data too long for column 'v'"), std::string::npos) << db.GetError();
+      EXPECT_EQ(One("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM ue_dst"), "1a,3held,4d");
+
+      const std::string clean = folder.Path() + "/none.txt";
+      char again[] = "SELECT * FROM ue_src WHERE id = 4";
+      ASSERT_EQ(db.ExecQuery(again, &r, 0), 1) << db.GetError();
+      r.SetKeyInfo("|ID|");
+      ASSERT_EQ(db.InsertRecordSet("", "ue_dst", &r, &rows, &w1, &w2, &failed, 0, "st", clean.c_str(), nullptr, "", 0),
+                0)
+          << db.GetError();
+      EXPECT_EQ(rows, 1);
+      EXPECT_FALSE(std::ifstream(clean).good());
     }
   }
 }

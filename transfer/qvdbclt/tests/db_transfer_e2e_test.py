@@ -81,7 +81,7 @@ class Pair:
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
                  peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
-                 client_id=0, gather="", soap=False, local_env=None, periods=None):
+                 client_id=0, gather="", soap=False, local_env=None, periods=None, service_login=None):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -99,7 +99,9 @@ class Pair:
         self.peer_conn = self.console(self.peer)
         self.local_conn = self.console(self.local)
         server = "127.0.0.1:" + DB["PORT"]
-        service_db = dbw.db_conn(server, self.peer_db, DB["USER"], DB["PASSWORD"], stamp="st", flags=service_flags,
+        # service_login: (user, password) of the database user the peer's service account works as.
+        service_user, service_password = service_login or (DB["USER"], DB["PASSWORD"])
+        service_db = dbw.db_conn(server, self.peer_db, service_user, service_password, stamp="st", flags=service_flags,
                                  client_id=client_id)
         self.service = lambda password: dbw.service_account(
             "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag,

@@ -18,6 +18,7 @@ SERVICE_ACCOUNT_SIZE = 767127
 TRANS_ACCOUNT_SIZE = 133706
 TABLE_RULE_SIZE = 2444
 TABLE_INFO = struct.Struct("<64sBBBBHIIIIqqQQQQ")  # 134 bytes
+TABLE_FAILURE = struct.Struct("<I256s")  # behind the rows of 3603: a failed table's index and text
 ONLINE_INFO_SIZE = 412
 
 
@@ -112,18 +113,26 @@ class TableState:
         for key, value in zip(self.FIELDS, TABLE_INFO.unpack(raw)):
             setattr(self, key, value)
         self.name = text_of(self.name)
+        self.failure = ""  # what ended a failed table, as 3603 tells it after the rows
 
     def __repr__(self):
-        return "<%s state=%d busy=%d result=%d progress=%d peer=%d local=%d ins=%d del=%d>" % (
+        return "<%s state=%d busy=%d result=%d progress=%d peer=%d local=%d ins=%d del=%d upd=%d failure=%r>" % (
             self.name, self.state, self.busy, self.result, self.progress, self.peer_rows, self.local_rows,
-            self.inserted, self.deleted)
+            self.inserted, self.deleted, self.updated, self.failure)
 
 
 def table_list(conn, online_id):
     """3603: the tables of an account's run."""
     data = conn.call(3603, struct.pack("<Q", online_id))
     count = struct.unpack_from("<I", data, 0)[0]
-    return [TableState(data[4 + i * TABLE_INFO.size:4 + (i + 1) * TABLE_INFO.size]) for i in range(count)]
+    tables = [TableState(data[4 + i * TABLE_INFO.size:4 + (i + 1) * TABLE_INFO.size]) for i in range(count)]
+    at = 4 + count * TABLE_INFO.size
+    failures = struct.unpack_from("<I", data, at)[0] if len(data) >= at + 4 else 0
+    for i in range(failures):
+        index, text = TABLE_FAILURE.unpack_from(data, at + 4 + i * TABLE_FAILURE.size)
+        if index < count:
+            tables[index].failure = text_of(text)
+    return tables
 
 
 def table_control(conn, online_id, action, table):

@@ -111,6 +111,25 @@ TEST_F(TableWorkerTest, AJobWhoseDatabaseCannotBeReachedClearsItsMark) {
   EXPECT_TRUE(worker.Stop());
 }
 
+// An alteration the database refuses is not lost in the background: its
+// words wait for the next structure check of the table, once.
+TEST_F(TableWorkerTest, AFailedAlterationLeavesItsWordsForTheNextCheck) {
+  TestServer::Get().Cli("ALTER TABLE tw_alter ADD COLUMN v VARCHAR(10); INSERT INTO tw_alter VALUES (1, 1, 'north')");
+  std::vector<tagTableStru> server = Columns("tw_alter");
+  std::vector<tagTableStru> client = server;
+  client.back().type = 4;  // int: 'north' has no such value
+  client.back().length = 4;
+  CTableWorker worker(nullptr);
+  ASSERT_TRUE(worker.QueueAlteration(&info_, "tw_alter", static_cast<uint32_t>(server.size()), server.data(),
+                                     static_cast<uint32_t>(client.size()), client.data()));
+  ASSERT_TRUE(worker.Start());
+  ASSERT_EQ(ClearOrder({"tw_alter"}, 60).size(), 1u);
+  EXPECT_NE(worker.TakeAlterFailure(&info_, "TW_ALTER").find("'north'"), std::string::npos);
+  EXPECT_EQ(worker.TakeAlterFailure(&info_, "tw_alter"), "");
+  EXPECT_EQ(worker.TakeAlterFailure(&info_, "tw_mask"), "");
+  EXPECT_TRUE(worker.Stop());
+}
+
 TEST_F(TableWorkerTest, AStopDropsWaitingJobsWithTheirMarks) {
   CTableWorker worker(nullptr);
   ASSERT_TRUE(worker.Start());

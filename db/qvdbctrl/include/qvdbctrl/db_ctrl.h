@@ -90,9 +90,11 @@ class IQVDBCtrl {
   unsigned long GetTMStampRange(const char* table, const char* stampColumn, unsigned long type, int64_t from,
                                 int64_t to, unsigned long blockRows, unsigned long& count, int64_t* firsts,
                                 int64_t* lasts);
-  // Rows deleted inside [from, to], or outside it; 0 on failure.
+  // Rows deleted inside [from, to], or outside it; -1 when a statement failed
+  // (GetError tells why until the next operation).
   long DeleteByStamp(const char* table, const char* stampColumn, unsigned long type, int64_t from, int64_t to,
                      int outside, const char* condition);
+  // Rows whose stamp is NULL deleted; -1 as DeleteByStamp.
   long DeleteNullStamp(const char* table, const char* stampColumn);
   // The rows of a range (to <= from: the rows whose stamp is from). 0 or 402.
   unsigned long ReadRecordSet(const char* table, const char* stampColumn, unsigned long type, int64_t from,
@@ -118,12 +120,17 @@ class IQVDBCtrl {
   int ModifyNeed(unsigned long localCount, const tagTableStru* local, unsigned long remoteCount,
                  const tagTableStru* remote);
   // Changes, adds and (with the drop flag) drops columns and rebuilds the
-  // primary key to match remote; the number of columns touched.
+  // primary key to match remote; the number of columns touched. A statement
+  // that fails does not stop the others; GetAlterFailure then tells the first.
   long ModifyTable(const char* table, unsigned long localCount, const tagTableStru* local, unsigned long remoteCount,
                    const tagTableStru* remote, IQVLogCtrl* log, const char* who, unsigned int id);
-  // Creates the wanted indexes that the table lacks.
-  void ModifyIndex(const char* table, unsigned long count, const tagTableIndex* indexes, IQVLogCtrl* log,
-                   const char* who, unsigned int id);
+  // Creates the wanted indexes that the table lacks. 0, or 403 when a
+  // statement failed (GetAlterFailure tells the first).
+  unsigned long ModifyIndex(const char* table, unsigned long count, const tagTableIndex* indexes, IQVLogCtrl* log,
+                            const char* who, unsigned int id);
+  // The database's text of the first statement that failed in the last
+  // ModifyTable or ModifyIndex; empty when each of them ran.
+  const char* GetAlterFailure() const;
 
   int GetMethod() const;
   int GetDropFlag() const;

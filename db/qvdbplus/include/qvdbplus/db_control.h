@@ -65,10 +65,12 @@ class IQVDBControl {
   // the written count, written1 and written2 rise by it, failed by the failures
   // (each optional). stampColumn/stampType carry binary stamps between number
   // and bytes; with gatherColumn not empty and gatherValue not 0 that column is
-  // written as the constant gatherValue and matched in the update. columns and
-  // errorFile belong to the provider route of the Windows build and are not
-  // needed here. 0 when both passes ran (rows may have failed), 1 when a
-  // statement could not be prepared (GetError tells; the next operation reconnects).
+  // written as the constant gatherValue and matched in the update. Each row
+  // that fails appends its line to errorFile (when given; created when
+  // missing), and GetError then tells the first failed row's text. columns
+  // belongs to the provider route of the Windows build. 0 when both passes ran
+  // (rows may have failed), 1 when a statement could not be prepared (GetError
+  // tells; the next operation reconnects).
   long InsertRecordSet(const char* owner, const char* table, IQVDBRecords* records, long* rows, int64_t* written1,
                        int64_t* written2, int64_t* failed, unsigned long stampType, const char* stampColumn,
                        const char* errorFile, const tagTableStru* columns, const char* gatherColumn,

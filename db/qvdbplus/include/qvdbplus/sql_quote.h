@@ -8,5 +8,6 @@
 std::string QVDBQuoteName(int dbms, const std::string& name);
 // owner and table joined by '.', each quoted; MySQL names the table alone.
 std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string& table);
-// 'text' with each quote doubled: a string literal in any of the four.
-std::string QVDBQuoteLiteral(const std::string& text);
+// 'text' as a string literal of the DBMS: each quote doubled; on MySQL, whose
+// connections keep backslash escapes, backslashes and NUL bytes escaped too.
+std::string QVDBQuoteLiteral(int dbms, const std::string& text);

@@ -70,6 +70,11 @@ struct tagDBRowsReply {
   uint32_t rows;  // inserted or deleted
 };
 
+// A 3542, 3543 or 3552 reply whose result tells a failed statement (403) is
+// followed by the database's text of it (terminated within these bytes). A
+// client that reads only the fixed part of the reply is not affected.
+inline constexpr size_t kQVDBFailureText = 256;
+
 // 3544 reply.
 //   0 result   4 count   8 firsts[256]   2056 lasts[256]  (4104)
 struct tagDBStampRangeReply {

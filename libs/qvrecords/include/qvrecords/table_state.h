@@ -27,8 +27,18 @@ struct tagTableInfo {
   uint64_t inserted;
   uint64_t bytes;
 };
+
+// Behind the rows of a table-list reply (3603): u32 count, then for each
+// failed table its row index and what ended it (the database's words where a
+// statement failed). Consoles that read only the rows are not affected.
+//   0 index   4 text[256]  (260)
+struct tagTableFailure {
+  uint32_t index;
+  char text[256];
+};
 #pragma pack(pop)
 static_assert(sizeof(tagTableInfo) == 134);
+static_assert(sizeof(tagTableFailure) == 260);
 static_assert(offsetof(tagTableInfo, seconds) == 74);
 static_assert(offsetof(tagTableInfo, peerRows) == 86);
 static_assert(offsetof(tagTableInfo, deleted) == 102);

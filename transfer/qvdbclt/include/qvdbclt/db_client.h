@@ -45,6 +45,8 @@ class CQVDBClient {
   void GetTransInfo(unsigned long id, tagTransDayInfo* const days);
   // id 0xFFFFFFFF (or all bits set): every account.
   long GetTotalInfo(unsigned long id, unsigned long from, unsigned long to, unsigned long max, tagTotalInfo* rows);
+  // A running account's tables: u32 n, tagTableInfo[n], then the texts of its
+  // failed tables (u32 count, tagTableFailure[count]).
   unsigned long GetTableList(int64_t onlineId, QVMData* out);
   unsigned long OnControl(unsigned long action, int64_t onlineId);
   unsigned long OnTableControl(unsigned long action, int64_t onlineId, unsigned long tableIndex);

@@ -62,3 +62,8 @@ struct DBCachePiece {
   const char* data = nullptr;
 };
 bool QVDBParseCachePiece(const char* reply, size_t length, DBCachePiece* out);
+
+// The peer's words about a failed statement behind the fixed part of a 3542,
+// 3543 or 3552 reply (kQVDBFailureText bytes, terminated there); empty when
+// the reply has none.
+std::string QVDBPeerFailureText(const char* reply, size_t length, size_t fixed);
