@@ -69,8 +69,9 @@ TEST_F(LinkedTree, NothingIsWrittenDeletedOrTimedBehindALink) {
        }},
       {"download keeping extras: a local link named like an equal remote file", 1,
        [](const std::string& local, const std::string& remote, const std::string& outside, int64_t old) {
-         // Same size, the remote time newer and read-only: an equal file would take both.
-         PutFile(remote + "/same.txt", "victim", old + 1);
+         // Same size, the local one newer, so equal under the time rule; the remote one is
+         // read-only: an equal file takes the remote time and the read-only bit.
+         PutFile(remote + "/same.txt", "victim", old - 7200);
          fs::permissions(remote + "/same.txt", fs::perms::owner_read | fs::perms::group_read);
          fs::create_symlink(outside + "/victim.txt", local + "/same.txt");
        },
@@ -119,7 +120,7 @@ TEST_F(LinkedTree, NothingIsWrittenDeletedOrTimedBehindALink) {
     EXPECT_EQ(names, (std::set<std::string>{"victim.txt", "x.tmp"}));
     EXPECT_EQ(Content(outside + "/victim.txt"), "victim");
     struct stat st {};
-    ASSERT_EQ(::stat((outside + "/victim.txt").c_str(), &st), 0);
+    EXPECT_EQ(::stat((outside + "/victim.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, old - 3600);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     unsigned long status = 0;
