@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/settings.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/pipe_path.h"
 #include "qvnetctrl/proxy_handshake.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr uint32_t kHeaderSize = sizeof(tagNetHeader);
+constexpr uint32_t kLeastTimeoutSeconds = 600;
+constexpr uint32_t kMostTimeoutSeconds = 1800;
 constexpr uint32_t kKeepRequest = 1u << 20;
 
 #ifdef QVNET_CONSOLE
@@ -52,12 +55,12 @@ char* INETClient::GetSrvString(const tagNetConnInfo* info, char* out, unsigned l
   return out;
 }
 
-// Socket time-outs come from the record in seconds, held between 600 and 1800
-// unless the caller asked for the record's own values. A record without one
-// (0) keeps the held value either way.
+// Socket time-outs come from the record in seconds, held between 600 and 1800:
+// a peer is given ten minutes before it counts as gone. Tests lower the floor.
 uint32_t INETClient::TimeoutMs(uint32_t seconds) const {
-  const uint32_t least = exactTimeouts_ && seconds != 0 ? 1 : 600;
-  return std::clamp<uint32_t>(seconds, least, 1800) * 1000;
+  const uint32_t least = static_cast<uint32_t>(std::clamp<int64_t>(
+      qvplat::SettingInt("network", "least_timeout_s", kLeastTimeoutSeconds), 1, kMostTimeoutSeconds));
+  return std::clamp<uint32_t>(seconds, least, kMostTimeoutSeconds) * 1000;
 }
 
 int INETClient::NETConnect(const char* dir, char* errText) {

@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/unique_file.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/safe_name.h"
 
 namespace {
-// Beside the target in its own folder, so that the rename stays on one file system.
+// Beside the target in its own folder, so that the rename stays on one file
+// system; six random characters follow.
 constexpr const char* kStagedSuffix = ".qvpart~";
 
 // A name as a log line may show it: control bytes would forge lines.
@@ -62,42 +64,65 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
   *list = entry;
 }
 
-FLStagedFile::~FLStagedFile() {
-  if (!open_) return;
-  file_.Close();
+bool FLNoLinkBelow(const std::string& root, const std::string& relative) {
   std::string native;
-  if (QVFNativePath(temporary_.c_str(), &native)) qvplat::RemoveFile(native.c_str());
+  if (!QVFNativePath((root + relative).c_str(), &native)) return false;
+  std::string base;
+  if (!QVFNativePath(root.empty() ? "/" : root.c_str(), &base)) return false;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  // Conversion keeps every '/' where it was: the parts below root start after base.
+  for (size_t at = base.size() + 1; at <= native.size(); ++at) {
+    if (at != native.size() && native[at] != '/') continue;
+    if (native[at - 1] == '/') continue;
+    qvplat::PathInfo info;
+    if (!qvplat::StatPath(native.substr(0, at).c_str(), false, &info)) return true;  // the rest is yet to be made
+    if (info.kind == qvplat::PathKind::kLink) return false;
+  }
+  return true;
+}
+
+FLStagedFile::~FLStagedFile() { Drop(); }
+
+void FLStagedFile::Drop() {
+  if (fd_ < 0) return;
+  qvplat::CloseFile(fd_);
+  fd_ = -1;
+  qvplat::RemoveFile(temporary_.c_str());
 }
 
 bool FLStagedFile::Open(const char* target) {
+  Drop();
   target_ = target;
-  temporary_ = target_ + kStagedSuffix;
+  written_ = 0;
+  most_ = UINT64_MAX;
+  std::string native;
+  if (!QVFNativePath(target, &native)) return false;
+  temporary_ = native + kStagedSuffix + "XXXXXX";
   if (temporary_.size() >= kQVFLLocalPathSize) return false;
   // Whatever stands at the target stays until the new file is whole.
   if (QVFIsExist(target, 1)) return false;
-  // Always a file of its own making: one left by a run that broke off goes first.
-  open_ = file_.CreateNew(temporary_.c_str()) != 0;
-  if (!open_) {
-    std::string native;
-    if (QVFNativePath(temporary_.c_str(), &native)) qvplat::RemoveFile(native.c_str());
-    open_ = file_.CreateNew(temporary_.c_str()) != 0;
-  }
-  return open_;
+  fd_ = qvplat::CreateUniqueFile(&temporary_, 0644);
+  return fd_ >= 0;
+}
+
+bool FLStagedFile::Write(const void* data, unsigned long n) {
+  if (fd_ < 0 || n > most_ - written_) return false;
+  if (!qvplat::WriteFile(fd_, data, n)) return false;
+  written_ += n;
+  return true;
 }
 
 bool FLStagedFile::Commit(uint32_t attributes, uint64_t fileTime, uint32_t seconds) {
-  if (!open_) return false;
+  if (fd_ < 0) return false;
   // Without a time the copy keeps the time of its writing, never 1970.
   const uint64_t when = fileTime ? fileTime : seconds ? QVFFileTimeFromSeconds(seconds) : 0;
   // The read-only bit goes on after the rename: a read-only target is replaced all the same.
   // Timed on the open descriptor: no second look-up of the temporary name.
-  if (when != 0 && !qvplat::SetFileTimeFd(file_.Handle(), QVFSecondsFromFileTime(when))) return false;
-  file_.Close();
-  std::string from, to;
-  if (!QVFNativePath(temporary_.c_str(), &from) || !QVFNativePath(target_.c_str(), &to) ||
-      !qvplat::RenamePath(from.c_str(), to.c_str()))
-    return false;
-  open_ = false;
+  if (when != 0 && !qvplat::SetFileTimeFd(fd_, QVFSecondsFromFileTime(when))) return false;
+  std::string to;
+  if (!QVFNativePath(target_.c_str(), &to) || !qvplat::RenamePath(temporary_.c_str(), to.c_str())) return false;
+  qvplat::CloseFile(fd_);
+  fd_ = -1;
   // The file was made writable: only a read-only copy needs another look.
   if ((attributes & QVF_READONLY) == 0) return true;
   return QVFSetFileAttrib(target_.c_str(), static_cast<unsigned char>(attributes), nullptr, nullptr, nullptr) != 0;

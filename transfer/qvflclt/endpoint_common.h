@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "qvfile/file64.h"
 #include "qvflclt/fl_endpoint.h"
 
 // Copies path into a field of N bytes; false when it does not fit.
@@ -20,6 +19,11 @@ bool FLPutPath(char (&field)[N], const std::string& path) {
 // A relative path the worker gave: fits the wire field and never climbs out.
 bool FLIsRelativePath(const char* path);
 
+// True when no part of relative (below root, which is trusted) is a symbolic
+// link; parts that do not exist yet pass. A link planted in a tree must not
+// carry a write, a removal or a time out of it.
+bool FLNoLinkBelow(const std::string& root, const std::string& relative);
+
 // The entry for name listed in folder (ending in '/') on the right list's head.
 // An unsafe name, or a path that would not fit, gives a skipped entry and a
 // log line through the worker.
@@ -28,6 +32,8 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
 
 // The file a download or copy writes: a temporary file beside the target,
 // renamed over it by Commit once whole and timed. Dropped unless committed.
+// The temporary file is made new under a name no one can guess beforehand, so
+// nothing planted at its name (a link above all) is ever opened.
 class FLStagedFile {
  public:
   FLStagedFile() = default;
@@ -36,15 +42,21 @@ class FLStagedFile {
   FLStagedFile& operator=(const FLStagedFile&) = delete;
 
   bool Open(const char* target);
-  bool Write(const void* data, unsigned long n) { return file_.Write(data, n) != 0; }
+  // Fails, writing nothing, once the file would pass the size Bound gave.
+  bool Write(const void* data, unsigned long n);
+  // The most bytes the file may take: the size its listing announced.
+  void Bound(uint64_t most) { most_ = most; }
   // The open temporary file's descriptor, for copies done in the kernel.
-  int Handle() const { return file_.Handle(); }
+  int Handle() const { return fd_; }
   // fileTime: a FILETIME, or 0 to use seconds (0 too: the time of writing).
   // attributes: the read-only bit counts.
   bool Commit(uint32_t attributes, uint64_t fileTime, uint32_t seconds);
 
  private:
-  QVFFile64 file_;
-  std::string target_, temporary_;
-  bool open_ = false;
+  void Drop();
+
+  int fd_ = -1;
+  std::string target_, temporary_;  // temporary_ is native
+  uint64_t written_ = 0;
+  uint64_t most_ = UINT64_MAX;
 };

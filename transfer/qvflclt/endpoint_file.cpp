@@ -59,7 +59,10 @@ int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char
   const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   do {
     if (QVFIsSelfDir(find.name)) continue;
-    FLAddEntry(m_worker, folders, files, path, find.name, find.flags, find.size, now, find.lastWriteTime);
+    // A link is listed as one not to transfer: a mirror never writes, deletes
+    // or reads through it, wherever it leads.
+    const uint32_t attributes = find.isLink ? (find.flags & ~QVF_FOLDER) | QVF_SYSTEM : find.flags;
+    FLAddEntry(m_worker, folders, files, path, find.name, attributes, find.size, now, find.lastWriteTime);
   } while (find.FindNext());
   return 1;
 }
@@ -100,18 +103,22 @@ bool CQVFLFileEndpoint::Copy(const char* from, const char* to, const tagFLEntry*
   return copied && target.Commit(entry->attributes, 0, entry->writeTime);
 }
 
+bool CQVFLFileEndpoint::Beneath(const char* path) const {
+  return FLIsRelativePath(path) && FLNoLinkBelow(base_, path);
+}
+
 int CQVFLFileEndpoint::Download(const tagFLEntry* entry) {
-  if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
+  if (!Beneath(entry->path) || entry->skipped) return 0;
   return Copy((base_ + entry->path).c_str(), m_localPath, entry) ? 1 : 0;
 }
 
 int CQVFLFileEndpoint::Upload(const tagFLEntry* entry) {
-  if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
+  if (!Beneath(entry->path) || entry->skipped) return 0;
   return Copy(m_localPath, (base_ + entry->path).c_str(), entry) ? 1 : 0;
 }
 
 int CQVFLFileEndpoint::MkDir(const char* path, uint32_t attributes) {
-  if (!FLIsRelativePath(path)) return 0;
+  if (!Beneath(path)) return 0;
   const std::string folder = base_ + path;
   return QVFCreateDirectory(folder.c_str()) &&
                  QVFSetFileAttrib(folder.c_str(), static_cast<unsigned char>(attributes), nullptr, nullptr, nullptr)
@@ -121,6 +128,11 @@ int CQVFLFileEndpoint::MkDir(const char* path, uint32_t attributes) {
 
 int CQVFLFileEndpoint::Remove(const char* path, int isFolder) {
   if (!FLIsRelativePath(path)) return 0;
+  // A link itself may go, never what lies behind a link above it.
+  std::string parent = path;
+  while (!parent.empty() && parent.back() == '/') parent.pop_back();
+  parent.erase(parent.rfind('/') == std::string::npos ? 0 : parent.rfind('/'));
+  if (!FLNoLinkBelow(base_, parent)) return 0;
   const std::string target = base_ + path;
   std::string native;
   qvplat::PathInfo info;

@@ -1,5 +1,7 @@
 // CQVFLFileEndpoint: a local folder, or a mounted share, as the remote side.
 // Copies land under a temporary name and replace their target only whole.
+// Symbolic links in the tree are listed as entries not to transfer, and no
+// operation goes through one.
 #pragma once
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ class CQVFLFileEndpoint : public CQVFLEndpoint {
   void Abort() override {}
 
  private:
+  // path is relative and reached without a link below the base.
+  bool Beneath(const char* path) const;
   // Source opened first, target replaced only when whole; the copy takes the entry's times.
   bool Copy(const char* from, const char* to, const tagFLEntry* entry);
   // The bytes of an open source into the staged target, in the kernel where it can.

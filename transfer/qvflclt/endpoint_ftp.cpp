@@ -6,6 +6,7 @@
 #include <string>
 
 #include "endpoint_common.h"
+#include "qvfile/file_find.h"
 #include "qvfile/paths.h"
 #include "qvftpclt/ftp_client.h"
 #include "qvnetctrl/traffic.h"
@@ -79,7 +80,10 @@ int CQVFLFtpEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
   for (const tagListInfo* item = list; item; item = item->next) {
     const std::string name(item->name, strnlen(item->name, sizeof item->name));
     if (name == "." || name == "..") continue;
-    FLAddEntry(m_worker, folders, files, path, name, item->isfolder ? 1u : 0u, item->size, now,
+    // What the server lists but the client does not transfer stays on the
+    // list, so that the mirror leaves a local entry of its name alone.
+    const uint32_t attributes = (item->isfolder ? QVF_FOLDER : 0u) | (item->skipped ? QVF_SYSTEM : 0u);
+    FLAddEntry(m_worker, folders, files, path, name, attributes, item->size, now,
                SecondsFromListed(item->date, item->time));
   }
   IQVFTPClient::release(list);
@@ -87,8 +91,8 @@ int CQVFLFtpEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
 }
 
 int CQVFLFtpEndpoint::Download(const tagFLEntry* entry) {
-  if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
-  if (!client_->download(entry->path, m_localPath)) return 0;
+  if (!FLIsRelativePath(entry->path) || entry->skipped || (entry->attributes & QVF_SYSTEM)) return 0;
+  if (!client_->download(entry->path, m_localPath, entry->size)) return 0;
   const time_t when = entry->writeTime;
   QVFSetFileAttrib(m_localPath, static_cast<unsigned char>(entry->attributes), nullptr, nullptr,
                    entry->writeTime ? &when : nullptr);

@@ -43,6 +43,7 @@ constexpr uint32_t kWritePiece = kReadPiece;
 // Under a rate limit a piece takes no longer than this to arrive, so that a
 // stop still ends the transfer at once; never below the smallest piece.
 constexpr uint32_t kLimitedPieceMs = 500;
+// Also the piece of a connection whose rate is not known yet.
 constexpr uint32_t kLeastPiece = 30000;
 constexpr size_t kWorkBuffer = 512 * 1024;
 constexpr int kAttempts = 12;
@@ -77,18 +78,38 @@ bool HasEntries(const std::string& folder) {
 }  // namespace
 
 CQVFLNetEndpoint::CQVFLNetEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState)
-    : CQVFLEndpoint(worker, runState), client_(std::make_unique<INETClient>()), work_(kWorkBuffer) {
-  // The account's receive time-out bounds the wait for each answer: a peer
-  // that stays silent must not hold a run for the library's ten minutes at
-  // each of the channel's attempts.
-  client_->SetExactTimeouts(true);
-}
+    : CQVFLEndpoint(worker, runState), client_(std::make_unique<INETClient>()), work_(kWorkBuffer) {}
 
 CQVFLNetEndpoint::~CQVFLNetEndpoint() = default;
+
+void CQVFLNetEndpoint::PieceRate::Arrived(uint32_t bytes) {
+  window_[count_ % kWindow] = {bytes, qvplat::MonotonicMs()};
+  ++count_;
+}
+
+uint32_t CQVFLNetEndpoint::PieceRate::Piece(uint32_t limit, uint32_t timeoutMs, uint32_t most) const {
+  uint64_t piece = most;
+  // A rate limit of this side: half a second's worth, so that a stop ends the transfer at once.
+  if (limit) piece = std::min<uint64_t>(piece, static_cast<uint64_t>(limit) * kLimitedPieceMs);
+  // A piece must arrive well within the receive time-out at the rate seen
+  // last, or a peer that a speed rule slows down is taken for a silent one.
+  if (count_ < 2) return static_cast<uint32_t>(std::min<uint64_t>(piece, kLeastPiece));
+  const size_t kept = std::min(count_, kWindow);
+  const Arrival& newest = window_[(count_ - 1) % kWindow];
+  const Arrival& oldest = window_[(count_ - kept) % kWindow];
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < kept; ++i) bytes += window_[(count_ - kept + i) % kWindow].bytes;
+  bytes -= paidAfter_ ? newest.bytes : oldest.bytes;
+  const uint64_t spanMs = std::max<uint64_t>(newest.ms - oldest.ms, 1);
+  piece = std::min<uint64_t>(piece, bytes * (timeoutMs / 3) / spanMs);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(piece, kLeastPiece, most));
+}
 
 int CQVFLNetEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   error[0] = '\0';
   readAhead_ = false;
+  readRate_.Forget();
+  writeRate_.Forget();
   connection_ = *connection;
   client_->SetConnInfo(connection_);
   if (client_->NETConnect(MAIN_PATH, error)) return 1;
@@ -150,6 +171,8 @@ unsigned long CQVFLNetEndpoint::Channel(unsigned long command, const void* data,
   const int64_t pauseSteps = std::max<int64_t>(1, ReconnectPauseMs() / 100);
   for (int attempt = 0; got == 0 && attempt < kAttempts && Running(); ++attempt) {
     readAhead_ = false;
+    readRate_.Forget();
+    writeRate_.Forget();
     client_->NETShutdown();
     for (int64_t step = 0; step < pauseSteps && Running(); ++step) qvplat::SleepMs(100);
     if (!Running()) break;
@@ -190,11 +213,15 @@ int CQVFLNetEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
   tagFilePathRequest request{};
   if (!FLIsRelativePath(path) || !FLPutPath(request.path, path)) return 0;
   request.progress = Progress();
+  m_lastResult = QV_ERR_NETWORK;
   const unsigned long got = Channel(kCmdList, &request, sizeof request, 1024);
   if (got == 0) return 0;
   uint32_t refusal = 0;
   const FLListingResult result =
       FLParseListing(client_->GetRecv(), got, path, Now(), m_worker, folders, files, &refusal);
+  m_lastResult = result == FLListingResult::kListed    ? 0u
+                 : result == FLListingResult::kRefused ? refusal
+                                                       : static_cast<uint32_t>(QV_ERR_NETWORK);
   if (result == FLListingResult::kListed) return 1;
   if (m_worker) {
     char text[400];
@@ -261,22 +288,24 @@ unsigned long CQVFLNetEndpoint::ReadPiece(const tagFileReadRequest& request, uns
       std::memcmp(aheadRequest_.path, request.path, sizeof request.path) == 0) {
     readAhead_ = false;
     const unsigned long got = client_->NETReceive(minRecv);
+    if (got > sizeof(tagFileReadHead)) readRate_.Arrived(static_cast<uint32_t>(got - sizeof(tagFileReadHead)));
     if (got != 0 || !Running()) return got;
     // The connection failed under the read ahead: the channel connects again.
   }
-  return Channel(kCmdRead, &request, sizeof request, minRecv, true);
+  const unsigned long got = Channel(kCmdRead, &request, sizeof request, minRecv, true);
+  if (got > sizeof(tagFileReadHead)) readRate_.Arrived(static_cast<uint32_t>(got - sizeof(tagFileReadHead)));
+  return got;
 }
 
 uint32_t CQVFLNetEndpoint::ReadPieceLength() const {
-  const uint64_t limit = client_->recvRateLimit.load();  // bytes per ms
-  if (limit == 0) return kReadPiece;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(limit * kLimitedPieceMs, kLeastPiece, kReadPiece));
+  return readRate_.Piece(client_->recvRateLimit.load(), client_->ReceiveTimeoutMs(), kReadPiece);
 }
 
 int CQVFLNetEndpoint::Download(const tagFLEntry* entry) {
   if (!FLIsRelativePath(entry->path) || entry->skipped) return 0;
   FLStagedFile target;
   if (!target.Open(m_localPath)) return 0;
+  target.Bound(entry->size);
   tagFileReadRequest request{};
   FLPutPath(request.path, entry->path);
   tagFileReadHead head{};
@@ -285,6 +314,12 @@ int CQVFLNetEndpoint::Download(const tagFLEntry* entry) {
     request.length = ReadPieceLength();
     const unsigned long got = ReadPiece(request, sizeof head + 1);
     if (got == 0 || !FLCheckReadReply(client_->GetRecv(), got, request.length, &head) || head.result != 0) return 0;
+    if (head.n > entry->size - request.offset) {
+      // The file is not what was listed: it is fetched again at the next pass,
+      // with the size that listing gives.
+      if (m_worker) m_worker->LogError(("the peer sent more than the listed size: " + std::string(entry->path)).c_str());
+      return 0;
+    }
     const bool last = head.n == 0 || head.packed[0] != 0 || head.packed[1] != 0;
     // The reply stays readable while the next read is out.
     tagFileReadRequest next = request;
@@ -382,9 +417,8 @@ void CQVFLNetEndpoint::DropSources() {
 }
 
 uint32_t CQVFLNetEndpoint::WritePieceLength() const {
-  const uint64_t limit = client_->sendRateLimit.load();  // bytes per ms
-  if (limit == 0) return kWritePiece;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(limit * kLimitedPieceMs, kLeastPiece, kWritePiece));
+  // The peer answers a piece once it has read it all: its whole time counts against the receive time-out.
+  return writeRate_.Piece(client_->sendRateLimit.load(), client_->ReceiveTimeoutMs(), kWritePiece);
 }
 
 int CQVFLNetEndpoint::Upload(const tagFLEntry* entry) {
@@ -429,6 +463,7 @@ int CQVFLNetEndpoint::UploadFrom(const tagFLEntry* entry, UploadSource& source) 
         RetireSource(std::move(nextSource_));
     }
     unsigned long got = sent ? client_->NETReceive(sizeof(uint32_t)) : 0;
+    if (got != 0) writeRate_.Arrived(head.length);
     if (got == 0 && Running()) got = Channel(kCmdWrite, body.bytes.data(), length, sizeof(uint32_t), true);
     uint32_t result = 1;
     if (got >= sizeof(uint32_t)) std::memcpy(&result, client_->GetRecv(), sizeof result);

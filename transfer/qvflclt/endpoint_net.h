@@ -72,4 +72,32 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   tagNetConnInfo connection_{};
   bool readAhead_ = false;  // aheadRequest_ is sent and its reply not yet read
   tagFileReadRequest aheadRequest_{};
+
+  // The rate at which the pieces of one direction went on this connection,
+  // and the piece length it allows: one piece takes at most a third of the
+  // receive time-out at that rate. A new connection starts small.
+  class PieceRate {
+   public:
+    // paidAfter: the peer's speed rule sleeps after each piece (it sends a
+    // piece at once, then waits), so the time up to an arrival is what the
+    // pieces before it cost. Otherwise it paces the piece itself (it reads
+    // slowly), and an arrival's time is its own piece's cost.
+    explicit PieceRate(bool paidAfter) : paidAfter_(paidAfter) {}
+    void Forget() { count_ = 0; }
+    // A piece of bytes has just been answered.
+    void Arrived(uint32_t bytes);
+    // limit: this side's rate limit in bytes per ms, 0 none.
+    uint32_t Piece(uint32_t limit, uint32_t timeoutMs, uint32_t most) const;
+
+   private:
+    static constexpr size_t kWindow = 4;  // arrivals; three spans between them
+    struct Arrival {
+      uint32_t bytes;
+      uint64_t ms;
+    };
+    bool paidAfter_;
+    Arrival window_[kWindow] = {};
+    size_t count_ = 0;  // arrivals seen, the last kWindow kept
+  };
+  PieceRate readRate_{true}, writeRate_{false};
 };

@@ -1,5 +1,7 @@
 #include "trans_mirror.h"
 
+#include "endpoint_common.h"
+
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -27,6 +29,7 @@ struct LocalEntry {
   uint64_t size = 0;
   uint32_t accessTime = 0;
   uint32_t writeTime = 0;
+  bool link = false;  // a symbolic link; flags and times are its target's
   bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
 };
 
@@ -121,6 +124,7 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     e.size = find.size;
     e.accessTime = find.lastAccessTime;
     e.writeTime = find.lastWriteTime;
+    e.link = find.isLink != 0;
     out->push_back(std::move(e));
   } while (find.FindNext());
   // Every path begins with P: the names give the order of the paths.
@@ -162,6 +166,24 @@ void FLMirror::ApplyMasks(Lists& remote, int direction) {
   }
 }
 
+void FLMirror::LeaveAlone(const std::string& P, const char* why) {
+  if (std::find(leftAlone_.begin(), leftAlone_.end(), P) != leftAlone_.end()) return;
+  leftAlone_.push_back(P);
+  sink_.Log(QV_LOG_ERROR, QV_LOG_SERVICE, ("folder left alone, " + std::string(why) + ": " + P).c_str());
+}
+
+bool FLMirror::LocalFolderSafe(const std::string& P) {
+  if (FLNoLinkBelow(home_, P)) return true;
+  LeaveAlone(P, "the local folder is reached through a symbolic link");
+  return false;
+}
+
+bool FLMirror::ListingRefused(const std::string& P, bool top) {
+  if (top || !Running() || account_.endpoint != QVFL_PEER || endpoint_.m_lastResult != kRefused) return false;
+  LeaveAlone(P, "the peer refuses it");
+  return true;
+}
+
 bool FLMirror::RemovalRefused() const {
   // Only the peer kind reports the peer's result; the other kinds fail a
   // removal for local reasons, which end the pass.
@@ -197,15 +219,23 @@ bool FLMirror::DeleteRemoteBefore(Lists& remote) {
   return true;
 }
 
-FLPass FLMirror::Download(const std::string& P) {
+FLPass FLMirror::Download(const std::string& P) { return DownloadFolder(P, true); }
+
+FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
   const std::string name = FLEntryName(P);
   if (name == "." || name == "..") return FLPass::kDone;
   sink_.Remark(P.c_str());
   if (!Running()) return FLPass::kStopped;
+  if (!LocalFolderSafe(P)) return FLPass::kDone;
   if (endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
   Lists remote;
-  if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
+  if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) {
+    if (ListingRefused(P, top)) return FLPass::kDone;
+    return Running() ? FLPass::kFailed : FLPass::kStopped;
+  }
   remote.Index();
+  // Made only once listed: a folder the peer refuses leaves no trace here.
+  if (!top) QVFCreateDirectory(Local(P).c_str());
   if (flags_.remoteBefore && !DeleteRemoteBefore(remote)) return Running() ? FLPass::kFailed : FLPass::kStopped;
   ApplyMasks(remote, 2);
 
@@ -217,7 +247,9 @@ FLPass FLMirror::Download(const std::string& P) {
     if (remote.skipped.count(l.path)) continue;  // a name the endpoint would not hand out
     if (FLEntryDate(l.writeTime) == 0) continue;
     auto& same = remote.Of(l.IsFolder());
-    auto match = same.find(l.path);
+    // A link is never what the remote entry is: it goes as an extra (the link
+    // alone), and a file takes its place, so no write follows it out.
+    auto match = l.link ? same.end() : same.find(l.path);
     if (match == same.end()) {
       extras.push_back(&l);
       continue;
@@ -271,19 +303,20 @@ FLPass FLMirror::Download(const std::string& P) {
   for (auto& [path, r] : remote.folders) {
     if (!Running()) return FLPass::kStopped;
     const std::string target = Local(path);
-    QVFCreateDirectory(target.c_str());
-    const FLPass sub = Download(path + "/");
+    const FLPass sub = DownloadFolder(path + "/", false);
     if (sub != FLPass::kDone) return sub;
-    const time_t when = r->writeTime;
-    QVFSetFileAttrib(target.c_str(), AttributeFlags(r->attributes), nullptr, nullptr, when ? &when : nullptr);
+    if (std::find(leftAlone_.begin(), leftAlone_.end(), path + "/") == leftAlone_.end()) {
+      const time_t when = r->writeTime;
+      QVFSetFileAttrib(target.c_str(), AttributeFlags(r->attributes), nullptr, nullptr, when ? &when : nullptr);
+    }
     if (endpoint_.m_folders) --endpoint_.m_folders;
   }
   return FLPass::kDone;
 }
 
-FLPass FLMirror::Upload(const std::string& P) { return Upload(P, false); }
+FLPass FLMirror::Upload(const std::string& P) { return Upload(P, false, true); }
 
-FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing) {
+FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
   const std::string name = FLEntryName(P);
   if (name == "." || name == "..") return FLPass::kDone;
   sink_.Remark(P.c_str());
@@ -292,7 +325,10 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing) {
   // would cost a walk over the local folder for nothing.
   if (!remoteWasMissing && endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
   Lists remote;
-  if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
+  if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) {
+    if (ListingRefused(P, top)) return FLPass::kDone;
+    return Running() ? FLPass::kFailed : FLPass::kStopped;
+  }
   remote.Index();
   if (flags_.remoteBefore && !DeleteRemoteBefore(remote)) return Running() ? FLPass::kFailed : FLPass::kStopped;
   ApplyMasks(remote, 1);
@@ -365,7 +401,7 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing) {
     const LocalEntry* l = folders[i];
     if (!Running()) return FLPass::kStopped;
     endpoint_.MkDir(l->path.c_str(), l->flags);
-    const FLPass sub = Upload(l->path + "/", !foldersListed[i]);
+    const FLPass sub = Upload(l->path + "/", !foldersListed[i], false);
     if (sub != FLPass::kDone) return sub;
     if (endpoint_.m_folders) --endpoint_.m_folders;
   }
@@ -373,6 +409,7 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing) {
 }
 
 FLPass FLMirror::DeleteLocal(const std::string& P, bool phaseBefore) {
+  if (!LocalFolderSafe(P)) return FLPass::kDone;
   std::vector<LocalEntry> local;
   bool stopped = false;
   if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped)) return stopped ? FLPass::kStopped : FLPass::kDone;

@@ -2,11 +2,16 @@
 // and logged on: the download and upload passes and the deletion passes of the
 // account's rules. Deletions follow only a complete listing and comparison of
 // their folder; a run state that drops to 0 ends every pass as stopped.
-// Belongs to the worker's thread.
+// A folder that cannot be mirrored without harm is left alone, with all below
+// it, on both sides: a sub-folder the peer refuses to list (its logon lacks
+// the sub-folder right), or a local folder reached through a symbolic link.
+// The rest of the tree is mirrored; LeftAlone() names such folders, and a run
+// that has any is incomplete. Belongs to the worker's thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qvflclt/fl_account.h"
 #include "qvflclt/fl_endpoint.h"
@@ -39,10 +44,22 @@ class FLMirror {
   // Makes the remote folder P and its parents, folder by folder.
   bool MakeRemotePath(const std::string& P);
 
+  // The folders the passes left alone, each once, in the order met.
+  const std::vector<std::string>& LeftAlone() const { return leftAlone_; }
+
  private:
   struct Lists;
+  // top: P is the folder the pass was asked for, which is never left alone.
+  FLPass DownloadFolder(const std::string& P, bool top);
   // remoteWasMissing: the parent's listing did not hold P.
-  FLPass Upload(const std::string& P, bool remoteWasMissing);
+  FLPass Upload(const std::string& P, bool remoteWasMissing, bool top);
+  // Whether the local folder P is reached without a symbolic link below the
+  // home folder; when not, P is left alone (logged once).
+  bool LocalFolderSafe(const std::string& P);
+  // After a failed listing of P: true when the peer refused it and P may be
+  // left alone (logged once).
+  bool ListingRefused(const std::string& P, bool top);
+  void LeaveAlone(const std::string& P, const char* why);
   bool Running() const { return runState_.load() != 0; }
   bool KeepsExtras() const { return (account_.mode & 1) != 0; }
   // Removes the entries of P that the before-rules pick; false when a removal
@@ -62,4 +79,5 @@ class FLMirror {
   IFLMirrorSink& sink_;
   int32_t today_;
   std::string home_;
+  std::vector<std::string> leftAlone_;
 };

@@ -174,9 +174,16 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     return date ? date : static_cast<int32_t>(FLEntryDate(qvplat::WallClockSeconds()));
   }
 
-  // One mirror of the start path over the connected endpoint.
-  FLPass Mirror(const FLDeleteFlags& flags, const std::string& start) {
+  // One mirror of the start path over the connected endpoint. *leftAlone gets
+  // the folders it could not mirror; with any, the mirror is incomplete and
+  // the passes after it do not run.
+  FLPass Mirror(const FLDeleteFlags& flags, const std::string& start, std::string* leftAlone) {
     FLMirror mirror(account, *endpoint, runState, flags, *this, Today());
+    leftAlone->clear();
+    auto incomplete = [&] {
+      for (const std::string& folder : mirror.LeftAlone()) *leftAlone += (leftAlone->empty() ? "" : ", ") + folder;
+      return !leftAlone->empty();
+    };
     if (flags.localBefore) {
       const FLPass done = mirror.DeleteLocal(start, true);
       if (done != FLPass::kDone) return done;
@@ -194,9 +201,10 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
       done = mirror.Download(start);
     }
     endpoint->ResetCounters();
-    if (done != FLPass::kDone) return done;
+    if (done != FLPass::kDone || incomplete()) return done;
     if (flags.remoteAfter && (done = mirror.DeleteRemote(start)) != FLPass::kDone) return done;
     if (flags.localAfter && (done = mirror.DeleteLocal(start, false)) != FLPass::kDone) return done;
+    incomplete();
     return FLPass::kDone;
   }
 
@@ -257,7 +265,8 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
         Status(kFailed, error);
         continue;
       }
-      const FLPass done = Mirror(flags, start);
+      std::string leftAlone;
+      const FLPass done = Mirror(flags, start, &leftAlone);
       CreditOnline();
       if (done == FLPass::kStopped) {
         // Stopped before the mirror was whole: no after pass, lastaccess stays.
@@ -278,7 +287,12 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
       Store([&] { context.online->SetAccessTime(onlineId.load(), &tick); });
       account.lastaccess = static_cast<uint32_t>(tick);
       Record([&](tagAccountFLTrans& stored, tagTransDayInfo*) { stored.lastaccess = static_cast<uint32_t>(tick); });
-      Status(kIdle, "idle...");
+      // A run that had to leave folders alone is over all the same: another
+      // at once would meet the same folders. Its status keeps them in view.
+      if (leftAlone.empty())
+        Status(kIdle, "idle...");
+      else
+        Status(kFailed, ("the mirror is incomplete, folders left alone: " + leftAlone).c_str());
     }
     endpoint->Shutdown();
   }

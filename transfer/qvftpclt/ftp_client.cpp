@@ -18,6 +18,7 @@
 #include "platform/regular_file.h"
 #include "platform/socket.h"
 #include "platform/socket_endpoints.h"
+#include "platform/unique_file.h"
 #include "platform/wall_clock.h"
 #include "qvfile/paths.h"
 #include "qvfile/safe_name.h"
@@ -85,8 +86,10 @@ class CQVFTPClient final : public IQVFTPClient {
     return Call([&] { return List(path, &out); });
   }
 
-  int download(const char* remote, const char* local) override {
-    return Call([&] { return Download(remote, local); });
+  int download(const char* remote, const char* local) override { return download(remote, local, UINT64_MAX); }
+
+  int download(const char* remote, const char* local, uint64_t listedSize) override {
+    return Call([&] { return Download(remote, local, listedSize); });
   }
 
   int upload(const char* remote, const char* local, int64_t writeTime) override {
@@ -314,11 +317,14 @@ class CQVFTPClient final : public IQVFTPClient {
     return qvplat::ConvertCharset("UTF-8", "GBK", wire, gbk);
   }
 
-  // Paths relative to the logon folder stay so after a CWD.
+  // Every path lies below the logon folder, a leading '/' or not: the
+  // server's own root is reached only when it is that folder. Sent whole, so
+  // that a path stays the same after a CWD.
   bool RemotePath(const char* path, std::string* wire) {
     if (!path) return Fail("no path") != 0;
     std::string p(path);
-    if (p.empty() || p[0] != '/') p = home_ + (home_.size() > 1 ? "/" : "") + p;
+    while (!p.empty() && p[0] == '/') p.erase(0, 1);
+    p = home_ + (home_.size() > 1 && !p.empty() ? "/" : "") + p;
     return ToWire(p, wire);
   }
 
@@ -570,20 +576,28 @@ class CQVFTPClient final : public IQVFTPClient {
         Log("listing line not understood", line);
         return Fail("the listing holds a line that is not understood");
       }
+      // What is not transferred is still handed on, marked: a mirror that did
+      // not see it would take a local entry of that name for an extra.
+      bool skipped = k == FtpLineKind::kSkip;
       std::string name;
       if (!FromWire(e.name, &name)) {
         Log("name skipped, it cannot be converted to GBK", e.name);
-        continue;
-      }
-      if (!QVFIsSafeName(name.c_str()) || name.size() >= sizeof(tagListInfo::name)) {
+        skipped = true;
+        name.clear();
+      } else if (name.size() >= sizeof(tagListInfo::name)) {
+        Log("name skipped, it is too long", name);
+        skipped = true;
+        name.clear();
+      } else if (!QVFIsSafeName(name.c_str())) {
         Log("name skipped, it is not a safe name", name);
-        continue;
+        skipped = true;
       }
       tagListInfo* item = new tagListInfo{};
-      item->isfolder = e.folder ? 1 : 0;
+      item->isfolder = e.folder && !skipped ? 1 : 0;
       item->size = e.size;
       item->date = e.date;
       item->time = e.time;
+      item->skipped = skipped ? 1 : 0;
       std::memcpy(item->name, name.data(), name.size());
       *tail = item;
       tail = &item->next;
@@ -592,13 +606,15 @@ class CQVFTPClient final : public IQVFTPClient {
     return Ok();
   }
 
-  int Download(const char* remote, const char* local) {
+  int Download(const char* remote, const char* local, uint64_t listedSize) {
     std::string wire, native;
     if (!RemotePath(remote, &wire)) return 0;
     if (!local || !QVFNativePath(local, &native)) return Fail("the local path cannot be used");
-    std::string temp = native + ".qvftp-part";
-    int fd = qvplat::OpenFile(temp.c_str(), qvplat::OpenMode::kReadWriteTrunc, 0644);
-    if (fd < 0) return Fail("cannot create " + temp);
+    // Made new under a name no one can know beforehand: whatever was planted
+    // beside the target (a link above all) is never opened.
+    std::string temp = native + ".qvftp-part~XXXXXX";
+    int fd = qvplat::CreateUniqueFile(&temp, 0644);
+    if (fd < 0) return Fail("cannot create a temporary file beside " + native);
     auto drop = [&] {
       qvplat::CloseFile(fd);
       qvplat::RemoveFile(temp.c_str());
@@ -610,8 +626,14 @@ class CQVFTPClient final : public IQVFTPClient {
       return 0;
     }
     std::string err;
-    FtpDataResult res = streams_.Receive(d.fd.Get(), Limits(&recvLimit),
-                                         [&](const char* p, size_t n) { return qvplat::WriteFile(fd, p, n); }, &err);
+    uint64_t received = 0;
+    bool tooLong = false;
+    FtpDataResult res = streams_.Receive(d.fd.Get(), Limits(&recvLimit), [&](const char* p, size_t n) {
+      if (n > listedSize - received) return !(tooLong = true);
+      received += n;
+      return qvplat::WriteFile(fd, p, n);
+    }, &err);
+    if (tooLong) err = "the server sent more than the listed size";
     if (!FinishData(&d, res, err)) {
       drop();
       return 0;
@@ -691,6 +713,9 @@ class CQVFTPClient final : public IQVFTPClient {
     if (!base.empty() && base.back() != '/') base += '/';
     int ok = 1;
     for (tagListInfo* e = entries; e && ok; e = e->next) {
+      // A name that is not safe, or could not be handed on, is never sent
+      // back: the folder then stays, and its removal fails.
+      if (!QVFIsSafeName(e->name)) continue;
       std::string child = base + e->name;
       ok = e->isfolder ? RemoveTree(child.c_str(), depth + 1) : Simple("DELE", child.c_str());
     }
@@ -699,7 +724,9 @@ class CQVFTPClient final : public IQVFTPClient {
     // Leave the folder before removing it: some servers refuse to remove the
     // current folder.
     FtpReply r;
-    Command("CWD /", &r);
+    std::string home;
+    if (!ToWire(home_, &home)) return 0;
+    Command("CWD " + home, &r);
     return Simple("RMD", path);
   }
 

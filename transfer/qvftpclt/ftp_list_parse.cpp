@@ -139,14 +139,16 @@ FtpLineKind ParseUnix(std::string_view line, const FtpListClock& now, FtpListEnt
     size_t nameAt = t[m + 2].end + 1;
     if (nameAt > line.size()) return FtpLineKind::kBad;
     std::string_view name = line.substr(nameAt);
-    if (type == 'l') {
-      // A link is not transferred as what it points at; it is left out.
-      return FtpLineKind::kIgnore;
-    }
+    // A link is not transferred as what it points at: only its own name counts.
+    if (type == 'l') name = name.substr(0, name.find(" -> "));
     out->folder = type == 'd';
     out->size = out->folder ? 0 : size;
     FtpLineKind k = Finish(c, name, out);
-    if (k == FtpLineKind::kEntry && type != 'd' && type != '-') return FtpLineKind::kIgnore;
+    if (k == FtpLineKind::kEntry && type != 'd' && type != '-') {
+      out->folder = false;
+      out->size = 0;
+      return FtpLineKind::kSkip;
+    }
     return k;
   }
   return FtpLineKind::kBad;
@@ -197,7 +199,12 @@ FtpLineKind FtpParseMlsdLine(std::string_view line, FtpListEntry* out) {
     out->folder = false;
     if (!Number(size, &out->size)) return FtpLineKind::kBad;
   } else if (type.size() > 3 && strncasecmp(type.data(), "OS.", 3) == 0) {
-    return FtpLineKind::kIgnore;  // links and devices: not transferred
+    // Links and devices are not transferred; their time does not matter.
+    if (name.empty() || name == "." || name == "..") return FtpLineKind::kIgnore;
+    out->folder = false;
+    out->size = 0;
+    out->name.assign(name);
+    return FtpLineKind::kSkip;
   } else {
     return FtpLineKind::kBad;
   }

@@ -22,10 +22,14 @@ struct FtpListClock {
   int day = 1;
 };
 
-enum class FtpLineKind { kEntry, kIgnore, kBad };
+// kSkip: an entry that is not transferred (a link, device, pipe or socket);
+// only its name is given, so that a mirror leaves a local entry of that name
+// alone.
+enum class FtpLineKind { kEntry, kSkip, kIgnore, kBad };
 
-// kIgnore for blank lines, "total N", "." and "..".
+// kIgnore for blank lines, "total N", "." and "..". A link's name is what
+// stands before " -> ".
 FtpLineKind FtpParseListLine(std::string_view line, const FtpListClock& now, FtpListEntry* out);
 // MLSD facts; "modify" is UTC and comes back in local time. kIgnore for
-// "cdir"/"pdir" entries, "." and "..".
+// "cdir"/"pdir" entries, "." and ".."; kSkip for the "OS." types.
 FtpLineKind FtpParseMlsdLine(std::string_view line, FtpListEntry* out);

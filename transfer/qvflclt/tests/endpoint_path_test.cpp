@@ -196,7 +196,9 @@ TEST_F(PathEndpoint, SpeedAndAbortFromAnotherThreadEndACopy) {
     run_ = 1;
     std::atomic<bool> finished{false};
     std::thread stopper([&] {
-      while (!finished && !fs::exists(c.target + ".qvpart~")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // The staged file's name ends in random characters: any staged file in the target's folder.
+      while (!finished && StagedLeft(fs::path(c.target).parent_path()) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       for (int i = 0; i < 3; ++i) endpoint_->SetSpeed(100 + i, 100 + i);
       run_ = 0;
       endpoint_->Abort();

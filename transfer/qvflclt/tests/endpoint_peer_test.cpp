@@ -166,11 +166,14 @@ class PeerEndpoint : public ::testing::Test {
   }
   std::string Remote(const std::string& relative) { return peer_->Home() + relative; }
   std::string Local(const std::string& relative) { return worker_.home + relative; }
+  // As a listing gives it: with the remote file's size, which bounds a download.
   tagFLEntry Entry(const std::string& path, uint32_t attributes = 0) {
     tagFLEntry e{};
     qvm::SetField(e.path, path);
     e.attributes = attributes;
     e.writeTime = e.accessTime = kTime;
+    std::error_code none;
+    if (fs::is_regular_file(Native(Remote(path)), none)) e.size = fs::file_size(Native(Remote(path)));
     return e;
   }
 
@@ -308,10 +311,17 @@ TEST_F(PeerEndpoint, UploadsInPiecesTheLastCarryingAttributesAndTheUtcTime) {
   EXPECT_EQ(TimeOf(Remote("/up")), kTime + 33);
   EXPECT_EQ(worker_.up, data.size());
   const uint64_t fileTime = QVFFileTimeFromSeconds(kTime + 33);
+  // A new connection starts with small pieces until its rate shows (the third is read
+  // while the first is answered), then the largest.
+  constexpr size_t kFirst = 30000;
+  const size_t rest = data.size() - 3 * kFirst - kPiece;
   const std::vector<std::string> expected = {
-      "write 0 " + std::to_string(kPiece) + " 0 0 0 0",
-      "write " + std::to_string(kPiece) + " " + std::to_string(kPiece) + " 0 0 0 0",
-      "write " + std::to_string(2 * kPiece) + " 20000 2 " + std::to_string(fileTime) + " 0 0",
+      "write 0 " + std::to_string(kFirst) + " 0 0 0 0",
+      "write " + std::to_string(kFirst) + " " + std::to_string(kFirst) + " 0 0 0 0",
+      "write " + std::to_string(2 * kFirst) + " " + std::to_string(kFirst) + " 0 0 0 0",
+      "write " + std::to_string(3 * kFirst) + " " + std::to_string(kPiece) + " 0 0 0 0",
+      "write " + std::to_string(3 * kFirst + kPiece) + " " + std::to_string(rest) + " 2 " + std::to_string(fileTime) +
+          " 0 0",
   };
   std::vector<std::string> writes;
   for (const std::string& line : Lines(log, "frame 3226 ")) writes.push_back(line.substr(line.find("write")));

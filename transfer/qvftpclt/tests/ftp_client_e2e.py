@@ -116,7 +116,7 @@ def run_table(server, work):
         back = os.path.join(work, f"{tag}-{size}.back")
         ok, text, _, _ = d.run("get", f"/w/up/f {size}", back)
         check(ok and sha(back) == sha(src), f"{tag}: download {size} bytes {text}")
-        check(not any(n.endswith(".qvftp-part") for n in os.listdir(work)), f"{tag}: no temporary left")
+        check(not any(".qvftp-part" in n for n in os.listdir(work)), f"{tag}: no temporary left")
     ok, _, _, entries = d.run("list", "/w/up")
     got = {e["name"]: e for e in entries}
     e = got.get(b"f 1")
@@ -143,7 +143,7 @@ def run_table(server, work):
     open(target, "wb").write(b"old content")
     ok, text, ms, _ = d.run("get", "/w/big.bin", target)
     check(not ok and ms < 5000, f"{tag}: a stopped download fails ({text}, {ms} ms)")
-    check(open(target, "rb").read() == b"old content" and not os.path.exists(target + ".qvftp-part"),
+    check(open(target, "rb").read() == b"old content" and not any(".qvftp-part" in n for n in os.listdir(work)),
           f"{tag}: a stopped download keeps the old file and leaves no partial one")
     ok, text, _, entries = d.run("list", "/w")
     check(ok and want <= {e["name"] for e in entries}, f"{tag}: a listing after the abort works ({text})")

@@ -5,8 +5,9 @@
 //
 // Commands (paths and names in hex, so that blanks and GBK bytes pass):
 //   logon                      -> ok timeflag=N agreed=N | fail <error>
-//   list <path>                -> entry <folder> <size> <date> <time> <name> ... then ok | fail
-//   get <remote> <local>       put <remote> <local> <seconds>
+//   list <path>                -> entry <folder> <size> <date> <time> <name> and
+//                                 skipped <name> ... then ok | fail
+//   get <remote> <local> [<listed size>]     put <remote> <local> <seconds>
 //   mkdir|rm|rmdir <path>      shutdown
 //   stopafter <ms> [<limit>]   for the next command another thread writes
 //                              both rate limits (when given) at ms/2 and drops
@@ -115,12 +116,16 @@ int main(int argc, char** argv) {
     } else if (cmd == "list") {
       tagListInfo* list = nullptr;
       ok = client->list(Unhex(a).c_str(), list);
-      for (tagListInfo* e = list; e; e = e->next)
-        std::printf("entry %d %llu %u %u %s\n", e->isfolder, static_cast<unsigned long long>(e->size), e->date,
-                    e->time, Hex(e->name).c_str());
+      for (tagListInfo* e = list; e; e = e->next) {
+        if (e->skipped) std::printf("skipped %s\n", Hex(e->name).c_str());
+        else
+          std::printf("entry %d %llu %u %u %s\n", e->isfolder, static_cast<unsigned long long>(e->size), e->date,
+                      e->time, Hex(e->name).c_str());
+      }
       IQVFTPClient::release(list);
     } else if (cmd == "get") {
-      ok = client->download(Unhex(a).c_str(), Unhex(b).c_str());
+      ok = c.empty() ? client->download(Unhex(a).c_str(), Unhex(b).c_str())
+                     : client->download(Unhex(a).c_str(), Unhex(b).c_str(), std::strtoull(c.c_str(), nullptr, 10));
     } else if (cmd == "put") {
       ok = client->upload(Unhex(a).c_str(), Unhex(b).c_str(), std::atoll(c.c_str()));
     } else if (cmd == "mkdir") {

@@ -19,6 +19,7 @@ class Drive:
         self.proc.stdin.write((line + "\n").encode())
         self.proc.stdin.flush()
         entries = []
+        self.skipped = []  # names a listing handed on as not to transfer
         while True:
             out = self.proc.stdout.readline().decode().rstrip("\n")
             if not out:
@@ -27,6 +28,9 @@ class Drive:
                 _, folder, size, date, time_, name = out.split(" ")
                 entries.append({"folder": folder == "1", "size": int(size), "date": int(date),
                                 "time": int(time_), "name": bytes.fromhex(name)})
+                continue
+            if out.startswith("skipped "):
+                self.skipped.append(bytes.fromhex(out[8:]))
                 continue
             kind, _, rest = out.partition(" ")
             ms = 0

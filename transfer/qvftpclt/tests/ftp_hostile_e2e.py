@@ -69,12 +69,41 @@ for mode, command, want_ok, names in CASES:
     check(ms < BOUND_MS, f"{mode}: ends within the time-outs ({ms} ms)")
     if names is not None:
         check({e["name"] for e in entries} == names, f"{mode}: entries {[e['name'] for e in entries]}")
+    if mode == "bad-names":
+        # Handed on as not to transfer, so that a mirror leaves local entries of these names alone.
+        check({b"ctl\x01name", b"c:d"} <= set(d.skipped), f"{mode}: skipped {d.skipped}")
     if command[0] == "get" and not want_ok:
         check(not os.path.exists(command[2]) and os.listdir(target) == [],
               f"{mode}: a failed download leaves nothing in the target folder")
         ok, text, ms, _ = d.run("list", "/d")
         check(ok and ms < BOUND_MS, f"{mode}: the connection serves a listing afterwards ({text})")
     d.close()
+
+# More than the listing's 5 bytes: the download fails before it writes past them.
+d, _ = session("grows")
+grown = os.path.join(target, "grown")
+ok, text, ms, _ = d.run("get", "/d/f", grown, "5")
+check(not ok and ms < BOUND_MS, f"a download past its listed size fails ({text}, {ms} ms)")
+check(not any(n.startswith("grown") for n in os.listdir(target)),
+      f"a download past its listed size leaves nothing: {os.listdir(target)}")
+d.close()
+
+# A link planted where a temporary file might go is never written through.
+victim = os.path.join(root, "victim")
+with open(victim, "wb") as f:
+    f.write(b"not to be touched")
+os.chmod(victim, 0o600)
+planted = os.path.join(target, "linked")
+for name in ("linked.qvftp-part", "linked.qvftp-part~", "linked.qvpart~"):
+    os.symlink(victim, os.path.join(target, name))
+d, _ = session("plain")
+ok, text, _, _ = d.run("get", "/d/f", planted)
+check(ok and open(planted, "rb").read() == b"plain" and not os.path.islink(planted), f"a download beside planted links ({text})")
+check(open(victim, "rb").read() == b"not to be touched", "no planted link was written through")
+d.close()
+for name in os.listdir(target):
+    os.remove(os.path.join(target, name))
+os.remove(victim)
 
 for mode in ("endless-line", "endless-reply"):
     d, (ok, text, ms, _) = session(mode)

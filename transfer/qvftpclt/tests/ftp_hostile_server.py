@@ -16,6 +16,7 @@ does wrong:
   port-foreign    takes PORT, then connects for LIST from 127.0.0.2
   port-226        takes PORT, then answers LIST 150 and 226 without connecting
   echo-pass       refuses PASS with a reply that repeats the password
+  grows           RETR sends 64 MiB for the 5-byte file the listing shows
   anything else   a plain good server
 
     ftp_hostile_server.py <port> <command log>
@@ -176,6 +177,12 @@ class Session(socketserver.StreamRequestHandler):
             conn.sendall(body[:len(body) // 2])
             if self.mode == "z-open":
                 time.sleep(30)
+        elif self.mode == "grows":
+            try:
+                for _ in range(64):
+                    conn.sendall(b"g" * (1 << 20))
+            except OSError:
+                pass  # the client stopped reading
         else:
             conn.sendall(b"plain")
         conn.close()

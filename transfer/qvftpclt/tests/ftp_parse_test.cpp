@@ -105,7 +105,12 @@ TEST(FtpListLines, UnixAndDosForms) {
        " lead blank"},
       {"-rw-r--r-- 1 7 Mar 11 2020 no owner", FtpLineKind::kEntry, false, 7, 20200311, 0, "no owner"},
       {"drwxr-xr-x 2 u g 4096 Mar 09 12:30 ..", FtpLineKind::kIgnore, false, 0, 0, 0, ""},
-      {"lrwxrwxrwx 1 u g 4 Mar 09 12:30 link -> x", FtpLineKind::kIgnore, false, 0, 0, 0, ""},
+      // Not transferred, but named, so that a mirror leaves a local entry of the name alone.
+      {"lrwxrwxrwx 1 u g 4 Mar 09 12:30 link -> x", FtpLineKind::kSkip, false, 0, 0, 0, "link"},
+      {"lrwxrwxrwx 1 u g 4 Mar 09 12:30 two words -> a -> b", FtpLineKind::kSkip, false, 0, 0, 0, "two words"},
+      {"prw-r--r-- 1 u g 0 Mar 09 12:30 fifo", FtpLineKind::kSkip, false, 0, 0, 0, "fifo"},
+      {"crw-rw-rw- 1 u g 1, 3 Mar 09 12:30 null", FtpLineKind::kSkip, false, 0, 0, 0, "null"},
+      {"srwxr-xr-x 1 u g 0 Mar 09 12:30 sock", FtpLineKind::kSkip, false, 0, 0, 0, "sock"},
       {"-rw-r--r-- 1 u g 7 Feb 30 2020 bad day", FtpLineKind::kBad, false, 0, 0, 0, ""},
       {"-rw-r--r-- 1 u g 7 Mar 11 25:00 bad hour", FtpLineKind::kBad, false, 0, 0, 0, ""},
       {"-rw-r--r-- 1 u g 7 Mar 11 2020", FtpLineKind::kBad, false, 0, 0, 0, ""},
@@ -121,6 +126,9 @@ TEST(FtpListLines, UnixAndDosForms) {
     FtpListEntry e;
     FtpLineKind k = FtpParseListLine(c.line, now, &e);
     EXPECT_EQ(k, c.kind) << c.line;
+    if (k == FtpLineKind::kSkip && c.kind == FtpLineKind::kSkip) {
+      EXPECT_EQ(e.name, c.name) << c.line;
+    }
     if (k != FtpLineKind::kEntry || c.kind != FtpLineKind::kEntry) continue;
     EXPECT_EQ(e.folder, c.folder) << c.line;
     EXPECT_EQ(e.size, c.size) << c.line;
@@ -136,7 +144,8 @@ TEST(FtpListLines, MlsdFactsInLocalTime) {
       {"type=file;size=12;modify=20201231170000; a file", FtpLineKind::kEntry, false, 12, 20210101, 10000, "a file"},
       {"Type=dir;Modify=20200101000000.123;perm=el; sub", FtpLineKind::kEntry, true, 0, 20200101, 80000, "sub"},
       {"type=cdir;modify=20200101000000; .", FtpLineKind::kIgnore, false, 0, 0, 0, ""},
-      {"type=OS.unix=slink:/x;modify=20200101000000; l", FtpLineKind::kIgnore, false, 0, 0, 0, ""},
+      {"type=OS.unix=slink:/x;modify=20200101000000; l", FtpLineKind::kSkip, false, 0, 0, 0, "l"},
+      {"type=OS.unix=chr-1/3; dev", FtpLineKind::kSkip, false, 0, 0, 0, "dev"},
       {"type=file;modify=20200101000000; no size", FtpLineKind::kBad, false, 0, 0, 0, ""},
       {"type=file;size=1;modify=2020; short time", FtpLineKind::kBad, false, 0, 0, 0, ""},
       {"type=weird;size=1;modify=20200101000000; x", FtpLineKind::kBad, false, 0, 0, 0, ""},
@@ -146,6 +155,9 @@ TEST(FtpListLines, MlsdFactsInLocalTime) {
     FtpListEntry e;
     FtpLineKind k = FtpParseMlsdLine(c.line, &e);
     EXPECT_EQ(k, c.kind) << c.line;
+    if (k == FtpLineKind::kSkip && c.kind == FtpLineKind::kSkip) {
+      EXPECT_EQ(e.name, c.name) << c.line;
+    }
     if (k != FtpLineKind::kEntry || c.kind != FtpLineKind::kEntry) continue;
     EXPECT_EQ(e.folder, c.folder) << c.line;
     EXPECT_EQ(e.size, c.size) << c.line;

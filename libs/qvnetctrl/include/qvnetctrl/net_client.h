@@ -39,10 +39,9 @@ class INETClient {
   void NETAbort();
   // The record the next NETConnect uses.
   void SetConnInfo(const tagNetConnInfo& info) { info_ = info; }
-  // Off: the next NETConnect holds the record's socket time-outs between 600
-  // and 1800 s. On: a value set in the record counts from 1 s up, for callers
-  // whose accounts bound the wait on a silent peer themselves.
-  void SetExactTimeouts(bool exact) { exactTimeouts_ = exact; }
+  // The receive time-out the next NETConnect gives its socket: the record's,
+  // held between 600 and 1800 s (the floor is [network] least_timeout_s).
+  uint32_t ReceiveTimeoutMs() const { return TimeoutMs(info_.recvTimeout); }
   // One exchange; the reply's raw length, or 0 on any failure.
   unsigned long NETCommand(unsigned long command, const void* data, unsigned long length, unsigned long minRecv);
   // The same with the request sent raw (compressed length 0): for data that does
@@ -83,7 +82,6 @@ class INETClient {
   uint32_t TimeoutMs(uint32_t seconds) const;
 
   tagNetConnInfo info_{};
-  bool exactTimeouts_ = false;
   time_t lastUse_;
   qvplat::UniqueFd fd_;
   std::mutex fdLock_;  // fd_ changes against NETAbort from another thread

@@ -25,6 +25,10 @@ struct tagListInfo {
   uint32_t time;   // hhmmss, local time
   char name[200];  // GBK, NUL-terminated
   tagListInfo* next;
+  // 1: an entry that is not to be transferred: a link, device, pipe or socket,
+  // or a name that is not safe (kept in name), cannot be converted or does not
+  // fit (name empty). A mirror leaves a local entry of the same name alone.
+  uint8_t skipped;
 };
 
 // Bits of IQVFTPClient::Agreed().
@@ -45,6 +49,10 @@ class IQVFTPClient {
   // USER/PASS, TYPE I, FEAT and what FEAT offers (MODE Z, OPTS UTF8). On
   // failure error (kQVFtpErrorSize bytes) holds the reason.
   virtual int logon(char* error) = 0;
+  // Paths name the server's entries below the folder it reports at logon
+  // (PWD), with or without a leading '/': a server that does not confine a
+  // user to a home folder is never reached above it.
+  //
   // Lists folder path; out gets a new list (nullptr when empty) that the
   // caller frees with release(). "." and ".." never appear.
   virtual int list(const char* path, tagListInfo*& out) = 0;
@@ -53,6 +61,9 @@ class IQVFTPClient {
   // Copies the remote file to local; the local file is replaced only once the
   // whole file has arrived.
   virtual int download(const char* remote, const char* local) = 0;
+  // The same for a file whose listing gave its size: the download fails as
+  // soon as the server sends more (the file changed since, or the server lies).
+  virtual int download(const char* remote, const char* local, uint64_t listedSize) = 0;
   // Copies the local regular file to remote and, when the time flag allows,
   // gives it writeTime (seconds since 1970).
   virtual int upload(const char* remote, const char* local, int64_t writeTime) = 0;
