@@ -396,7 +396,7 @@ TEST_F(FtpPages, RemoteFilesAndStatisticsFollowTransfers) {
 }
 
 TEST_F(FtpPages, MainViewShowsTheTabsARightsWordAllows) {
-  CMainView view;
+  CMainView view(nullptr);
   NavHistory history;
   int64_t count = -1;
   view.SetHistory(&history);
