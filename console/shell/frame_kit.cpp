@@ -20,12 +20,17 @@
 #include "conwidgets/icon_status_bar.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/menu_res.h"
+#include "conwidgets/message_boxes.h"
 #include "conwidgets/net_progress_window.h"
 #include "framecore/app_rules.h"
 #include "framecore/frame_placement.h"
 #include "qvtimer/clock.h"
 
 namespace {
+
+QString NoLinkText() {
+  return LangText("table_string", "nolink", QStringLiteral("This installation names no address for this link."));
+}
 // "简体中文(GB2312)" in GBK: the display name that makes the language Chinese.
 const char kChineseName[] = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4(GB2312)";
 }  // namespace
@@ -130,17 +135,16 @@ void CFrameKit::EnableLinks(QAction* company, QAction* bbs, QAction* mail) const
   const bool partnerSites = app_.OemCode() == 3 || app_.OemCode() == 5;
   const bool web = !partnerSites && !app_.oem.webLink.empty();
   const bool mailTo = !app_.oem.mailLink.empty();
-  // The tooltip says why an item is grey; the menus show their items' tooltips.
-  const QString noAddress = LangText("table_string", "nolink", QStringLiteral("This installation names no address for this link."));
-  for (QAction* a : {company, bbs}) {
-    a->setEnabled(web);
-    a->setToolTip(web ? QString::fromStdString(app_.oem.webLink) : noAddress);
-  }
-  mail->setEnabled(mailTo);
+  // A link without an address stays choosable and says so, in its tooltip and
+  // when chosen, rather than sitting grey without a word.
+  const QString noAddress = NoLinkText();
+  for (QAction* a : {company, bbs}) a->setToolTip(web ? QString::fromStdString(app_.oem.webLink) : noAddress);
   mail->setToolTip(mailTo ? QString::fromStdString(app_.oem.mailLink) : noAddress);
-  for (QAction* a : {company, bbs, mail})
+  for (QAction* a : {company, bbs, mail}) {
+    a->setEnabled(true);
     for (QObject* shown : a->associatedObjects())
       if (auto* menu = qobject_cast<QMenu*>(shown)) menu->setToolTipsVisible(true);
+  }
 }
 
 void CFrameKit::OpenLink(int command) const {
@@ -151,8 +155,7 @@ void CFrameKit::OpenLink(int command) const {
       return;
     case kLinkCompany:
     case kLinkBbs:
-      if (app_.OemCode() == 3 || app_.OemCode() == 5) return;
-      url = QUrl(QString::fromStdString(app_.oem.webLink));
+      if (app_.OemCode() != 3 && app_.OemCode() != 5) url = QUrl(QString::fromStdString(app_.oem.webLink));
       break;
     case kLinkMail:
       url = QUrl(QString::fromStdString(app_.oem.mailLink));
@@ -160,7 +163,11 @@ void CFrameKit::OpenLink(int command) const {
     default:
       return;
   }
-  if (!url.isEmpty()) QDesktopServices::openUrl(url);  // a failure is silent
+  if (url.isEmpty()) {
+    ShowPromptBox(NoLinkText());
+    return;
+  }
+  QDesktopServices::openUrl(url);  // a failure is silent
 }
 
 void CFrameKit::RestorePlacement() {
