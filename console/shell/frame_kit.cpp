@@ -16,15 +16,21 @@
 #include "concore/lang_table.h"
 #include "conshell/console_app.h"
 #include "conshell/shell_icons.h"
+#include "conwidgets/help_document.h"
 #include "conwidgets/icon_status_bar.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/menu_res.h"
+#include "conwidgets/message_boxes.h"
 #include "conwidgets/net_progress_window.h"
 #include "framecore/app_rules.h"
 #include "framecore/frame_placement.h"
 #include "qvtimer/clock.h"
 
 namespace {
+
+QString NoLinkText() {
+  return LangText("table_string", "nolink", QStringLiteral("This installation names no address for this link."));
+}
 // "简体中文(GB2312)" in GBK: the display name that makes the language Chinese.
 const char kChineseName[] = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4(GB2312)";
 }  // namespace
@@ -127,21 +133,29 @@ void CFrameKit::EnableLinks(QAction* company, QAction* bbs, QAction* mail) const
   // Links without a target are greyed: this build knows neither the maker's
   // addresses nor the partner sites that editions 3 and 5 send these items to.
   const bool partnerSites = app_.OemCode() == 3 || app_.OemCode() == 5;
-  company->setEnabled(!partnerSites && !app_.oem.webLink.empty());
-  bbs->setEnabled(!partnerSites && !app_.oem.webLink.empty());
-  mail->setEnabled(!app_.oem.mailLink.empty());
+  const bool web = !partnerSites && !app_.oem.webLink.empty();
+  const bool mailTo = !app_.oem.mailLink.empty();
+  // A link without an address stays choosable and says so, in its tooltip and
+  // when chosen, rather than sitting grey without a word.
+  const QString noAddress = NoLinkText();
+  for (QAction* a : {company, bbs}) a->setToolTip(web ? QString::fromStdString(app_.oem.webLink) : noAddress);
+  mail->setToolTip(mailTo ? QString::fromStdString(app_.oem.mailLink) : noAddress);
+  for (QAction* a : {company, bbs, mail}) {
+    a->setEnabled(true);
+    for (QObject* shown : a->associatedObjects())
+      if (auto* menu = qobject_cast<QMenu*>(shown)) menu->setToolTipsVisible(true);
+  }
 }
 
 void CFrameKit::OpenLink(int command) const {
   QUrl url;
   switch (command) {
     case kLinkHelpIndex:
-      url = QUrl::fromLocalFile(QString::fromStdString(app_.Folder()) + ShownText(LangCached().helpName));
-      break;
+      OpenHelpDocument();  // says itself what went wrong
+      return;
     case kLinkCompany:
     case kLinkBbs:
-      if (app_.OemCode() == 3 || app_.OemCode() == 5) return;
-      url = QUrl(QString::fromStdString(app_.oem.webLink));
+      if (app_.OemCode() != 3 && app_.OemCode() != 5) url = QUrl(QString::fromStdString(app_.oem.webLink));
       break;
     case kLinkMail:
       url = QUrl(QString::fromStdString(app_.oem.mailLink));
@@ -149,7 +163,11 @@ void CFrameKit::OpenLink(int command) const {
     default:
       return;
   }
-  if (!url.isEmpty()) QDesktopServices::openUrl(url);  // a failure is silent
+  if (url.isEmpty()) {
+    ShowPromptBox(NoLinkText());
+    return;
+  }
+  QDesktopServices::openUrl(url);  // a failure is silent
 }
 
 void CFrameKit::RestorePlacement() {

@@ -2,6 +2,7 @@
 // folder (the start-up update check runs in console_update_test.py).
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QPixmap>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "conshell/about_dlg.h"
 #include "conshell/console_app.h"
 #include "conshell/main_frame.h"
+#include "conwidgets/lang_apply.h"
+#include "modal_answers.h"
 #include "qvoem/oem_res.h"
 #include "shell_env.h"
 
@@ -97,6 +100,17 @@ TEST_F(AppTest, AnOemFileBrandsCaptionAboutIconAndLauncherADamagedOneLeavesItPla
     MakeOem(c.records);
     TestApp().LoadBranding();
     EXPECT_FALSE(TestApp().Branded()) << c.what;
+    {
+      // No address for the maker's links: chosen, they say so instead of doing nothing.
+      CMainFrame frame(TestApp());
+      for (int link : {kCmdCompany, kCmdBbs, kCmdMail}) {
+        EXPECT_EQ(BoxTexts(BoxesDuring([&] { frame.Command(link)->trigger(); })),
+                  LangText("table_string", "nolink", QStringLiteral("This installation names no address for this link."))
+                      .toStdString())
+            << c.what << " " << link;
+        EXPECT_FALSE(frame.Command(link)->toolTip().isEmpty());
+      }
+    }
     EXPECT_EQ(TestApp().Caption(), QStringLiteral("qoradmin")) << c.what;
   }
   // A damaged file: cut inside its body.
