@@ -1,5 +1,6 @@
 #include "qvdaemon/update_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,8 +21,9 @@
 #include "qvupdate2/packages.h"
 
 namespace {
-constexpr uint32_t kPauses = 600;  // between passes: 600 x 100 ms
-constexpr uint32_t kPauseMs = 100;
+// Between passes; waited in steps so that a stop ends the wait.
+constexpr int64_t kPassPauseMs = 60000;
+constexpr uint32_t kPauseStepMs = 100;
 constexpr int kConnectMs = 30000;
 // The client's TCP rules clamp time-outs to 600..1800 s; a stop shuts the socket down.
 constexpr uint32_t kSocketTimeoutMs = 600 * 1000;
@@ -226,10 +228,12 @@ bool CUpdateCheck::Start(const uint8_t (&cards)[8][6], const std::string& base) 
   std::memcpy(identity, cards, sizeof identity);
   worker_ = std::make_unique<qvplat::Worker>();
   std::shared_ptr<State> state = state_;
-  return worker_->Start([state, identity, base] {
+  const int64_t pauseSteps =
+      std::max<int64_t>(1, qvplat::SettingInt("update", "retry_pause_ms", kPassPauseMs) / kPauseStepMs);
+  return worker_->Start([state, identity, base, pauseSteps] {
     for (bool first = true; state->run.load(); first = false) {
       if (!first)
-        for (uint32_t i = 0; i < kPauses && state->run.load(); ++i) qvplat::SleepMs(kPauseMs);
+        for (int64_t i = 0; i < pauseSteps && state->run.load(); ++i) qvplat::SleepMs(kPauseStepMs);
       if (!state->run.load() || RunPass(state, identity, base)) break;
     }
     state->run.store(false);

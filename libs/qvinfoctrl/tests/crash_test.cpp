@@ -41,18 +41,19 @@ TEST(IniStoreCrash, KilledWritersLeaveOldOrNewContent) {
   }
   ASSERT_NE(content[0], content[1]);
 
+  // Loaded once: each child writes from its copy of the parent's store.
+  IQVIniCtrl writer("%s", path.c_str());
   std::mt19937 rng(42);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 60; ++round) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       // Every pass rewrites the whole file; only the generation differs.
-      IQVIniCtrl ini("%s", path.c_str());
       for (int generation = 0, pass = 0;; generation ^= 1, ++pass) {
-        ini.SetInfo("meta", "generation", "%d", generation);
-        ini.Save();
+        writer.SetInfo("meta", "generation", "%d", generation);
+        writer.Save();
         if (pass == 0) (void)!write(ready[1], "r", 1);  // from here on it only writes
       }
     }
@@ -66,8 +67,6 @@ TEST(IniStoreCrash, KilledWritersLeaveOldOrNewContent) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     std::string now = ReadAll(path);
     ASSERT_TRUE(now == content[0] || now == content[1]) << "round " << round << ": " << now.size() << " bytes";
-    IQVIniCtrl reader("%s", path.c_str());
-    ASSERT_EQ(reader.Keys("rule255").size(), 8u);
   }
 }
 

@@ -87,6 +87,20 @@ class StampsTest(e2e.PairCase):
                 # no ranges, no rows.
                 self.assertEqual(counter.of("same"), {3551: 1, 3553: 1})
 
+    def test_a_peer_delete_and_insert_below_the_local_highest_stamp_are_fetched(self):
+        """The local table holds the peer's first stamps; the peer then loses a row and gains
+        one in that range (the count stays) and a row above it. The range the local table
+        already holds is passed over only when its whole fingerprint agrees."""
+        p = self.pair(["pre"])
+        sql(p.peer_db, "CREATE TABLE pre (id INT NOT NULL PRIMARY KEY, v VARCHAR(20), st BIGINT, KEY(st))"
+                       " DEFAULT CHARSET=latin1; INSERT INTO pre SELECT seq, CONCAT('v', seq), seq FROM seq_1_to_10")
+        self.assertEqual([t.result for t in p.run()], [0])
+        self.assertConverged(p, "pre")
+        sql(p.peer_db, "DELETE FROM pre WHERE id = 5; INSERT INTO pre VALUES (11, 'moved', 7), (12, 'above', 20)")
+        tables = p.run()
+        self.assertEqual([t.result for t in tables], [0], tables)
+        self.assertConverged(p, "pre")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2, argv=[sys.argv[0]] + e2e.TEST_ARGS)

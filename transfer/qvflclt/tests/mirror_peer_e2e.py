@@ -31,7 +31,7 @@ sys.argv[1:] = []
 ACCOUNT_SIZE = 3746
 ALL_ACCESS = 0x7FFF
 CONN_TCP = 0x01
-KIND_FLCLIENT = 4
+KIND_FLSERVICE, KIND_FLCLIENT = 3, 4
 DAY = 86400
 
 
@@ -40,11 +40,11 @@ def u32(data, offset=0):
 
 
 def transfer_account(name, mode, home, start, peer_port, user, password, masks=(), rules=(), endpoint=0,
-                     receive=30):
+                     receive=30, timerule=1):
     """A file transfer account record: fields as the account file keeps them."""
     a = bytearray(ACCOUNT_SIZE)
     struct.pack_into("<I", a, 12, 2)  # tolerance
-    a[16], a[17], a[19] = endpoint, mode, 1  # endpoint kind, mode, timerule
+    a[16], a[17], a[19] = endpoint, mode, timerule
     a[20:220] = fixed(home, 200)
     a[220:420] = fixed(start, 200)
     for i, (flags, pattern) in enumerate(masks):
@@ -88,6 +88,37 @@ def inodes(folder):
     return found
 
 
+class CuttingRelay(fl_fakes.Relay):
+    """A relay to the peer that holds its first connection's first read until the test
+    lets it go, then cuts that connection; it counts the logons that pass it."""
+
+    def __init__(self, target):
+        super().__init__(target, None, None)
+        self.reached, self.go = threading.Event(), threading.Event()
+        self.logons = 0
+        self.first = True
+
+    def requests(self, client, upstream):
+        first, self.first = self.first, False
+        try:
+            while True:
+                header = fl_fakes.recv_exact(client, qvwire.HEADER.size)
+                _, command, raw, compressed = qvwire.HEADER.unpack(header)
+                body = fl_fakes.recv_exact(client, compressed or raw)
+                if command == 2041:
+                    with self.lock:
+                        self.logons += 1
+                if first and command == 3225:
+                    self.reached.set()
+                    self.go.wait(60)
+                    break
+                upstream.sendall(header + body)
+        except (OSError, qvwire.Closed):
+            pass
+        finally:
+            fl_fakes.shut(client, upstream)
+
+
 class MirrorDaemons(unittest.TestCase):
     """A peer daemon serving one folder to a reading and a writing account, a
     client daemon for the transfer accounts, and the consoles' calls on them."""
@@ -124,12 +155,12 @@ class MirrorDaemons(unittest.TestCase):
         return conn
 
     def add_account(self, name, mode, home, start="/", masks=(), rules=(), port=None, ftp=False, receive=30,
-                    speed=0, logon=None, window=None):
+                    speed=0, logon=None, window=None, timerule=1):
         """speed: a limit in K/s for both directions, at all times. logon: (user, password) on
         the peer. window: (start, end) as hhmmss, every day, a run an hour."""
         user, password = logon or (("u", "pw secret") if ftp else ("writer" if mode >= 2 else "reader", "pw"))
         record = bytearray(transfer_account(name, mode, home, start, port or self.peer.port, user, password, masks,
-                                            rules, 2 if ftp else 0, receive))
+                                            rules, 2 if ftp else 0, receive, timerule))
         if speed:
             struct.pack_into("<BBIIII", record, 1672, 0, 0, 0, 235959, speed, speed)
         if window:
@@ -172,16 +203,37 @@ class MirrorDaemons(unittest.TestCase):
         self.assertEqual(u32(reply), 0)
         return u32(reply, 4 + 8)
 
+    def runs(self, conn, account_id):
+        """The runs the account began: the logons of its day figures (2021), one a run."""
+        days = conn.call(2021, struct.pack("<3I", KIND_FLCLIENT, 0, account_id))
+        return sum(u32(days, at + 4) for at in range(0, len(days) - 43, 44))
+
+    def name_of(self, account_id):
+        return qvwire.text_of(self.records[account_id][872:936])
+
     def run_once(self, account_id, timeout=60):
         """Starts the runs of every account and waits until this one has finished one."""
-        time.sleep(2.1)  # lastaccess counts seconds of the daemon's main loop clock
+        name = self.name_of(account_id)
         with self.console(self.client) as admin:
-            before = self.lastaccess(admin, account_id)
+            before = self.lastaccess(admin, account_id), self.runs(admin, account_id)
             self.assertEqual(u32(admin.call(1002, struct.pack("<IIIq", KIND_FLCLIENT, 0, 2, 0))), 0)
+
+            def seen():
+                return self.lastaccess(admin, account_id), self.runs(admin, account_id), self.status_of(name)
+
+            # lastaccess has whole seconds: a run that ends in the second of the previous
+            # one shows only as a new logon followed by the idle status. The count of a run
+            # goes up just before its status leaves idle, so idle counts only when two
+            # looks a little apart agree.
             end = time.monotonic() + timeout
+            last = None
             while time.monotonic() < end:
-                if self.lastaccess(admin, account_id) != before:
+                now = seen()
+                if now[0] != before[0]:
                     return
+                if now[1] > before[1] and now[2] and now[2][0] == 0 and now == last:
+                    return
+                last = now
                 time.sleep(0.1)
         self.fail("no run ended: %s; log %s" % (self.online(self.client), self.log_events(self.client)[-5:]))
 
@@ -344,6 +396,135 @@ class PeerMirror(MirrorDaemons):
             self.assertEqual(rsync_changes(remote, home + "/refusal", "-t", "--delete"), "")
         finally:
             self.disable(account_id)
+
+    def test_a_change_deep_below_is_mirrored(self):
+        """The peer's folder fingerprints reach four levels down: a file changed below them
+        is still found by the next run, and one changed above them as well."""
+        remote, home = self.served + "/deep", self.tmp + "/deephome"
+        old = time.time() - DAY
+        files = {"1/2/3/4/5/6/f.txt": b"six down", "1/2/f.txt": b"two down", "top.txt": b"at the top"}
+        for name, content in files.items():
+            put(remote + "/" + name, content, old)
+        account_id = self.add_account("deep", 0, home, "/deep/")
+        try:
+            self.run_once(account_id)
+            self.assertEqual(rsync_changes(remote, home + "/deep", "-t", "--delete"), "")
+            for name in ("1/2/3/4/5/6/f.txt", "1/2/f.txt"):
+                with self.subTest(name=name):
+                    put(remote + "/" + name, b"changed on the peer", old + 60)
+                    self.run_once(account_id)
+                    self.assertEqual(rsync_changes(remote, home + "/deep", "-t", "--delete"), "")
+        finally:
+            self.disable(account_id)
+
+    def test_equal_files_need_equal_sizes(self):
+        """Which local files a download replaces, against rsync's quick check with the same
+        tolerance: a file counts as equal only when both its size and its time agree."""
+        base = int(time.time()) - DAY
+        cases = [
+            # name, remote (size, time), local (size, time)
+            ("same.txt", (10, base), (10, base)),
+            ("shorter.txt", (10, base), (9, base)),
+            ("longer.txt", (10, base), (11, base)),
+            ("empty.txt", (10, base), (0, base)),
+            ("within.txt", (10, base), (10, base - 1)),
+            ("within-longer.txt", (10, base), (12, base + 1)),
+            ("newer.txt", (10, base), (10, base + 100)),
+            ("older.txt", (10, base), (10, base - 100)),
+            ("newer-shorter.txt", (10, base), (4, base + 100)),
+        ]
+        remote, home = self.served + "/sizes", self.tmp + "/sizeshome"
+        local = home + "/sizes"
+        for name, (rsize, rtime), (lsize, ltime) in cases:
+            put(remote + "/" + name, b"R" * rsize, rtime)
+            put(local + "/" + name, b"L" * lsize, ltime)
+        import subprocess
+        quick = subprocess.run(["rsync", "-rnit", "--omit-dir-times", "--modify-window=2", remote + "/", local + "/"],
+                               capture_output=True, text=True)
+        expected = sorted(line.split(" ", 1)[1] for line in quick.stdout.splitlines() if line.startswith(">f"))
+        self.assertIn("shorter.txt", expected, quick.stdout + quick.stderr)
+        # timerule 0: the account keeps no newer file, as rsync without --update.
+        account_id = self.add_account("sizes", 0, home, "/sizes/", timerule=0)
+        try:
+            self.run_once(account_id)
+            replaced = []
+            for name, _, _ in cases:
+                with open(local + "/" + name, "rb") as f:
+                    if f.read().startswith(b"R"):
+                        replaced.append(name)
+            self.assertEqual(sorted(replaced), expected)
+        finally:
+            self.disable(account_id)
+
+    def test_a_window_run_is_counted_once(self):
+        """A window of one run an hour starts a run, and the next comes only when the hour
+        has passed: no second mirror, no second after-deletion pass in the meantime."""
+        remote, home = self.served + "/hourly", self.tmp + "/hourlyhome"
+        old = time.time() - DAY
+        put(remote + "/a.txt", b"first", old)
+        # Keeps extras; an after-rule deletes local *.tmp files at the end of each run.
+        account_id = self.add_account("hourly", 1, home, "/hourly/", rules=[(0x10000 | 0x80000, "*.tmp")],
+                                      window=(0, 235959))
+        try:
+            with self.console(self.client) as admin:
+                host.wait_for(lambda: self.lastaccess(admin, account_id) != 0, 60, "the run the window starts")
+                first = self.lastaccess(admin, account_id), self.runs(admin, account_id)
+            self.assertTrue(os.path.exists(home + "/hourly/a.txt"))
+            put(remote + "/b.txt", b"after the run", old)
+            put(home + "/hourly/x.tmp", b"for the after-rule", old)
+            # The worker looks at its windows once a second; a run not counted would come
+            # again within that.
+            end = time.monotonic() + 4
+            with self.console(self.client) as admin:
+                while time.monotonic() < end:
+                    self.assertEqual((self.lastaccess(admin, account_id), self.runs(admin, account_id)), first)
+                    time.sleep(0.2)
+            self.assertFalse(os.path.exists(home + "/hourly/b.txt"))
+            self.assertTrue(os.path.exists(home + "/hourly/x.tmp"))
+            # An operator start still runs it.
+            self.run_once(account_id)
+            self.assertTrue(os.path.exists(home + "/hourly/b.txt"))
+            self.assertFalse(os.path.exists(home + "/hourly/x.tmp"))
+        finally:
+            self.disable(account_id)
+
+    def test_a_refused_logon_is_not_tried_again(self):
+        """The peer account's password changes while a run reads; the connection is cut and the
+        endpoint's reconnect is refused. It gives up there: one refused logon, not one per
+        attempt, so the peer does not lock the client's address."""
+        remote, home = self.served + "/moved", self.tmp + "/movedhome"
+        for i in range(3):
+            put("%s/f%d.txt" % (remote, i), b"behind a password" * 100, time.time() - DAY)
+        with self.console(self.peer) as admin:
+            reply = admin.call(3202, struct.pack("<I", 0) +
+                               qvwire.file_service_account("mover", "old", self.served, ALL_ACCESS, 0))
+            self.assertEqual(u32(reply), 0)
+            listing = admin.call(2031, struct.pack("<II", KIND_FLSERVICE, 0))
+            peer_id, = [u32(listing, 4 + 441 * i) for i in range(u32(listing))
+                        if qvwire.text_of(listing[4 + 441 * i + 52:4 + 441 * i + 116]) == "mover"]
+        server = fl_fakes.listening()
+        relay = CuttingRelay(self.peer.port)
+        threading.Thread(target=relay.serve, args=(server,), daemon=True).start()
+        account_id = self.add_account("mover", 0, home, "/moved/", port=server.getsockname()[1],
+                                      logon=("mover", "old"))
+        try:
+            with self.console(self.client) as admin:
+                self.assertEqual(u32(admin.call(1002, struct.pack("<IIIq", KIND_FLCLIENT, 0, 2, 0))), 0)
+            self.assertTrue(relay.reached.wait(60), "the run did not read")
+            with self.console(self.peer) as admin:
+                record = qvwire.file_service_account("mover", "new", self.served, ALL_ACCESS, 0)
+                self.assertEqual(u32(admin.call(3202, struct.pack("<I", peer_id) + record)), 0)
+            relay.go.set()
+            host.wait_for(lambda: (self.status_of("mover") or (0,))[0] != 3, 120, "the run to give up")
+            self.assertEqual(relay.logons, 2, "logons through the relay")
+            self.assertFalse(any(os.path.exists("%s/moved/f%d.txt" % (home, i)) for i in range(3)))
+            # The peer still takes the right password from this address.
+            with qvwire.Conn(("127.0.0.1", self.peer.port)) as c:
+                reply = c.call(2041, qvwire.scramble(qvwire.logon_block("mover", "new", kind=qvwire.FILE_CLIENT)))
+            self.assertEqual(u32(reply), 0)
+        finally:
+            self.disable(account_id)
+            server.close()
 
     def test_stop_during_runs(self):
         """The client daemon stops within its 10 s while a run transfers."""

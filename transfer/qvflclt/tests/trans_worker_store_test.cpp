@@ -25,28 +25,38 @@ class StoreWorker : public MirrorFixture {
   }
 };
 
+// A run stopped before its mirror was whole is not done: the account's window
+// of one run an hour takes it up again at once, and only the run that
+// completes counts. Counted as done, the stopped run would keep the rest of
+// the mirror waiting an hour.
 TEST_F(StoreWorker, AStoppedRunIsNotDone) {
-  constexpr int kFiles = 3000;
+  constexpr int kFiles = 1500;
   ManyFiles(remote_, kFiles);
   tagAccountFLTrans a = PathAccount(0, local_, remote_);
-  // An after-rule that would empty the mirror if a stopped run counted as done.
-  a.delinfo[0].flags = QV_DEL_LOCAL | QV_DEL_AFTER;
-  a.delinfo[0].end = 235959;
-  qvm::SetField(a.delinfo[0].pattern, "*.dat");
+  a.period[0] = tagDataPeriod{0, 0, 235959, 3600, 1};  // every day, all day, a run an hour
   const unsigned long id = Store(a);
-  Tick();
-  client_->OnControl(2, 0);
+  auto lastaccess = [&] {
+    tagAccountFLTrans stored{};
+    EXPECT_EQ(client_->GetUserInfo(id, &stored), 0u);
+    return stored.lastaccess;
+  };
+  auto status = [&]() -> int {
+    tagOnlineInfo rows[8];
+    const unsigned long n = client_->m_online.GetList(rows, 8);
+    for (unsigned long i = 0; i < n; ++i)
+      if (qvm::GetField(rows[i].user) == "mirror") return static_cast<int>(rows[i].status);
+    return -1;
+  };
   for (int waited = 0; waited < 20000 && Count(local_) < 20; waited += 1) qvplat::SleepMs(1);
+  ASSERT_EQ(status(), 3) << "the window did not start a run";
   client_->OnControl(3, 0);
-  qvplat::SleepMs(500);
-  const size_t arrived = Count(local_);
-  EXPECT_GT(arrived, 0u);
-  EXPECT_LT(arrived, static_cast<size_t>(kFiles)) << "the run was not interrupted";
-  tagAccountFLTrans stored{};
-  ASSERT_EQ(client_->GetUserInfo(id, &stored), 0u);
-  EXPECT_EQ(stored.lastaccess, 0u);
-  qvplat::SleepMs(300);
-  EXPECT_EQ(Count(local_), arrived) << "the worker went on after the stop";
+  // The stopped run shows idle until the window takes it up again a second later.
+  for (int waited = 0; waited < 20000 && status() != 0; waited += 1) qvplat::SleepMs(1);
+  EXPECT_EQ(lastaccess(), 0u);
+  EXPECT_LT(Count(local_), static_cast<size_t>(kFiles)) << "the run was not interrupted";
+  for (int waited = 0; waited < 60000 && lastaccess() == 0; waited += 20) qvplat::SleepMs(20);
+  EXPECT_EQ(lastaccess(), TMTick.load());
+  EXPECT_EQ(RsyncChanges(remote_, local_, "-t --delete"), "");
 }
 
 TEST_F(StoreWorker, StoreCallsRaceARunningWorker) {

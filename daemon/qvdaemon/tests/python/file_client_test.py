@@ -105,13 +105,36 @@ class FileClient(unittest.TestCase):
                     reply = r.call(3225, qvwire.file_read(path, 0, 10))
                     self.assertEqual((len(reply), u32(reply)), (89, 209))
                     self.assertEqual(r.call(3224, qvwire.file_path(path)), b"\0" + struct.pack("<I", 209))
-            # Reading is for type 0 accounts; writing for the others.
+            # An account with the read right alone may not write.
             self.assertEqual(u32(r.call(3226, qvwire.file_write("x", b"x"))), 209)
         with file_client("fw", 3221) as w:
             self.assertEqual(u32(w.call(3225, qvwire.file_read("plain", 0, 10))), 209)
             self.assertEqual(u32(w.call(3226, qvwire.file_write("x", b"x"))), 0)
         self.assertTrue(os.path.exists(HOST.home + "/acct/x"))
         self.assertFalse(os.path.exists(HOST.home + "/acctx"))
+
+    def test_the_account_type_decides_between_reading_and_writing(self):
+        """Both accounts hold the read and the write right: reading is for type 0 accounts,
+        writing for the others."""
+        home = HOST.home + "/typed"
+        os.makedirs(home, exist_ok=True)
+        with open(home + "/there", "wb") as f:
+            f.write(b"to be read")
+        cases = [
+            # account type, read result, write result
+            (0, 0, 209),
+            (1, 209, 0),
+            (2, 209, 0),
+        ]
+        for account_type, read, write in cases:
+            with self.subTest(account_type=account_type):
+                name = "typed%d" % account_type
+                add_account(name, home, qvwire.MAP_READ | qvwire.MAP_WRITE, account_type)
+                with file_client(name, 3221, account_type) as c:
+                    self.assertEqual(u32(c.call(3225, qvwire.file_read("there", 0, 10))), read)
+                    written = "by%d" % account_type
+                    self.assertEqual(u32(c.call(3226, qvwire.file_write(written, b"x"))), write)
+                self.assertEqual(os.path.exists(home + "/" + written), write == 0)
 
 
 MASK_EXCLUDE, MASK_SIZE_MIN = 0x02, 0x04

@@ -101,7 +101,10 @@ class UpdateServer:
             with self.lock:
                 self.requests.append(self._describe(path))
             if self.stall:
-                time.sleep(60)
+                # Until the test stops stalling, so that the next test finds no connection open.
+                end = time.monotonic() + 60
+                while self.stall and time.monotonic() < end:
+                    time.sleep(0.05)
                 return
             if path.startswith("/update3/"):
                 body = self.packages.get(path[len("/update3/"):], b"")

@@ -27,6 +27,10 @@ from qvwire import Conn, console_logon  # noqa: E402
 
 HOST = SERVER = SIGNER = KEYS = None
 BUILT_IN = qvpackages.BUILT_IN
+# The pause after a failed pass, for the one host that waits for a second pass;
+# the shared host keeps the built-in minute, so a case's failed check is not asked
+# again while later cases run.
+RETRY_PAUSE_MS = 1000
 
 
 def prepare_server_only(home):
@@ -134,14 +138,25 @@ class UpdateCheck(unittest.TestCase):
                     with open(HOST.home + "/update/hlp20090606new.zip", "rb") as f:
                         self.assertEqual(f.read(), good)
 
-    def test_a_wrong_check_word_is_asked_again_a_minute_later(self):
+    def test_a_wrong_check_word_is_asked_again_after_the_pause(self):
+        def short_pause(home):
+            prepare_server_only(home)
+            with open(home + "/config/settings.ini", "a") as f:
+                f.write("retry_pause_ms=%d\n" % RETRY_PAUSE_MS)
+            os.makedirs(home + "/update")
+
         SERVER.body = answer(with_kind(3, 20090606), [0, 0, 0, 0], check=0x12345678)
-        start_check()
-        first = SERVER.wait_idle(1)
-        self.assertEqual([r[0] for r in first], ["query"])
-        self.assertEqual([r[0] for r in SERVER.wait_idle(2, timeout=100)], ["query", "query"])
-        SERVER.body = answer(BUILT_IN, [0, 0, 0, 0])  # the check ends at its next pass
-        self.assertEqual(update_folder(), [])
+        host = Host(sys.argv[1], short_pause)
+        try:
+            start_check(host)
+            self.assertEqual(SERVER.wait_idle(1)[0][0], "query")
+            again = [r[0] for r in SERVER.wait_idle(2)]
+            self.assertGreaterEqual(len(again), 2)
+            self.assertEqual(set(again), {"query"})
+            SERVER.body = answer(BUILT_IN, [0, 0, 0, 0])  # the check ends at its next pass
+            self.assertEqual(os.listdir(host.home + "/update"), [])
+        finally:
+            host.stop()
 
     def test_a_stalled_server_does_not_hold_up_a_stop(self):
         SERVER.stall = True
