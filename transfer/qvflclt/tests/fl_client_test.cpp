@@ -212,6 +212,54 @@ TEST_F(FLClientTest, ListsTotalsSpeedsAndAccountChanges) {
   EXPECT_EQ(ReadAll(tmp_ / "config/fltransfer.ini"), "[system]\r\nidmax=8\r\n[iteminfo]\r\nitem0=renamed|6\r\n");
 }
 
+// Runs work as root in the account's home and, for a path endpoint, in the
+// path's folder: neither may reach the install folder (the test's folder).
+TEST_F(FLClientTest, LocalFoldersThatReachTheInstallFolderAreRefused) {
+  const std::string inst = tmp_.Path();
+  fs::create_directories(tmp_ / "config");
+  auto c = Open();
+  struct Case {
+    std::string home;
+    uint8_t endpoint;
+    std::string base;
+    unsigned long result;
+  } cases[] = {
+      {inst, QVFL_PEER, "", 209},
+      {inst + "config", QVFL_PEER, "", 209},
+      {"config", QVFL_PEER, "", 209},  // relative: from the install folder, the current one
+      {"", QVFL_PEER, "", 209},        // runs would put their paths at the root
+      {"/tmp/none", QVFL_PATH, inst + "config/", 209},
+      {"/tmp/none", QVFL_PATH, "", 209},
+      {"/tmp/none", QVFL_PATH, "/tmp/none2", 0},
+      {"/tmp/none", QVFL_FTP, inst, 0},  // an FTP server's folder is not one of this machine
+      {"/tmp/none", QVFL_PEER, inst, 0},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    tagAccountFLTrans* a = Account(("a" + std::to_string(n++)).c_str());
+    qvm::SetField(a->homepath, k.home);
+    a->endpoint = k.endpoint;
+    qvm::SetField(a->connection.localPath, k.base);
+    EXPECT_EQ(c->SetUserInfo(0, a), k.result) << k.home << " " << int{k.endpoint} << " " << k.base;
+  }
+  c.reset();
+
+  // A home edited into the file by hand: the account loads disabled and never runs.
+  CopyGolden();
+  const std::string file = tmp_ / "config/fltransfer/mirror.ini";
+  std::string text = ReadAll(file);
+  const std::string was = "homepath=/srv/data/mirror";
+  text.replace(text.find(was), was.size(), "homepath=" + inst + "config");
+  std::ofstream(file, std::ios::binary) << text;
+  events_.clear();
+  c = Open();
+  c->Start();
+  tagAccountFLTrans a;
+  ASSERT_EQ(c->GetUserInfo(6, &a), 0u);
+  EXPECT_EQ(+a.disabled, 1);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "start mirror"), 0);
+}
+
 TEST_F(FLClientTest, FileListingsAndTheYearTree) {
   std::string home = tmp_ / "home";
   fs::create_directories(home + "/sub");
