@@ -10,6 +10,7 @@
 #include "qvfile/file_find.h"
 #include "qvfile/folder_overlap.h"
 #include "qvfile/paths.h"
+#include "qvfile/safe_name.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/command_string.h"
 #include "qvmemory/fields.h"
@@ -54,8 +55,12 @@ void TerminateMapping(tagMapedPath& m) {
 }
 
 // Sessions read and write these folders as root, so none may be, hold or lie
-// in the install folder, where the programs and the update key live.
-bool FolderAllowed(const tagMapedPath& m) { return !QVFFolderOverlaps(qvm::GetField(m.path), MAIN_PATH); }
+// in the install folder, where the programs and the update key live. They
+// refuse a folder that is not absolute, so only an absolute one leads anywhere.
+bool FolderAllowed(const tagMapedPath& m) {
+  const std::string folder = QVFSlashPath(qvm::GetField(m.path));
+  return folder.empty() || folder[0] != '/' || !QVFFolderOverlaps(folder, MAIN_PATH);
+}
 
 bool FoldersAllowed(const tagMapedPath* list, int n) {
   for (int i = 0; i < n; ++i)

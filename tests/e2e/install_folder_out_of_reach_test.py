@@ -200,17 +200,18 @@ class InstallFolderOutOfReach(unittest.TestCase):
             record = transfer_account("fine", self.outside + "/served", mine, 0, disabled=1)
             self.assertEqual(u32(con.call(3302, struct.pack("<I", 0) + record), 4), 0)
             before = self.snapshot()
+            # Modes 1 and 3 keep the target's other files: should a case ever be taken, its run
+            # copies one file and deletes nothing.
             cases = []
             for folder in self.hostile_folders("config"):
-                cases.append(("download into it", transfer_account("in", folder, mine, 0)))
-                cases.append(("upload into it", transfer_account("up", self.outside + "/served", folder, 2)))
-            # An empty home leaves the run's paths at the root of the file system.
-            cases.append(("download into an empty home", transfer_account("in", "", mine, 0)))
+                cases.append(("download into it", transfer_account("in", folder, mine, 1)))
+                cases.append(("upload into it", transfer_account("up", self.outside + "/served", folder, 3)))
             for what, record in cases:
-                with self.subTest(what=what, home=qvwire.text_of(record[20:220]),
-                                  remote=qvwire.text_of(record[868 + 268:868 + 468])):
-                    reply = con.call(3302, struct.pack("<I", 0) + record)
-                    self.assertEqual(struct.unpack("<II", reply), (0, DENIED))
+                # The first refusal that fails ends the test: no run may follow it.
+                reply = con.call(3302, struct.pack("<I", 0) + record)
+                self.assertEqual(struct.unpack("<II", reply), (0, DENIED),
+                                 "%s: home %s, remote %s" % (what, qvwire.text_of(record[20:220]),
+                                                             qvwire.text_of(record[868 + 268:868 + 468])))
             # Every run is started: none may touch the install folder.
             self.assertEqual(u32(con.call(1002, struct.pack("<IIIq", KIND_FLCLIENT, 0, 2, 0))), 0)
             self.assertEqual(u32(con.call(3301, struct.pack("<I", 2))), 202, "only the account outside is kept")

@@ -34,11 +34,11 @@ void NormaliseFLPaths(tagAccountFLTrans* a) {
 }
 
 bool FLLocalFoldersAllowed(const tagAccountFLTrans& a) {
-  // Runs join their paths to these folders, so an empty one stands for the
-  // root of the file system.
+  // Runs refuse a home or a path endpoint's folder that is empty or relative
+  // (FLUnsafePaths, the path endpoint), so only an absolute one leads anywhere.
   auto allowed = [](const char* field, size_t size) {
     const std::string folder(field, ::strnlen(field, size));
-    return !QVFFolderOverlaps(folder.empty() ? "/" : folder, MAIN_PATH);
+    return folder.empty() || folder[0] != '/' || !QVFFolderOverlaps(folder, MAIN_PATH);
   };
   if (!allowed(a.homepath, sizeof a.homepath)) return false;
   return a.endpoint != QVFL_PATH || allowed(a.connection.localPath, sizeof a.connection.localPath);

@@ -124,7 +124,8 @@ class FLClientTest : public ::testing::Test {
   }
   void CopyGolden() { fs::copy(std::string(QVFL_GOLDEN) + "config", tmp_ / "config", fs::copy_options::recursive); }
 
-  TempFolder tmp_;
+  TempFolder tmp_;   // the install folder
+  TempFolder data_;  // account folders: never inside the install folder
   std::vector<std::string> events_;
 };
 
@@ -216,7 +217,6 @@ TEST_F(FLClientTest, ListsTotalsSpeedsAndAccountChanges) {
 // path's folder: neither may reach the install folder (the test's folder).
 TEST_F(FLClientTest, LocalFoldersThatReachTheInstallFolderAreRefused) {
   const std::string inst = tmp_.Path();
-  fs::create_directories(tmp_ / "config");
   auto c = Open();
   struct Case {
     std::string home;
@@ -226,10 +226,11 @@ TEST_F(FLClientTest, LocalFoldersThatReachTheInstallFolderAreRefused) {
   } cases[] = {
       {inst, QVFL_PEER, "", 209},
       {inst + "config", QVFL_PEER, "", 209},
-      {"config", QVFL_PEER, "", 209},  // relative: from the install folder, the current one
-      {"", QVFL_PEER, "", 209},        // runs would put their paths at the root
+      {inst + "x/../config", QVFL_PEER, "", 209},
       {"/tmp/none", QVFL_PATH, inst + "config/", 209},
-      {"/tmp/none", QVFL_PATH, "", 209},
+      {"/tmp/none", QVFL_PATH, "/", 209},
+      {"config", QVFL_PEER, "", 0},  // runs refuse a relative or empty folder
+      {"/tmp/none", QVFL_PATH, "", 0},
       {"/tmp/none", QVFL_PATH, "/tmp/none2", 0},
       {"/tmp/none", QVFL_FTP, inst, 0},  // an FTP server's folder is not one of this machine
       {"/tmp/none", QVFL_PEER, inst, 0},
@@ -245,6 +246,7 @@ TEST_F(FLClientTest, LocalFoldersThatReachTheInstallFolderAreRefused) {
   c.reset();
 
   // A home edited into the file by hand: the account loads disabled and never runs.
+  fs::remove_all(tmp_ / "config");
   CopyGolden();
   const std::string file = tmp_ / "config/fltransfer/mirror.ini";
   std::string text = ReadAll(file);
@@ -261,7 +263,7 @@ TEST_F(FLClientTest, LocalFoldersThatReachTheInstallFolderAreRefused) {
 }
 
 TEST_F(FLClientTest, FileListingsAndTheYearTree) {
-  std::string home = tmp_ / "home";
+  std::string home = data_ / "home";
   fs::create_directories(home + "/sub");
   std::ofstream(home + "/a.txt") << "a";
   std::ofstream(home + "/sub/b.txt") << "b";
@@ -302,7 +304,7 @@ TEST_F(FLClientTest, FileListingsAndTheYearTree) {
 // After a restart the store alone, with no new day yet, lists the year's counts
 // and keeps today's earlier counts in today's file.
 TEST_F(FLClientTest, DayTreesAreBuiltAtLoad) {
-  std::string home = tmp_ / "home";
+  std::string home = data_ / "home";
   std::string stats = tmp_ / "transinfo/fltransfer/";
   fs::create_directories(home);
   fs::create_directories(stats);
@@ -328,7 +330,7 @@ TEST_F(FLClientTest, DayTreesAreBuiltAtLoad) {
 // not the new day's, and so the year's tree.
 TEST_F(FLClientTest, NewDaySavesTheEndingDaysLastCountsFirst) {
   const std::string stats = tmp_ / "transinfo/fltransfer/";
-  const std::string home = tmp_ / "home";
+  const std::string home = data_ / "home";
   fs::create_directories(home);
   std::ofstream(home + "/moved.txt") << "m";
   auto c = Open();
