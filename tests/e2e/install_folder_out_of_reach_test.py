@@ -153,12 +153,15 @@ class InstallFolderOutOfReach(unittest.TestCase):
         ]
 
     def snapshot(self):
-        """The tree once the main loop has written what the steps before made."""
-        e2e.await_main_loop_passes(self.inst, self.address, passes=1)
+        """The tree once the main loop has written what the steps before made: the second
+        pass starts only after the first has saved every service."""
+        e2e.await_main_loop_passes(self.inst, self.address, passes=2)
         return tree(self.inst.home)
 
     def assert_unchanged(self, before):
-        self.assertEqual(tree(self.inst.home), before)
+        after = tree(self.inst.home)
+        changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
+        self.assertEqual(changed, [])
         with open(self.inst.home + "config/update_sign.pub", "rb") as f:
             self.assertEqual(f.read(), self.trusted_key)
 
