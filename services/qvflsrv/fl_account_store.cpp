@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qvfile/folder_overlap.h"
 #include "qvfile/paths.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/fields.h"
@@ -32,6 +33,10 @@ void TerminateAccount(tagAccountFLService* a) {
 
 bool CFLAccountStore::NameAllowed(const tagAccountFLService& a) { return qvacc::ListableName(a.name); }
 
+bool CFLAccountStore::HomeAllowed(const tagAccountFLService& a) const {
+  return !QVFFolderOverlaps(qvm::GetField(a.homepath.path), root_);
+}
+
 CFLAccountStore::CFLAccountStore(std::string root, uint32_t maxAccounts, IQVOnline* online)
     : ServiceAccounts(std::move(root), maxAccounts, online) {}
 
@@ -57,6 +62,12 @@ void CFLAccountStore::LoadAccountFile(FLAccountNode* node) {
   a.cardPolicy = static_cast<uint8_t>(ini.GetInt("networkcard", "policy", 1));
   ini.LoadNetcard("networkcard", a.netcard, 64);
   ini.LoadTransInfo("transinfo", node->days);
+  // A file edited by hand, or folders moved since: the account stays listed
+  // for the operator to mend, but no client logs on to it.
+  if (!HomeAllowed(a)) {
+    a.disabled = 1;
+    refusedHomes_.emplace_back(a.name);
+  }
 }
 
 bool CFLAccountStore::WriteAccountFile(const FLAccountNode& node) {
@@ -80,12 +91,14 @@ bool CFLAccountStore::WriteAccountFile(const FLAccountNode& node) {
   return ini.Save() == 1;
 }
 
-void CFLAccountStore::Load() {
+std::vector<std::string> CFLAccountStore::Load() {
   ReloadTrees();
   std::lock_guard<std::mutex> hold(lock_);
+  refusedHomes_.clear();
   IQVIniCtrl list("%s%s", root_.c_str(), kListFile);
   LoadLocked(list);
   RemoveTempFilesLocked();
+  return std::move(refusedHomes_);
 }
 
 int CFLAccountStore::Save() {
@@ -119,7 +132,7 @@ uint32_t CFLAccountStore::GetAccountInfo(uint32_t id, tagAccountFLService* out, 
 uint32_t CFLAccountStore::SetUserInfo(uint32_t id, tagAccountFLService* account) {
   TerminateAccount(account);
   account->modified = TMTick.load();
-  if (!qvacc::ListableName(account->name)) return QV_ERR_DENIED;
+  if (!qvacc::ListableName(account->name) || !HomeAllowed(*account)) return QV_ERR_DENIED;
   auto fresh = std::make_unique<FLAccountNode>();
   fresh->account = *account;
   std::lock_guard<std::mutex> hold(lock_);

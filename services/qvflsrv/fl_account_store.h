@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qvaccounts/service_accounts.h"
 #include "qvflsrv/fl_records.h"
@@ -27,7 +28,9 @@ class CFLAccountStore : public qvacc::ServiceAccounts<CFLAccountStore, tagAccoun
  public:
   CFLAccountStore(std::string root, uint32_t maxAccounts, IQVOnline* online);
 
-  void Load();
+  // Returns the names of the accounts it disabled because their home reaches
+  // the install folder (see HomeAllowed).
+  std::vector<std::string> Load();
   // Writes the list, the changed accounts and today's download counts. 1 when
   // everything reached the disk.
   int Save();
@@ -51,11 +54,15 @@ class CFLAccountStore : public qvacc::ServiceAccounts<CFLAccountStore, tagAccoun
   static constexpr const char* kAccountFolder = "config/flservice/";
   static constexpr const char* kLogTag = "qvflsrv";
   static bool NameAllowed(const tagAccountFLService& a);
+  // The daemon serves the home as root, so a home that is, holds or lies in
+  // the install folder would open the programs and the update key to clients.
+  bool HomeAllowed(const tagAccountFLService& a) const;
   static uint32_t TotalKind(const tagAccountFLService&) { return 0; }
   void LoadAccountFile(FLAccountNode* node);
   bool WriteAccountFile(const FLAccountNode& node);
 
  private:
+  std::vector<std::string> refusedHomes_;  // accounts disabled by the load under way
   std::atomic<uint32_t> treeDate_{0};  // the date of today's download counts
   QVPFileInfo today_;
   QVPFileInfo year_;

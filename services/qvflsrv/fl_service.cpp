@@ -34,7 +34,9 @@ CQVFLService::CQVFLService(uint32_t maxAccounts, uint32_t onlineArgument, const 
       online_(std::make_unique<IQVOnline>(1, onlineArgument)),
       log_(std::make_unique<IQVLogCtrl>(1, "%sloginfo/flservice/", root_.c_str())),
       store_(std::make_unique<CFLAccountStore>(root_, maxAccounts, online_.get())) {
-  store_->Load();
+  for (const std::string& name : store_->Load())
+    log_->Error(QV_LOG_SERVICE, QV_ERR_DENIED, name.c_str(),
+                "account [%s] disabled: its home folder is, holds or lies in the install folder", name.c_str());
 }
 
 CQVFLService::~CQVFLService() { qvacc::CloseService(store_, log_, online_); }

@@ -8,13 +8,16 @@
 #include "platform/files.h"
 #include "qvaccounts/account_keys.h"
 #include "qvfile/file_find.h"
+#include "qvfile/folder_overlap.h"
 #include "qvfile/paths.h"
+#include "qvfile/safe_name.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/command_string.h"
 #include "qvmemory/fields.h"
 #include "qvplus/digest.h"
 #include "qvplus/day_trees.h"
 #include "qvplus/dir_listing.h"
+#include "qvplus/install.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
 #include "qvtimer/dates.h"
@@ -49,6 +52,20 @@ void TerminateMapping(tagMapedPath& m) {
   qvm::TerminateField(m.name);
   qvm::TerminateField(m.path);
   for (auto& mask : m.masks) qvm::TerminateField(mask.pattern);
+}
+
+// Sessions read and write these folders as root, so none may be, hold or lie
+// in the install folder, where the programs and the update key live. They
+// refuse a folder that is not absolute, so only an absolute one leads anywhere.
+bool FolderAllowed(const tagMapedPath& m) {
+  const std::string folder = QVFSlashPath(qvm::GetField(m.path));
+  return folder.empty() || folder[0] != '/' || !QVFFolderOverlaps(folder, MAIN_PATH);
+}
+
+bool FoldersAllowed(const tagMapedPath* list, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!FolderAllowed(list[i])) return false;
+  return true;
 }
 
 int MappingCount(const tagMapedPath* list) {
@@ -173,7 +190,28 @@ void CFtpDomainManager::ReloadTreesLocked() {
   QVPLoadDayTrees(folder, today, &today_, &year_, QVPDayFileEntries::kTakeAll);
 }
 
-void CFtpDomainManager::Load() {
+void CFtpDomainManager::RefuseUnsafeFolders(FtpUserNode* node, std::vector<std::string>* refused) {
+  tagAccountFTPUser& u = node->user;
+  if (FolderAllowed(u.homepath) && FoldersAllowed(u.mapedpath, 64)) return;
+  // A file edited by hand, or folders moved since: the user stays listed for
+  // the operator to mend, but logs on no more.
+  u.disabled = 1;
+  refused->push_back("USER [ " + qvm::GetField(u.name) +
+                     " ] disabled: a folder of it is, holds or lies in the install folder");
+}
+
+void CFtpDomainManager::RefuseUnsafeFolders(FtpGroupNode* node, std::vector<std::string>* refused) {
+  tagAccountFTPGroup& g = node->group;
+  for (int i = 0; i < 64; ++i) {
+    if (FolderAllowed(g.mapedpath[i])) continue;
+    node->refusedMappings |= uint64_t{1} << i;
+    refused->push_back("GROUP [ " + qvm::GetField(g.name) + " ] mapping [ " + qvm::GetField(g.mapedpath[i].name) +
+                       " ] left out: its folder is, holds or lies in the install folder");
+  }
+}
+
+std::vector<std::string> CFtpDomainManager::Load() {
+  std::vector<std::string> refused;
   std::lock_guard<std::mutex> hold(lock_);
   ReloadTreesLocked();
   IQVIniCtrl ini("%sservice.ini", folder_.c_str());
@@ -200,6 +238,7 @@ void CFtpDomainManager::Load() {
         qvm::SetField(node->group.name, name);
         node->group.id = id;
         LoadGroupFile(node.get());
+        RefuseUnsafeFolders(node.get(), &refused);
         return node;
       },
       [](uint32_t) { return true; }, skipped("group"));
@@ -211,6 +250,7 @@ void CFtpDomainManager::Load() {
         qvm::SetField(node->user.name, name);
         node->user.id = id;
         LoadUserFile(node.get());
+        RefuseUnsafeFolders(node.get(), &refused);
         lastLogon = std::max(lastLogon, uint32_t{node->user.lastLogon});
         return node;
       },
@@ -223,6 +263,7 @@ void CFtpDomainManager::Load() {
   qvacc::RemoveTempFileOf(folder_ + "service.ini");
   users_.RemoveTempFiles();
   groups_.RemoveTempFiles();
+  return refused;
 }
 
 int CFtpDomainManager::SaveLocked(bool versionStep) {
@@ -382,17 +423,20 @@ void CFtpDomainManager::MergeLocked(tagAccountFTPUser* u) {
   int own = MappingCount(u->mapedpath);
   int room = 64 - own;
   std::vector<tagMapedPath> front;
-  std::vector<const tagAccountFTPGroup*> member;
+  std::vector<const FtpGroupNode*> member;
   for (int i = 0; i < QVFTP_GROUPS_PER_USER && u->ingroup[i][0]; ++i)
-    if (FtpGroupNode* g = FindGroupByName(u->ingroup[i])) member.push_back(&g->group);
-  for (const tagAccountFTPGroup* g : member)
+    if (FtpGroupNode* g = FindGroupByName(u->ingroup[i])) member.push_back(g);
+  for (const FtpGroupNode* node : member) {
+    const tagAccountFTPGroup* g = &node->group;
     for (int m = 0; m < 64 && g->mapedpath[m].name[0] && static_cast<int>(front.size()) < room; ++m) {
+      if (node->refusedMappings & (uint64_t{1} << m)) continue;
       tagMapedPath p = g->mapedpath[m];
       char name[200];
       std::snprintf(name, sizeof name, "\\%s\\%s", g->name, g->mapedpath[m].name);
       qvm::SetField(p.name, name);
       front.push_back(p);
     }
+  }
   if (!front.empty()) {
     std::memmove(u->mapedpath + front.size(), u->mapedpath, own * sizeof(tagMapedPath));
     std::copy(front.begin(), front.end(), u->mapedpath);
@@ -411,7 +455,7 @@ void CFtpDomainManager::MergeLocked(tagAccountFTPUser* u) {
       u->netspeed[sp++].origin = origin;
     }
   };
-  for (const tagAccountFTPGroup* g : member) addRules(g->ipaccess, g->netspeed, 1);
+  for (const FtpGroupNode* g : member) addRules(g->group.ipaccess, g->group.netspeed, 1);
   addRules(ipaccess_, netspeed_, 2);
 }
 
@@ -437,6 +481,7 @@ uint32_t CFtpDomainManager::SetUserInfo(uint32_t id, tagAccountFTPUser* u) {
   for (auto& m : u->mapedpath) TerminateMapping(m);
   for (auto& g : u->ingroup) qvm::TerminateField(g);
   if (!qvacc::ListableName(u->name)) return QV_ERR_DENIED;
+  if (!FolderAllowed(u->homepath) || !FoldersAllowed(u->mapedpath, 64)) return QV_ERR_DENIED;
   std::lock_guard<std::mutex> hold(lock_);
   FtpUserNode* same = FindUserByName(u->name);
   if (same && (id == 0 || same->user.id != id)) return QV_ERR_ACCOUNTEXIST;
@@ -479,6 +524,7 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
   qvm::TerminateField(g->memo);
   for (auto& m : g->mapedpath) TerminateMapping(m);
   if (!qvacc::ListableName(g->name)) return QV_ERR_DENIED;
+  if (!FoldersAllowed(g->mapedpath, 64)) return QV_ERR_DENIED;
   std::lock_guard<std::mutex> hold(lock_);
   FtpGroupNode* same = FindGroupByName(g->name);
   if (same && (id == 0 || same->group.id != id)) return QV_ERR_ACCOUNTEXIST;
@@ -488,6 +534,7 @@ uint32_t CFtpDomainManager::SetGroupInfo(uint32_t id, tagAccountFTPGroup* g) {
     g->id = id;
     const std::string oldName = n->group.name;
     n->group = *g;
+    n->refusedMappings = 0;
     groups_.Renamed(n, oldName);
     if (oldName != g->name) GroupRenamedLocked(oldName, g->name);
   } else {

@@ -41,6 +41,9 @@ struct FtpUserNode {
 struct FtpGroupNode {
   tagAccountFTPGroup group{};
   bool dirty = true;
+  // Mappings (bit i: mapedpath[i]) found reaching the install folder when the
+  // group was loaded: kept as stored, but never handed to a session.
+  uint64_t refusedMappings = 0;
 };
 
 struct FtpUserKeys {
@@ -61,7 +64,9 @@ class CFtpDomainManager {
   CFtpDomainManager(const CFtpDomainManager&) = delete;
   CFtpDomainManager& operator=(const CFtpDomainManager&) = delete;
 
-  void Load();
+  // Returns a log text for each account it disabled and each group mapping it
+  // left out because the folder reaches the install folder.
+  std::vector<std::string> Load();
   // Writes service.ini and the changed accounts; a change also steps the
   // version. 1 when everything reached the disk.
   int Save(bool versionStep);
@@ -130,6 +135,10 @@ class CFtpDomainManager {
   void ReloadTreesLocked();
   void LoadUserFile(FtpUserNode* node);
   void LoadGroupFile(FtpGroupNode* node);
+  // Under Load: disables a user, or leaves out a group's mappings, whose
+  // folders reach the install folder; refused gets a text for each.
+  void RefuseUnsafeFolders(FtpUserNode* node, std::vector<std::string>* refused);
+  void RefuseUnsafeFolders(FtpGroupNode* node, std::vector<std::string>* refused);
   bool WriteUserFile(const FtpUserNode& node);
   bool WriteGroupFile(const FtpGroupNode& node);
   int SaveLocked(bool versionStep);

@@ -44,7 +44,7 @@ CQVFTPService::CQVFTPService(tagFtpDomain* domain, IQVLogCtrl* sharedLog, const 
   log_ = std::make_unique<IQVLogCtrl>(1, "%sloginfo/", folder_.c_str());
   online_ = std::make_unique<IQVOnline>(1, onlineArgument);
   store_ = std::make_unique<CFtpDomainManager>(folder_, maxAccounts, &domain_);
-  store_->Load();
+  for (const std::string& text : store_->Load()) Log(2, QV_LOG_SERVICE, 0, "system", text.c_str(), 1);
 }
 
 CQVFTPService::~CQVFTPService() {

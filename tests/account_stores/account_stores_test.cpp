@@ -175,6 +175,7 @@ class FlClientStore : public Store {
   uint32_t Put(uint32_t id, const char* name) {
     auto a = std::make_unique<tagAccountFLTrans>();
     qvm::SetField(a->connection.name, name);
+    qvm::SetField(a->homepath, "/srv/mirror");  // never empty: that would be the root of the file system
     a->disabled = 1;
     if (client_.SetUserInfo(id, a.get()) != 0) return 0;
     for (auto& r : Rows())

@@ -3,6 +3,7 @@
 
 #include "fl_client_impl.h"
 #include "platform/files.h"
+#include "qvfile/folder_overlap.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvmemory/fields.h"
 #include "qvplus/install.h"
@@ -30,6 +31,17 @@ void NormaliseFLPaths(tagAccountFLTrans* a) {
     start += '/';
   }
   qvm::SetField(a->startpath, start);
+}
+
+bool FLLocalFoldersAllowed(const tagAccountFLTrans& a) {
+  // Runs refuse a home or a path endpoint's folder that is empty or relative
+  // (FLUnsafePaths, the path endpoint), so only an absolute one leads anywhere.
+  auto allowed = [](const char* field, size_t size) {
+    const std::string folder(field, ::strnlen(field, size));
+    return folder.empty() || folder[0] != '/' || !QVFFolderOverlaps(folder, MAIN_PATH);
+  };
+  if (!allowed(a.homepath, sizeof a.homepath)) return false;
+  return a.endpoint != QVFL_PATH || allowed(a.connection.localPath, sizeof a.connection.localPath);
 }
 
 void LoadFLAccountFile(const char* name, tagAccountFLTrans* a, tagTransDayInfo* days) {

@@ -11,6 +11,7 @@
 #include "qvplus/day_trees.h"
 #include "qvplus/dir_listing.h"
 #include "qvplus/install.h"
+#include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
 
 namespace {
@@ -28,7 +29,14 @@ FLWorkerContext CQVFLClientImpl::WorkerContext(FLAccountNode& node) {
 void CQVFLClientImpl::Load() {
   std::lock_guard<std::mutex> hold(lock);
   IQVIniCtrl ini("%sconfig/fltransfer.ini", MAIN_PATH);
-  LoadList(ini, [](FLAccountNode&) {});
+  LoadList(ini, [this](FLAccountNode& node) {
+    if (FLLocalFoldersAllowed(node.account)) return;
+    // Left listed for the operator to mend, but never run.
+    node.account.disabled = 1;
+    facade->m_log.Error(QV_LOG_SERVICE, QV_ERR_DENIED, node.account.connection.name,
+                        "account [%s] disabled: its local folder is, holds or lies in the install folder",
+                        node.account.connection.name);
+  });
   RebuildTreesLocked();
 }
 
@@ -109,6 +117,7 @@ unsigned long CQVFLClient::GetUserInfo(unsigned long id, tagAccountFLTrans* out)
 }
 
 unsigned long CQVFLClient::SetUserInfo(unsigned long id, tagAccountFLTrans* record) {
+  if (!FLLocalFoldersAllowed(*record)) return QV_ERR_DENIED;
   return impl_->StoreAccount(id, record, [](const tagAccountFLTrans&) {});
 }
 

@@ -13,6 +13,10 @@ void TerminateFLAccount(tagAccountFLTrans* account);
 // homepath: '/' separators, no trailing '/' (a lone "/" stays); startpath: '/'
 // separators and a trailing '/'.
 void NormaliseFLPaths(tagAccountFLTrans* account);
+// Whether the folders on this machine that the account's runs write to and
+// delete in (its home, and the base of a path endpoint) keep clear of the
+// install folder: runs work there as root.
+bool FLLocalFoldersAllowed(const tagAccountFLTrans& account);
 
 using FLAccountNode = qvtrans::TransferAccountNode<tagAccountFLTrans, IFLTransferWorker>;
 

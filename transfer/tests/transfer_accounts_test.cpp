@@ -69,6 +69,7 @@ class FlClient : public Client {
   bool Add(const char* name) override {
     tagAccountFLTrans a{};
     qvm::SetField(a.connection.name, name);
+    qvm::SetField(a.homepath, "/srv/mirror");  // never empty: that would be the root of the file system
     return client_.SetUserInfo(0, &a) == 0;
   }
   void Minute() override { client_.OnMinute(); }

@@ -159,7 +159,7 @@ class AccountSheetsE2E : public ::testing::Test {
       case 1: {
         auto* r = form->As<tagAccountFTPUser>();
         qvm::SetField(r->password, "pw1");
-        qvm::SetField(r->homepath.path, "/tmp");
+        qvm::SetField(r->homepath.path, "/srv/files");
         std::strcpy(form->maps[0].name, "pub");
         std::strcpy(form->maps[0].path, "/srv/pub");
         form->maps[0].access = 0x8;
@@ -171,7 +171,7 @@ class AccountSheetsE2E : public ::testing::Test {
         qvm::SetField(r->password, "pw1");
         CPGFlsNormalForm normal;
         normal.FromRecord(*r);
-        normal.homePath = "/tmp";
+        normal.homePath = "/srv/files";
         normal.ToRecord(r);
         form->cardPolicy = 2;
         break;
@@ -280,7 +280,7 @@ TEST_F(AccountSheetsE2E, FtpUserTravelsWithItsOwnFoldersOnly) {
   std::memset(group.get(), 0, sizeof *group);
   qvm::SetField(group->name, "staff");
   qvm::SetField(group->mapedpath[0].name, "shared");
-  qvm::SetField(group->mapedpath[0].path, "/tmp");
+  qvm::SetField(group->mapedpath[0].path, "/srv/files");
   group->mapedpath[0].access = 0x8;
   group->ipaccess[0].allow = 1;
   group->ipaccess[0].end = 235959;

@@ -72,7 +72,7 @@ class AcctPagesE2E : public ::testing::Test {
     r->netspeed[0].end = 235959;
     CPGFlsNormalForm form;
     form.FromRecord(*r);
-    form.homePath = "/tmp";
+    form.homePath = "/srv/files";
     form.osUser = "smbuser";
     form.osPassword = "smbpass";
     form.SetBox(0x0008, true);
@@ -118,7 +118,7 @@ TEST_F(AcctPagesE2E, FileServiceAccountReadsBackAndTravelsByFile) {
   CPGFlsNormalForm form;
   form.FromRecord(back);
   EXPECT_EQ(form.typeIndex, 0);
-  EXPECT_EQ(form.homePath, "/tmp");
+  EXPECT_EQ(form.homePath, "/srv/files");
   EXPECT_EQ(form.osUser, "smbuser");
   EXPECT_EQ(form.osPassword, "smbpass");
   EXPECT_EQ(form.access, 0x0008u);

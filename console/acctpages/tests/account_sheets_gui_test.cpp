@@ -157,9 +157,10 @@ class AccountSheetsGui : public ::testing::Test {
     QLineEdit* field = NameField(sheet);
     ASSERT_NE(field, nullptr);
     field->setText(name);
-    // A file client needs its local folder; both clients reach this daemon as their peer.
+    // A file client needs its local folder (never one that holds the install folder); both clients reach
+    // this daemon as their peer.
     if (auto* policy = dynamic_cast<CPGFLCPolicy*>(sheet->GetPage(1)))
-      static_cast<QLineEdit*>(policy->Control(1083))->setText(QStringLiteral("/tmp"));
+      static_cast<QLineEdit*>(policy->Control(1083))->setText(QStringLiteral("/srv/mirror"));
     if (auto* network = dynamic_cast<CPGNetcfg*>(sheet->GetPage(2))) {
       network->Transport(0)->setChecked(true);
       network->Address(0)->setText(QStringLiteral("127.0.0.1:%1").arg(install_->Port()));

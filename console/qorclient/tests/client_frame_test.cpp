@@ -122,7 +122,7 @@ void FillClientSheet(CAccountSheetDlg* sheet, const QString& name) {
   ASSERT_NE(nameField, nullptr);
   static_cast<QLineEdit*>(nameField)->setText(name);
   if (auto* policy = dynamic_cast<CPGFLCPolicy*>(sheet->GetPage(1)))
-    static_cast<QLineEdit*>(policy->Control(1083))->setText(QStringLiteral("/tmp"));
+    static_cast<QLineEdit*>(policy->Control(1083))->setText(QStringLiteral("/srv/mirror"));
   auto* network = dynamic_cast<CPGNetcfg*>(sheet->GetPage(2));
   ASSERT_NE(network, nullptr);
   network->Transport(0)->setChecked(true);
@@ -187,7 +187,7 @@ TEST_F(ClientFrameTest, ElevenPagesThroughTheBarAndTheCommandsOverOneConnection)
     tagAccountFLTrans account{};
     account.endpoint = QVFL_PATH;
     account.disabled = 1;
-    std::strcpy(account.homepath, "/tmp");
+    std::strcpy(account.homepath, "/srv/mirror");
     std::strcpy(account.startpath, "/");
     std::strcpy(account.connection.name, "mirror1");
     ASSERT_EQ(admin.SetFlcUser(0, account), 0u);

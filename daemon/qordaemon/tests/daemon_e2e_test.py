@@ -248,7 +248,7 @@ class DaemonTest(unittest.TestCase):
         inst = self.install(port=free_port())
         inst.start()
         wait_for(lambda: can_logon(("127.0.0.1", inst.port)), 20, "the daemon")
-        home = inst.home + "ftphome"
+        home = inst.data + "ftphome"
         os.makedirs(home)
         with open(home + "/hello.txt", "w") as f:
             f.write("served by the daemon\n")
@@ -273,7 +273,7 @@ class DaemonTest(unittest.TestCase):
         under the old or the new name, and a deleted domain is there whole or
         gone whole."""
         inst = self.install(port=free_port())
-        home = inst.home + "ftphome"
+        home = inst.data + "ftphome"
         os.makedirs(home)
         ports = {"north": free_port(), "south": free_port()}
         inst.start()

@@ -39,7 +39,8 @@ bool CCmdSession::OnPkgPut(qvm::BodyReader& in) {
     const uint32_t version = head.versions[k];
     if (version <= local[k] || head.sizes[k] == 0) continue;
     std::string why = "its version lies more than a year ahead";
-    if (version <= latest && QVDTakePackage(k, version, body + offsets[k], head.sizes[k], &why)) {
+    if (version <= latest &&
+        QVDTakePackage(k, version, body + offsets[k], head.sizes[k], &why) == QVDPackageFate::kTaken) {
       std::snprintf(text_, kTextSize, "package %s%08u taken from [%s]", qvupd::kPackageKindNames[k], version,
                     PeerText());
       m.SystemLog().Write(0, QV_LOG_SERVICE, version, "package", text_, 1);

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "qvplus/install.h"
 #include "qvtimer/clock.h"
+#include "qvupdate2/package_signature.h"
 #include "qvupdate2/packages.h"
 
 namespace {
@@ -35,14 +36,19 @@ void QVDRaiseLocalVersion(int kind, uint32_t version) {
 
 uint32_t QVDLatestPlausibleVersion() { return static_cast<uint32_t>(YYYYMMDD.load()) + 10000; }
 
-bool QVDTakePackage(int kind, uint32_t version, const void* data, size_t size, std::string* why) {
+QVDPackageFate QVDTakePackage(int kind, uint32_t version, const void* data, size_t size, std::string* why) {
   const std::string received = qvupd::IncomingPackagePath(MAIN_PATH);
   if (!qvplat::ReplaceFileContent(received.c_str(), data, size, 0600)) {
     qvplat::RemoveFile(received.c_str());
     *why = "it cannot be written to update/";
-    return false;
+    return QVDPackageFate::kNotKept;
   }
-  if (!qvupd::AcceptIncomingPackage(MAIN_PATH, kind, version, received, why)) return false;
+  if (!qvupd::AcceptIncomingPackage(MAIN_PATH, kind, version, received, why)) {
+    // Without a key file nothing can pass, whatever was sent.
+    qvplat::PathInfo key;
+    const bool keyThere = qvplat::StatPath(qvupd::SigningKeyPath().c_str(), true, &key);
+    return keyThere ? QVDPackageFate::kRefused : QVDPackageFate::kNotKept;
+  }
   QVDRaiseLocalVersion(kind, version);
-  return true;
+  return QVDPackageFate::kTaken;
 }

@@ -10,6 +10,7 @@
 #include "qvinfoctrl/password_cipher.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
+#include "qvplus/digest.h"
 #include "qvrecords/daemon_records.h"
 #include "qvupdate2/packages.h"
 
@@ -21,6 +22,13 @@ constexpr uint32_t kPackagePut = 1004;
 
 void Note(unsigned type, uint32_t value, const char* text) {
   if (CSystemModule* m = CSystemModule::Instance()) m->SystemLog().Write(type, QV_LOG_SERVICE, value, "peer", text, 1);
+}
+
+// The peer as its connection record reaches it, and the package kind.
+std::string OfferKey(const tagNetConnInfo& info, int kind) {
+  char address[320] = {};
+  INETClient::GetSrvString(&info, address, 0);
+  return std::string(address) + "#" + qvupd::kPackageKindNames[kind];
 }
 }  // namespace
 
@@ -101,6 +109,11 @@ void CPeerUpdater::Fetch(const Entry& entry, int kind) {
   const uint32_t wanted = entry.versions[kind];
   // A date far ahead would outrank every real package that follows.
   if (wanted > QVDLatestPlausibleVersion()) return;
+  const std::string offer = OfferKey(entry.info, kind);
+  if (auto seen = refused_.find(offer); seen != refused_.end()) {
+    if (seen->second.version == wanted) return;
+    refused_.erase(seen);  // another version: it gets its own chance
+  }
   Session session(entry, cards_);
   connections_.fetch_add(1);
   if (!session.Open(base_)) return;
@@ -119,15 +132,24 @@ void CPeerUpdater::Fetch(const Entry& entry, int kind) {
   }
   if (head.versions[kind] != wanted || head.sizes[kind] == 0) return;
   std::string why;
-  if (QVDTakePackage(kind, wanted, client.GetRecv() + offsets[kind], head.sizes[kind], &why)) {
+  const char* package = client.GetRecv() + offsets[kind];
+  const QVDPackageFate fate = QVDTakePackage(kind, wanted, package, head.sizes[kind], &why);
+  if (fate == QVDPackageFate::kTaken) {
     std::snprintf(text, sizeof text, "package %s%08u fetched from [%s]", qvupd::kPackageKindNames[kind], wanted,
                   entry.info.host);
     Note(0, wanted, text);
-  } else {
-    std::snprintf(text, sizeof text, "package %s%08u from [%s] refused: %s", qvupd::kPackageKindNames[kind], wanted,
-                  entry.info.host, why.c_str());
-    Note(QV_LOG_ERROR, wanted, text);
+    return;
   }
+  std::string digest = "-";
+  if (fate == QVDPackageFate::kRefused) {
+    // Remembered, so that the same offer is not fetched at every logon again.
+    char md5[33];
+    digest = QVPMakeMd5(md5, sizeof md5, package, head.sizes[kind]);
+    refused_[offer] = Refused{wanted, digest};
+  }
+  std::snprintf(text, sizeof text, "package %s%08u from [%s] refused (md5 %s): %s", qvupd::kPackageKindNames[kind],
+                wanted, entry.info.host, digest.c_str(), why.c_str());
+  Note(QV_LOG_ERROR, wanted, text);
 }
 
 void CPeerUpdater::Push(const Entry& entry, const uint32_t local[4]) {

@@ -48,6 +48,7 @@ class FLLogon : public ::testing::Test {
     return a.id;
   }
   TestRoot root;
+  TestRoot outside;  // account homes: never inside the install folder (root)
 };
 
 struct FLSide {
@@ -102,11 +103,11 @@ TEST_F(FLLogon, StoppedServiceAndSessionLimit) {
 
 TEST_F(FLLogon, ListingsStayInsideTheHomeFolder) {
   CQVFLService service(0, 0, root.Path().c_str());
-  WriteBytes(root / "home/sub/f.txt", "hello");
-  WriteBytes(root / "secret.txt", "x");
+  WriteBytes(outside / "home/sub/f.txt", "hello");
+  WriteBytes(outside / "secret.txt", "x");
   uint32_t id = AddAccount(service, [&](tagAccountFLService& a) {
     qvm::SetField(a.homepath.name, "home");
-    qvm::SetField(a.homepath.path, (root / "home").c_str());
+    qvm::SetField(a.homepath.path, (outside / "home").c_str());
     a.homepath.access = QV_MAP_READ;
   });
   QVMData out;
@@ -159,12 +160,12 @@ TEST_F(FLLogon, ConcurrentLogonsAndChanges) {
 // Download counts of the day that ends are kept under that day's date.
 TEST_F(FLLogon, NewDayKeepsTheEndingDaysCounts) {
   CQVFLService service(0, 0, root.Path().c_str());
-  WriteBytes(root / "home/f.txt", "hello");
+  WriteBytes(outside / "home/f.txt", "hello");
   uint32_t id = AddAccount(service, [&](tagAccountFLService& a) {
     qvm::SetField(a.homepath.name, "home");
-    qvm::SetField(a.homepath.path, (root / "home").c_str());
+    qvm::SetField(a.homepath.path, (outside / "home").c_str());
   });
-  service.UpdateInfo(id, (root / "home/f.txt").c_str());
+  service.UpdateInfo(id, (outside / "home/f.txt").c_str());
   SetTestClock(20261215, 80000);
   service.OnNewDay();
   EXPECT_TRUE(Exists(root / "transinfo/flservice/20261214.log"));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fl_account_store.h"
 #include "qvmemory/fields.h"
@@ -217,6 +220,53 @@ TEST_F(FLStore, TotalsAndDayRecords) {
   EXPECT_EQ(+list[0].todayLogons, 3u);
   EXPECT_EQ(+list[0].type, 1u);
   EXPECT_EQ(+list[2].todayDownloadBytes, 1000u);
+}
+
+// The store's root is the install folder: the daemon serves a home as root, so
+// no home may reach it, and a home in a file that does is loaded disabled.
+TEST_F(FLStore, HomesThatReachTheInstallFolderAreRefused) {
+  const std::string inst = root.Path();  // ends in '/'
+  std::filesystem::create_directories(root / "outside");
+  std::filesystem::create_symlink(inst + "config", root / "outside/link");
+  Store s(root.Path());
+  struct Case {
+    std::string home;
+    uint32_t result;
+  } cases[] = {
+      {inst, QV_ERR_DENIED},
+      {inst.substr(0, inst.size() - 1), QV_ERR_DENIED},
+      {inst + "config", QV_ERR_DENIED},
+      {inst + "config/flservice/new", QV_ERR_DENIED},
+      {inst + "outside/link", QV_ERR_DENIED},
+      {inst + "outside/../update", QV_ERR_DENIED},
+      {"/", QV_ERR_DENIED},
+      {"/tmp", QV_ERR_DENIED},  // holds it
+      {"/srv/files/carol", QV_SUCCESS},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    tagAccountFLService a = NewAccount(("carol" + std::to_string(n++)).c_str());
+    qvm::SetField(a.homepath.path, c.home);
+    EXPECT_EQ(s.store.SetUserInfo(0, &a), c.result) << c.home;
+  }
+  EXPECT_EQ(s.store.Count(), 3u);
+
+  // A home edited into a file by hand.
+  std::string alice = ReadBytes(root / "config/flservice/alice.ini");
+  const std::string was = "path0=/srv/files/alice";
+  alice.replace(alice.find(was), was.size(), "path0=" + inst + "outside/link");
+  WriteBytes(root / "config/flservice/alice.ini", alice);
+  EXPECT_EQ(s.store.Load(), std::vector<std::string>{"alice"});
+  EXPECT_EQ(+s.Get(3).disabled, 1);
+  EXPECT_EQ(+s.Get(7).disabled, 1);  // bob was disabled before, with a home that is fine
+  tagReqSafeLogin logon{};
+  qvm::SetField(logon.user, "alice");
+  qvm::SetField(logon.password, "secret1");
+  logon.type = 1;
+  const uint8_t address[4] = {127, 0, 0, 1};
+  uint32_t id = 0, version = 0;
+  uint64_t onlineId = 0;
+  EXPECT_EQ(s.store.CheckLogon(logon, address, id, onlineId, version, nullptr), uint32_t{QV_ERR_DISABLED});
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ftp_domain_store.h"
 #include "qvmemory/fields.h"
 #include "qvplus/dir_listing.h"
+#include "qvplus/install.h"
 #include "qvplus/result_codes.h"
 #include "service_test_env.h"
 
@@ -291,6 +294,81 @@ TEST_F(FtpStore, DateChangeKeepsTheEndingDaysCounts) {
   EXPECT_EQ(+head.statCount, 2u);
   EXPECT_EQ(again.store.GetFileInfo(5, "/../..", &out), 1);
   EXPECT_EQ(again.store.GetFileInfo(1234, "/", &out), 1);
+}
+
+// The test's root stands for the install folder; it holds the domain's folder.
+class FtpStoreFolders : public FtpStore {
+ protected:
+  void SetUp() override {
+    FtpStore::SetUp();
+    std::memcpy(saved_, MAIN_PATH, sizeof saved_);
+    qvm::SetField(MAIN_PATH, root.Path());
+  }
+  void TearDown() override { std::memcpy(MAIN_PATH, saved_, sizeof saved_); }
+  char saved_[sizeof MAIN_PATH] = {};
+};
+
+TEST_F(FtpStoreFolders, HomesAndMappingsThatReachTheInstallFolderAreRefused) {
+  Domain d(folder);
+  const std::string inst = root.Path();
+  const std::string hostile[] = {inst, inst + "config", folder + "users", "/", inst + "x/../update"};
+  int n = 0;
+  for (const std::string& f : hostile) {
+    const std::string name = "u" + std::to_string(n++);
+    auto home = NewUser(name.c_str());
+    qvm::SetField(home->homepath.path, f);
+    EXPECT_EQ(d.store.SetUserInfo(0, home.get()), uint32_t{QV_ERR_DENIED}) << f;
+    auto mapped = NewUser(name.c_str());
+    qvm::SetField(mapped->homepath.path, "/srv/ftp/" + name);
+    qvm::SetField(mapped->mapedpath[3].name, "x");  // behind the end of the list too
+    qvm::SetField(mapped->mapedpath[3].path, f);
+    EXPECT_EQ(d.store.SetUserInfo(0, mapped.get()), uint32_t{QV_ERR_DENIED}) << f;
+    auto group = NewGroup(("g" + name).c_str());
+    qvm::SetField(group->mapedpath[0].name, "x");
+    qvm::SetField(group->mapedpath[0].path, f);
+    EXPECT_EQ(d.store.SetGroupInfo(0, group.get()), uint32_t{QV_ERR_DENIED}) << f;
+  }
+  EXPECT_EQ(+d.record.users, 2u);
+  EXPECT_EQ(+d.record.groups, 2u);
+  auto fine = NewUser("fine");
+  qvm::SetField(fine->homepath.path, "/srv/ftp/fine");
+  EXPECT_EQ(d.store.SetUserInfo(0, fine.get()), 0u);
+}
+
+TEST_F(FtpStoreFolders, LoadedFoldersThatReachItAreLeftOut) {
+  // ann's home and a mapping of the group staff, edited by hand.
+  std::string ann = ReadBytes(folder + "users/ann.ini");
+  ann.replace(ann.find("path0=/srv/ftp/ann"), std::string("path0=/srv/ftp/ann").size(), "path0=" + root.Path());
+  WriteBytes(folder + "users/ann.ini", ann);
+  Domain d(folder);
+  auto staff = d.Group(3);
+  ASSERT_STREQ(staff->group.mapedpath[1].name, "pub");
+  qvm::SetField(staff->group.mapedpath[1].path, root.Path() + "config");
+  ASSERT_EQ(d.store.SetGroupInfo(3, &staff->group), uint32_t{QV_ERR_DENIED});
+  std::string text = ReadBytes(folder + "groups/staff.ini");
+  const std::string pub = "path1=";
+  const size_t at = text.find(pub);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\r', at) - at, pub + root.Path() + "config");
+  WriteBytes(folder + "groups/staff.ini", text);
+
+  const std::vector<std::string> refused = d.store.Load();
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_NE(refused[0].find("GROUP [ staff ] mapping [ pub ]"), std::string::npos) << refused[0];
+  EXPECT_NE(refused[1].find("USER [ ann ]"), std::string::npos) << refused[1];
+  EXPECT_EQ(+d.User(5)->user.disabled, 1);
+  // A member of staff gets the group's other mapping, never the refused one.
+  auto eve = NewUser("eve");
+  qvm::SetField(eve->homepath.path, "/srv/ftp/eve");
+  qvm::SetField(eve->ingroup[0], "staff");
+  ASSERT_EQ(d.store.SetUserInfo(0, eve.get()), 0u);
+  auto view = std::make_unique<tagAccountFTPUser>();
+  uint32_t version = 0;
+  ASSERT_EQ(d.store.ReloadUser(eve->id, view.get(), version), 0u);
+  EXPECT_STREQ(view->mapedpath[0].name, "\\staff\\shared");
+  EXPECT_EQ(view->mapedpath[1].name[0], 0);
+  // The files keep what they hold, for the operator to mend.
+  EXPECT_NE(ReadBytes(folder + "groups/staff.ini").find(root.Path() + "config"), std::string::npos);
 }
 
 }  // namespace

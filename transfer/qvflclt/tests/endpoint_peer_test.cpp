@@ -72,7 +72,7 @@ class Peer {
  public:
   Peer() : host_({QVFL_TEST_HOST, root_.Path(), "--port", "0"}) {}
   bool Ready() const { return host_.port != 0; }
-  std::string Home() const { return root_ / "home"; }
+  std::string Home() const { return data_ / "home"; }
   unsigned Port() const { return host_.port; }
   void Stop() { host_.Stop(); }
 
@@ -124,6 +124,7 @@ class Peer {
 
  private:
   TempFolder root_;
+  TempFolder data_;  // the accounts' home: never inside the install folder (root_)
   Child host_;
 };
 

@@ -124,7 +124,8 @@ class FLClientTest : public ::testing::Test {
   }
   void CopyGolden() { fs::copy(std::string(QVFL_GOLDEN) + "config", tmp_ / "config", fs::copy_options::recursive); }
 
-  TempFolder tmp_;
+  TempFolder tmp_;   // the install folder
+  TempFolder data_;  // account folders: never inside the install folder
   std::vector<std::string> events_;
 };
 
@@ -212,8 +213,57 @@ TEST_F(FLClientTest, ListsTotalsSpeedsAndAccountChanges) {
   EXPECT_EQ(ReadAll(tmp_ / "config/fltransfer.ini"), "[system]\r\nidmax=8\r\n[iteminfo]\r\nitem0=renamed|6\r\n");
 }
 
+// Runs work as root in the account's home and, for a path endpoint, in the
+// path's folder: neither may reach the install folder (the test's folder).
+TEST_F(FLClientTest, LocalFoldersThatReachTheInstallFolderAreRefused) {
+  const std::string inst = tmp_.Path();
+  auto c = Open();
+  struct Case {
+    std::string home;
+    uint8_t endpoint;
+    std::string base;
+    unsigned long result;
+  } cases[] = {
+      {inst, QVFL_PEER, "", 209},
+      {inst + "config", QVFL_PEER, "", 209},
+      {inst + "x/../config", QVFL_PEER, "", 209},
+      {"/tmp/none", QVFL_PATH, inst + "config/", 209},
+      {"/tmp/none", QVFL_PATH, "/", 209},
+      {"config", QVFL_PEER, "", 0},  // runs refuse a relative or empty folder
+      {"/tmp/none", QVFL_PATH, "", 0},
+      {"/tmp/none", QVFL_PATH, "/tmp/none2", 0},
+      {"/tmp/none", QVFL_FTP, inst, 0},  // an FTP server's folder is not one of this machine
+      {"/tmp/none", QVFL_PEER, inst, 0},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    tagAccountFLTrans* a = Account(("a" + std::to_string(n++)).c_str());
+    qvm::SetField(a->homepath, k.home);
+    a->endpoint = k.endpoint;
+    qvm::SetField(a->connection.localPath, k.base);
+    EXPECT_EQ(c->SetUserInfo(0, a), k.result) << k.home << " " << int{k.endpoint} << " " << k.base;
+  }
+  c.reset();
+
+  // A home edited into the file by hand: the account loads disabled and never runs.
+  fs::remove_all(tmp_ / "config");
+  CopyGolden();
+  const std::string file = tmp_ / "config/fltransfer/mirror.ini";
+  std::string text = ReadAll(file);
+  const std::string was = "homepath=/srv/data/mirror";
+  text.replace(text.find(was), was.size(), "homepath=" + inst + "config");
+  std::ofstream(file, std::ios::binary) << text;
+  events_.clear();
+  c = Open();
+  c->Start();
+  tagAccountFLTrans a;
+  ASSERT_EQ(c->GetUserInfo(6, &a), 0u);
+  EXPECT_EQ(+a.disabled, 1);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "start mirror"), 0);
+}
+
 TEST_F(FLClientTest, FileListingsAndTheYearTree) {
-  std::string home = tmp_ / "home";
+  std::string home = data_ / "home";
   fs::create_directories(home + "/sub");
   std::ofstream(home + "/a.txt") << "a";
   std::ofstream(home + "/sub/b.txt") << "b";
@@ -254,7 +304,7 @@ TEST_F(FLClientTest, FileListingsAndTheYearTree) {
 // After a restart the store alone, with no new day yet, lists the year's counts
 // and keeps today's earlier counts in today's file.
 TEST_F(FLClientTest, DayTreesAreBuiltAtLoad) {
-  std::string home = tmp_ / "home";
+  std::string home = data_ / "home";
   std::string stats = tmp_ / "transinfo/fltransfer/";
   fs::create_directories(home);
   fs::create_directories(stats);
@@ -280,7 +330,7 @@ TEST_F(FLClientTest, DayTreesAreBuiltAtLoad) {
 // not the new day's, and so the year's tree.
 TEST_F(FLClientTest, NewDaySavesTheEndingDaysLastCountsFirst) {
   const std::string stats = tmp_ / "transinfo/fltransfer/";
-  const std::string home = tmp_ / "home";
+  const std::string home = data_ / "home";
   fs::create_directories(home);
   std::ofstream(home + "/moved.txt") << "m";
   auto c = Open();

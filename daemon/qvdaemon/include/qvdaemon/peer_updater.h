@@ -5,7 +5,10 @@
 // account (the push flag), hands over (1004) the local packages that are newer
 // than the peer's. Each kind uses a connection of its own with a logon as the
 // kind of client that met the peer. Failures end a kind's step silently; the
-// next logon of a transfer client queues the peer again.
+// next logon of a transfer client queues the peer again. A package the peer
+// sent that this daemon refused (its signature, its label) is remembered with
+// its digest, and the peer's offer of that same version is not fetched again:
+// a hostile peer would otherwise send it at every logon. Another version is.
 //
 // Threads: OnPeerFound is called on the transfer clients' threads and only
 // queues; all network and file work runs on the updater's own thread.
@@ -14,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -49,6 +53,11 @@ class CPeerUpdater : public CWorkThread {
     ClientKind by = ClientKind::File;
   };
   class Session;
+  // A package of one peer that was refused.
+  struct Refused {
+    uint32_t version = 0;
+    std::string digest;  // MD5 of what the peer sent, for the log
+  };
   void Fetch(const Entry& entry, int kind);
   void Push(const Entry& entry, const uint32_t local[4]);
 
@@ -57,4 +66,6 @@ class CPeerUpdater : public CWorkThread {
   mutable std::mutex lock_;
   std::deque<Entry> entries_;  // newest first
   std::atomic<uint32_t> connections_{0};
+  // By peer address and kind; only the updater's thread uses it.
+  std::map<std::string, Refused> refused_;
 };

@@ -63,6 +63,12 @@ uint32_t ResultOf(uint32_t command, const std::optional<std::string>& reply) {
 
 class FileCommands : public DaemonTest {
  protected:
+  // Account folders lie beside the install folder, never inside it: the
+  // daemon refuses those.
+  std::string Path(const std::string& relative) const { return data_.Path() + relative; }
+  bool Exists(const std::string& relative) const { return std::filesystem::exists(Path(relative)); }
+  TempFolder data_;
+
   void AddAccount(const Account& a) {
     tagAccountFLService r{};
     qvm::SetField(r.name, a.name);

@@ -27,6 +27,8 @@ class Host:
 
     def __init__(self, program, prepare=None):
         self.home = tempfile.mkdtemp(prefix="qvh", dir="/tmp")
+        # Folders for accounts: never inside the install folder, which the daemon refuses.
+        self.data = tempfile.mkdtemp(prefix="qvd", dir="/tmp")
         # Its wrong passwords are answered after 50 ms instead of a second.
         os.makedirs(self.home + "/config")
         with open(self.home + "/config/settings.ini", "w") as f:
@@ -48,6 +50,7 @@ class Host:
         finally:
             self.proc.stdout.close()
             shutil.rmtree(self.home, ignore_errors=True)
+            shutil.rmtree(self.data, ignore_errors=True)
 
     def transports(self):
         return (("tcp", self.tcp), ("pipe", self.pipe))

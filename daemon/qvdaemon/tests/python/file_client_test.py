@@ -32,7 +32,7 @@ def setUpModule():
     HOST = Host(sys.argv[1])
     with Conn(HOST.tcp) as admin:
         assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
-        home = HOST.home + "/acct"
+        home = HOST.data + "/acct"
         for name, access, account_type in (("fw", qvwire.MAP_WRITE, 1), ("fr", qvwire.MAP_READ, 0)):
             record = qvwire.file_service_account(name, "pw", home, access, account_type)
             assert u32(admin.call(3202, struct.pack("<I", 0) + record)) == 0, name
@@ -110,8 +110,8 @@ class FileClient(unittest.TestCase):
         with file_client("fw", 3221) as w:
             self.assertEqual(u32(w.call(3225, qvwire.file_read("plain", 0, 10))), 209)
             self.assertEqual(u32(w.call(3226, qvwire.file_write("x", b"x"))), 0)
-        self.assertTrue(os.path.exists(HOST.home + "/acct/x"))
-        self.assertFalse(os.path.exists(HOST.home + "/acctx"))
+        self.assertTrue(os.path.exists(HOST.data + "/acct/x"))
+        self.assertFalse(os.path.exists(HOST.data + "/acctx"))
 
     def test_the_account_type_decides_between_reading_and_writing(self):
         """Both accounts hold the read and the write right: reading is for type 0 accounts,
@@ -142,7 +142,7 @@ MASK_EXCLUDE, MASK_SIZE_MIN = 0x02, 0x04
 
 class Listing(unittest.TestCase):
     def test_the_home_mappings_masks_apply(self):
-        home = HOST.home + "/masked"
+        home = HOST.data + "/masked"
         os.makedirs(home + "/sub", exist_ok=True)
         for name, size in (("a.txt", 10), ("x.tmp", 10), ("small.log", 100), ("big.log", 3000), ("b.bin", 1)):
             with open(os.path.join(home, name), "wb") as f:
@@ -192,7 +192,7 @@ def fingerprint_listing(folder, depth=0):
 
 class Fingerprint(unittest.TestCase):
     def test_the_digest_is_the_md5_of_the_folders_fingerprint_listing(self):
-        home = HOST.home + "/fp"
+        home = HOST.data + "/fp"
         deep = home + "/d1/d2/d3/d4/d5/d6"
         os.makedirs(deep, exist_ok=True)
         files = {"b.txt": b"bb", "a.txt": b"a", ".hidden": b"h", "\u904b": b"gbk", "d1/in": b"1",
@@ -238,7 +238,7 @@ def online_rows(admin):
 
 class ConsoleSide(unittest.TestCase):
     def test_consoles_see_the_clients_transfers(self):
-        home = HOST.home + "/effects"
+        home = HOST.data + "/effects"
         add_account("ew", home, 0x3FFF, 1)
         add_account("er", home, qvwire.MAP_READ, 0)
         data = os.urandom(70000)

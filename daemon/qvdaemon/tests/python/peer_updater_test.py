@@ -156,7 +156,7 @@ def setUpModule():
     with Conn(PEER.tcp) as admin:
         assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
         for name, access, account_type in (("pull", qvwire.MAP_READ, 0), ("push", qvwire.MAP_WRITE, 1)):
-            record = qvwire.file_service_account(name, "pw", PEER.home + "/acct", access, account_type)
+            record = qvwire.file_service_account(name, "pw", PEER.data + "/acct", access, account_type)
             assert u32(admin.call(3202, struct.pack("<I", 0) + record)) == 0, name
         # Database service accounts: the peer updater logs on to them as a database client; the
         # database itself is never reached by the exchange.
@@ -178,8 +178,14 @@ def versions_of(host):
 
 
 def hand_over(by, push, versions, port, user, password):
+    hand_over_all((by, push, versions, port, user, password))
+
+
+def hand_over_all(*peers):
+    """Queues the peers in this order: the updater takes the last one first."""
     with open(OURS.home + "/found-peer.txt", "w") as f:
-        f.write("%s %d %d %d %d %d 127.0.0.1 %d %s %s\n" % (by, push, *versions, port, user, password))
+        for by, push, versions, port, user, password in peers:
+            f.write("%s %d %d %d %d %d 127.0.0.1 %d %s %s\n" % (by, push, *versions, port, user, password))
     OURS.proc.send_signal(signal.SIGUSR1)
     line = OURS.proc.stdout.readline().decode()
     assert line.startswith("minute"), line
@@ -256,6 +262,46 @@ class PeerUpdater(unittest.TestCase):
                     relay.close()
                 self.assertEqual((update_folder(OURS), versions_of(OURS)), before)
                 self.assertEqual([n for n in os.listdir(OURS.home + "/update") if n.startswith("incoming")], [])
+
+    def test_a_refused_package_is_fetched_again_only_in_another_version(self):
+        asked = []
+
+        def unsigned_packages(conn):
+            """A peer that takes any logon and answers 1003 with an unsigned package of the wanted version."""
+            while True:
+                command, body = recv_frame(conn)
+                if command is None:
+                    return
+                answer = struct.pack("<I", 0) + b"\0" * 36
+                if command == 1003:
+                    wanted = struct.unpack_from("<4I", body)
+                    asked.append(wanted[2])
+                    package = SIGNER.package({"bin/updater.txt": b"not signed"}, signed=False)
+                    answer = qvpackages.body(wanted, {2: package})
+                conn.sendall(qvwire.HEADER.pack(1, command, len(answer), 0) + answer)
+        hostile = Relay(unsigned_packages)
+        # A peer whose logon fails: once its connection is seen, every entry queued before it was taken.
+        marker = Relay(lambda conn: None)
+        try:
+            before = update_folder(OURS), versions_of(OURS)
+            ours = list(before[1])
+            first = ours[:2] + [20091010, 0]
+            hand_over("fl", 0, first, hostile.port, "pull", "pw")
+            self.assertEqual(hostile.done(1), 1)
+            self.assertEqual(asked, [20091010])
+            # The same offer again, at the next logon of a transfer client: not fetched.
+            hand_over_all(("fl", 0, [0, 0, 0, ours[3] + 1], marker.port, "pull", "pw"),
+                          ("fl", 0, first, hostile.port, "pull", "pw"))
+            self.assertEqual(marker.done(1), 1)
+            self.assertEqual((hostile.opened, asked), (1, [20091010]))
+            # Another version is.
+            hand_over("fl", 0, ours[:2] + [20091111, 0], hostile.port, "pull", "pw")
+            self.assertEqual(hostile.done(2), 2)
+            self.assertEqual(asked, [20091010, 20091111])
+            self.assertEqual((update_folder(OURS), versions_of(OURS)), before)
+        finally:
+            hostile.close()
+            marker.close()
 
 
 if __name__ == "__main__":

@@ -55,6 +55,8 @@ class Install:
 
     def __init__(self, port=None, settings="", env=None):
         self.home = tempfile.mkdtemp(prefix="qd.", dir="/tmp") + "/"
+        # Folders for accounts: never inside the install folder, which the daemon refuses.
+        self.data = tempfile.mkdtemp(prefix="qa.", dir="/tmp") + "/"
         # Copies, not links: an updater ends every process of its program's
         # executable, so installs sharing one built file would end each
         # other's daemons when tests run side by side.
@@ -142,6 +144,7 @@ class Install:
             for pid in self.daemon_pids():
                 os.kill(pid, signal.SIGKILL)
             shutil.rmtree(self.home, ignore_errors=True)
+            shutil.rmtree(self.data, ignore_errors=True)
 
     def package(self, name, entries, signed=True):
         """A server package in update/, signed with the key the daemon trusts when asked."""
