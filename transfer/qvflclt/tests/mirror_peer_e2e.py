@@ -127,8 +127,10 @@ class MirrorDaemons(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="qm.", dir="/tmp")
         cls.peer = host.Install(port=host.free_port())
-        # Short reconnect pauses: the hostile peer's short answers make the endpoint reconnect.
-        cls.client = host.Install(port=host.free_port(), settings="[fltransfer]\nreconnect_pause_ms=100\n")
+        # Short reconnect pauses: the hostile peer's short answers make the endpoint reconnect;
+        # time-outs held to a second, so the peer that stops answering costs seconds, not minutes.
+        cls.client = host.Install(port=host.free_port(),
+                                  settings="[fltransfer]\nreconnect_pause_ms=100\n[network]\nleast_timeout_s=1\n")
         for inst in (cls.peer, cls.client):
             inst.start()
             host.wait_for(lambda: host.can_logon(("127.0.0.1", inst.port)), 30, "a daemon logon")
