@@ -48,6 +48,9 @@ void WholeDayPeriod(tagDataPeriod* p, uint32_t interval) {
 }
 
 uint32_t ClientInterval(int oemCode) { return oemCode == 1 ? 300 : 1800; }
+// A window the operator adds on a transfer client's sheet starts at a minute;
+// the database service's windows start at 900 seconds.
+constexpr uint32_t kClientWindowInterval = 60;
 
 }  // namespace
 
@@ -77,7 +80,6 @@ AccountSheetForm::AccountSheetForm(int kind) : kind_(SheetKind(kind)), record_(k
 void AccountSheetForm::SetNewDefaults(const SheetContext& context) {
   id_ = 0;
   status_ = 0;
-  oemCode_ = context.oemCode;
   const uint32_t now = context.now, inAYear = PackedDate(now) + 10000;
   switch (kind_->kind) {
     case 0: {
@@ -242,7 +244,7 @@ void AccountSheetForm::BuildPages() {
       add(whole(P::FLCPolicy, 223));
       add({P::Netcfg, 134, 0, &r->connection, nullptr, 0, false, 1});
       add({P::Filemask, 247, 0, r->filemask, nullptr, QVFL_MASKS, false});
-      add({P::FreqCfg, 227, 0, r->period, nullptr, QVFL_PERIODS, false, 0, 900});
+      add({P::FreqCfg, 227, 0, r->period, nullptr, QVFL_PERIODS, false, 0, kClientWindowInterval});
       add({P::Netspeed, 194, 0, r->netspeed, nullptr, QVFL_SPEEDS, false});
       add({P::Autodel, 263, 0, r->delinfo, nullptr, QVFL_DELETES, false});
       add(stats(4));
@@ -268,7 +270,7 @@ void AccountSheetForm::BuildPages() {
       add(whole(P::DBCNormal, 170));
       add({P::Netcfg, 134, 0, &r->srvconn, nullptr, 0, false, 0});
       add({P::Tablemgr, 238, 0, r->tablelist, record_.data(), QVDB_TABLES, false, kind});
-      add({P::FreqCfg, 227, 0, r->period, nullptr, QVDB_PERIODS, false, 1, ClientInterval(oemCode_)});
+      add({P::FreqCfg, 227, 0, r->period, nullptr, QVDB_PERIODS, false, 1, kClientWindowInterval});
       add({P::Netspeed, 194, 0, r->netspeed, nullptr, QVDB_SPEEDS, false});
       add(stats(6));
       break;

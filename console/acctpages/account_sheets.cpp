@@ -86,11 +86,13 @@ acctforms::SheetContext ContextOf(const CSrvConnect& connection, int oemCode) {
 
 }  // namespace
 
-CAccountSheetDlg::CAccountSheetDlg(CSrvConnect* connection, AccountSheetForm* form, uint32_t domain, QWidget* parent)
+CAccountSheetDlg::CAccountSheetDlg(CSrvConnect* connection, AccountSheetForm* form, uint32_t domain,
+                                   CConsoleConfig& config, QWidget* parent)
     : CPageSheetDlg(connection,
                     LangText(form->Kind().section, "title", QString::fromLatin1(kKindTitles[form->Kind().kind])),
                     LoadResIcon(form->Kind().icon), form->Id(), 580, 440, parent),
       connection_(connection),
+      config_(config),
       form_(form),
       domain_(domain) {
   int n = 0;
@@ -107,7 +109,7 @@ CMyPage* CAccountSheetDlg::MakePage(const SheetPage& spec) {
   const int kind = form_->Kind().kind;
   switch (spec.page) {
     case SheetPageKind::Account: {
-      account_ = new CPGAccount;
+      account_ = new CPGAccount(config_);
       account_->SetConnection(connection_);
       account_->SetDomainId(domain_);
       switch (kind) {
@@ -234,7 +236,7 @@ bool CAccountSheets::OpenSheet(QWidget* owner, CSrvConnect* connection, int kind
     form->SetNewDefaults(ContextOf(*connection, oemCode_));
   else if (!form->TakeFetched(acctforms::RequestAccount(*connection, *sheetKind, domain, id), id))
     return false;
-  CAccountSheetDlg sheet(connection, form.get(), domain, owner);
+  CAccountSheetDlg sheet(connection, form.get(), domain, config_, owner);
   return sheet.exec() == QDialog::Accepted;
 }
 

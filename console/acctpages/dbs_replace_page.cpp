@@ -12,6 +12,7 @@
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/report_list.h"
+#include "conwidgets/res_icons.h"
 #include "shellcore/report_rows.h"
 
 CDlgTextReplace::CDlgTextReplace(const CPGDbsReplaceForm::Pair& pair, QWidget* parent)
@@ -62,6 +63,9 @@ CPGDbsReplace::CPGDbsReplace(tagAccountDBService* record, QWidget* parent) : CMy
   add->setText(QStringLiteral("&Add New"));
   modify->setText(QStringLiteral("&Modify"));
   remove->setText(QStringLiteral("&Delete"));
+  add->SetIcon(LoadResIcon(209), QIcon());
+  modify->SetIcon(LoadResIcon(247), QIcon());
+  remove->SetIcon(LoadResIcon(210), QIcon());
   connect(add, &QAbstractButton::clicked, this, &CPGDbsReplace::OnAdd);
   connect(modify, &QAbstractButton::clicked, this, &CPGDbsReplace::OnModify);
   connect(remove, &QAbstractButton::clicked, this, &CPGDbsReplace::OnDelete);

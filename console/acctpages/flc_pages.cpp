@@ -7,7 +7,7 @@
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/res_icons.h"
 #include "conwidgets/gbk_edit.h"
-#include "ftppages/page_hooks.h"
+#include "condialogs/remote_dir_dialog.h"
 #include "page_controls.h"
 
 namespace {
@@ -170,8 +170,7 @@ void CPGFLCPolicy::Show() {
 
 void CPGFLCPolicy::OnBrowse() {
   std::string folder;
-  if (!FtpHooks().browseFolder || !TakeGbk(local_, &folder)) return;
-  if (FtpHooks().browseFolder(this, Connection(), &folder)) local_->setText(ShownText(folder));
+  if (TakeGbk(local_, &folder) && BrowseRemoteFolder(this, Connection(), &folder)) local_->setText(ShownText(folder));
 }
 
 int CPGFLCPolicy::SaveData() {

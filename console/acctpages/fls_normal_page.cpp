@@ -4,8 +4,11 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
+#include "condialogs/remote_dir_dialog.h"
+#include "conwidgets/flat_button.h"
 #include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
+#include "conwidgets/res_icons.h"
 #include "page_controls.h"
 
 namespace {
@@ -24,18 +27,24 @@ CPGFlsNormal::CPGFlsNormal(QWidget* parent) : CMyPage(parent) {
   quotaLabel_ = new QLabel(QStringLiteral("Quota[MB 0 = no limited ]"), this);
   quota_ = new QSpinBox(this);
   quota_->setRange(0, 0x7FFFFFFF);
+  auto* homeLabel = new QLabel(QStringLiteral("home path"), this);
   home_ = acctpages::Edit(this, 199);
+  browse_ = new CFlatButton(this);
+  browse_->SetIcon(LoadResIcon(206), LoadResIcon(206));
+  auto* userLabel = new QLabel(QStringLiteral("remote machine username"), this);
   user_ = acctpages::Edit(this, 63);
+  auto* passwordLabel = new QLabel(QStringLiteral("login password"), this);
   password_ = acctpages::Edit(this, 63, true);
-  grid->addWidget(type_, 0, 0, 1, 2);
+  grid->addWidget(type_, 0, 0, 1, 3);
   grid->addWidget(quotaLabel_, 1, 0);
-  grid->addWidget(quota_, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("home path"), this), 2, 0);
+  grid->addWidget(quota_, 1, 1, 1, 2);
+  grid->addWidget(homeLabel, 2, 0);
   grid->addWidget(home_, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("remote machine username"), this), 3, 0);
-  grid->addWidget(user_, 3, 1);
-  grid->addWidget(new QLabel(QStringLiteral("login password"), this), 4, 0);
-  grid->addWidget(password_, 4, 1);
+  grid->addWidget(browse_, 2, 2);
+  grid->addWidget(userLabel, 3, 0);
+  grid->addWidget(user_, 3, 1, 1, 2);
+  grid->addWidget(passwordLabel, 4, 0);
+  grid->addWidget(password_, 4, 1, 1, 2);
 
   auto* files = new QGroupBox(QStringLiteral("file"), this);
   auto* folders = new QGroupBox(QStringLiteral("folder"), this);
@@ -54,6 +63,12 @@ CPGFlsNormal::CPGFlsNormal(QWidget* parent) : CMyPage(parent) {
   layout->addWidget(files);
   layout->addWidget(folders);
   layout->addStretch();
+  // The language file's item numbers: the type list, the rows above, the two groups, then the boxes.
+  LangControls controls = {type_, quotaLabel_, quota_, homeLabel, home_, browse_, userLabel, user_,
+                           passwordLabel, password_, files, folders};
+  for (const CPGFlsNormalForm::Box& b : CPGFlsNormalForm::kBoxes) controls.emplace_back(boxes_[b.id]);
+  SetDialogControls(this, controls);
+  connect(browse_, &QToolButton::clicked, this, &CPGFlsNormal::OnBrowse);
   connect(type_, &QComboBox::currentIndexChanged, this, [this](int index) {
     form_.typeIndex = index < 0 ? 0 : index;
     ApplyQuotaRule();
@@ -63,6 +78,11 @@ CPGFlsNormal::CPGFlsNormal(QWidget* parent) : CMyPage(parent) {
 }
 
 void CPGFlsNormal::SetLangText() { ApplyDialog(this, kSection); }
+
+void CPGFlsNormal::OnBrowse() {
+  std::string folder;
+  if (TakeGbk(home_, &folder) && BrowseRemoteFolder(this, Connection(), &folder)) home_->setText(ShownText(folder));
+}
 
 void CPGFlsNormal::LoadAccount(const tagAccountFLService& record) {
   form_.FromRecord(record);
@@ -99,6 +119,7 @@ QWidget* CPGFlsNormal::Control(int id) const {
     case 1006: return quota_;
     case 1131: return quotaLabel_;
     case 1083: return home_;
+    case 1084: return browse_;
     case 1073: return user_;
     case 1007: return password_;
   }

@@ -97,6 +97,14 @@ bool RefusePattern(const FileConditionForm& f, QLineEdit* pattern, const char* s
 
 }  // namespace
 
+bool EditFileMask(QWidget* parent, tagFileMask* mask) {
+  CDlgFilemask dlg(parent);
+  dlg.record = *mask;
+  if (dlg.exec() != QDialog::Accepted) return false;
+  *mask = dlg.record;
+  return true;
+}
+
 CDlgFilemask::CDlgFilemask(QWidget* parent)
     : CRecordDialog(parent), grid_(new QGridLayout), cond_(this, grid_, 0) {
   setWindowTitle(QStringLiteral("FILE MASK"));

@@ -119,6 +119,13 @@ bool CDlgRandPassword::Generate() {
   return true;
 }
 
+bool AskRandomPassword(QWidget* parent, CConsoleConfig& config, QString* password) {
+  CDlgRandPassword dlg(&config, parent);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  *password = dlg.password;
+  return true;
+}
+
 int CDlgRandPassword::exec() {
   ApplyDialog(this, "dlg_randpasswd", 189);
   Generate();

@@ -100,6 +100,14 @@ bool CDlgRemoteDir::OpenTree() {
   return listed;
 }
 
+bool BrowseRemoteFolder(QWidget* parent, CSrvConnect* connection, std::string* folder) {
+  if (!connection) return false;
+  CDlgRemoteDir dlg(connection, *folder, 0, parent);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  *folder = dlg.PathText();
+  return true;
+}
+
 int CDlgRemoteDir::exec() {
   if (!OpenTree()) {
     // The caller's field stays as it was.

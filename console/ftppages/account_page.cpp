@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
+#include "condialogs/password_dialogs.h"
 #include "conwidgets/flat_button.h"
 #include "conwidgets/gbk_edit.h"
 #include "conwidgets/lang_apply.h"
@@ -13,7 +14,6 @@
 #include "conwidgets/res_icons.h"
 #include "ftpforms/ftp_names.h"
 #include "ftppages/ftp_dir_pages.h"
-#include "ftppages/page_hooks.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvrecords/daemon_records.h"
 
@@ -28,7 +28,7 @@ CFlatButton* IconButton(QWidget* parent, int icon) {
 }
 }  // namespace
 
-CPGAccount::CPGAccount(QWidget* parent) : CMyPage(parent) {
+CPGAccount::CPGAccount(CConsoleConfig& config, QWidget* parent) : CMyPage(parent), config_(config) {
   nameLabel_ = new QLabel(QStringLiteral("account:"), this);
   name_ = new QLineEdit(this);
   name_->setMaxLength(63);
@@ -243,5 +243,5 @@ void CPGAccount::OnGroups() {
 
 void CPGAccount::OnRandomPassword() {
   QString generated;
-  if (FtpHooks().randomPassword && FtpHooks().randomPassword(this, &generated)) password_->setText(generated);
+  if (AskRandomPassword(this, config_, &generated)) password_->setText(generated);
 }

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "concore/lang_table.h"
+#include "condialogs/mask_dialogs.h"
+#include "condialogs/remote_dir_dialog.h"
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "conwidgets/flat_button.h"
@@ -18,7 +20,6 @@
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/report_list.h"
 #include "conwidgets/res_icons.h"
-#include "ftppages/page_hooks.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ MapEditor::MapEditor(MapPermissionForm* bits, FtpMaskListForm* masks, CSrvConnec
   maskButtons->addStretch();
   connect(browse_, &QToolButton::clicked, this, [this, connection] {
     std::string folder;
-    if (!FtpHooks().browseFolder || !TakeGbk(folder_, &folder)) return;
-    if (!FtpHooks().browseFolder(this, connection, &folder)) return;
+    if (!TakeGbk(folder_, &folder) || !BrowseRemoteFolder(this, connection, &folder)) return;
     folder_->setText(ShownText(folder));
     if (browsed) browsed(folder);
   });
@@ -136,13 +136,13 @@ void MapEditor::MaskCommand(int command) {
         return;
       }
       tagFileMask mask{};
-      if (FtpHooks().editMask && FtpHooks().editMask(this, &mask) && maskForm_->New(mask)) FillMasks(0);
+      if (EditFileMask(this, &mask) && maskForm_->New(mask)) FillMasks(0);
       return;
     }
     case 1: {
       if (!selected) return;
       tagFileMask mask = maskForm_->masks[i];
-      if (FtpHooks().editMask && FtpHooks().editMask(this, &mask)) {
+      if (EditFileMask(this, &mask)) {
         maskForm_->Modify(i, mask);
         FillMasks(row);
       }

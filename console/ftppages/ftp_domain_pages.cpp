@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "concore/lang_table.h"
+#include "condialogs/rule_pages.h"
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
 #include "conwidgets/flat_button.h"
@@ -18,7 +19,6 @@
 #include "conwidgets/message_boxes.h"
 #include "conwidgets/report_list.h"
 #include "conwidgets/res_icons.h"
-#include "ftppages/page_hooks.h"
 
 namespace {
 
@@ -279,7 +279,11 @@ CFtpDomainSheet::CFtpDomainSheet(CSrvConnect* connection, uint32_t accountWord, 
   messages_ = new CPGFtpMsgcfg(data->config.get());
   AddPage(LangText("config_ftpdomain", "page1", QStringLiteral("Setting")), settings_, LoadResIcon(223), 0);
   AddPage(LangText("config_ftpdomain", "page2", QStringLiteral("Message")), messages_, LoadResIcon(180), 0);
-  if (FtpHooks().addRulePages) FtpHooks().addRulePages(this, data->config.get());
+  tagFtpConfig* config = data->config.get();
+  AddPage(LangText("config_ftpdomain", "page3", QStringLiteral("IP Access")), new CPGIPConfig(config->ipaccess, 64),
+          LoadResIcon(188), 0);
+  AddPage(LangText("config_ftpdomain", "page4", QStringLiteral("Speed")), new CPGNetspeed(config->netspeed, 64),
+          LoadResIcon(194), 0);
 }
 
 void CFtpDomainSheet::accept() {

@@ -45,6 +45,13 @@ std::vector<VisibleTab> VisibleTabs(int type, uint32_t rights) {
   return tabs;
 }
 
+uint32_t TabRightsWord(int type, const uint32_t (&logonWords)[6], uint32_t domainRights) {
+  const TabSet* set = NodeTabSet(type);
+  if (!set) return 0;
+  if (set->rightsWord == 0) return domainRights;
+  return logonWords[set->rightsWord - 1];
+}
+
 const std::vector<int>& ChildListIcons() {
   static const std::vector<int> icons = {130, 285, 152, 151, 154, 158, 161, 166, 167, 169, 160};
   return icons;

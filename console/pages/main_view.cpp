@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "concore/lang_table.h"
+#include "concore/srv_connect.h"
 #include "conpages/fileinfo_page.h"
 #include "conpages/logview_page.h"
 #include "conpages/online_pages.h"
@@ -24,11 +25,11 @@
 
 namespace {
 
-CMyPage* MakeSlotPage(const PageSlot& slot, QWidget* parent) {
+CMyPage* MakeSlotPage(const PageSlot& slot, AccountSheets* sheets, QWidget* parent) {
   switch (slot.page) {
     case kPageQorOnline: return new CPGQorOnline(parent);
     case kPageQorCfg: return new CPGQorCfg(parent);
-    case kPageUserCfg: return new CPGUserCfg(slot.kind, parent);
+    case kPageUserCfg: return new CPGUserCfg(slot.kind, sheets, parent);
     case kPageLogview: return new CPGLogview(slot.kind, parent);
     case kPageFtpOnline: return new CPGFtpOnline(parent);
     case kPageTotalInfo: return new CPGTotalInfo(slot.kind, parent);
@@ -52,7 +53,7 @@ QFont TitleFont() {
 
 }  // namespace
 
-CMainView::CMainView(QWidget* parent) : QWidget(parent) {
+CMainView::CMainView(AccountSheets* sheets, QWidget* parent) : QWidget(parent) {
   title_ = new QLabel(this);
   title_->setFont(TitleFont());
   children_ = new QListWidget(this);
@@ -64,7 +65,7 @@ CMainView::CMainView(QWidget* parent) : QWidget(parent) {
   tabs_->setIconSize(QSize(16, 16));
   tabs_->hide();
   for (int slot = 0; slot < kPageSlots; ++slot) {
-    CMyPage* page = MakeSlotPage(MainViewSlot(slot), this);
+    CMyPage* page = MakeSlotPage(MainViewSlot(slot), sheets, this);
     pages_[static_cast<size_t>(slot)] = page;
     if (page) page->hide();
   }
@@ -136,7 +137,11 @@ void CMainView::ShowNodePages(NodeKey item, int type, CSrvConnect* connection, u
     }
     tabs_->clear();
     shownTabs_.clear();
-    for (const VisibleTab& tab : VisibleTabs(type_, rights)) {
+    // The tree passes only a domain's word; the others come from the logon reply the connection holds.
+    uint32_t logonWords[6] = {};
+    if (connection_)
+      for (int i = 0; i < 6; ++i) logonWords[i] = connection_->RightsWord(QVD_RIGHTS_DAEMON + i);
+    for (const VisibleTab& tab : VisibleTabs(type_, TabRightsWord(type_, logonWords, rights))) {
       CMyPage* page = pages_[static_cast<size_t>(tab.slot)];
       if (!page) continue;
       page->SetConnection(connection_);

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr char kSection[] = "config_account";
-AccountSheets* g_sheets = nullptr;
 
 bool AskNewPassword(QWidget* owner, const QString& name, QString* password) {
   CDlgNewPassword dlg(owner);
@@ -39,9 +38,6 @@ void ShowResult(bool ok, const QString& text) {
 }
 
 }  // namespace
-
-void SetAccountSheets(AccountSheets* sheets) { g_sheets = sheets; }
-AccountSheets* GetAccountSheets() { return g_sheets; }
 
 const MenuRes& UserMenuResource() {
   static const MenuRes menu{259, {}, {{0, QStringLiteral("Popup"), {
@@ -62,8 +58,8 @@ const MenuRes& UserMenuResource() {
   return menu;
 }
 
-CPGUserCfg::CPGUserCfg(int kind, QWidget* parent)
-    : CMyPage(parent), kind_(kind), confirm_(ShowConfirmBox), askPassword_(AskNewPassword), resultBox_(ShowResult) {
+CPGUserCfg::CPGUserCfg(int kind, AccountSheets* sheets, QWidget* parent)
+    : CMyPage(parent), kind_(kind), sheets_(sheets), confirm_(ShowConfirmBox), askPassword_(AskNewPassword), resultBox_(ShowResult) {
   SetNodeWord(0, static_cast<uint32_t>(kind));
   addButton = MakePageButton(this, 209, QStringLiteral("&Add New"));
   modifyButton = MakePageButton(this, 156, QStringLiteral("&Modify"));
@@ -90,7 +86,7 @@ void CPGUserCfg::SetLangText() {
   }
   SetPageHeaders(list_, UserListColumns(kind_), kSection, UserListPrefix(kind_));
   ApplyDialog(this, kSection);
-  const bool sheets = g_sheets != nullptr;
+  const bool sheets = sheets_ != nullptr;
   addButton->setEnabled(sheets);
   modifyButton->setEnabled(sheets);
 }
@@ -140,7 +136,7 @@ std::unique_ptr<QMenu> CPGUserCfg::BuildMenu() {
   std::vector<int> ids = UserMenuIds();
   std::vector<int> off = ListMenuDisabledIds(ids, list_->GetItemCount() == 0, UserKindHasPassword(kind_),
                                              SelectedRecord() != nullptr);
-  if (!g_sheets) off.insert(off.end(), {kUserAdd, kUserModify, kUserExportConfig, kUserImportConfig});
+  if (!sheets_) off.insert(off.end(), {kUserAdd, kUserModify, kUserExportConfig, kUserImportConfig});
   for (int id : off)
     if (QAction* a = FindMenuCommand(menu.get(), id)) a->setEnabled(false);
   return menu;
@@ -157,11 +153,11 @@ bool CPGUserCfg::OnCommand(int command) {
     case kUserDelete: Delete(); return true;
     case kUserPassword: ChangePassword(); return true;
     case kUserExportConfig:
-      if (const std::vector<uint32_t> ids = SelectedIds(); !ids.empty() && g_sheets && LoggedOn())
-        g_sheets->ExportConfig(this, Connection(), kind_, NodeWord(1), ids);
+      if (const std::vector<uint32_t> ids = SelectedIds(); !ids.empty() && sheets_ && LoggedOn())
+        sheets_->ExportConfig(this, Connection(), kind_, NodeWord(1), ids);
       return true;
     case kUserImportConfig:
-      if (g_sheets && LoggedOn()) g_sheets->ImportConfig(this, Connection(), kind_, NodeWord(1), cache_.Rows());
+      if (sheets_ && LoggedOn()) sheets_->ImportConfig(this, Connection(), kind_, NodeWord(1), cache_.Rows());
       ResetAndRefresh();
       return true;
     default: return false;
@@ -169,9 +165,9 @@ bool CPGUserCfg::OnCommand(int command) {
 }
 
 void CPGUserCfg::Add(uint32_t id) {
-  if (!LoggedOn() || !g_sheets) return;
+  if (!LoggedOn() || !sheets_) return;
   busy_ = 1;
-  g_sheets->OpenSheet(this, Connection(), kind_, NodeWord(1), id);
+  sheets_->OpenSheet(this, Connection(), kind_, NodeWord(1), id);
   busy_ = 0;
   CDlgNetProgress::HideIt();
   ResetAndRefresh();

@@ -4,8 +4,8 @@
 #include "conshell/root_view.h"
 #include "ftppages/ftp_domain_pages.h"
 
-IPageView* MakeAdminPageView(QWidget* parent) {
-  auto* view = new CMainView(parent);
+IPageView* MakeAdminPageView(QWidget* parent, AccountSheets& sheets) {
+  auto* view = new CMainView(&sheets, parent);
   auto* domains = new CPGFtpdomain(nullptr, 0, view);
   domains->FollowNodeAccount();
   // The page serves the selected node, so the daemon to refresh is the selected node's.

@@ -1,15 +1,4 @@
 // qoradmin: the administration console.
-#include "acctpages/account_sheets.h"
-#include "conshell/console_app.h"
-#include "conshell/main_frame.h"
-#include "qoradmin/admin_view.h"
+#include "qoradmin/admin_console.h"
 
-int main(int argc, char** argv) {
-  CConsoleApp app(argc, argv, ConsoleIdentity{}, [](CConsoleApp& a) -> QWidget* {
-    // The account list's Add, Modify and account files open the account sheets.
-    static CAccountSheets sheets(a.OemCode());
-    SetAccountSheets(&sheets);
-    return new CMainFrame(a, [](QWidget* parent) { return MakeAdminPageView(parent); });
-  });
-  return app.Run();
-}
+int main(int argc, char** argv) { return RunAdminConsole(argc, argv); }

@@ -56,7 +56,8 @@ const std::vector<int> kMenuItems[3] = {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CConsoleApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+CMainFrame::CMainFrame(CConsoleApp& app, AccountSheets& sheets, QWidget* parent)
+    : QMainWindow(parent), app_(app), sheets_(sheets) {
   static const int kPaneIcons[4] = {133, 130, 131, 132};
   kit_ = new CFrameKit(app_, this, kPaneIcons);
   BuildActions();
@@ -139,7 +140,7 @@ void CMainFrame::BuildClient() {
       bar_->InsertItem(g, i, QString::fromUtf8(page.itemKey), ShellIcon(page.barIcon));
     }
   }
-  view_ = new CMainView(splitter_);
+  view_ = new CMainView(sheets_, splitter_);
   view_->SetConnector([this] { ConnectDaemon(); });
   view_->SetCountSink([this](int64_t count) { kit_->SetViewCount(count); });
   splitter_->addWidget(bar_);

@@ -18,10 +18,10 @@ namespace qorclient {
 
 namespace {
 
-CMyPage* MakePage(const ClientPage& p, QWidget* parent) {
+CMyPage* MakePage(const ClientPage& p, AccountSheets& sheets, QWidget* parent) {
   switch (p.page) {
     case kDbcOnline: return new CPGDBCOnline(parent);
-    case kUserCfg: return new CPGUserCfg(p.kind, parent);
+    case kUserCfg: return new CPGUserCfg(p.kind, &sheets, parent);
     case kLogview: return new CPGLogview(p.kind, parent);
     case kTotalInfo: return new CPGTotalInfo(p.kind, parent);
     case kTableInfo: return new CPGTableInfo(p.kind, parent);
@@ -34,7 +34,7 @@ CMyPage* MakePage(const ClientPage& p, QWidget* parent) {
 
 }  // namespace
 
-CMainView::CMainView(QWidget* parent) : QWidget(parent) {
+CMainView::CMainView(AccountSheets& sheets, QWidget* parent) : QWidget(parent), sheets_(sheets) {
   denied_ = new QLabel(this);
   denied_->setAlignment(Qt::AlignCenter);
   denied_->hide();
@@ -52,7 +52,7 @@ CMainView::~CMainView() {
 
 void CMainView::InitialUpdate(CSrvConnect* connection, uint32_t accountId) {
   for (int i = 0; i < kClientPages; ++i) {
-    CMyPage* page = MakePage(ClientPageAt(i), this);
+    CMyPage* page = MakePage(ClientPageAt(i), sheets_, this);
     page->hide();
     page->setGeometry(PageRect());
     pages_[static_cast<size_t>(i)] = page;

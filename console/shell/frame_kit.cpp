@@ -16,6 +16,7 @@
 #include "concore/lang_table.h"
 #include "conshell/console_app.h"
 #include "conshell/shell_icons.h"
+#include "conwidgets/help_document.h"
 #include "conwidgets/icon_status_bar.h"
 #include "conwidgets/lang_apply.h"
 #include "conwidgets/menu_res.h"
@@ -127,17 +128,27 @@ void CFrameKit::EnableLinks(QAction* company, QAction* bbs, QAction* mail) const
   // Links without a target are greyed: this build knows neither the maker's
   // addresses nor the partner sites that editions 3 and 5 send these items to.
   const bool partnerSites = app_.OemCode() == 3 || app_.OemCode() == 5;
-  company->setEnabled(!partnerSites && !app_.oem.webLink.empty());
-  bbs->setEnabled(!partnerSites && !app_.oem.webLink.empty());
-  mail->setEnabled(!app_.oem.mailLink.empty());
+  const bool web = !partnerSites && !app_.oem.webLink.empty();
+  const bool mailTo = !app_.oem.mailLink.empty();
+  // The tooltip says why an item is grey; the menus show their items' tooltips.
+  const QString noAddress = LangText("table_string", "nolink", QStringLiteral("This installation names no address for this link."));
+  for (QAction* a : {company, bbs}) {
+    a->setEnabled(web);
+    a->setToolTip(web ? QString::fromStdString(app_.oem.webLink) : noAddress);
+  }
+  mail->setEnabled(mailTo);
+  mail->setToolTip(mailTo ? QString::fromStdString(app_.oem.mailLink) : noAddress);
+  for (QAction* a : {company, bbs, mail})
+    for (QObject* shown : a->associatedObjects())
+      if (auto* menu = qobject_cast<QMenu*>(shown)) menu->setToolTipsVisible(true);
 }
 
 void CFrameKit::OpenLink(int command) const {
   QUrl url;
   switch (command) {
     case kLinkHelpIndex:
-      url = QUrl::fromLocalFile(QString::fromStdString(app_.Folder()) + ShownText(LangCached().helpName));
-      break;
+      OpenHelpDocument();  // says itself what went wrong
+      return;
     case kLinkCompany:
     case kLinkBbs:
       if (app_.OemCode() == 3 || app_.OemCode() == 5) return;

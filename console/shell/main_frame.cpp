@@ -1,7 +1,9 @@
 #include "conshell/main_frame.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 
@@ -66,6 +68,8 @@ CMainFrame::CMainFrame(CConsoleApp& app, const PageViewFactory& pageView, QWidge
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({200, 600});
   setCentralWidget(splitter_);
+  // The tree pane widens, up to half the window, to show its longest node text whole.
+  connect(tree_->header(), &QHeaderView::sectionResized, this, [this](int, int, int size) { FitTreePane(size); });
 
   FillLanguageMenu();
   ApplyTexts();
@@ -110,6 +114,18 @@ void CMainFrame::BuildActions() {
   connect(Command(kCmdAbout), &QAction::triggered, this, [this] { CAboutDlg(app_, this).exec(); });
   for (int id : {kCmdHelpIndex, kCmdCompany, kCmdBbs, kCmdMail})
     connect(Command(id), &QAction::triggered, this, [this, id] { kit_->OpenLink(id); });
+}
+
+void CMainFrame::FitTreePane(int textWidth) {
+  QList<int> sizes = splitter_->sizes();
+  if (sizes.size() < 2) return;
+  const QScrollBar* bar = tree_->verticalScrollBar();
+  const int wanted = textWidth + 2 * tree_->frameWidth() + (bar && bar->isVisible() ? bar->width() : 0) + 4;
+  const int room = sizes[0] + sizes[1];
+  if (wanted <= sizes[0] || wanted > room / 2) return;
+  sizes[1] = room - wanted;
+  sizes[0] = wanted;
+  splitter_->setSizes(sizes);
 }
 
 void CMainFrame::BuildMenus() {

@@ -39,6 +39,9 @@ CRootView::CRootView(CConsoleConfig& config, QWidget* parent) : QTreeView(parent
   g_tree = this;
   setModel(&model_);
   header()->hide();
+  // A node's text is never cut short: the column grows with it and the pane scrolls.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setRootIsDecorated(true);
   setIndentation(20);
@@ -293,7 +296,7 @@ void CRootView::ShowWithChildren(NodeKey key) {
   const RootNode* node = Node(key);
   if (!view_ || !node) return;
   view_->ShowNodePages(key, static_cast<int>(node->type), node->connection, node->domainId, node->accountId,
-                       0xFFFFFFFFu);
+                       node->rights);
   view_->SetTitle(Text(key), true);
   int i = 0;
   for (NodeKey child : Children(key)) view_->AddChildRow(i++, Text(child), Image(child), child);
@@ -565,9 +568,7 @@ void CRootView::RunMenuCommand(NodeKey item, int command) {
     case kCmdDeleteServer: DeleteSelectedServer(); return;
     case kCmdShutdown: Shutdown(item); return;
     case kCmdConnect: return;  // selecting the node connects
-    case kCmdHelp:
-      if (frame_) frame_->Command(9)->trigger();
-      return;
+    case kCmdHelp: return;     // the menu's help item opens the help document itself
     default: break;
   }
   TreeServiceAction a = TreeServiceCommand(node->type, node->domainId, command);

@@ -18,7 +18,7 @@ constexpr ShellOnlyIcon kShellOnly[] = {
     {151, "folder-remote", QStyle::SP_DirLinkIcon},    {152, "computer", QStyle::SP_ComputerIcon},
     {166, "drive-harddisk", QStyle::SP_DriveHDIcon},   {167, "drive-multidisk", QStyle::SP_DriveHDIcon},
     {169, "folder-remote", QStyle::SP_DirLinkIcon},    {277, "appointment-soon", QStyle::SP_BrowserReload},
-    {279, "view-list-details", QStyle::SP_FileDialogListView}, {285, "network-server", QStyle::SP_DriveNetIcon},
+    {285, "network-server", QStyle::SP_DriveNetIcon},
 };
 
 }  // namespace

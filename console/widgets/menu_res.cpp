@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "conwidgets/help_document.h"
+
 namespace {
 
 constexpr const char* kCommandProperty = "qv_command";
@@ -17,7 +19,10 @@ void AddItems(QMenu* menu, const std::vector<MenuRes>& items) {
     } else if (!r.items.empty()) {
       AddItems(menu->addMenu(r.text), r.items);
     } else {
-      SetMenuCommand(menu->addAction(r.text), r.id);
+      QAction* a = menu->addAction(r.text);
+      SetMenuCommand(a, r.id);
+      // Whoever runs the menu, its help item opens the help document.
+      if (r.id == kMenuIdHelp) QObject::connect(a, &QAction::triggered, a, [] { OpenHelpDocument(); });
     }
   }
 }

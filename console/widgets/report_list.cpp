@@ -162,14 +162,27 @@ int CReportListCtrl::InsertColumn(int index, const std::string& text, int align,
   model_->BeginColumns(at, at);
   int got = rows_.InsertColumn(at, text, align, width);
   model_->EndColumns();
-  if (got >= 0) setColumnWidth(got, width);
+  if (got >= 0) {
+    setColumnWidth(got, width);
+    FitColumnToTitle(got);
+  }
   return got;
 }
 
 bool CReportListCtrl::SetColumnText(int column, const std::string& text) {
   if (!rows_.SetColumnTitle(column, text)) return false;
   model_->HeaderChanged();
+  FitColumnToTitle(column);
   return true;
+}
+
+void CReportListCtrl::FitColumnToTitle(int column) {
+  // The pixel widths were chosen for narrower fonts; a title is never cut.
+  // A hidden column (width 0) stays hidden.
+  const int width = columnWidth(column);
+  if (width <= 0) return;
+  const int needed = header_->sectionSizeHint(column);
+  if (needed > width) setColumnWidth(column, needed);
 }
 
 int CReportListCtrl::InsertItem(int index, const std::string& text) { return InsertItem(index, text, -1); }

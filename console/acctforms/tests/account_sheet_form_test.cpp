@@ -144,7 +144,7 @@ TEST(AccountSheet, SecondPartsAndArguments) {
   AccountSheetForm flc(4);
   EXPECT_EQ(flc.Pages()[2].arg, 1u);  // a local path may be used
   EXPECT_EQ(flc.Pages()[4].arg, 0u);
-  EXPECT_EQ(flc.Pages()[4].arg2, 900u);
+  EXPECT_EQ(flc.Pages()[4].arg2, 60u);  // a new window's interval
   AccountSheetForm dbs(5);
   EXPECT_EQ(OffsetIn(dbs, dbs.Pages()[3].part2), offsetof(tagAccountDBService, rules));
   EXPECT_EQ(dbs.Pages()[3].arg, 5u);
@@ -158,7 +158,7 @@ TEST(AccountSheet, SecondPartsAndArguments) {
     EXPECT_EQ(dbc.Pages()[3].part2, dbc.Record());
     EXPECT_EQ(dbc.Pages()[3].arg, 6u);
     EXPECT_EQ(dbc.Pages()[4].arg, 1u);
-    EXPECT_EQ(dbc.Pages()[4].arg2, oem == 1 ? 300u : 1800u);
+    EXPECT_EQ(dbc.Pages()[4].arg2, 60u);
   }
 }
 

@@ -4,6 +4,8 @@
 // name the daemon refuses, and Export/Import Config through the account
 // list's menu with the file dialogs.
 #include <QApplication>
+#include <QDir>
+#include <QTreeWidget>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,8 @@
 #include "acctpages/dbc_pages.h"
 #include "acctpages/flc_pages.h"
 #include "acctpages/fls_normal_page.h"
+#include "concore/console_config.h"
+#include "condialogs/remote_dir_dialog.h"
 #include "concore/lang_table.h"
 #include "concore/reply_readers.h"
 #include "concore/srv_connect.h"
@@ -46,6 +50,12 @@
 #include "temp_folder.h"
 
 namespace {
+
+// Where the sheets' random-password dialog keeps its choices.
+CConsoleConfig& TestConfig() {
+  static CConsoleConfig config;
+  return config;
+}
 
 // Runs f on the next modal window of type W once it shows. Settle() after the
 // call that should show it: the wait ends there, shown or not, so f never
@@ -126,7 +136,7 @@ class AccountSheetsGui : public ::testing::Test {
 
   // Opens the sheet of kind for id (0 new) and runs f on it; the sheet's result.
   static bool RunSheet(int kind, uint32_t id, const std::function<void(CAccountSheetDlg*)>& f, bool* shown = nullptr) {
-    CAccountSheets sheets;
+    CAccountSheets sheets(TestConfig());
     auto wait = OnModal<CAccountSheetDlg>(f);
     const bool ok = sheets.OpenSheet(nullptr, connection_, kind, DomainOf(kind), id);
     wait->Settle();
@@ -198,6 +208,13 @@ TEST_F(AccountSheetsGui, EveryKindNewAndExisting) {
     std::string sent;
     const bool ok = RunSheet(c.kind, 0, [&](CAccountSheetDlg* sheet) {
       pages = sheet->PageCount();
+      // Every page has its bar icon; OK and Cancel have theirs.
+      for (int f = 0; f < sheet->Bar()->count(); ++f) {
+        auto* items = static_cast<QListWidget*>(sheet->Bar()->widget(f));
+        for (int i = 0; i < items->count(); ++i) EXPECT_FALSE(items->item(i)->icon().isNull()) << items->item(i)->text().toStdString();
+      }
+      EXPECT_FALSE(sheet->OkButton()->icon().isNull());
+      EXPECT_FALSE(sheet->CancelButton()->icon().isNull());
       SetName(sheet, QString::fromUtf8(c.name));
       ShootPages(sheet, "sheet" + std::to_string(c.kind) + "_new");
       boxes = AnswerBoxes([&] { sheet->OkButton()->click(); });
@@ -276,7 +293,7 @@ TEST_F(AccountSheetsGui, ShortRepliesOpenNoSheet) {
     bool shown = false;
     RunSheet(kind, id, [](CAccountSheetDlg* sheet) { sheet->reject(); }, &shown);
     EXPECT_TRUE(shown);
-    CAccountSheets sheets;
+    CAccountSheets sheets(TestConfig());
     auto wait = OnModal<CAccountSheetDlg>([](CAccountSheetDlg* sheet) { sheet->reject(); });
     EXPECT_FALSE(sheets.OpenSheet(nullptr, &shortened, kind, 0, id));
     wait->Settle();
@@ -379,17 +396,58 @@ TEST_F(AccountSheetsGui, RefusedSetKeepsTheSheetOpen) {
   EXPECT_NE(IdOf(3, "freename"), 0u);
 }
 
+// The folder fields' browse buttons (the file service's home path, the file
+// client's local folder) pick a folder on the daemon's machine.
+TEST_F(AccountSheetsGui, BrowseButtonsPickAFolderOnTheDaemon) {
+  const std::string folder = *install_ / "browsed";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  for (int kind : {3, 4}) {
+    SCOPED_TRACE(kind);
+    bool listed = false;
+    QString taken;
+    RunSheet(kind, 0, [&](CAccountSheetDlg* sheet) {
+      sheet->SelectPage(1);
+      QWidget* browse = nullptr;
+      QLineEdit* field = nullptr;
+      if (auto* p = dynamic_cast<CPGFlsNormal*>(sheet->GetPage(1))) {
+        browse = p->Control(1084);
+        field = static_cast<QLineEdit*>(p->Control(1083));
+      } else if (auto* p = dynamic_cast<CPGFLCPolicy*>(sheet->GetPage(1))) {
+        browse = p->Control(1084);
+        field = static_cast<QLineEdit*>(p->Control(1083));
+      }
+      if (!browse || !field) {
+        ADD_FAILURE() << "no browse button";
+        sheet->reject();
+        return;
+      }
+      EXPECT_TRUE(browse->isVisible());
+      field->setText(QString::fromStdString(folder));
+      auto remote = OnModal<CDlgRemoteDir>([&listed](CDlgRemoteDir* dlg) {
+        // The daemon listed the way down to the typed folder.
+        listed = dlg->Tree()->currentItem() && dlg->Tree()->currentItem()->text(0) == QStringLiteral("browsed");
+        dlg->accept();
+      });
+      QTest::mouseClick(static_cast<QAbstractButton*>(browse), Qt::LeftButton);
+      remote->Settle();
+      taken = field->text();
+      sheet->reject();
+    });
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(taken, QString::fromStdString(folder + "/"));
+  }
+}
+
 // Export Config and Import Config through the account list's menu commands,
 // the folder and file chosen in the dialogs.
 TEST_F(AccountSheetsGui, ExportAndImportThroughTheListMenu) {
-  CAccountSheets sheets;
-  SetAccountSheets(&sheets);
+  CAccountSheets sheets(TestConfig());
   for (const char* name : {"expone", "exptwo"})
     ASSERT_TRUE(RunSheet(3, 0, [name](CAccountSheetDlg* sheet) {
       SetName(sheet, QString::fromLatin1(name));
       sheet->OkButton()->click();
     }));
-  CPGUserCfg page(3);
+  CPGUserCfg page(3, &sheets);
   page.SetConnection(connection_);
   page.resize(640, 400);
   page.show();
@@ -463,7 +521,6 @@ TEST_F(AccountSheetsGui, ExportAndImportThroughTheListMenu) {
   foreignDialog->Settle();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringLiteral("File Data Error!"));
-  SetAccountSheets(nullptr);
 }
 
 }  // namespace

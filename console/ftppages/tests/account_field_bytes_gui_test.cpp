@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "concore/console_config.h"
 #include "concore/lang_table.h"
 #include "ftppages/account_page.h"
 #include "field_bytes.h"
@@ -123,7 +124,8 @@ TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
     };
     for (const auto& t : tries) {
       Records records;
-      CPGAccount page;
+      CConsoleConfig config;
+      CPGAccount page(config);
       page.resize(460, 420);
       page.show();
       page.activateWindow();

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -10,7 +14,11 @@
 #include <functional>
 #include <memory>
 
+#include "concore/console_config.h"
 #include "concore/lang_table.h"
+#include "condialogs/mask_dialogs.h"
+#include "condialogs/password_dialogs.h"
+#include "condialogs/remote_dir_dialog.h"
 #include "concore/srv_connect.h"
 #include "conwidgets/flat_button.h"
 #include "conwidgets/page_sheet.h"
@@ -18,14 +26,13 @@
 #include "daemon_install.h"
 #include "free_port.h"
 #include "ftppages/account_page.h"
-#include "ftppages/dialog_hooks.h"
 #include "ftppages/ftp_dir_pages.h"
 #include "ftppages/ftp_domain_pages.h"
-#include "ftppages/page_hooks.h"
 #include "ftppages/rights_pages.h"
 #include "gui_env.h"
 #include "qvdbsrv/db_records.h"
 #include "qvflsrv/fl_records.h"
+#include "temp_folder.h"
 #include "test_io.h"
 
 namespace {
@@ -70,7 +77,6 @@ class FtpPagesGui : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(connection_->Connect(info, &err)) << err;
     ASSERT_TRUE(connection_->Login("admin", "417263", &err, &adminId_)) << err;
-    InstallFtpPageDialogs(nullptr);
   }
   static void TearDownTestSuite() {
     delete connection_;
@@ -176,16 +182,9 @@ TEST_F(FtpPagesGui, NewDomainTypedIntoTheSheetIsListedAndServed) {
 }
 
 TEST_F(FtpPagesGui, FolderPagesShowInheritedRowsAndEditOwnOnes) {
-  FtpHooks().editMask = [](QWidget*, tagFileMask* mask) {
-    std::strcpy(mask->pattern, "*.tmp");
-    mask->flags = QV_MASK_EXCLUDE | QV_MASK_SIZE_MIN;
-    mask->size1 = 10;
-    return true;
-  };
-  FtpHooks().browseFolder = [](QWidget*, CSrvConnect*, std::string* folder) {
-    *folder = "/srv/ftp/incoming/";
-    return true;
-  };
+  // A folder on the daemon's machine for the remote folder dialog to open at.
+  const std::string incoming = *daemon_ / "incoming";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(incoming)));
   tagMapedPath maps[64] = {};
   std::strcpy(maps[0].name, "pub");
   std::strcpy(maps[0].path, "/srv/pub");
@@ -209,10 +208,25 @@ TEST_F(FtpPagesGui, FolderPagesShowInheritedRowsAndEditOwnOnes) {
                     page.List()->visualRect(page.List()->model()->index(0, 0)).center());
   EXPECT_TRUE(page.Button(1)->isEnabled());
 
-  OnModal<CDlgFtpDir>([](CDlgFtpDir* dlg) {
+  bool listed = false;
+  OnModal<CDlgFtpDir>([&](CDlgFtpDir* dlg) {
     EXPECT_EQ(dlg->Editor()->Masks()->GetItemCount(), 1);  // the catch-all
+    dlg->Editor()->Folder()->setText(QString::fromStdString(incoming));
+    OnModal<CDlgRemoteDir>([&listed](CDlgRemoteDir* remote) {
+      // Opened at the typed folder from the daemon's listing.
+      listed = remote->Tree()->currentItem() && remote->Tree()->currentItem()->text(0) == QStringLiteral("incoming");
+      SaveShot(remote, "ftp_dir_remote_folder");
+      remote->accept();
+    });
     QTest::mouseClick(dlg->Editor()->Browse(), Qt::LeftButton);
     EXPECT_EQ(dlg->Name()->text(), QStringLiteral("incoming"));
+    OnModal<CDlgFilemask>([](CDlgFilemask* mask) {
+      mask->Condition().pattern->setText(QStringLiteral("*.tmp"));
+      mask->Condition().sizeKind->setCurrentIndex(1);
+      mask->Condition().size1->setValue(10);
+      mask->MaskType()->setCurrentIndex(1);
+      mask->accept();
+    });
     QTest::mouseClick(dlg->Editor()->MaskButton(0), Qt::LeftButton);
     EXPECT_EQ(dlg->Editor()->Masks()->GetCellText(0, 2), ">= 10");
     EXPECT_EQ(dlg->Editor()->Masks()->GetCellImage(0, 0), 0);
@@ -220,8 +234,9 @@ TEST_F(FtpPagesGui, FolderPagesShowInheritedRowsAndEditOwnOnes) {
     dlg->accept();
   });
   QTest::mouseClick(page.Button(0), Qt::LeftButton);
+  EXPECT_TRUE(listed);
   ASSERT_EQ(page.List()->GetItemCount(), 4);
-  EXPECT_EQ(page.List()->GetCellText(3, 3), "/srv/ftp/incoming");
+  EXPECT_EQ(page.List()->GetCellText(3, 3), incoming);
   page.SaveData();
   EXPECT_STREQ(maps[0].name, "pub");
   EXPECT_STREQ(maps[1].name, "incoming");
@@ -239,7 +254,6 @@ TEST_F(FtpPagesGui, FolderPagesShowInheritedRowsAndEditOwnOnes) {
   SaveShot(&home, "ftp_homepath_page");
   home.SaveData();
   EXPECT_EQ(+user->homepath.access, QV_MAP_READ | QV_MAP_WRITE | 0x10000u);
-  FtpHooks() = FtpPageHooks{};
 }
 
 TEST_F(FtpPagesGui, RightsPagesFollowTheirAllAccessBoxes) {
@@ -323,7 +337,9 @@ TEST_F(FtpPagesGui, FtpAccessPageListsDomainsAndGreysDomainBoxes) {
 }
 
 TEST_F(FtpPagesGui, AccountPageInEachMode) {
-  CPGAccount page;
+  TempFolder folder;
+  CConsoleConfig config(folder.Path());
+  CPGAccount page(config);
   page.resize(460, 420);
   page.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -334,6 +350,16 @@ TEST_F(FtpPagesGui, AccountPageInEachMode) {
   EXPECT_TRUE(page.Control(kAccountPassword)->isVisible());
   EXPECT_EQ(static_cast<QComboBox*>(page.Control(kAccountKind))->count(), 2);
   SaveShot(&page, "account_page_system");
+
+  // The random button's dialog proposes a password; OK puts it in the password edit.
+  QString proposed;
+  OnModal<CDlgRandPassword>([&proposed](CDlgRandPassword* dlg) {
+    proposed = dlg->PasswordEdit()->text();
+    dlg->accept();
+  });
+  QTest::mouseClick(static_cast<QAbstractButton*>(page.Control(kAccountRandom)), Qt::LeftButton);
+  EXPECT_FALSE(proposed.isEmpty());
+  EXPECT_EQ(static_cast<QLineEdit*>(page.Control(kAccountPassword))->text(), proposed);
 
   auto user = std::make_unique<tagAccountFTPUser>();
   std::strcpy(user->name, "\xD5\xC5\xC8\xFD");  // 张三

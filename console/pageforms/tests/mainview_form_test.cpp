@@ -5,8 +5,8 @@
 namespace {
 
 // The server tree's node types.
-constexpr int kRoot = 0, kSystem = 2, kFileService = 3, kDbService = 5, kDbClient = 6, kFtpService = 7,
-              kFtpDomain = 8;
+constexpr int kRoot = 0, kServer = 1, kSystem = 2, kFileService = 3, kFileClient = 4, kDbService = 5, kDbClient = 6,
+              kFtpService = 7, kFtpDomain = 8;
 
 std::vector<int> Slots(const std::vector<VisibleTab>& tabs) {
   std::vector<int> out;
@@ -37,6 +37,20 @@ TEST(MainViewForm, TabsFollowTheRightsWord) {
   EXPECT_EQ(daemon[1].icon, 176);
   EXPECT_STREQ(NodeTabSet(kDbClient)->prefix, "dbclt");
   EXPECT_EQ(NodeTabSet(kDbClient)->rightsWord, 5);
+}
+
+TEST(MainViewForm, EachNodeTypeFollowsTheRightsWordItsTabSetNames) {
+  const uint32_t words[6] = {0x1D, 0x02, 0x04, 0x08, 0x10, 0x06};
+  struct Case {
+    int type;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {kRoot, 0},          {kServer, 0},       {kSystem, 0x1D},     {kFileService, 0x02},
+      {kFileClient, 0x04}, {kDbService, 0x08}, {kDbClient, 0x10},   {kFtpService, 0x06},
+      {kFtpDomain, 0x0A},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TabRightsWord(c.type, words, 0x0A), c.word) << c.type;
 }
 
 TEST(MainViewForm, SlotsCarryTheirKinds) {

@@ -241,7 +241,7 @@ uint32_t AccountId(CSrvConnect& c, uint32_t kind, uint32_t domain, const char* n
 }
 
 TEST_F(FtpPages, AccountListsShowChangeAndDeleteAccounts) {
-  CPGUserCfg users(1), groups(2), system(0), fileClients(4), dbClients(6);
+  CPGUserCfg users(1, nullptr), groups(2, nullptr), system(0, nullptr), fileClients(4, nullptr), dbClients(6, nullptr);
   Place(users, domain_);
   Place(groups, domain_);
   Place(system, 0);
@@ -396,7 +396,7 @@ TEST_F(FtpPages, RemoteFilesAndStatisticsFollowTransfers) {
 }
 
 TEST_F(FtpPages, MainViewShowsTheTabsARightsWordAllows) {
-  CMainView view;
+  CMainView view(nullptr);
   NavHistory history;
   int64_t count = -1;
   view.SetHistory(&history);

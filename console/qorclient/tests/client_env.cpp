@@ -10,7 +10,6 @@
 
 #include "acctpages/account_sheets.h"
 #include "concore/lang_table.h"
-#include "conpages/usercfg_page.h"
 #include "conshell/console_app.h"
 #include "daemon_install.h"
 #include "qorclient/client_pages.h"
@@ -21,6 +20,7 @@ namespace {
 DaemonInstall* g_daemon = nullptr;
 TempFolder* g_home = nullptr;
 CConsoleApp* g_app = nullptr;
+CAccountSheets* g_sheets = nullptr;
 
 class ClientEnvironment : public testing::Environment {
  public:
@@ -35,11 +35,10 @@ class ClientEnvironment : public testing::Environment {
     g_app = new CConsoleApp(argc, argv, qorclient::ClientIdentity(), nullptr);
     QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
     // As the program does: the account pages open the account sheets.
-    static CAccountSheets sheets;
-    SetAccountSheets(&sheets);
+    g_sheets = new CAccountSheets(g_app->Config());
   }
   void TearDown() override {
-    SetAccountSheets(nullptr);
+    delete g_sheets;
     delete g_app;
     delete g_daemon;
     delete g_home;
@@ -51,6 +50,7 @@ const testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new C
 }  // namespace
 
 CConsoleApp& TestApp() { return *g_app; }
+AccountSheets& TestSheets() { return *g_sheets; }
 DaemonInstall& Daemon() { return *g_daemon; }
 
 void SaveShot(QWidget* widget, const std::string& name) {

@@ -4,11 +4,14 @@
 #pragma once
 #include <string>
 
+class AccountSheets;
 class CConsoleApp;
 class DaemonInstall;
 class QWidget;
 
 CConsoleApp& TestApp();
+// The account sheets the frames' account pages open.
+AccountSheets& TestSheets();
 DaemonInstall& Daemon();
 // Writes <QV_SHOT_DIR>/<name>.png.
 void SaveShot(QWidget* widget, const std::string& name);

@@ -167,7 +167,7 @@ class ClientFrameTest : public ::testing::Test {
   }
   // A frame whose first page is on screen.
   CMainFrame* OpenFrame() {
-    frame_ = std::make_unique<CMainFrame>(TestApp());
+    frame_ = std::make_unique<CMainFrame>(TestApp(), TestSheets());
     frame_->resize(1000, 700);
     frame_->show();
     EXPECT_SOON_EQ(frame_->View()->ShownIndex(), 0);

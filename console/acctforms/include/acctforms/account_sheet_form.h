@@ -111,7 +111,6 @@ class AccountSheetForm {
   std::vector<char> record_;
   uint32_t id_ = 0;
   uint32_t status_ = 0;
-  int oemCode_ = 0;
   std::vector<SheetPage> pages_;
 };
 

@@ -14,6 +14,7 @@
 #include "conpages/usercfg_page.h"
 #include "conwidgets/page_sheet.h"
 
+class CConsoleConfig;
 class CDBCAccount;
 class CDBCNormal;
 class CDBSExtcfg;
@@ -25,8 +26,9 @@ class CPGNetcfg;
 class CAccountSheetDlg : public CPageSheetDlg {
  public:
   // form holds the record (new defaults or fetched) and outlives the sheet.
+  // config keeps the random-password dialog's choices.
   CAccountSheetDlg(CSrvConnect* connection, acctforms::AccountSheetForm* form, uint32_t domain,
-                   QWidget* parent = nullptr);
+                   CConsoleConfig& config, QWidget* parent = nullptr);
   // The last set command's result (0 accepted, 102 without a reply).
   uint32_t SetResult() const { return result_; }
   acctforms::AccountSheetForm& Form() const { return *form_; }
@@ -40,6 +42,7 @@ class CAccountSheetDlg : public CPageSheetDlg {
   bool StoreRecordPages();
   int IndexOf(const CMyPage* page) const;
   CSrvConnect* connection_;
+  CConsoleConfig& config_;
   acctforms::AccountSheetForm* form_;
   uint32_t domain_;
   uint32_t result_ = 0;
@@ -52,11 +55,12 @@ class CAccountSheetDlg : public CPageSheetDlg {
   CPGNetcfg* network_ = nullptr;
 };
 
-// The account list's sheets and files (SetAccountSheets).
+// The account lists' sheets and files, given to the pages that open them.
 class CAccountSheets : public AccountSheets {
  public:
-  // oemCode: the application's (a new database client's period interval).
-  explicit CAccountSheets(int oemCode = 0) : oemCode_(oemCode) {}
+  // config: the console's (the random-password choices); oemCode: the
+  // application's (a new database client's period interval).
+  explicit CAccountSheets(CConsoleConfig& config, int oemCode = 0) : config_(config), oemCode_(oemCode) {}
   bool OpenSheet(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain, uint32_t id) override;
   void ExportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain,
                     const std::vector<uint32_t>& ids) override;
@@ -64,5 +68,6 @@ class CAccountSheets : public AccountSheets {
                     const std::vector<tagUserList>& cache) override;
 
  private:
+  CConsoleConfig& config_;
   int oemCode_;
 };

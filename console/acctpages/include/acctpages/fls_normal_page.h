@@ -11,6 +11,8 @@
 #include "acctforms/fls_normal_form.h"
 #include "conwidgets/my_page.h"
 
+class CFlatButton;
+
 class CPGFlsNormal : public CMyPage {
  public:
   explicit CPGFlsNormal(QWidget* parent = nullptr);
@@ -19,6 +21,8 @@ class CPGFlsNormal : public CMyPage {
   // a GBK form or past its field's bytes.
   bool SaveAccount(tagAccountFLService* record);
   void SetLangText() override;
+  // The remote folder dialog on the page's connection, from the home path; OK takes its folder.
+  void OnBrowse();
 
   QWidget* Control(int id) const;
   const CPGFlsNormalForm& Form() const { return form_; }
@@ -31,6 +35,7 @@ class CPGFlsNormal : public CMyPage {
   QLabel* quotaLabel_;
   QSpinBox* quota_;
   QLineEdit* home_;
+  CFlatButton* browse_;
   QLineEdit* user_;
   QLineEdit* password_;
   std::map<int, QCheckBox*> boxes_;

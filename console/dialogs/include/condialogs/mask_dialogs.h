@@ -52,6 +52,9 @@ class CDlgFilemask : public CRecordDialog {
   QComboBox* type_;
 };
 
+// Edits *mask in the file-mask dialog; true (and *mask changed) on OK.
+bool EditFileMask(QWidget* parent, tagFileMask* mask);
+
 class CDlgAutodelMask : public CRecordDialog {
  public:
   explicit CDlgAutodelMask(QWidget* parent = nullptr);

@@ -56,3 +56,7 @@ class CDlgRandPassword : public QDialog {
   QCheckBox* boxes_[4];  // lower, upper, digits, symbols
   CFlatButton* create_;
 };
+
+// A generated password from the random-password dialog, whose choices config
+// keeps; true on OK.
+bool AskRandomPassword(QWidget* parent, CConsoleConfig& config, QString* password);

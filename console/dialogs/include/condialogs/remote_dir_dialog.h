@@ -38,3 +38,7 @@ class CDlgRemoteDir : public QDialog {
   QLabel* path_;
   bool filling_ = false;
 };
+
+// The dialog opened at *folder (GBK); on OK *folder is the chosen path. False
+// when cancelled, without a connection, or when the daemon lists nothing.
+bool BrowseRemoteFolder(QWidget* parent, CSrvConnect* connection, std::string* folder);

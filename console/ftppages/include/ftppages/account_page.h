@@ -14,11 +14,13 @@
 #include "conwidgets/my_page.h"
 #include "ftpforms/account_form.h"
 
+class CConsoleConfig;
 class CFlatButton;
 
 class CPGAccount : public CMyPage {
  public:
-  explicit CPGAccount(QWidget* parent = nullptr);
+  // config keeps the random-password dialog's choices.
+  explicit CPGAccount(CConsoleConfig& config, QWidget* parent = nullptr);
   // The FTP domain whose groups the group chooser lists.
   void SetDomainId(uint32_t id) { domainId_ = id; }
 
@@ -46,6 +48,7 @@ class CPGAccount : public CMyPage {
  private:
   void Show();
   bool TakeControls();
+  CConsoleConfig& config_;
   CPGAccountForm form_;
   uint32_t domainId_ = 0;
   QLabel* nameLabel_;

@@ -41,6 +41,10 @@ struct VisibleTab {
   int keyNumber;
 };
 std::vector<VisibleTab> VisibleTabs(int type, uint32_t rights);
+// The rights word a node type's tabs follow: the word of the logon reply the
+// tab set names (logonWords[0] is word 1), or for an FTP domain the domain's
+// word from the domain list. 0 for types without tabs.
+uint32_t TabRightsWord(int type, const uint32_t (&logonWords)[6], uint32_t domainRights);
 
 // The large icons of the child list, in image order.
 const std::vector<int>& ChildListIcons();

@@ -13,6 +13,7 @@
 #include "conshell/page_view.h"
 #include "pageforms/mainview_form.h"
 
+class AccountSheets;
 class CMyPage;
 class NavHistory;
 class QLabel;
@@ -22,7 +23,9 @@ class QTimer;
 
 class CMainView : public QWidget, public IPageView {
  public:
-  explicit CMainView(QWidget* parent = nullptr);
+  // sheets: what the account lists open for Add, Modify and the account files
+  // (outliving the view); without them those commands stay greyed.
+  CMainView(AccountSheets* sheets, QWidget* parent = nullptr);
   ~CMainView() override;
 
   // IPageView.

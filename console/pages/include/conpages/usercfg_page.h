@@ -1,8 +1,8 @@
 // CPGUserCfg: the account list of one service kind (0 system users to 6
 // database client accounts) from 2031, with add, modify, delete, password
 // change, export and the account files. The account sheets and files belong
-// to the account pages; this page reaches them only through AccountSheets, and
-// their four commands stay greyed while none is set.
+// to the account pages; this page reaches them only through the AccountSheets
+// it is built with, and their four commands stay greyed without one.
 // Threads: the user-interface thread only.
 #pragma once
 #include <QMenu>
@@ -30,9 +30,6 @@ class AccountSheets {
   virtual void ImportConfig(QWidget* owner, CSrvConnect* connection, int kind, uint32_t domain,
                             const std::vector<tagUserList>& cache) = 0;
 };
-// Process-wide; null until the account pages set theirs.
-void SetAccountSheets(AccountSheets* sheets);
-AccountSheets* GetAccountSheets();
 
 // Asks for a new password for the named account (UTF-8); false when cancelled.
 using NewPasswordAsker = std::function<bool(QWidget* owner, const QString& name, QString* password)>;
@@ -44,7 +41,9 @@ const MenuRes& UserMenuResource();
 
 class CPGUserCfg : public CMyPage {
  public:
-  CPGUserCfg(int kind, QWidget* parent = nullptr);
+  // sheets: the account pages' sheets and files (outliving the page); a list
+  // without them keeps Add, Modify and the account files greyed.
+  CPGUserCfg(int kind, AccountSheets* sheets, QWidget* parent = nullptr);
   void SetLangText() override;
   void RefreshData() override;
   bool OnCommand(int command);
@@ -72,6 +71,7 @@ class CPGUserCfg : public CMyPage {
   void ChangePassword();
   void Rebuild();
   const int kind_;
+  AccountSheets* const sheets_;
   CReportListCtrl* list_;
   UserListCache cache_;
   std::string modes_[4];

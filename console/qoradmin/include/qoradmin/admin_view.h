@@ -2,9 +2,11 @@
 // slot. User-interface thread only.
 #pragma once
 
+class AccountSheets;
 class IPageView;
 class QWidget;
 
 // The FTP domain list follows the selected daemon node's operator and, after
 // each change it makes, has the server tree read that daemon's domains again.
-IPageView* MakeAdminPageView(QWidget* parent);
+// sheets: what the account lists open (outliving the view).
+IPageView* MakeAdminPageView(QWidget* parent, AccountSheets& sheets);

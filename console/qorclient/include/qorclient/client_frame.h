@@ -13,6 +13,7 @@
 
 #include "concore/srv_connect.h"
 
+class AccountSheets;
 class CConsoleApp;
 class CFrameKit;
 class CGfxOutBarCtrl;
@@ -29,7 +30,8 @@ class CMainView;
 
 class CMainFrame : public QMainWindow, public SrvConnectOwner {
  public:
-  explicit CMainFrame(CConsoleApp& app, QWidget* parent = nullptr);
+  // sheets: what the account pages open (outliving the frame).
+  CMainFrame(CConsoleApp& app, AccountSheets& sheets, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   // The bar's notices: a group opened (its page base) or an item chosen.
@@ -72,6 +74,7 @@ class CMainFrame : public QMainWindow, public SrvConnectOwner {
   void DropConnection();
 
   CConsoleApp& app_;
+  AccountSheets& sheets_;
   CFrameKit* kit_ = nullptr;
   QSplitter* splitter_ = nullptr;
   CGfxOutBarCtrl* bar_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include "qorclient/client_pages.h"
 
+class AccountSheets;
 class CMyPage;
 class CSrvConnect;
 class QLabel;
@@ -21,7 +22,8 @@ namespace qorclient {
 
 class CMainView : public QWidget {
  public:
-  explicit CMainView(QWidget* parent = nullptr);
+  // sheets: what the account pages open (outliving the view).
+  explicit CMainView(AccountSheets& sheets, QWidget* parent = nullptr);
   ~CMainView() override;
 
   // Run before every page is shown: the frame's connect.
@@ -53,6 +55,7 @@ class CMainView : public QWidget {
   // Refreshes the page on screen, or shows "denied" in its place.
   void RefreshShown();
   QRect PageRect() const;
+  AccountSheets& sheets_;
   std::array<CMyPage*, kClientPages> pages_{};
   QLabel* denied_;
   QTimer* timer_;

@@ -55,9 +55,9 @@ class CFrameKit : public QObject {
   bool ChooseLanguage(int index);
   int LanguageIndex() const { return languageIndex_; }
 
-  // Greys the links this build has no target for.
+  // Greys the links this build has no target for, each with a tooltip saying so.
   void EnableLinks(QAction* company, QAction* bbs, QAction* mail) const;
-  // Help Index, Company, BBS, Mail; a failure is silent.
+  // Help Index (a missing document or viewer is said in a box), Company, BBS, Mail.
   void OpenLink(int command) const;
 
   void RestorePlacement();

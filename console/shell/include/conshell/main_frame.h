@@ -84,6 +84,8 @@ class CMainFrame : public QMainWindow {
  private:
   void BuildActions();
   void BuildMenus();
+  // Widens the tree pane to a node text of textWidth pixels, up to half the window.
+  void FitTreePane(int textWidth);
   void FillLanguageMenu();
 
   CConsoleApp& app_;

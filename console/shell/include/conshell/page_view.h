@@ -16,7 +16,9 @@ class IPageView {
  public:
   virtual ~IPageView() = default;
   virtual QWidget* Widget() = 0;
-  // type -1 keeps the previous type and connection.
+  // type -1 keeps the previous type and connection. rights: an FTP domain's
+  // word from the domain list; the other node types follow the connection's
+  // logon reply.
   virtual void ShowNodePages(NodeKey item, int type, CSrvConnect* connection, uint32_t domainId, uint32_t accountId,
                              uint32_t rights) = 0;
   // " [ %s ] " when framed.

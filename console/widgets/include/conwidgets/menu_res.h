@@ -11,7 +11,7 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
-// The help item of every menu.
+// The help item of every menu: built menus open the help document with it.
 constexpr int kMenuIdHelp = 32772;
 
 struct MenuRes {

@@ -93,6 +93,8 @@ class CReportListCtrl : public QTableView {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Widens a shown column whose title does not fit in the header font.
+  void FitColumnToTitle(int column);
   void OnClick(QMouseEvent* e, bool dbl);
   bool OnCheckIndicator(const QModelIndex& viewIndex, const QPoint& pos);
   void SyncSelection();

@@ -1,6 +1,0 @@
-#include "ftppages/page_hooks.h"
-
-FtpPageHooks& FtpHooks() {
-  static FtpPageHooks hooks;
-  return hooks;
-}
