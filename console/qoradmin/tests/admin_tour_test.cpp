@@ -210,7 +210,7 @@ class AdminTour {
       tour.Expect([](QWidget* d) {
         auto* rule = dynamic_cast<CDlgIPAccess*>(d);
         if (!rule) return false;
-        rule->Radio(0)->click();
+        rule->Radio(1)->click();  // allowed
         Type(rule->Address(), "127.0.0.1");
         rule->accept();
         return true;
@@ -352,13 +352,20 @@ class AdminTour {
   // Every node, every tab, every button and menu item; checks when check is set.
   void Walk(ConsoleTour& tour, bool check) {
     tour.Shot(frame_, "root");
-    std::vector<NodeKey> nodes = {tree_->Root(), daemon_node_};
-    for (NodeKey k : tree_->Children(daemon_node_)) {
-      nodes.push_back(k);
-      for (NodeKey d : tree_->Children(k)) nodes.push_back(d);
-    }
-    for (NodeKey node : nodes) {
-      const uint32_t type = tree_->Node(node)->type;
+    // By type, not by node: the domain poll replaces a daemon's domain nodes as it reads them again.
+    std::vector<uint32_t> types = {kNodeRoot, kNodeDaemon};
+    for (NodeKey k : tree_->Children(daemon_node_)) types.push_back(tree_->Node(k)->type);
+    types.push_back(kNodeFtpDomain);
+    for (uint32_t type : types) {
+      NodeKey node = type == kNodeRoot ? tree_->Root() : type == kNodeDaemon ? daemon_node_ : Child(daemon_node_, type);
+      if (type == kNodeFtpDomain) {
+        const std::vector<NodeKey> domains = tree_->Children(Child(daemon_node_, kNodeFtpService));
+        node = domains.empty() ? 0 : domains[0];
+      }
+      if (!tree_->Node(node)) {
+        ADD_FAILURE() << "no node of type " << type;
+        continue;
+      }
       const std::string name = "node" + std::to_string(type);
       // The node's right-click menu: the sheets it opens; nothing that ends links or stops services.
       tree_->SelectNode(node, 0);
@@ -367,6 +374,13 @@ class AdminTour {
       const bool menuExpected = type != kNodeSystem && type != kNodeFtpService;
       EXPECT_EQ(!tour.MenuOf(tree_, spot).empty(), menuExpected) << name;
       tour.WalkMenu(tree_, spot, name, [](int id) { return id == kCmdAddServer || id == kCmdEditServer || id == kCmdStart; });
+      // A registration sheet cancelled, or its logon test, leaves the daemon connected.
+      if (tree_->Children(daemon_node_).size() != 6) {
+        ADD_FAILURE() << "the daemon's nodes went after the menu of " << name;
+        tree_->SelectNode(daemon_node_, 0);
+        EXPECT_SOON(tree_->Children(daemon_node_).size() == 6);
+        tree_->SelectNode(node, 0);
+      }
       if (!kTabs.count(type)) {
         tour.Shot(frame_, name + "_children");
         if (check) EXPECT_TRUE(view_->ChildList()->isVisible()) << name;
@@ -383,6 +397,13 @@ class AdminTour {
         // Reboot Now restarts the daemon under the walk.
         if (auto* settings = dynamic_cast<CPGQorCfg*>(page)) skip.insert(settings->rebootNow);
         tour.WalkPage(page, where, skip);
+        // Nothing on a page ends the console's link to its daemon.
+        if (tree_->Children(daemon_node_).size() != 6) {
+          ADD_FAILURE() << "the daemon's link went during the walk of " << where;
+          tree_->SelectNode(daemon_node_, 0);
+          EXPECT_SOON(tree_->Children(daemon_node_).size() == 6);
+          break;
+        }
         tree_->SelectNode(node, 0);
       }
     }

@@ -68,6 +68,8 @@ class ClientTour {
       if (languages[i].fileName == "qorrschs.lng") chinese = static_cast<int>(i);
     ASSERT_GE(chinese, 0);
     frame_->ChooseLanguage(chinese);
+    // The language changes the texts, not the link: the pages keep working.
+    EXPECT_TRUE(frame_->Connection() && frame_->Connection()->Connected());
     ConsoleTour zh("zh", [this] { return Sent(); });
     ASSERT_NO_FATAL_FAILURE(Walk(zh, false));
     Report(zh, false);
