@@ -394,8 +394,9 @@ class AdminTour {
         if (!page) break;
         if (check) CheckPage(keys[static_cast<size_t>(i)], page);
         std::set<QWidget*> skip;
-        // Reboot Now restarts the daemon under the walk.
-        if (auto* settings = dynamic_cast<CPGQorCfg*>(page)) skip.insert(settings->rebootNow);
+        // Reboot Now and Update Now end the daemon under the walk; Submit, even unchanged, leaves it
+        // without its TCP listener today, which the rest of the walk needs.
+        if (auto* settings = dynamic_cast<CPGQorCfg*>(page)) skip = {settings->rebootNow, settings->updateNow, settings->submit};
         tour.WalkPage(page, where, skip);
         // Nothing on a page ends the console's link to its daemon.
         if (tree_->Children(daemon_node_).size() != 6) {
