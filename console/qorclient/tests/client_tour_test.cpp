@@ -1,0 +1,188 @@
+// qorclient as the operator gets it, started through the program's own entry
+// against the daemon of its staged install folder: each of the eleven pages
+// through its command, showing what the daemon holds, every button and menu
+// item answering and every sheet with all its pages; a file transfer account
+// made through the sheet and read back by the independent client; the walk
+// again in Chinese.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "concore/console_config.h"
+#include "concore/lang_table.h"
+#include "conpages/qorcfg_page.h"
+#include "conpages/usercfg_page.h"
+#include "conshell/console_app.h"
+#include "conwidgets/flat_button.h"
+#include "conwidgets/lang_apply.h"
+#include "conwidgets/my_page.h"
+#include "daemon_install.h"
+#include "qorclient/client_console.h"
+#include "qorclient/client_frame.h"
+#include "qorclient/client_pages.h"
+#include "qorclient/client_view.h"
+#include "qt_expect.h"
+#include "temp_folder.h"
+#include "tour_pages.h"
+#include "tour_walker.h"
+
+namespace {
+
+// The command that shows each page, in page order.
+int PageCommand(int page) {
+  if (page <= 4) return qorclient::kCmdDbcFirst + page;
+  if (page <= 8) return qorclient::kCmdFlcFirst + page - 5;
+  return page == 9 ? qorclient::kCmdFlcFiles : qorclient::kCmdSettings;
+}
+
+// The pages every sheet must have, by its English title.
+const std::map<QString, int> kSheetPages = {{"File Client Account", 8}, {"Database Client Account", 7}};
+
+// Dialogs some button of the pages or their sheets must open.
+const char* const kDialogs[] = {"CDlgRemoteDir", "CDlgFilemask", "CDlgNetspeed", "CDlgFreq", "QFileDialog"};
+
+class ClientTour {
+ public:
+  ClientTour(QWidget* window, DaemonInstall& daemon, const std::string& files)
+      : frame_(dynamic_cast<qorclient::CMainFrame*>(window)), daemon_(daemon), files_(files) {}
+
+  void Run() {
+    ASSERT_NE(frame_, nullptr);
+    // The first page shows at start, and showing it connects.
+    EXPECT_SOON(frame_->Connection() && frame_->Connection()->Connected());
+    ASSERT_TRUE(frame_->Connection());
+    {
+      ConsoleTour en("en", [this] { return Sent(); });
+      ASSERT_NO_FATAL_FAILURE(MakeAccount(en));
+      ASSERT_NO_FATAL_FAILURE(Walk(en, true));
+      Report(en, true);
+    }
+    const auto& languages = CConsoleApp::Instance()->Config().languages;
+    int chinese = -1;
+    for (size_t i = 0; i < languages.size(); ++i)
+      if (languages[i].fileName == "qorrschs.lng") chinese = static_cast<int>(i);
+    ASSERT_GE(chinese, 0);
+    frame_->ChooseLanguage(chinese);
+    // The language changes the texts, not the link: the pages keep working.
+    EXPECT_TRUE(frame_->Connection() && frame_->Connection()->Connected());
+    ConsoleTour zh("zh", [this] { return Sent(); });
+    ASSERT_NO_FATAL_FAILURE(Walk(zh, false));
+    Report(zh, false);
+  }
+
+ private:
+  uint64_t Sent() const {
+    uint64_t n = 0;
+    if (CSrvConnect* c = frame_->Connection())
+      for (const auto& [code, count] : c->Exchanges()) n += count;
+    return n;
+  }
+
+  CMyPage* Show(int page) {
+    QAction* command = frame_->Command(PageCommand(page));
+    EXPECT_NE(command, nullptr) << page;
+    if (!command) return nullptr;
+    command->trigger();
+    CMyPage* shown = frame_->View()->Page(page);
+    EXPECT_SOON(frame_->View()->ShownIndex() == page && shown->isVisible() && shown->IsActive()) << page;
+    // The title names the page's group and item.
+    const qorclient::ClientPage& entry = qorclient::ClientPageAt(page);
+    const QString item = LangText("client_main", entry.itemKey);
+    EXPECT_TRUE(frame_->windowTitle().contains(item)) << frame_->windowTitle().toStdString();
+    return shown;
+  }
+
+  // A file transfer account through the file client's Add sheet.
+  void MakeAccount(ConsoleTour& tour) {
+    CMyPage* accounts = Show(6);
+    ASSERT_NE(accounts, nullptr);
+    std::filesystem::create_directories(files_ + "/flc");
+    tour.Expect([this](QWidget* w) {
+      return FillFileTransferSheet(w, "clientflc", "peeruser", "peerpw", QString::fromStdString(files_ + "/flc"),
+                                   daemon_.Port());
+    });
+    auto* list = dynamic_cast<CPGUserCfg*>(accounts);
+    ASSERT_NE(list, nullptr);
+    QTest::mouseClick(list->addButton, Qt::LeftButton);
+    EXPECT_EQ(tour.Pending(), 0u) << "the file transfer account sheet never came";
+    EXPECT_SOON(ListShows(accounts, "clientflc"));
+    const std::string json = TourDaemon(daemon_.Port(), "readback");
+    EXPECT_NE(json.find("\"flc\": [{\"name\": \"clientflc\", \"home\": \"" + files_ + "/flc\", \"host\": \"127.0.0.1\", "
+                        "\"port\": " + std::to_string(daemon_.Port()) + ", \"user\": \"peeruser\""),
+              std::string::npos)
+        << json;
+  }
+
+  void Walk(ConsoleTour& tour, bool check) {
+    for (int page = 0; page < qorclient::kClientPages; ++page) {
+      CMyPage* shown = Show(page);
+      ASSERT_NE(shown, nullptr);
+      std::set<QWidget*> skip;
+      if (auto* settings = dynamic_cast<CPGQorCfg*>(shown)) {
+        if (check) EXPECT_SOON_EQ(settings->port->text().toStdString(), std::to_string(daemon_.Port()));
+        // Reboot Now and Update Now end the daemon under the walk; Submit, even unchanged, leaves it
+        // without its TCP listener today, which the rest of the walk needs.
+        skip = {settings->rebootNow, settings->updateNow, settings->submit};
+      }
+      if (check && page == 6) EXPECT_SOON(ListShows(shown, "clientflc"));
+      tour.WalkPage(shown, "page" + std::to_string(page) + "_" + qorclient::ClientPageAt(page).itemKey, skip);
+    }
+  }
+
+  void Report(const ConsoleTour& tour, bool english) {
+    const QString help = QString::fromStdString(CConsoleApp::Instance()->Folder()) + ShownText(LangCached().helpName);
+    EXPECT_TRUE(QFileInfo(help).isFile()) << help.toStdString();
+    for (const std::string& line : tour.opened) std::printf("  %s\n", line.c_str());
+    for (const std::string& line : tour.boxes) std::printf("  box %s\n", line.c_str());
+    for (const std::string& line : tour.quiet) std::printf("  quiet %s\n", line.c_str());
+    for (const std::string& line : tour.dead) ADD_FAILURE() << "dead: " << line;
+    // The dialogs the FTP and account pages open from their own buttons.
+    auto opened = [&tour](const char* dialog) {
+      for (const std::string& line : tour.opened)
+        if (line.find(dialog) != std::string::npos) return true;
+      return false;
+    };
+    for (const char* dialog : kDialogs) EXPECT_TRUE(opened(dialog)) << "never opened: " << dialog;
+    if (!english) return;
+    for (const auto& [title, pages] : kSheetPages) {
+      const auto it = tour.sheets.find(title);
+      EXPECT_TRUE(it != tour.sheets.end()) << "never opened: " << title.toStdString();
+      if (it != tour.sheets.end()) EXPECT_EQ(it->second, pages) << title.toStdString();
+    }
+  }
+
+  qorclient::CMainFrame* frame_;
+  DaemonInstall& daemon_;
+  std::string files_;
+};
+
+TEST(ClientTour, EveryPageButtonAndSheetOfTheProgramAgainstItsDaemon) {
+  DaemonInstall daemon(QORC_BIN_DIR);
+  for (const char* doc : {"qorsys.html", "qorsys_chs.html"})
+    std::filesystem::copy_file(std::string(QORC_BIN_DIR) + doc, daemon / doc);
+  std::filesystem::create_directories(daemon / "config");
+  std::ofstream(daemon / "config/qoradmin.ini") << "[system]\r\nrspath=qorrseng.lng\r\n";
+  ASSERT_TRUE(daemon.Start());
+  TempFolder files;
+  ::setenv("XDG_CONFIG_HOME", (files / "config").c_str(), 1);
+  std::string root = files.Path();
+  root.pop_back();
+
+  static char program[] = "qorclient", noUpdate[] = "-noupdate";
+  static char* argv[] = {program, noUpdate, nullptr};
+  int argc = 2;
+  bool shown = false;
+  RunClientConsole(argc, argv, [&](QWidget* window) {
+    shown = true;
+    ClientTour(window, daemon, root).Run();
+    window->close();
+  });
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
