@@ -208,7 +208,7 @@ class ShippedConsoles(unittest.TestCase):
         # Down to the Daemon node: its tabs; then to the tab bar and right to Settings.
         self.desktop.keys(window, "Down")
         ui.find("page tab", name="Online", selected=True)
-        self.desktop.keys(window, "Tab", "Right")
+        self.desktop.keys(window, "Tab", "ctrl+Tab")
         ui.find("page tab", name="Settings", selected=True)
         ui.find("text", text=str(self.port))
         self.desktop.shot("qoradmin_3_daemon_settings")

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core_config.h"
 #include "qvdaemon/cmd_pool.h"
@@ -27,6 +30,19 @@
 
 namespace {
 std::atomic<CSystemModule*> g_module{nullptr};
+
+// What a stop leaves to a job that outlived its bound: held here, not lost,
+// for the rest of the process (the job's thread still uses it). Never freed,
+// not even at exit, where the job may still run.
+std::mutex g_lingeringLock;
+std::vector<void*>* g_lingering = new std::vector<void*>;
+
+template <typename T>
+void KeepLingering(std::unique_ptr<T>& owned) {
+  if (!owned) return;
+  std::lock_guard<std::mutex> hold(g_lingeringLock);
+  g_lingering->push_back(owned.release());
+}
 
 // A transfer client found a peer after logging on to it: the peer updater
 // exchanges packages with it.
@@ -180,8 +196,8 @@ void CSystemModule::Stop() {
   if (jobsEnded) {
     dbService_.reset();
   } else {
-    (void)tableWorker_.release();
-    (void)dbService_.release();
+    KeepLingering(tableWorker_);
+    KeepLingering(dbService_);
   }
   pool_.reset();
   {
@@ -189,7 +205,7 @@ void CSystemModule::Stop() {
     updateCheck_.reset();
   }
   // A pass that misses the bound is left to end on its own, its state kept.
-  if (peerUpdater_ && !peerUpdater_->Stop(3000)) peerUpdater_.release();
+  if (peerUpdater_ && !peerUpdater_->Stop(3000)) KeepLingering(peerUpdater_);
   peerUpdater_.reset();
   {
     auto hold = LockAccounts();

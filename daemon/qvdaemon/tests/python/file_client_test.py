@@ -116,7 +116,7 @@ class FileClient(unittest.TestCase):
     def test_the_account_type_decides_between_reading_and_writing(self):
         """Both accounts hold the read and the write right: reading is for type 0 accounts,
         writing for the others."""
-        home = HOST.home + "/typed"
+        home = HOST.data + "/typed"
         os.makedirs(home, exist_ok=True)
         with open(home + "/there", "wb") as f:
             f.write(b"to be read")

@@ -85,7 +85,9 @@ class BrokenUploads(unittest.TestCase):
         os.makedirs(self.install + "/config")
         with open(self.install + "/config/settings.ini", "w") as f:
             f.write("[logon]\nfailure_delay_ms=50\n")
-        self.home = self.install + "/acct"
+        # An account's home never lies inside the install folder: beside it.
+        self.data = tempfile.mkdtemp(prefix="qvkd", dir="/tmp")
+        self.home = self.data + "/acct"
         os.makedirs(self.home)
         self.target = self.home + "/big.bin"
         with open(self.target, "wb") as f:
@@ -105,6 +107,7 @@ class BrokenUploads(unittest.TestCase):
         if self.host:
             self.host.stop()
         shutil.rmtree(self.install, ignore_errors=True)
+        shutil.rmtree(self.data, ignore_errors=True)
 
     def start_client(self):
         """The client, and the last offset it saw acknowledged once KILL_AFTER pieces were."""
