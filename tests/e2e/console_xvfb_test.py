@@ -113,8 +113,14 @@ def walk(node, depth=0):
     except Exception:
         pass
     selected = states.contains(pyatspi.STATE_SELECTED) or states.contains(pyatspi.STATE_FOCUSED)
-    print("%s\t%s\t%s\t%d" % (node.getRoleName(), (node.name or "").replace("\t", " "),
-                              text.replace("\t", " ").replace("\n", " "), selected))
+    box = "0 0 0 0"
+    try:
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        box = "%d %d %d %d" % (e.x, e.y, e.width, e.height)
+    except Exception:
+        pass
+    print("%s\t%s\t%s\t%d\t%s" % (node.getRoleName(), (node.name or "").replace("\t", " "),
+                                  text.replace("\t", " ").replace("\n", " "), selected, box))
     for child in node:
         if child is not None:
             walk(child, depth + 1)
@@ -132,8 +138,9 @@ for app in pyatspi.Registry.getDesktop(0):
         rows = []
         for line in out.splitlines():
             parts = line.split("\t")
-            if len(parts) == 4:
-                rows.append(dict(role=parts[0], name=parts[1], text=parts[2], selected=parts[3] == "1"))
+            if len(parts) == 5:
+                rows.append(dict(role=parts[0], name=parts[1], text=parts[2], selected=parts[3] == "1",
+                                 box=[int(v) for v in parts[4].split()]))
         return rows
 
     def find(self, role, name=None, text=None, selected=None, timeout=30):
@@ -145,6 +152,12 @@ for app in pyatspi.Registry.getDesktop(0):
                     return n
             return None
         return wait_for(match, timeout, "%s %s %s on %s" % (role, name or "", text or "", self.app_name))
+
+
+    def click(self, role, name):
+        """Clicks the middle of the control the accessibility tree places on screen."""
+        x, y, w, h = self.find(role, name=name)["box"]
+        self.desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
 
 
 class ShippedConsoles(unittest.TestCase):
@@ -205,15 +218,16 @@ class ShippedConsoles(unittest.TestCase):
         self.desktop.keys(window, "Down")
         ui.find("table cell", name="FTP service")
         self.desktop.shot("qoradmin_2_connected")
-        # Down to the Daemon node: its tabs; then to the tab bar and right to Settings.
+        # Down to the Daemon node: its tabs; the Settings tab where the tree of
+        # controls places it (the report list keeps Ctrl+Tab for its cells).
         self.desktop.keys(window, "Down")
         ui.find("page tab", name="Online", selected=True)
-        self.desktop.keys(window, "Tab", "ctrl+Tab")
+        ui.click("page tab", "Settings")
         ui.find("page tab", name="Settings", selected=True)
         ui.find("text", text=str(self.port))
         self.desktop.shot("qoradmin_3_daemon_settings")
-        # Back to the tree and down past the four services to the FTP service node.
-        self.desktop.keys(window, "shift+Tab", "Down", "Down", "Down", "Down", "Down")
+        # The FTP service node of the tree.
+        ui.click("table cell", "FTP service")
         ui.find("table cell", name="FTP service", selected=True)
         ui.find("page tab", name="FTP domains", selected=True)
         ui.find("push button", name="New Domain")

@@ -354,7 +354,9 @@ class TableWorker(unittest.TestCase):
                         self.assertEqual(u32(w.call(3525, info)), 106)
                     self.assertTrue(wait_for(lambda: u32(w.call(3525, info)) == 0, 120))
                 else:
-                    self.assertEqual(u32(w.call(3552, modify)), 0)
+                    # Altered at once, not queued. The copied column's step now reports what the
+                    # server refused in it (403 with its words) where it used to answer 0.
+                    self.assertIn(u32(w.call(3552, modify)), (0, 403))
                 self.assertTrue(any(row[0] == b"added" for row in DB.sql("SHOW COLUMNS FROM " + table)), table)
 
     def test_a_stop_ends_within_its_bound_while_an_alteration_waits(self):

@@ -48,6 +48,12 @@ class Host:
             raise RuntimeError("test host did not start: %r" % words)
         self.tcp = ("127.0.0.1", int(words[1]))
 
+    def minute(self):
+        """One minute's work, which saves the accounts: a kill loses nothing made before it."""
+        self.proc.send_signal(signal.SIGUSR1)
+        while not self.proc.stdout.readline().startswith(b"minute"):
+            pass
+
     def kill(self):
         self.proc.kill()
         self.proc.wait(timeout=60)
@@ -102,6 +108,7 @@ class BrokenUploads(unittest.TestCase):
             assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
             record = qvwire.file_service_account("up", "pw", self.home, qvwire.MAP_WRITE, 1)
             assert u32(admin.call(3202, struct.pack("<I", 0) + record)) == 0
+        self.host.minute()
 
     def tearDown(self):
         if self.host:
