@@ -335,18 +335,18 @@ class AdminTour {
 
   // What a page must show of the daemon's state, by its tab key.
   void CheckPage(const std::string& key, CMyPage* page) {
-    if (key == "system1") EXPECT_SOON(ListRows(page) > 0) << "the daemon's status grid";
+    if (key == "system1") { EXPECT_SOON(ListRows(page) > 0) << "the daemon's status grid"; }
     if (key == "system3") {
       auto* settings = dynamic_cast<CPGQorCfg*>(page);
       ASSERT_NE(settings, nullptr);
       EXPECT_SOON_EQ(settings->port->text().toStdString(), std::to_string(daemon_.Port()));
     }
-    if (key == "system4") EXPECT_SOON(ListShows(page, "admin"));
-    if (key == "system5") EXPECT_SOON(ListRows(page) > 0) << "the daemon's log";
-    if (key == "flsrv2") EXPECT_SOON(ListShows(page, "tourfls"));
-    if (key == "flclt2") EXPECT_SOON(ListShows(page, "tourflc"));
-    if (key == "ftpdomain1") EXPECT_SOON(ListShows(page, "tourweb"));
-    if (key == "ftp2") EXPECT_SOON(ListShows(page, "touruser"));
+    if (key == "system4") { EXPECT_SOON(ListShows(page, "admin")); }
+    if (key == "system5") { EXPECT_SOON(ListRows(page) > 0) << "the daemon's log"; }
+    if (key == "flsrv2") { EXPECT_SOON(ListShows(page, "tourfls")); }
+    if (key == "flclt2") { EXPECT_SOON(ListShows(page, "tourflc")); }
+    if (key == "ftpdomain1") { EXPECT_SOON(ListShows(page, "tourweb")); }
+    if (key == "ftp2") { EXPECT_SOON(ListShows(page, "touruser")); }
   }
 
   // Every node, every tab, every button and menu item; checks when check is set.
@@ -383,7 +383,7 @@ class AdminTour {
       }
       if (!kTabs.count(type)) {
         tour.Shot(frame_, name + "_children");
-        if (check) EXPECT_TRUE(view_->ChildList()->isVisible()) << name;
+        if (check) { EXPECT_TRUE(view_->ChildList()->isVisible()) << name; }
         continue;
       }
       Show(node, name);
@@ -429,7 +429,7 @@ class AdminTour {
     for (const auto& [title, pages] : kSheetPages) {
       const auto it = tour.sheets.find(title);
       EXPECT_TRUE(it != tour.sheets.end()) << "never opened: " << title.toStdString();
-      if (it != tour.sheets.end()) EXPECT_EQ(it->second, pages) << title.toStdString();
+      if (it != tour.sheets.end()) { EXPECT_EQ(it->second, pages) << title.toStdString(); }
     }
   }
 

@@ -124,12 +124,12 @@ class ClientTour {
       ASSERT_NE(shown, nullptr);
       std::set<QWidget*> skip;
       if (auto* settings = dynamic_cast<CPGQorCfg*>(shown)) {
-        if (check) EXPECT_SOON_EQ(settings->port->text().toStdString(), std::to_string(daemon_.Port()));
+        if (check) { EXPECT_SOON_EQ(settings->port->text().toStdString(), std::to_string(daemon_.Port())); }
         // Reboot Now and Update Now end the daemon under the walk; Submit, even unchanged, leaves it
         // without its TCP listener today, which the rest of the walk needs.
         skip = {settings->rebootNow, settings->updateNow, settings->submit};
       }
-      if (check && page == 6) EXPECT_SOON(ListShows(shown, "clientflc"));
+      if (check && page == 6) { EXPECT_SOON(ListShows(shown, "clientflc")); }
       tour.WalkPage(shown, "page" + std::to_string(page) + "_" + qorclient::ClientPageAt(page).itemKey, skip);
     }
   }
@@ -152,7 +152,7 @@ class ClientTour {
     for (const auto& [title, pages] : kSheetPages) {
       const auto it = tour.sheets.find(title);
       EXPECT_TRUE(it != tour.sheets.end()) << "never opened: " << title.toStdString();
-      if (it != tour.sheets.end()) EXPECT_EQ(it->second, pages) << title.toStdString();
+      if (it != tour.sheets.end()) { EXPECT_EQ(it->second, pages) << title.toStdString(); }
     }
   }
 

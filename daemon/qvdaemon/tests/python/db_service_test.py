@@ -103,7 +103,10 @@ def add_column_request(conn, table):
     """A 3552 body describing the table as 3551 reports it plus a column "added", and the stamp type."""
     desc = bytearray(conn.call(3551, qvdb.check_table(table))[4:4 + qvdb.TABLE_CHECK_SIZE])
     count = struct.unpack_from("<I", desc, 68)[0]
-    extra = qvdb.COLUMN.pack(fixed("added", 64), *struct.unpack_from("<BBHHI", desc, 4976 + 64))
+    kind, scale, precision, flags, length = struct.unpack_from("<BBHHI", desc, 4976 + 64)
+    # The first column's type, not its place in the key: a key over a new column
+    # of NULLs cannot be built, and the peer says so.
+    extra = qvdb.COLUMN.pack(fixed("added", 64), kind, scale, precision, flags & ~0x01, length)
     desc[4976 + 74 * count:4976 + 74 * (count + 1)] = extra
     struct.pack_into("<I", desc, 68, count + 1)
     struct.pack_into("<qq", desc, 80, MIN64, MAX64)
@@ -354,9 +357,7 @@ class TableWorker(unittest.TestCase):
                         self.assertEqual(u32(w.call(3525, info)), 106)
                     self.assertTrue(wait_for(lambda: u32(w.call(3525, info)) == 0, 120))
                 else:
-                    # Altered at once, not queued. The copied column's step now reports what the
-                    # server refused in it (403 with its words) where it used to answer 0.
-                    self.assertIn(u32(w.call(3552, modify)), (0, 403))
+                    self.assertEqual(u32(w.call(3552, modify)), 0)
                 self.assertTrue(any(row[0] == b"added" for row in DB.sql("SHOW COLUMNS FROM " + table)), table)
 
     def test_a_stop_ends_within_its_bound_while_an_alteration_waits(self):
