@@ -37,11 +37,13 @@ class FuzzSession : public CCmdSession {
 };
 
 std::string g_folder;
+std::string g_home;
 constexpr const char* kFileClient = "fuzz";
 
 void RemoveFolder() {
   std::error_code ec;
   std::filesystem::remove_all(g_folder, ec);
+  std::filesystem::remove_all(g_home, ec);
 }
 
 CSystemModule* Daemon() {
@@ -49,6 +51,10 @@ CSystemModule* Daemon() {
     char folder[] = "/tmp/qvdfuzz.XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     g_folder = folder;
+    // An account's home never lies in the install folder: beside it.
+    char home[] = "/tmp/qvdfuzzh.XXXXXX";
+    if (!mkdtemp(home)) std::abort();
+    g_home = home;
     std::atexit(RemoveFolder);
     setenv("QORSYS_HOME", (std::string(folder) + "/").c_str(), 1);
     qvplat::ResetInstallFolder();
@@ -62,7 +68,7 @@ CSystemModule* Daemon() {
     tagAccountFLService account{};
     qvm::SetField(account.name, kFileClient);
     qvm::SetField(account.password, kFileClient);
-    qvm::SetField(account.homepath.path, std::string(folder) + "/home");
+    qvm::SetField(account.homepath.path, g_home);
     account.homepath.access = 0xFFFFFFFF;
     account.expiry = 99991231;
     account.cardPolicy = 1;
