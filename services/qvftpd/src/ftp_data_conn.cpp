@@ -29,6 +29,10 @@ namespace {
 // Large blocks keep a transfer at the speed of the disk and the link; the
 // speed limiter alone decides about pauses.
 constexpr size_t kBlock = 64 * 1024;
+// An upload takes whatever the socket holds, up to this much, in one receive
+// and one write: each round costs a look at the control connection, a
+// receive, a write and its file update, so a fast client costs fewer rounds.
+constexpr size_t kUploadBlock = 1024 * 1024;
 constexpr uint32_t kDataTimeoutMs = 30000;
 
 // The deflate and inflate streams end on every exit. Compressed mode pays
@@ -354,16 +358,17 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
   // upload has written so far, or what the monitor counts now when that is
   // more: every byte written there since its last scan, by this upload, by
   // other sessions and by earlier uploads that rewrote files in place.
-  auto writePiece = [&](const char* data, size_t n) -> bool {
+  auto fitsQuota = [&](size_t n) {
+    const uint64_t monitored = static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str())));
+    if (used == 0) used = monitored;
+    const uint64_t held = std::max(monitored, used + written);
+    return held < quotaBytes && n < quotaBytes - held;
+  };
+  auto writePiece = [&](const char* data, size_t n, bool quotaChecked = false) -> bool {
     if (n == 0) return true;
-    if (quotaBytes) {
-      const uint64_t monitored = static_cast<uint64_t>(std::max<int64_t>(0, QVFQuotaSize(baseFolder.c_str())));
-      if (used == 0) used = monitored;
-      const uint64_t held = std::max(monitored, used + written);
-      if (held >= quotaBytes || n >= quotaBytes - held) {
-        session_.Reply("550 over max quota.");
-        return false;
-      }
+    if (quotaBytes && !quotaChecked && !fitsQuota(n)) {
+      session_.Reply("550 over max quota.");
+      return false;
     }
     if (!qvplat::WriteFile(file.Get(), data, n)) {
       session_.Reply("550 write file error.");
@@ -376,15 +381,34 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
     return true;
   };
 
+  // A piece that fits the quota whole passes every check its 64 KiB parts
+  // would pass one after the other; one that does not is written part by
+  // part, so that the quota stops the upload where it always did.
+  auto writeReceived = [&](const char* data, size_t n) -> bool {
+    if (n <= kBlock || !quotaBytes) return writePiece(data, n);
+    if (fitsQuota(n)) return writePiece(data, n, true);
+    for (size_t done = 0; done < n; done += kBlock)
+      if (!writePiece(data + done, std::min(kBlock, n - done))) return false;
+    return true;
+  };
+
+  // Starts at 64 KiB, so that a small file costs no large buffer; grows when
+  // a receive fills it.
   std::vector<char> input(kBlock);
   std::vector<char> output(compressed ? 4 * kBlock : 0);
   const int fds[2] = {data_.Get(), session_.ControlSocket()};
+  // True right after a wait that found the control connection quiet: the
+  // abort check would only ask again what the wait just answered.
+  bool controlQuiet = false;
   for (;;) {
-    if (AbortRequested()) return FtpTransferEnd::kAborted;
+    if (!controlQuiet && AbortRequested()) return FtpTransferEnd::kAborted;
+    controlQuiet = false;
     if (!MinuteSpeedCheck(true, &limiter)) return FtpTransferEnd::kAborted;
     // Data already waiting is taken at once; only an idle connection is
-    // waited for, together with the control connection.
-    long n = qvplat::RecvAvailable(data_.Get(), input.data(), input.size());
+    // waited for, together with the control connection. Under a speed limit
+    // the pieces stay small, so that the pauses between them stay short.
+    const size_t want = limiter.Limit() ? kBlock : input.size();
+    long n = qvplat::RecvAvailable(data_.Get(), input.data(), want);
     if (n == qvplat::kRecvWouldBlock) {
       bool ready[2] = {false, false};
       // With the control buffer full there is nothing the abort check could
@@ -396,6 +420,7 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
         session_.Reply(kFtpConnectionClosed);
         return FtpTransferEnd::kFailed;
       }
+      controlQuiet = !ready[1];
       continue;  // the abort check looks at the control connection first
     }
     if (n < 0) {
@@ -406,7 +431,8 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
     limiter.Account(static_cast<uint64_t>(n));
     FTPAddTraffic(n, 0, 0, 0);
     if (!compressed) {
-      if (!writePiece(input.data(), static_cast<size_t>(n))) return FtpTransferEnd::kFailed;
+      if (!writeReceived(input.data(), static_cast<size_t>(n))) return FtpTransferEnd::kFailed;
+      if (static_cast<size_t>(n) == input.size() && input.size() < kUploadBlock) input.resize(kUploadBlock);
       continue;
     }
     if (inflater.ended) continue;  // whatever follows the end of the stream is dropped
