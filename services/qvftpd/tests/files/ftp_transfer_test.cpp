@@ -328,7 +328,10 @@ TEST_F(FtpTransfer, QuotaCountsWhatTheUploadHasWritten) {
   int64_t filesBefore = ftp_up_files;
   auto replies = Put(FtpCmdStor, "/small/x.bin", Pattern(3 * 1048576));
   EXPECT_EQ(replies, (std::vector<std::string>{k150, "550 over max quota."}));
+  // However the bytes arrive, the upload stops at the first 64 KiB part that
+  // would reach the quota, never earlier.
   EXPECT_LT(std::filesystem::file_size(root_ / "small/x.bin"), 1048576u);
+  EXPECT_GE(std::filesystem::file_size(root_ / "small/x.bin"), 1048576u - 65536u);
   EXPECT_EQ(ftp_up_files, filesBefore) << "a refused upload is not counted";
   EXPECT_EQ(Put(FtpCmdStor, "/small/y.bin", Pattern(1000)).back(), s_->Slot(226, 12));
 }
