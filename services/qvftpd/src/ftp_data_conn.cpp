@@ -32,7 +32,8 @@ constexpr size_t kBlock = 64 * 1024;
 // An upload takes whatever the socket holds, up to this much, in one receive
 // and one write: each round costs a look at the control connection, a
 // receive, a write and its file update, so a fast client costs fewer rounds.
-constexpr size_t kUploadBlock = 1024 * 1024;
+// Larger buffers gain no more and fall out of the cache between the two copies.
+constexpr size_t kUploadBlock = 256 * 1024;
 constexpr uint32_t kDataTimeoutMs = 30000;
 
 // The deflate and inflate streams end on every exit. Compressed mode pays

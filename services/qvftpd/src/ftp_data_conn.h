@@ -4,8 +4,9 @@
 // transfer), and only from the address of the control connection's peer:
 // other connections are closed and the wait goes on. Each transfer uses the
 // connection once and resets it.
-// Data moves in 64 KiB blocks (uploads without a speed limit take up to 1 MiB
-// that the socket holds at once); the only pauses are those a speed limit needs.
+// Data moves in 64 KiB blocks (uploads without a speed limit take up to
+// 256 KiB that the socket holds at once); the only pauses are those a speed
+// limit needs.
 // Not thread-safe: one session thread uses it.
 #pragma once
 #include <cstdint>

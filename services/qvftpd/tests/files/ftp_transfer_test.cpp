@@ -325,14 +325,18 @@ TEST_F(FtpTransfer, TransfersCountAtTheirStart) {
 TEST_F(FtpTransfer, QuotaCountsWhatTheUploadHasWritten) {
   // The folder monitor is off in this process: the folder reads 0 and only
   // this upload's own bytes count against the 1 MB.
-  int64_t filesBefore = ftp_up_files;
-  auto replies = Put(FtpCmdStor, "/small/x.bin", Pattern(3 * 1048576));
-  EXPECT_EQ(replies, (std::vector<std::string>{k150, "550 over max quota."}));
-  // However the bytes arrive, the upload stops at the first 64 KiB part that
-  // would reach the quota, never earlier.
-  EXPECT_LT(std::filesystem::file_size(root_ / "small/x.bin"), 1048576u);
-  EXPECT_GE(std::filesystem::file_size(root_ / "small/x.bin"), 1048576u - 65536u);
-  EXPECT_EQ(ftp_up_files, filesBefore) << "a refused upload is not counted";
+  // However the bytes arrive (each size below is another race between the
+  // sending and the receiving side), the upload stops at the first 64 KiB
+  // part that would reach the quota, never earlier.
+  for (size_t mib : {2, 3, 5}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    int64_t filesBefore = ftp_up_files;
+    auto replies = Put(FtpCmdStor, "/small/x.bin", Pattern(mib * 1048576));
+    EXPECT_EQ(replies, (std::vector<std::string>{k150, "550 over max quota."}));
+    EXPECT_LT(std::filesystem::file_size(root_ / "small/x.bin"), 1048576u);
+    EXPECT_GE(std::filesystem::file_size(root_ / "small/x.bin"), 1048576u - 65536u);
+    EXPECT_EQ(ftp_up_files, filesBefore) << "a refused upload is not counted";
+  }
   EXPECT_EQ(Put(FtpCmdStor, "/small/y.bin", Pattern(1000)).back(), s_->Slot(226, 12));
 }
 
