@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/beneath.h"
 #include "qvfile/file_find.h"
@@ -147,6 +149,42 @@ TEST_F(StagedUploads, TheFinishedFileGetsItsTimesAndReadOnlyState) {
     }
     EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.rel;
   }
+}
+
+// Connections upload at once, each its own file, each beginning it twice as a
+// reconnect does: the registry and every staged file are shared between them.
+TEST_F(StagedUploads, ConnectionsUploadingAtOnceEachEndWhole) {
+  constexpr int kConnections = 4, kRounds = 25, kPiece = 16, kPieces = 4;
+  uploads_->SetIdleLimit(0);  // every new upload walks the others for idle ones
+  std::vector<std::string> last(kConnections);
+  std::vector<int> whole(kConnections, 0);
+  std::vector<std::thread> connections;
+  for (int c = 0; c < kConnections; ++c) {
+    connections.emplace_back([this, c, &last, &whole] {
+      const std::string rel = "f" + std::to_string(c);
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string data(kPiece * kPieces, static_cast<char>('a' + (c * kRounds + round) % 26));
+        QVFStageResult result = QVFStageResult::kBadOffset;
+        // A staged file idle for a second may be dropped under a slow run: begin again.
+        for (int attempt = 0; attempt < 10 && result == QVFStageResult::kBadOffset; ++attempt) {
+          result = Put(rel.c_str(), data.substr(0, kPiece), 0, data.size());
+          result = Put(rel.c_str(), data.substr(0, kPiece), 0, data.size());
+          for (int k = 1; k < kPieces && result == QVFStageResult::kWritten; ++k)
+            result = Put(rel.c_str(), data.substr(k * kPiece, kPiece), k * kPiece, data.size());
+        }
+        if (result != QVFStageResult::kComplete) return;
+        last[c] = data;
+        ++whole[c];
+      }
+    });
+  }
+  for (std::thread& t : connections) t.join();
+  for (int c = 0; c < kConnections; ++c) {
+    EXPECT_EQ(whole[c], kRounds) << c;
+    EXPECT_EQ(Content(home_ + "/f" + std::to_string(c)), last[c]) << c;
+  }
+  EXPECT_EQ(uploads_->Pending(), 0u);
+  EXPECT_EQ(Others(home_, {"old", "sub", "f0", "f1", "f2", "f3"}), 0u);
 }
 
 }  // namespace
