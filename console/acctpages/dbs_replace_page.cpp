@@ -28,6 +28,8 @@ CDlgTextReplace::CDlgTextReplace(const CPGDbsReplaceForm::Pair& pair, QWidget* p
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  buttons->button(QDialogButtonBox::Ok)->setIcon(LoadResIcon(192));
+  buttons->button(QDialogButtonBox::Cancel)->setIcon(LoadResIcon(191));
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
