@@ -147,6 +147,8 @@ TEST(QorCfgPage, ShowsChangesAndGuardsTheDaemonsSettings) {
 
   // Reboot Now hands the daemon over to the updater, which starts it again.
   page.RebootNow();
+  // The old daemon answers until its next pass; its links go before the new one listens.
+  for (int i = 0; i < 200 && c->GetSettings(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::unique_ptr<CSrvConnect> again;
   for (int i = 0; i < 200 && !again; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

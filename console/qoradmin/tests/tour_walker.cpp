@@ -88,14 +88,17 @@ QString Name(const QAbstractButton* b, int index) {
   return t;
 }
 
-// Text in English letters alone (two at least): no language file gave it.
+// Text in English words alone: no language file gave it. Short capitals
+// (FTP, IP, ID) are names that every language writes so.
 bool EnglishOnly(const QString& text) {
   int letters = 0;
+  bool lower = false;
   for (QChar c : text) {
     if (c.unicode() >= 0x80) return false;
     if (c.isLetter()) ++letters;
+    lower = lower || c.isLower();
   }
-  return letters >= 2;
+  return lower ? letters >= 2 : letters >= 5;
 }
 
 void ClickFirstRow(CReportListCtrl* list) {
