@@ -18,9 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,7 +53,6 @@
 #include "ftppages/ftp_domain_pages.h"
 #include "qoradmin/admin_console.h"
 #include "qt_expect.h"
-#include "temp_folder.h"
 #include "tour_pages.h"
 #include "tour_walker.h"
 

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "concore/console_config.h"
@@ -27,7 +26,6 @@
 #include "qorclient/client_pages.h"
 #include "qorclient/client_view.h"
 #include "qt_expect.h"
-#include "temp_folder.h"
 #include "tour_pages.h"
 #include "tour_walker.h"
 
