@@ -28,10 +28,14 @@ CDlgTextReplace::CDlgTextReplace(const CPGDbsReplaceForm::Pair& pair, QWidget* p
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  SetOkCancelIcons(buttons);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
-  ApplyDialog(this, "dialog_dbsreplace");
+  ApplyDialog(this,
+              {{old_}, {new_}, {buttons->button(QDialogButtonBox::Ok), kLangIdOk},
+               {buttons->button(QDialogButtonBox::Cancel), kLangIdCancel}},
+              "dialog_dbsreplace");
 }
 
 void CDlgTextReplace::accept() {

@@ -81,6 +81,8 @@ void CRuleListPageBase::BuildLayout(QWidget* top) {
   for (CFlatButton* b : buttons_) controls.emplace_back(b);
   SetDialogControls(this, controls);
   Refill();
+  // Called from the page's own constructor, so its override applies.
+  SetLangText();
 }
 
 CFlatButton* CRuleListPageBase::Button(int command) const {

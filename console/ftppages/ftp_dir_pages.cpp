@@ -183,6 +183,7 @@ CDlgFtpDir::CDlgFtpDir(tagMapedPath* mapping, CSrvConnect* connection, QWidget* 
   auto* label = new QLabel(QStringLiteral("Item Name:"), this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CDlgFtpDir::accept);
+  SetOkCancelIcons(buttons);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   auto* nameRow = new QHBoxLayout;
@@ -365,6 +366,7 @@ CDlgFtpGroup::CDlgFtpGroup(CSrvConnect* connection, uint32_t domainId, const std
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CDlgFtpGroup::accept);
+  SetOkCancelIcons(buttons);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_, 1);

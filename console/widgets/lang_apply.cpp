@@ -110,16 +110,19 @@ LangControls DeclaredControls(QWidget* window) {
   return out;
 }
 
-void ApplyMenuActions(const QList<QAction*>& actions, std::string_view section, std::string_view prefix) {
+// helpItems: 32772 is the help item of the context menus only; a program's
+// menu bar may give that id to a command of its own.
+void ApplyMenuActions(const QList<QAction*>& actions, std::string_view section, std::string_view prefix,
+                      bool helpItems) {
   int position = 0;
   for (QAction* a : actions) {
     const std::string key = Key(prefix, "%02d", ++position);
-    if (MenuCommand(a) == kMenuIdHelp) {
+    if (helpItems && MenuCommand(a) == kMenuIdHelp) {
       a->setText(ShownText(LangCached().help));
     } else if (const std::string& t = LangTable().Lookup(section, key); !t.empty()) {
       a->setText(ShownText(t));
     }
-    if (QMenu* sub = a->menu()) ApplyMenu(sub, section, key);
+    if (QMenu* sub = a->menu()) ApplyMenuActions(sub->actions(), section, key, helpItems);
   }
 }
 
@@ -153,11 +156,11 @@ void ApplyDialog(QWidget* window, const LangControls& controls, std::string_view
 }
 
 void ApplyMenu(QMenu* menu, std::string_view section, std::string_view prefix) {
-  ApplyMenuActions(menu->actions(), section, prefix);
+  ApplyMenuActions(menu->actions(), section, prefix, true);
 }
 
 void ApplyMenu(QMenuBar* bar, std::string_view section, std::string_view prefix) {
-  ApplyMenuActions(bar->actions(), section, prefix);
+  ApplyMenuActions(bar->actions(), section, prefix, false);
 }
 
 void FillCombo(QComboBox* combo, int count, std::string_view section, std::string_view prefix,

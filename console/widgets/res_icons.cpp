@@ -1,6 +1,8 @@
 #include "conwidgets/res_icons.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QStyle>
 #include <algorithm>
 
@@ -133,4 +135,9 @@ const std::vector<int>& ResIconIds() {
     return out;
   }();
   return ids;
+}
+
+void SetOkCancelIcons(QDialogButtonBox* buttons) {
+  if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setIcon(LoadResIcon(192));
+  if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel)) cancel->setIcon(LoadResIcon(191));
 }

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,18 @@ tagSysSetting Settings(CSrvConnect& c) {
   const ReplyView r = c.GetSettings();
   if (r.Has(4, sizeof s)) std::memcpy(&s, r.data + 4, sizeof s);
   return s;
+}
+
+// Waits for the daemon's save of config/system.ini to hold every text.
+bool SavedSoon(const LiveDaemon& d, std::initializer_list<const char*> texts) {
+  for (int i = 0; i < 75; ++i) {
+    const std::string ini = ReadFile(d.File("config/system.ini"));
+    bool all = true;
+    for (const char* t : texts) all = all && ini.find(t) != std::string::npos;
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return false;
 }
 
 bool LogHas(CSrvConnect& c, const char* text) {
@@ -116,16 +130,25 @@ TEST(QorCfgPage, ShowsChangesAndGuardsTheDaemonsSettings) {
   page.UpdateNow();
   EXPECT_TRUE(LogHas(*c, "update check requested (console)"));
   // The daemon keeps them in config/system.ini at its next minute save.
-  bool saved = false;
-  for (int i = 0; i < 75 && !saved; ++i) {
-    const std::string ini = ReadFile(d.File("config/system.ini"));
-    saved = ini.find("loginfo=45|") != std::string::npos && ini.find("reboot=1|40506|") != std::string::npos;
-    if (!saved) std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-  EXPECT_TRUE(saved) << ReadFile(d.File("config/system.ini"));
+  EXPECT_TRUE(SavedSoon(d, {"loginfo=45|", "reboot=1|40506|"})) << ReadFile(d.File("config/system.ini"));
+
+  // Submits that leave the listeners and services as they are keep the daemon
+  // running: its stored access word (every bit by default) is not what the page
+  // writes back. The same process still answers on the same link once it has
+  // saved both.
+  page.ResetAndRefresh();
+  ASSERT_TRUE(page.Submit(false));
+  page.logDays->setValue(46);
+  ASSERT_TRUE(page.Submit(false));
+  EXPECT_TRUE(SavedSoon(d, {"loginfo=46|"})) << ReadFile(d.File("config/system.ini"));
+  EXPECT_EQ(::waitpid(d.install.Pid(), nullptr, WNOHANG), 0) << "the daemon restarted";
+  EXPECT_TRUE(c->GetSettings());
+  EXPECT_EQ(d.watch.lostLinks, 0);
 
   // Reboot Now hands the daemon over to the updater, which starts it again.
   page.RebootNow();
+  // The old daemon answers until its next pass; its links go before the new one listens.
+  for (int i = 0; i < 200 && c->GetSettings(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::unique_ptr<CSrvConnect> again;
   for (int i = 0; i < 200 && !again; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -18,9 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "concore/console_config.h"
 #include "concore/lang_table.h"
 #include "concore/srv_connect.h"
+#include "concore/text_boundary.h"
 #include "condialogs/access_dialogs.h"
 #include "condialogs/rule_pages.h"
 #include "condialogs/schedule_dialogs.h"
@@ -54,7 +53,6 @@
 #include "ftppages/ftp_domain_pages.h"
 #include "qoradmin/admin_console.h"
 #include "qt_expect.h"
-#include "temp_folder.h"
 #include "tour_pages.h"
 #include "tour_walker.h"
 
@@ -120,6 +118,7 @@ class AdminTour {
     ASSERT_NO_FATAL_FAILURE(DaemonRightsOnly());
     ASSERT_NO_FATAL_FAILURE(ChooseLanguage("qorrschs.lng"));
     ConsoleTour zh("zh", [this] { return Sent(); });
+    zh.translated = true;
     ASSERT_NO_FATAL_FAILURE(Walk(zh, false));
     Report(zh);
   }
@@ -349,6 +348,16 @@ class AdminTour {
     if (key == "ftp2") { EXPECT_SOON(ListShows(page, "touruser")); }
   }
 
+  // The status grid's domain figure counts the domains that started with the
+  // daemon, not those it lists; its label says so in either language.
+  void CheckDomainCountLabel(CMyPage* page) {
+    const bool chinese = frame_->App().Config().languageFile == "qorrschs.lng";
+    const std::string label = chinese ? "随守护进程启动的域" : "domains started with daemon";
+    auto* grid = page->findChild<CReportListCtrl*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(QString::fromStdString(GbkToUtf8(grid->GetCellText(7, 1))).trimmed().toStdString(), label);
+  }
+
   // Every node, every tab, every button and menu item; checks when check is set.
   void Walk(ConsoleTour& tour, bool check) {
     tour.Shot(frame_, "root");
@@ -393,10 +402,11 @@ class AdminTour {
         const std::string where = name + "_" + keys[static_cast<size_t>(i)];
         if (!page) break;
         if (check) CheckPage(keys[static_cast<size_t>(i)], page);
+        if (std::string(keys[static_cast<size_t>(i)]) == "system1") CheckDomainCountLabel(page);
         std::set<QWidget*> skip;
-        // Reboot Now and Update Now end the daemon under the walk; Submit, even unchanged, leaves it
-        // without its TCP listener today, which the rest of the walk needs.
-        if (auto* settings = dynamic_cast<CPGQorCfg*>(page)) skip = {settings->rebootNow, settings->updateNow, settings->submit};
+        // Reboot Now and Update Now end the daemon under the walk; Submit, with nothing changed,
+        // must leave it running and this link open, which the check below sees.
+        if (auto* settings = dynamic_cast<CPGQorCfg*>(page)) skip = {settings->rebootNow, settings->updateNow};
         tour.WalkPage(page, where, skip);
         // Nothing on a page ends the console's link to its daemon.
         if (tree_->Children(daemon_node_).size() != 6) {
@@ -418,6 +428,8 @@ class AdminTour {
     for (const std::string& line : tour.boxes) std::printf("  box %s\n", line.c_str());
     for (const std::string& line : tour.quiet) std::printf("  quiet %s\n", line.c_str());
     for (const std::string& line : tour.dead) ADD_FAILURE() << "dead: " << line;
+    for (const std::string& line : tour.bare) ADD_FAILURE() << "no icon: " << line;
+    for (const std::string& line : tour.untranslated) ADD_FAILURE() << "not in the language: " << line;
     // The dialogs the FTP and account pages open from their own buttons.
     auto opened = [&tour](const char* dialog) {
       for (const std::string& line : tour.opened)
@@ -484,28 +496,10 @@ class AdminTour {
 };
 
 TEST(AdminTour, EveryNodeTabButtonAndSheetOfTheProgramAgainstItsDaemon) {
-  DaemonInstall daemon(ADMIN_BIN_DIR);
-  // Staged as an install: the help documents beside the programs.
-  for (const char* doc : {"qorsys.html", "qorsys_chs.html"})
-    std::filesystem::copy_file(std::string(ADMIN_BIN_DIR) + doc, daemon / doc);
-  std::filesystem::create_directories(daemon / "config");
-  std::ofstream(daemon / "config/qoradmin.ini") << "[system]\r\nrspath=qorrseng.lng\r\n";
-  ASSERT_TRUE(daemon.Start());
-  TempFolder files;
-  ::setenv("XDG_CONFIG_HOME", (files / "config").c_str(), 1);
-  std::string root = files.Path();
-  root.pop_back();
-
-  static char program[] = "qoradmin", noUpdate[] = "-noupdate";
-  static char* argv[] = {program, noUpdate, nullptr};
-  int argc = 2;
-  bool shown = false;
-  RunAdminConsole(argc, argv, [&](QWidget* window) {
-    shown = true;
-    AdminTour(window, daemon, root).Run();
-    window->close();
-  });
-  EXPECT_TRUE(shown);
+  RunStagedConsole(ADMIN_BIN_DIR, "qoradmin", RunAdminConsole,
+                   [](QWidget* window, DaemonInstall& daemon, const std::string& files) {
+                     AdminTour(window, daemon, files).Run();
+                   });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tour_walker.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -25,6 +27,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <typeinfo>
 
 #include "concore/lang_table.h"
@@ -33,6 +38,8 @@
 #include "conwidgets/my_page.h"
 #include "conwidgets/page_sheet.h"
 #include "conwidgets/report_list.h"
+#include "daemon_install.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -79,6 +86,19 @@ QString Name(const QAbstractButton* b, int index) {
   if (t.isEmpty()) t = Plain(b->toolTip());
   if (t.isEmpty()) t = QStringLiteral("button%1").arg(index);
   return t;
+}
+
+// Text in English words alone: no language file gave it. Short capitals
+// (FTP, IP, ID) are names that every language writes so.
+bool EnglishOnly(const QString& text) {
+  int letters = 0;
+  bool lower = false;
+  for (QChar c : text) {
+    if (c.unicode() >= 0x80) return false;
+    if (c.isLetter()) ++letters;
+    lower = lower || c.isLower();
+  }
+  return lower ? letters >= 2 : letters >= 5;
 }
 
 void ClickFirstRow(CReportListCtrl* list) {
@@ -195,16 +215,19 @@ void ConsoleTour::Walk(QWidget* modal) {
       (void)QTest::qWaitFor([page] { return page->IsActive() && page->pos() == QPoint(0, 0); }, 3000);
       const std::string pageWhere = where + "_" + base.toStdString() + "_" + sheet->TabText().toStdString();
       Shot(sheet, pageWhere);
+      CheckLooks(page, pageWhere);
       if (depth_ <= 2) {
         WalkControls(page, pageWhere, {});
         WalkMenus(page, pageWhere);
       }
     }
+    CheckLooks(sheet, where + "_" + base.toStdString());
     if (sheet->isVisible()) sheet->reject();
   } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
     // The C++ type: the console's dialogs carry no meta-object of their own.
     opened.push_back(where + " -> " + title.toStdString() + " (" + typeid(*dialog).name() + ")");
     Shot(dialog, where + "_" + title.toStdString());
+    if (!qobject_cast<QFileDialog*>(dialog)) CheckLooks(dialog, where + "_" + title.toStdString());
     if (depth_ <= 2 && !qobject_cast<QFileDialog*>(dialog)) WalkControls(dialog, where + "_" + title.toStdString(), {});
     if (dialog->isVisible()) dialog->reject();
   } else {
@@ -270,6 +293,25 @@ void ConsoleTour::Quiet(QWidget* root, const std::string& name) {
     dead.push_back(name);
   else
     quiet.push_back(name);
+}
+
+void ConsoleTour::CheckLooks(QWidget* root, const std::string& where) {
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+    if (!b->isVisible()) continue;
+    // Only the window's own OK and Cancel: a page's are its sheet's.
+    if (ClosesItsWindow(b) && b->window() == root && b->icon().isNull())
+      bare.push_back(where + ": " + Plain(b->text()).toStdString());
+    if (translated && !PartOfAnotherControl(b) && EnglishOnly(Plain(b->text())))
+      untranslated.push_back(where + ": button " + Plain(b->text()).toStdString());
+  }
+  if (!translated) return;
+  for (CReportListCtrl* list : root->findChildren<CReportListCtrl*>()) {
+    if (!list->isVisible()) continue;
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+      const QString title = list->model()->headerData(c, Qt::Horizontal).toString();
+      if (EnglishOnly(title)) untranslated.push_back(where + ": column " + title.toStdString());
+    }
+  }
 }
 
 void ConsoleTour::WalkControls(QWidget* root, const std::string& where, const std::set<QWidget*>& skip) {
@@ -351,6 +393,29 @@ void ConsoleTour::WalkMenus(QWidget* root, const std::string& where) {
 
 void ConsoleTour::WalkPage(QWidget* page, const std::string& name, const std::set<QWidget*>& skip) {
   Shot(page->window(), name);
+  CheckLooks(page, name);
   WalkControls(page, name, skip);
   WalkMenus(page, name);
+}
+
+void RunStagedConsole(const std::string& binDir, const char* program, ConsoleEntry entry, const StagedTour& tour) {
+  DaemonInstall daemon(binDir);
+  for (const char* doc : {"qorsys.html", "qorsys_chs.html"}) std::filesystem::copy_file(binDir + doc, daemon / doc);
+  std::filesystem::create_directories(daemon / "config");
+  std::ofstream(daemon / "config/qoradmin.ini") << "[system]\r\nrspath=qorrseng.lng\r\n";
+  ASSERT_TRUE(daemon.Start());
+  TempFolder files;
+  ::setenv("XDG_CONFIG_HOME", (files / "config").c_str(), 1);
+  std::string root = files.Path();
+  root.pop_back();
+
+  std::string name = program, noUpdate = "-noupdate";
+  char* argv[] = {name.data(), noUpdate.data(), nullptr};
+  bool shown = false;
+  entry(2, argv, [&](QWidget* window) {
+    shown = true;
+    tour(window, daemon, root);
+    window->close();
+  });
+  EXPECT_TRUE(shown);
 }

@@ -20,7 +20,17 @@
 #include <string>
 #include <vector>
 
+class DaemonInstall;
 class QWidget;
+
+// A console program started through the entry function its main calls,
+// against a daemon staged as an install folder: the help documents beside the
+// programs, English chosen, the console's own settings kept in a folder of the
+// test's. tour runs inside the program's event loop on its main window (files:
+// a folder for what the tour makes), which is closed after it.
+using ConsoleEntry = int (*)(int argc, char** argv, std::function<void(QWidget*)> onShown);
+using StagedTour = std::function<void(QWidget* window, DaemonInstall& daemon, const std::string& files)>;
+void RunStagedConsole(const std::string& binDir, const char* program, ConsoleEntry entry, const StagedTour& tour);
 
 class ConsoleTour {
  public:
@@ -52,12 +62,18 @@ class ConsoleTour {
   std::vector<std::string> opened;  // "where -> window title [pages]"
   std::map<QString, int> sheets;    // a sheet's base title -> its pages
   std::vector<std::string> boxes;   // message box texts
+  std::vector<std::string> bare;    // "window: button" of an OK or Cancel without its icon
+  // Set for a language written in other letters: list headers and buttons
+  // that still read in plain English letters are collected in untranslated.
+  bool translated = false;
+  std::vector<std::string> untranslated;
 
  private:
   struct Poller;
   void Poll();
   void Walk(QWidget* modal);
   void Quiet(QWidget* root, const std::string& name);
+  void CheckLooks(QWidget* root, const std::string& where);
   void WalkControls(QWidget* root, const std::string& where, const std::set<QWidget*>& skip);
   void WalkMenus(QWidget* root, const std::string& where);
   QString State(QWidget* window) const;

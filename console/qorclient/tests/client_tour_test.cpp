@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "concore/console_config.h"
@@ -27,7 +26,6 @@
 #include "qorclient/client_pages.h"
 #include "qorclient/client_view.h"
 #include "qt_expect.h"
-#include "temp_folder.h"
 #include "tour_pages.h"
 #include "tour_walker.h"
 
@@ -71,6 +69,7 @@ class ClientTour {
     // The language changes the texts, not the link: the pages keep working.
     EXPECT_TRUE(frame_->Connection() && frame_->Connection()->Connected());
     ConsoleTour zh("zh", [this] { return Sent(); });
+    zh.translated = true;
     ASSERT_NO_FATAL_FAILURE(Walk(zh, false));
     Report(zh, false);
   }
@@ -119,15 +118,24 @@ class ClientTour {
   }
 
   void Walk(ConsoleTour& tour, bool check) {
+    // Every System menu item carries its own text from the language, the
+    // page commands that share ids with the pages' help items among them.
+    for (int page = 0; page <= 9; ++page) {
+      QAction* command = frame_->Command(PageCommand(page));
+      ASSERT_NE(command, nullptr) << page;
+      char key[8];
+      std::snprintf(key, sizeof key, "01%02d", page + 1);
+      EXPECT_EQ(command->text(), LangText("menu_client", key)) << key;
+    }
     for (int page = 0; page < qorclient::kClientPages; ++page) {
       CMyPage* shown = Show(page);
       ASSERT_NE(shown, nullptr);
       std::set<QWidget*> skip;
       if (auto* settings = dynamic_cast<CPGQorCfg*>(shown)) {
         if (check) { EXPECT_SOON_EQ(settings->port->text().toStdString(), std::to_string(daemon_.Port())); }
-        // Reboot Now and Update Now end the daemon under the walk; Submit, even unchanged, leaves it
-        // without its TCP listener today, which the rest of the walk needs.
-        skip = {settings->rebootNow, settings->updateNow, settings->submit};
+        // Reboot Now and Update Now end the daemon under the walk; Submit, with nothing changed,
+        // must leave it running for the pages after it.
+        skip = {settings->rebootNow, settings->updateNow};
       }
       if (check && page == 6) { EXPECT_SOON(ListShows(shown, "clientflc")); }
       tour.WalkPage(shown, "page" + std::to_string(page) + "_" + qorclient::ClientPageAt(page).itemKey, skip);
@@ -141,6 +149,8 @@ class ClientTour {
     for (const std::string& line : tour.boxes) std::printf("  box %s\n", line.c_str());
     for (const std::string& line : tour.quiet) std::printf("  quiet %s\n", line.c_str());
     for (const std::string& line : tour.dead) ADD_FAILURE() << "dead: " << line;
+    for (const std::string& line : tour.bare) ADD_FAILURE() << "no icon: " << line;
+    for (const std::string& line : tour.untranslated) ADD_FAILURE() << "not in the language: " << line;
     // The dialogs the FTP and account pages open from their own buttons.
     auto opened = [&tour](const char* dialog) {
       for (const std::string& line : tour.opened)
@@ -162,27 +172,10 @@ class ClientTour {
 };
 
 TEST(ClientTour, EveryPageButtonAndSheetOfTheProgramAgainstItsDaemon) {
-  DaemonInstall daemon(QORC_BIN_DIR);
-  for (const char* doc : {"qorsys.html", "qorsys_chs.html"})
-    std::filesystem::copy_file(std::string(QORC_BIN_DIR) + doc, daemon / doc);
-  std::filesystem::create_directories(daemon / "config");
-  std::ofstream(daemon / "config/qoradmin.ini") << "[system]\r\nrspath=qorrseng.lng\r\n";
-  ASSERT_TRUE(daemon.Start());
-  TempFolder files;
-  ::setenv("XDG_CONFIG_HOME", (files / "config").c_str(), 1);
-  std::string root = files.Path();
-  root.pop_back();
-
-  static char program[] = "qorclient", noUpdate[] = "-noupdate";
-  static char* argv[] = {program, noUpdate, nullptr};
-  int argc = 2;
-  bool shown = false;
-  RunClientConsole(argc, argv, [&](QWidget* window) {
-    shown = true;
-    ClientTour(window, daemon, root).Run();
-    window->close();
-  });
-  EXPECT_TRUE(shown);
+  RunStagedConsole(QORC_BIN_DIR, "qorclient", RunClientConsole,
+                   [](QWidget* window, DaemonInstall& daemon, const std::string& files) {
+                     ClientTour(window, daemon, files).Run();
+                   });
 }
 
 }  // namespace

@@ -174,8 +174,12 @@ TEST(ApplyMenu, KeysByPositionSeparatorsCountedSubmenusPrefixedHelpFromTheCache)
   EXPECT_EQ(system->actions()[0]->text(), QStringLiteral("Add &Server"));
   EXPECT_EQ(system->actions()[2]->text(), QStringLiteral("E&xit"));
   QMenu* help = top[1]->menu();
-  EXPECT_EQ(FindMenuCommand(help, kMenuIdHelp)->text(), QStringLiteral("Guide ..."));
+  // A menu bar's 32772 may be a command of the program's own: it takes its key.
+  EXPECT_EQ(FindMenuCommand(help, kMenuIdHelp)->text(), QStringLiteral("not used"));
   EXPECT_EQ(FindMenuCommand(help, 57664)->text(), QStringLiteral("&About"));
+  // In a context menu 32772 is the help item.
+  ApplyMenu(help, "menu_main", "02");
+  EXPECT_EQ(FindMenuCommand(help, kMenuIdHelp)->text(), QStringLiteral("Guide ..."));
   EXPECT_EQ(help->actions()[2]->text(), QStringLiteral("Links"));
   EXPECT_EQ(FindMenuCommand(help, 33034)->text(), QStringLiteral("&Company"));
   EXPECT_EQ(MenuCommand(system->actions()[1]), 0);

@@ -307,12 +307,16 @@ tagSysSetting CSystemModule::GetSettings() {
 }
 
 void CSystemModule::SetSettings(const tagSysSetting& settings) {
+  // Only the bits the start reads count: the stored default is -1 (every bit)
+  // while a console writes the four it knows, so an unchanged Submit must not
+  // look like a change of the listeners.
+  constexpr uint32_t kStartBits = QVD_ACCESS_TCP | QVD_ACCESS_PIPE | QVD_ACCESS_FLSERVICE | QVD_ACCESS_DBSERVICE;
   bool moved;
   tagSysSetting copy = settings;
   qvm::TerminateField(copy.pipe);
   {
     auto hold = LockAccounts();
-    moved = settings_.port != copy.port || settings_.access != copy.access ||
+    moved = settings_.port != copy.port || ((settings_.access ^ copy.access) & kStartBits) != 0 ||
             strcasecmp(settings_.pipe, copy.pipe) != 0;
     settings_ = copy;
   }

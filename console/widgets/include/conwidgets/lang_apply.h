@@ -54,8 +54,9 @@ void ApplyDialog(QWidget* window, const LangControls& controls, std::string_view
                  std::string_view prefix = {});
 
 // Menu item at position p (from 1, separators counted) gets "%s%02d" (prefix,
-// p) when not empty; a submenu takes its item's key as prefix. The item with
-// command id 32772 gets the cached "help" text. Command ids: menu_res.h.
+// p) when not empty; a submenu takes its item's key as prefix. In a context
+// menu the item with command id 32772 gets the cached "help" text; a menu
+// bar's items all take their keys. Command ids: menu_res.h.
 void ApplyMenu(QMenu* menu, std::string_view section, std::string_view prefix = {});
 void ApplyMenu(QMenuBar* bar, std::string_view section, std::string_view prefix = {});
 

@@ -7,9 +7,13 @@
 #include <QString>
 #include <vector>
 
+class QDialogButtonBox;
+
 // The icon of a resource number; a null icon for 0 and for numbers without one.
 QIcon LoadResIcon(int id);
 // The theme name a resource number maps to; empty when it has none.
 QString ResIconThemeName(int id);
 // Every resource number of the table, ascending.
 const std::vector<int>& ResIconIds();
+// OK (icon 192) and Cancel (icon 191) of a dialog's button box.
+void SetOkCancelIcons(QDialogButtonBox* buttons);

@@ -171,6 +171,14 @@ TEST_F(SystemModuleTest, OnlyAMovedListenerAsksForARestart) {
       {"pipe name", [](tagSysSetting& s) { qvm::SetField(s.pipe, "\\\\.\\pipe\\x\\y"); }, true},
       {"pipe name case", [](tagSysSetting& s) { qvm::SetField(s.pipe, "\\\\.\\PIPE\\QORSYS\\QUERY"); }, false},
       {"access word", [](tagSysSetting& s) { s.access = QVD_ACCESS_TCP; }, true},
+      // The stored default has every bit set; a console writes only the four it knows.
+      {"bits the start never reads",
+       [](tagSysSetting& s) {
+         s.access = QVD_ACCESS_TCP | QVD_ACCESS_PIPE | QVD_ACCESS_FLSERVICE | QVD_ACCESS_DBSERVICE;
+       },
+       false},
+      {"pipe listener bit", [](tagSysSetting& s) { s.access &= ~uint32_t{QVD_ACCESS_PIPE}; }, true},
+      {"file service bit", [](tagSysSetting& s) { s.access &= ~uint32_t{QVD_ACCESS_FLSERVICE}; }, true},
   };
   for (const Case& c : cases) {
     auto m = Load();
