@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -485,7 +486,45 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     std::unique_ptr<ParamStatement> probe;
     size_t probeSize = 0;
     bool rowFound = false;
-    auto updateRow = [&](size_t row) {
+    std::function<void(size_t)> updateRow;
+    // Stores count rows from first with a statement of many value lists, their
+    // values gathered in many unless regather; false (nothing ran) when no
+    // such statement can be had. A statement that fails is undone, or on a
+    // table without transactions kept up to its failing row, and its rows are
+    // stored again in halves, down to a few that run one by one: a row stored
+    // twice with the same values is found and counted as once.
+    std::function<bool(size_t, size_t, bool)> storeMany = [&](size_t first, size_t count, bool regather) {
+      constexpr size_t kOneByOne = 8;
+      long n = ParamStatement::kNotBatched;
+      if (count > kOneByOne || !regather) {
+        if (!regather || many.Gather(all, first, count) == count) n = upsertMany(count);
+        if (n == ParamStatement::kNotBatched && !regather) return false;
+        if (n >= 0) {
+          // Each row is there now, found or inserted: counted once, as the update or the insert counts it.
+          for (size_t i = 0; i < count; ++i) {
+            records.MoveTo(first + i);
+            records.SetRecordFlag(1);
+          }
+          credit(n);
+          endBatch(true);
+          return true;
+        }
+        endBatch(false);
+      }
+      if (count > kOneByOne && n == ParamStatement::kBatchFailed) {
+        const size_t half = count / 2;
+        storeMany(first, half, true);
+        storeMany(first + half, count - half, true);
+        return true;
+      }
+      for (size_t i = 0; i < count; ++i) {
+        pass.Gather(all, first + i, 1);
+        updateRow(first + i);
+      }
+      endBatch(true);
+      return true;
+    };
+    updateRow = [&](size_t row) {
       records.MoveTo(row);
       long n = update->Execute(pass.Values());
       if (n > 0) {
@@ -569,27 +608,8 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       }
       if (manyRows > 1) {
         size_t count = many.Gather(all, first, manyRows);
-        long n = count > 1 && !sharedKeys(count) ? upsertMany(count) : ParamStatement::kNotBatched;
-        if (n != ParamStatement::kNotBatched) {
-          if (n >= 0) {
-            // Each row is there now, found or inserted: counted once, as the update or the insert counts it.
-            for (size_t i = 0; i < count; ++i) {
-              records.MoveTo(first + i);
-              records.SetRecordFlag(1);
-            }
-            credit(n);
-          } else {
-            // Undone, or on a table without transactions kept up to the failing
-            // row: the rows run again one by one, and a row stored twice with the
-            // same values is found and counted as once.
-            endBatch(false);
-            for (size_t i = 0; i < count; ++i) {
-              pass.Gather(all, first + i, 1);
-              updateRow(first + i);
-            }
-          }
+        if (count > 1 && !sharedKeys(count) && storeMany(first, count, false)) {
           askFirst = askable;
-          endBatch(true);
           first += count;
           continue;
         }

@@ -337,6 +337,73 @@ TEST(UpsertErrorFileTest, EachFailedRowLeavesItsLine) {
   }
 }
 
+// A keyed pass over rows half of which the target holds, with two rows too long
+// for a column (one held, one new), more rows than one statement carries: each
+// row lands and counts as the update, then for a row not found the insert, would
+// store it, whatever way the rows travel. A table where one statement of many
+// rows would store otherwise (a trigger on insert) and a record set that holds
+// a key twice are stored the same way.
+TEST(UpsertKeyedBatchTest, EveryRowLandsAndCountsAsUpdateThenInsert) {
+  struct Case {
+    const char* what;
+    const char* engine;
+    const char* setup;    // run on the target after it is filled
+    const char* twice;    // a second row of key 1001, or none
+    long rows;
+    int64_t failed;
+    const char* errors;
+    const char* v1001;
+    const char* fromTrigger;  // rows whose n the trigger set
+    const char* asSource;     // rows that hold the source's values
+  } cases[] = {
+      {"plain", "InnoDB", "", "", 1498, 2, "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "0", "1498"},
+      {"plain", "MyISAM", "", "", 1498, 2, "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "0", "1498"},
+      {"key twice", "MyISAM", "", " UNION ALL SELECT 1001, 'again', 10010", 1498, 3,
+       "12340 ==> 0x0000057E\r\n10010 => duplicate key\r\n13450 ==> 0x0000057E\r\n", "again", "0", "1497"},
+      {"trigger on insert", "InnoDB", "CREATE TRIGGER uk_new BEFORE INSERT ON uk_dst FOR EACH ROW SET NEW.n = -1", "", 1498, 2,
+       "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "749", "1498"},
+  };
+  for (const Route& route : kRoutes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.what) + " " + c.engine + " " + c.what);
+      TestServer::Get().Cli(
+          "DROP TABLE IF EXISTS uk_src, uk_dst;"
+          "CREATE TABLE uk_src (id int NOT NULL PRIMARY KEY, v varchar(20), n int) DEFAULT CHARSET=latin1;"
+          "INSERT INTO uk_src SELECT seq, IF(seq IN (1234, 1345), 'too long for it', CONCAT('v', seq)), seq * 10"
+          " FROM seq_1_to_1500;"
+          "CREATE TABLE uk_dst (id int NOT NULL PRIMARY KEY, v varchar(8), n int) ENGINE=" + std::string(c.engine) +
+          " DEFAULT CHARSET=latin1;"
+          "INSERT INTO uk_dst SELECT seq, 'old', 0 FROM seq_2_to_1500_step_2;" + c.setup);
+      TempFolder folder;
+      const std::string path = folder.Path() + "/errors.txt";
+      IQVDBControl db;
+      tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+      ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+      std::string sql = std::string("SELECT * FROM uk_src") + c.twice + " ORDER BY id, v";
+      IQVDBRecords r;
+      ASSERT_EQ(db.ExecQuery(sql.data(), &r, 0), 1) << db.GetError();
+      r.SetKeyInfo("|ID|");
+      long rows = -1;
+      int64_t w1 = 0, w2 = 0, failed = 0;
+      ASSERT_EQ(db.InsertRecordSet("", "uk_dst", &r, &rows, &w1, &w2, &failed, 0, "n", path.c_str(), nullptr, "", 0),
+                0)
+          << db.GetError();
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_EQ(w1, c.rows);
+      EXPECT_EQ(failed, c.failed);
+      EXPECT_EQ(FileText(path), c.errors);
+      EXPECT_EQ(One("SELECT COUNT(*) FROM uk_dst"), "1499");
+      EXPECT_EQ(One("SELECT GROUP_CONCAT(id, v, n ORDER BY id) FROM uk_dst WHERE id IN (1001, 1234, 1345)"),
+                std::string("1001") + c.v1001 + (std::string(c.fromTrigger) == "0" ? "10010" : "-1") + ",1234old0");
+      EXPECT_EQ(One("SELECT COUNT(*) FROM uk_dst WHERE n = -1"), c.fromTrigger);
+      // Every other row holds the source's values; only new rows met the trigger.
+      EXPECT_EQ(One("SELECT COUNT(*) FROM uk_src s JOIN uk_dst t USING (id) WHERE t.v = s.v AND"
+                    " (t.n = s.n OR (t.n = -1 AND s.id % 2 = 1))"),
+                c.asSource);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RoutesAndEngines, UpsertBatchTest,
     ::testing::Values(Case{"ClientInnoDbKeyed", false, "InnoDB", true}, Case{"ClientMyIsamKeyed", false, "MyISAM", true},
