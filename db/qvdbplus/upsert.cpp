@@ -175,14 +175,20 @@ std::string UpsertManyStatement(const UpsertTarget& t, const IQVDBRecords& r, co
 std::string KeyedTableStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
   const std::string table = QVDBQuoteLiteral(kMysql, t.table);
   const std::string here = "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=" + table;
-  std::string keys;
-  for (size_t i = 0; i < plan.keyFields.size(); ++i) {
-    std::string name = qvm::GetField(r.Field(plan.keyFields[i]).name);
+  std::vector<std::string> names;
+  for (int k : plan.keyFields) {
+    std::string name = qvm::GetField(r.Field(k).name);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    keys += (i ? "," : "") + QVDBQuoteLiteral(kMysql, name);
+    names.push_back(std::move(name));
   }
-  const std::string k = std::to_string(plan.keyFields.size());
-  const std::string unique = "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE " + here + " AND NON_UNIQUE=0";
+  std::sort(names.begin(), names.end());
+  std::string keys, joined;
+  for (size_t i = 0; i < names.size(); ++i) {
+    keys += (i ? "," : "") + QVDBQuoteLiteral(kMysql, names[i]);
+    joined += (i ? std::string(1, '\0') : std::string()) + names[i];
+  }
+  // Each unique index as its column names in byte order, NUL between them
+  // (no name holds one), two NULs between indexes: the key's names alone.
   return "SELECT (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA=DATABASE()"
          " AND EVENT_OBJECT_TABLE=" + table + ")=0"
          " AND (SELECT COUNT(*) FROM information_schema.KEY_COLUMN_USAGE WHERE REFERENCED_TABLE_NAME IS NOT NULL AND"
@@ -190,10 +196,10 @@ std::string KeyedTableStatement(const UpsertTarget& t, const IQVDBRecords& r, co
          " AND (SELECT COUNT(*) FROM information_schema.COLUMNS WHERE " + here +
          " AND EXTRA LIKE '%auto_increment%')=0"
          " AND (SELECT COUNT(*) FROM information_schema.COLUMNS WHERE " + here + " AND LOWER(COLUMN_NAME) IN (" + keys +
-         ") AND DATA_TYPE IN ('tinyint','smallint','mediumint','int','bigint'))=" + k +
-         " AND (SELECT COUNT(DISTINCT INDEX_NAME) FROM information_schema.STATISTICS WHERE " + here +
-         " AND NON_UNIQUE=0)=1"
-         " AND (" + unique + ")=" + k + " AND (" + unique + " AND LOWER(COLUMN_NAME) IN (" + keys + "))=" + k;
+         ") AND DATA_TYPE IN ('tinyint','smallint','mediumint','int','bigint'))=" + std::to_string(names.size()) +
+         " AND (SELECT GROUP_CONCAT(c SEPARATOR '\\0\\0') FROM (SELECT GROUP_CONCAT(LOWER(COLUMN_NAME)"
+         " ORDER BY BINARY LOWER(COLUMN_NAME) SEPARATOR '\\0') c FROM information_schema.STATISTICS WHERE " + here +
+         " AND NON_UNIQUE=0 GROUP BY INDEX_NAME) u)=" + QVDBQuoteLiteral(kMysql, joined);
 }
 
 ParamSpec BindFor(const UpsertTarget& t, const tagFieldInfo& f) {

@@ -341,8 +341,8 @@ TEST(UpsertErrorFileTest, EachFailedRowLeavesItsLine) {
 // for a column (one held, one new), more rows than one statement carries: each
 // row lands and counts as the update, then for a row not found the insert, would
 // store it, whatever way the rows travel. A table where one statement of many
-// rows would store otherwise (a trigger on insert) and a record set that holds
-// a key twice are stored the same way.
+// rows would store otherwise (a trigger on insert, a unique index that is not
+// the key) and a record set that holds a key twice are stored the same way.
 TEST(UpsertKeyedBatchTest, EveryRowLandsAndCountsAsUpdateThenInsert) {
   struct Case {
     const char* what;
@@ -360,6 +360,8 @@ TEST(UpsertKeyedBatchTest, EveryRowLandsAndCountsAsUpdateThenInsert) {
       {"plain", "MyISAM", "", "", 1498, 2, "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "0", "1498"},
       {"key twice", "MyISAM", "", " UNION ALL SELECT 1001, 'again', 10010", 1498, 3,
        "12340 ==> 0x0000057E\r\n10010 => duplicate key\r\n13450 ==> 0x0000057E\r\n", "again", "0", "1497"},
+      {"key within a wider unique index", "InnoDB", "ALTER TABLE uk_dst DROP PRIMARY KEY, ADD PRIMARY KEY (id, n)", "",
+       1498, 2, "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "0", "1498"},
       {"trigger on insert", "InnoDB", "CREATE TRIGGER uk_new BEFORE INSERT ON uk_dst FOR EACH ROW SET NEW.n = -1", "", 1498, 2,
        "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "749", "1498"},
   };
