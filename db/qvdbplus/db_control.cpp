@@ -282,8 +282,10 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         return d.kept.emplace(std::move(key), std::move(statement)).first->second.get();
       }
       void DropKept() override { d.kept.clear(); }
-      bool NamesFailedRow() const override { return !d.odbc.IsOpen() && d.mysql.NamesFailedRow(); }
-      int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? 0 : d.mysql.FailedRowNumber(); }
+      bool NamesFailedRow() const override {
+        return d.odbc.IsOpen() ? d.odbc.NamesFailedRow() : d.mysql.NamesFailedRow();
+      }
+      int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? d.odbc.FailedRowNumber() : d.mysql.FailedRowNumber(); }
     } connection(d);
     qvdb::UpsertFailures failures;
     if (errorFile) failures.errorFile = errorFile;

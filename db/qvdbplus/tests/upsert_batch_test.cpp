@@ -98,6 +98,7 @@ struct Route {
   bool odbc;
 };
 const Route kRoutes[] = {{"client library", false}, {"ODBC", true}};
+void PrintTo(const Route& route, std::ostream* out) { *out << route.what; }
 
 struct Written {
   long rows = -1;
@@ -241,8 +242,11 @@ TEST(UpsertManyRowsTest, CallsOnOneConnectionLandEveryRow) {
 // wrote before its failing row. Another connection writes into the table all
 // the while: the rows of each failed batch are still told apart exactly, so
 // every row that is there counts as failed and every other one as written.
-TEST(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnectionWrites) {
-  constexpr int kSource = 30000;  // six statements of many rows, each failing near its end
+class UpsertConcurrentWriterTest : public ::testing::TestWithParam<Route> {};
+
+TEST_P(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnectionWrites) {
+  const Route& route = GetParam();
+  constexpr int kSource = 30000;  // statements of many rows, several failing near their end
   TestServer::Get().Cli(
       "DROP TABLE IF EXISTS uw_src, uw_dst;"
       "CREATE TABLE uw_src (id int NOT NULL PRIMARY KEY, v varchar(20)) DEFAULT CHARSET=latin1;"
@@ -262,7 +266,7 @@ TEST(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnection
     }
   });
   IQVDBControl db;
-  tagDBConnInfo info = TestServer::Get().MysqlInfo();
+  tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
   ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
   char sql[] = "SELECT id, v FROM uw_src ORDER BY id";
   IQVDBRecords r;
@@ -280,7 +284,14 @@ TEST(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnection
   EXPECT_EQ(rows, kSource - there);
   EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst WHERE id <= " + std::to_string(kSource)), std::to_string(kSource));
   EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst WHERE v = 'there'"), std::to_string(there));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst s JOIN uw_src t USING (id) WHERE s.v = t.v"),
+            std::to_string(kSource - there));
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, UpsertConcurrentWriterTest, ::testing::ValuesIn(kRoutes),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return std::string(info.param.odbc ? "Odbc" : "ClientLibrary");
+                         });
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
