@@ -263,8 +263,13 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         d.PrepareText(text.data());
         return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
       }
-      // The client library's array binding runs each set as an insert of its own.
-      bool InsertsManyRows() const override { return !d.odbc.IsOpen() && d.mysql.TakesBulk(); }
+      // Array binding runs each set as an insert of its own, on either route.
+      bool InsertsManyRows() const override {
+        return d.odbc.IsOpen() ? d.kind == QV_DBMS_MYSQL : d.mysql.TakesBulk();
+      }
+      // The server takes 65535; the ODBC driver's work on a statement grows
+      // faster than its parameters, and past a few thousand it costs more than it saves.
+      size_t MostParameters() const override { return d.odbc.IsOpen() ? 4096 : 65535; }
       qvdb::ParamStatement* Kept(const std::string& sql, const std::vector<qvdb::ParamSpec>& specs) override {
         constexpr size_t kMostKept = 2;  // a statement of many rows holds megabytes of binds
         std::string key = sql;
@@ -277,8 +282,10 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         return d.kept.emplace(std::move(key), std::move(statement)).first->second.get();
       }
       void DropKept() override { d.kept.clear(); }
-      bool NamesFailedRow() const override { return !d.odbc.IsOpen() && d.mysql.NamesFailedRow(); }
-      int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? 0 : d.mysql.FailedRowNumber(); }
+      bool NamesFailedRow() const override {
+        return d.odbc.IsOpen() ? d.odbc.NamesFailedRow() : d.mysql.NamesFailedRow();
+      }
+      int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? d.odbc.FailedRowNumber() : d.mysql.FailedRowNumber(); }
     } connection(d);
     qvdb::UpsertFailures failures;
     if (errorFile) failures.errorFile = errorFile;

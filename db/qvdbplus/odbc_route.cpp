@@ -229,6 +229,7 @@ void OdbcRoute::Close() {
   if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
   dbc_ = env_ = nullptr;
   connected_ = false;
+  namesFailedRow_ = -1;
 }
 
 bool OdbcRoute::Execute(const char* sql, long* rows, DbError* error) {
@@ -516,8 +517,8 @@ class OdbcParamStatement : public ParamStatement {
     }
     if (!Succeeded(rc) || failedSet) {
       TakeFailure("SQLExecute", rc);
-      // The MariaDB driver marks every set of a failed batch as failed, also those
-      // it applied: its statuses cannot tell what a failed batch left behind.
+      // The MariaDB driver gives no word per set of a failed batch (none counted
+      // as processed, no set's status known): what it left behind is asked of the server.
       (void)applied;
       SQLFreeStmt(st_.get(), SQL_CLOSE);
       return rows > 1 ? kBatchFailed : -1;
@@ -573,6 +574,32 @@ bool OdbcRoute::QueryInteger(const std::string& sql, int64_t* value) {
             Succeeded(SQLGetData(st.get(), 1, SQL_C_SBIGINT, &v, sizeof(v), &indicator)) && indicator != SQL_NULL_DATA;
   if (ok) *value = static_cast<int64_t>(v);
   return ok;
+}
+
+bool OdbcRoute::NamesFailedRow() {
+  if (!connected_) return false;
+  if (namesFailedRow_ < 0) {
+    char name[64] = {}, version[64] = {};
+    SQLSMALLINT length = 0;
+    const bool known = Succeeded(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &length)) &&
+                       Succeeded(SQLGetInfo(dbc_, SQL_DBMS_VER, version, sizeof version, &length));
+    // The version leads with major.minor whichever way the driver pads the rest.
+    unsigned major = 0, minor = 0;
+    const bool mariadb = strcasestr(name, "MariaDB") || strcasestr(version, "MariaDB");
+    namesFailedRow_ = known && mariadb && std::sscanf(version, "%u.%u", &major, &minor) == 2 &&
+                      major * 100 + minor >= 1007;
+  }
+  return namesFailedRow_ == 1;
+}
+
+int64_t OdbcRoute::FailedRowNumber() {
+  // Reading the diagnostics leaves them as they are; only the SELECT after it clears them.
+  static const char kRead[] = "GET DIAGNOSTICS CONDITION 1 @qv_failed_row=ROW_NUMBER";
+  Statement st(dbc_);
+  if (!st.get() || !Succeeded(SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(kRead)), SQL_NTS)))
+    return 0;
+  int64_t row = 0;
+  return QueryInteger("SELECT @qv_failed_row", &row) ? row : 0;
 }
 
 std::unique_ptr<ParamStatement> OdbcRoute::Prepare(const std::string& sql, const std::vector<ParamSpec>& specs,

@@ -41,6 +41,11 @@ class OdbcRoute {
   bool EndTransaction(bool commit);
   // The first column of the first row as an integer; false (error untouched) when the query failed.
   bool QueryInteger(const std::string& sql, int64_t* value);
+  // Whether the server names the value list a failed statement of many rows
+  // stopped at (MariaDB from 10.7), asked once per connection.
+  bool NamesFailedRow();
+  // That value list, from 1, read right after the failure; 0 when it cannot be had.
+  int64_t FailedRowNumber();
 
  private:
   bool AllocateHandles(DbError* error);
@@ -48,6 +53,7 @@ class OdbcRoute {
   void* env_ = nullptr;
   void* dbc_ = nullptr;
   bool connected_ = false;
+  int namesFailedRow_ = -1;  // not yet asked
   unsigned long queryTimeout_ = kQueryTimeoutSeconds;
 };
 

@@ -61,6 +61,8 @@ class UpsertConnection {
   // Whether an INSERT of many value lists stores rows faster than a batch of
   // single-row executions: the server then writes them as one bulk insert.
   virtual bool InsertsManyRows() const { return false; }
+  // The most parameters a statement of many value lists holds.
+  virtual size_t MostParameters() const { return 65535; }
   // A statement the connection keeps for later calls on it, prepared now when
   // it holds none of that text and those kinds: a statement of many value
   // lists costs the server a parse of each of them. Null when it cannot be had.

@@ -3,10 +3,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "qvdbplus/sql_quote.h"
@@ -160,6 +163,45 @@ std::string InsertStatement(const UpsertTarget& t, const IQVDBRecords& r, const 
   return sql;
 }
 
+std::string UpsertManyStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan, size_t rows) {
+  std::string sql = InsertStatement(t, r, plan, rows) + " ON DUPLICATE KEY UPDATE ";
+  for (size_t i = 0; i < plan.setFields.size(); ++i) {
+    std::string name = Name(t, r.Field(plan.setFields[i]));
+    sql += (i ? "," : "") + name + "=VALUES(" + name + ")";
+  }
+  return sql;
+}
+
+std::string KeyedTableStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
+  const std::string table = QVDBQuoteLiteral(kMysql, t.table);
+  const std::string here = "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=" + table;
+  std::vector<std::string> names;
+  for (int k : plan.keyFields) {
+    std::string name = qvm::GetField(r.Field(k).name);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  std::string keys, joined;
+  for (size_t i = 0; i < names.size(); ++i) {
+    keys += (i ? "," : "") + QVDBQuoteLiteral(kMysql, names[i]);
+    joined += (i ? std::string(1, '\0') : std::string()) + names[i];
+  }
+  // Each unique index as its column names in byte order, NUL between them
+  // (no name holds one), two NULs between indexes: the key's names alone.
+  return "SELECT (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA=DATABASE()"
+         " AND EVENT_OBJECT_TABLE=" + table + ")=0"
+         " AND (SELECT COUNT(*) FROM information_schema.KEY_COLUMN_USAGE WHERE REFERENCED_TABLE_NAME IS NOT NULL AND"
+         " ((" + here + ") OR (REFERENCED_TABLE_SCHEMA=DATABASE() AND REFERENCED_TABLE_NAME=" + table + ")))=0"
+         " AND (SELECT COUNT(*) FROM information_schema.COLUMNS WHERE " + here +
+         " AND EXTRA LIKE '%auto_increment%')=0"
+         " AND (SELECT COUNT(*) FROM information_schema.COLUMNS WHERE " + here + " AND LOWER(COLUMN_NAME) IN (" + keys +
+         ") AND DATA_TYPE IN ('tinyint','smallint','mediumint','int','bigint'))=" + std::to_string(names.size()) +
+         " AND (SELECT GROUP_CONCAT(c SEPARATOR '\\0\\0') FROM (SELECT GROUP_CONCAT(LOWER(COLUMN_NAME)"
+         " ORDER BY BINARY LOWER(COLUMN_NAME) SEPARATOR '\\0') c FROM information_schema.STATISTICS WHERE " + here +
+         " AND NON_UNIQUE=0 GROUP BY INDEX_NAME) u)=" + QVDBQuoteLiteral(kMysql, joined);
+}
+
 ParamSpec BindFor(const UpsertTarget& t, const tagFieldInfo& f) {
   uint32_t longest = f.maxLength > 0 ? static_cast<uint32_t>(f.maxLength) : 1;
   bool stamp = IsStamp(t, f);
@@ -189,18 +231,36 @@ ParamSpec BindFor(const UpsertTarget& t, const tagFieldInfo& f) {
 namespace {
 
 constexpr size_t kBatchRows = 1000;
-// Rows of one INSERT of many value lists, within the server's limit of 65535
-// parameters per statement; the batch's bytes still end it early. A wide
+// Rows of one INSERT of many value lists, within the parameters a statement
+// may hold (UpsertConnection::MostParameters); the batch's bytes still end it early. A wide
 // table's statement holds some megabytes of binds while its connection keeps
 // it (a table's pass): fewer rows per statement measured slower.
 constexpr size_t kInsertRows = 5000;
-constexpr size_t kMostParameters = 65535;
 constexpr size_t kBatchBytes = 4u << 20;
 constexpr size_t kProbeRows = 100;
 constexpr size_t kProbeParameters = 2000;  // below the smallest limit of the DBMSs (SQL Server's 2100)
 // The rows of a batch asked about first, before the rest of it: in a batch of
 // rows already there one of them is found at the cost of a few key lookups.
 constexpr size_t kSampleRows = 16;
+
+// A statement of count value lists, each of specs: for a full batch the one the
+// connection keeps, else one prepared for this call into once. Null when it cannot be had.
+ParamStatement* ManyRowsStatement(UpsertConnection& connection, const std::string& sql,
+                                  const std::vector<ParamSpec>& specs, size_t count, bool full,
+                                  std::unique_ptr<ParamStatement>* once) {
+  std::vector<ParamSpec> repeated;
+  repeated.reserve(count * specs.size());
+  for (size_t i = 0; i < count; ++i) repeated.insert(repeated.end(), specs.begin(), specs.end());
+  // Only the full batch's statement is kept: the short ones' counts rarely come again.
+  if (full) return connection.Kept(sql, repeated);
+  *once = connection.Prepare(sql, repeated);
+  return once->get();
+}
+
+bool IntegerKind(const ParamSpec& spec) {
+  return spec.kind == BindKind::kInt64 || spec.kind == BindKind::kInt32 || spec.kind == BindKind::kInt16 ||
+         spec.kind == BindKind::kInt8;
+}
 
 // One pass over a list of rows with one statement: values gathered per batch.
 class Pass {
@@ -387,10 +447,90 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
       for (size_t i = 0; i < rows; ++i) repeated.insert(repeated.end(), keySpecs.begin(), keySpecs.end());
       return connection.Prepare(sql, repeated);
     };
+    // Where the table allows it, one statement of many value lists stores a
+    // batch of rows whether they are there or not: no update per row, no
+    // question which rows it found, no insert after it.
+    size_t manyRows = 0;
+    if (t.dbms == kMysql && !plan.gathering && std::all_of(keySpecs.begin(), keySpecs.end(), IntegerKind)) {
+      int64_t keyed = 0;
+      if (connection.QueryInteger(KeyedTableStatement(t, records, plan), &keyed) && keyed == 1)
+        manyRows = std::min(kInsertRows, connection.MostParameters() / specs.size());
+    }
+    Pass many(t, records, {plan.setFields}, specs);
+    std::vector<size_t> keyAt;  // the key's places among the set fields
+    for (int k : plan.keyFields)
+      keyAt.push_back(static_cast<size_t>(std::find(plan.setFields.begin(), plan.setFields.end(), k) - plan.setFields.begin()));
+    // Two rows of a batch with one key (or a NULL in it): one after the other,
+    // the update and the insert store them otherwise than one statement would.
+    auto sharedKeys = [&](size_t count) {
+      std::unordered_set<std::string> seen;
+      seen.reserve(count);
+      std::string key;
+      for (size_t i = 0; i < count; ++i) {
+        const ParamValue* v = many.Values(i);
+        key.clear();
+        for (size_t at : keyAt) {
+          if (v[at].isNull) return true;
+          key.append(static_cast<const char*>(v[at].data), v[at].length);
+        }
+        if (!seen.insert(key).second) return true;
+      }
+      return false;
+    };
+    auto upsertMany = [&](size_t count) {
+      std::unique_ptr<ParamStatement> once;
+      ParamStatement* statement = ManyRowsStatement(connection, UpsertManyStatement(t, records, plan, count), specs,
+                                                    count, count == manyRows, &once);
+      if (!statement) {
+        manyRows = 0;  // the update and the insert serve
+        return ParamStatement::kNotBatched;
+      }
+      if (statement->Execute(many.Values()) >= 0) return static_cast<long>(count);
+      connection.DropKept();
+      return ParamStatement::kBatchFailed;
+    };
     std::unique_ptr<ParamStatement> probe;
     size_t probeSize = 0;
     bool rowFound = false;
-    auto updateRow = [&](size_t row) {
+    std::function<void(size_t)> updateRow;
+    // Stores count rows from first with a statement of many value lists, their
+    // values gathered in many unless regather; false (nothing ran) when no
+    // such statement can be had. A statement that fails is undone, or on a
+    // table without transactions kept up to its failing row, and its rows are
+    // stored again in halves, down to a few that run one by one: a row stored
+    // twice with the same values is found and counted as once.
+    std::function<bool(size_t, size_t, bool)> storeMany = [&](size_t first, size_t count, bool regather) {
+      constexpr size_t kOneByOne = 8;
+      long n = ParamStatement::kNotBatched;
+      if (count > kOneByOne || !regather) {
+        if (!regather || many.Gather(all, first, count) == count) n = upsertMany(count);
+        if (n == ParamStatement::kNotBatched && !regather) return false;
+        if (n >= 0) {
+          // Each row is there now, found or inserted: counted once, as the update or the insert counts it.
+          for (size_t i = 0; i < count; ++i) {
+            records.MoveTo(first + i);
+            records.SetRecordFlag(1);
+          }
+          credit(n);
+          endBatch(true);
+          return true;
+        }
+        endBatch(false);
+      }
+      if (count > kOneByOne && n == ParamStatement::kBatchFailed) {
+        const size_t half = count / 2;
+        storeMany(first, half, true);
+        storeMany(first + half, count - half, true);
+        return true;
+      }
+      for (size_t i = 0; i < count; ++i) {
+        pass.Gather(all, first + i, 1);
+        updateRow(first + i);
+      }
+      endBatch(true);
+      return true;
+    };
+    updateRow = [&](size_t row) {
       records.MoveTo(row);
       long n = update->Execute(pass.Values());
       if (n > 0) {
@@ -466,11 +606,20 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     for (size_t first = 0; first < all.size();) {
       const size_t most = std::min(kBatchRows, update->MaxBatchRows());
       if (askFirst) {
-        size_t count = std::min(most, all.size() - first);
+        size_t count = std::min(manyRows > 1 ? manyRows : most, all.size() - first);
         if (noneFound(first, count)) {
           first += count;
           continue;
         }
+      }
+      if (manyRows > 1) {
+        size_t count = many.Gather(all, first, manyRows);
+        if (count > 1 && !sharedKeys(count) && storeMany(first, count, false)) {
+          askFirst = askable;
+          first += count;
+          continue;
+        }
+        // Rows that share a key, or no such statement: the update and the insert store them.
       }
       size_t count = pass.Gather(all, first, most);
       long n = count > 1 ? update->ExecuteBatch(pass.Values(), count, nullptr) : ParamStatement::kNotBatched;
@@ -504,7 +653,7 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     const std::string countSql = "SELECT COUNT(*) FROM " + TableText(t);
     // Statements of many value lists, by their rows (a batch cut short by its bytes has fewer).
     const size_t manyRows = connection.InsertsManyRows() && !specs.empty()
-                                ? std::min(kInsertRows, kMostParameters / specs.size())
+                                ? std::min(kInsertRows, connection.MostParameters() / specs.size())
                                 : 0;
     bool manyUsable = manyRows > 1;
     // A server that names the value list a failed statement stopped at tells
@@ -513,18 +662,9 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     const bool namesFailedRow = !undoable && connection.NamesFailedRow();
     int64_t failedAt = 0;  // of the last failed statement of many rows, from 1
     auto insertMany = [&](size_t count) {
-      std::vector<ParamSpec> repeated;
-      repeated.reserve(count * specs.size());
-      for (size_t i = 0; i < count; ++i) repeated.insert(repeated.end(), specs.begin(), specs.end());
-      // Only the full batch's statement is kept: the short ones' counts rarely come again.
       std::unique_ptr<ParamStatement> once;
-      ParamStatement* statement = nullptr;
-      if (count == manyRows) {
-        statement = connection.Kept(InsertStatement(t, records, plan, count), repeated);
-      } else {
-        once = connection.Prepare(InsertStatement(t, records, plan, count), repeated);
-        statement = once.get();
-      }
+      ParamStatement* statement = ManyRowsStatement(connection, InsertStatement(t, records, plan, count), specs, count,
+                                                    count == manyRows, &once);
       if (!statement) {
         manyUsable = false;  // the batch of single-row executions serves
         return ParamStatement::kNotBatched;

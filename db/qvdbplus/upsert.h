@@ -37,6 +37,15 @@ std::string UpdateStatement(const UpsertTarget& target, const IQVDBRecords& reco
 // rows value lists (MySQL): one statement stores many rows.
 std::string InsertStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
                             size_t rows = 1);
+// rows value lists (MySQL) that insert each row or, when its key is there,
+// update that row with every value as the update does.
+std::string UpsertManyStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
+                                size_t rows);
+// 1 (MySQL) when the table's one unique index is on exactly the key's integer
+// columns and nothing else acts on a write (no trigger, foreign key or
+// auto-increment column): there an upsert statement stores and counts each row
+// exactly as the update and, for a row not found, the insert would.
+std::string KeyedTableStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan);
 // How many rows the update's condition finds for each of rows key sets: one
 // "SELECT i,COUNT(*) ... WHERE <the update's condition>" per set, joined by UNION ALL.
 std::string FoundRowsStatement(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,

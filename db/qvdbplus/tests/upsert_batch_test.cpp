@@ -98,6 +98,7 @@ struct Route {
   bool odbc;
 };
 const Route kRoutes[] = {{"client library", false}, {"ODBC", true}};
+void PrintTo(const Route& route, std::ostream* out) { *out << route.what; }
 
 struct Written {
   long rows = -1;
@@ -241,8 +242,11 @@ TEST(UpsertManyRowsTest, CallsOnOneConnectionLandEveryRow) {
 // wrote before its failing row. Another connection writes into the table all
 // the while: the rows of each failed batch are still told apart exactly, so
 // every row that is there counts as failed and every other one as written.
-TEST(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnectionWrites) {
-  constexpr int kSource = 30000;  // six statements of many rows, each failing near its end
+class UpsertConcurrentWriterTest : public ::testing::TestWithParam<Route> {};
+
+TEST_P(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnectionWrites) {
+  const Route& route = GetParam();
+  constexpr int kSource = 30000;  // statements of many rows, several failing near their end
   TestServer::Get().Cli(
       "DROP TABLE IF EXISTS uw_src, uw_dst;"
       "CREATE TABLE uw_src (id int NOT NULL PRIMARY KEY, v varchar(20)) DEFAULT CHARSET=latin1;"
@@ -262,7 +266,7 @@ TEST(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnection
     }
   });
   IQVDBControl db;
-  tagDBConnInfo info = TestServer::Get().MysqlInfo();
+  tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
   ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
   char sql[] = "SELECT id, v FROM uw_src ORDER BY id";
   IQVDBRecords r;
@@ -280,7 +284,14 @@ TEST(UpsertConcurrentWriterTest, AFailedBatchCountsExactlyWhileAnotherConnection
   EXPECT_EQ(rows, kSource - there);
   EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst WHERE id <= " + std::to_string(kSource)), std::to_string(kSource));
   EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst WHERE v = 'there'"), std::to_string(there));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM uw_dst s JOIN uw_src t USING (id) WHERE s.v = t.v"),
+            std::to_string(kSource - there));
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, UpsertConcurrentWriterTest, ::testing::ValuesIn(kRoutes),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return std::string(info.param.odbc ? "Odbc" : "ClientLibrary");
+                         });
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -333,6 +344,75 @@ TEST(UpsertErrorFileTest, EachFailedRowLeavesItsLine) {
           << db.GetError();
       EXPECT_EQ(rows, 1);
       EXPECT_FALSE(std::ifstream(clean).good());
+    }
+  }
+}
+
+// A keyed pass over rows half of which the target holds, with two rows too long
+// for a column (one held, one new), more rows than one statement carries: each
+// row lands and counts as the update, then for a row not found the insert, would
+// store it, whatever way the rows travel. A table where one statement of many
+// rows would store otherwise (a trigger on insert, a unique index that is not
+// the key) and a record set that holds a key twice are stored the same way.
+TEST(UpsertKeyedBatchTest, EveryRowLandsAndCountsAsUpdateThenInsert) {
+  struct Case {
+    const char* what;
+    const char* engine;
+    const char* setup;    // run on the target after it is filled
+    const char* twice;    // a second row of key 1001, or none
+    long rows;
+    int64_t failed;
+    const char* errors;
+    const char* v1001;
+    const char* fromTrigger;  // rows whose n the trigger set
+    const char* asSource;     // rows that hold the source's values
+  } cases[] = {
+      {"plain", "InnoDB", "", "", 1498, 2, "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "0", "1498"},
+      {"plain", "MyISAM", "", "", 1498, 2, "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "0", "1498"},
+      {"key twice", "MyISAM", "", " UNION ALL SELECT 1001, 'again', 10010", 1498, 3,
+       "12340 ==> 0x0000057E\r\n10010 => duplicate key\r\n13450 ==> 0x0000057E\r\n", "again", "0", "1497"},
+      {"key within a wider unique index", "InnoDB", "ALTER TABLE uk_dst DROP PRIMARY KEY, ADD PRIMARY KEY (id, n)", "",
+       1498, 2, "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "0", "1498"},
+      {"trigger on insert", "InnoDB", "CREATE TRIGGER uk_new BEFORE INSERT ON uk_dst FOR EACH ROW SET NEW.n = -1", "", 1498, 2,
+       "12340 ==> 0x0000057E\r\n13450 ==> 0x0000057E\r\n", "v1001", "749", "1498"},
+  };
+  for (const Route& route : kRoutes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.what) + " " + c.engine + " " + c.what);
+      TestServer::Get().Cli(
+          "DROP TABLE IF EXISTS uk_src, uk_dst;"
+          "CREATE TABLE uk_src (id int NOT NULL PRIMARY KEY, v varchar(20), n int) DEFAULT CHARSET=latin1;"
+          "INSERT INTO uk_src SELECT seq, IF(seq IN (1234, 1345), 'too long for it', CONCAT('v', seq)), seq * 10"
+          " FROM seq_1_to_1500;"
+          "CREATE TABLE uk_dst (id int NOT NULL PRIMARY KEY, v varchar(8), n int) ENGINE=" + std::string(c.engine) +
+          " DEFAULT CHARSET=latin1;"
+          "INSERT INTO uk_dst SELECT seq, 'old', 0 FROM seq_2_to_1500_step_2;" + c.setup);
+      TempFolder folder;
+      const std::string path = folder.Path() + "/errors.txt";
+      IQVDBControl db;
+      tagDBConnInfo info = route.odbc ? TestServer::Get().DsnInfo() : TestServer::Get().MysqlInfo();
+      ASSERT_EQ(db.ConnectDBSrv(0, &info, 60), 1) << db.GetError();
+      std::string sql = std::string("SELECT * FROM uk_src") + c.twice + " ORDER BY id, v";
+      IQVDBRecords r;
+      ASSERT_EQ(db.ExecQuery(sql.data(), &r, 0), 1) << db.GetError();
+      r.SetKeyInfo("|ID|");
+      long rows = -1;
+      int64_t w1 = 0, w2 = 0, failed = 0;
+      ASSERT_EQ(db.InsertRecordSet("", "uk_dst", &r, &rows, &w1, &w2, &failed, 0, "n", path.c_str(), nullptr, "", 0),
+                0)
+          << db.GetError();
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_EQ(w1, c.rows);
+      EXPECT_EQ(failed, c.failed);
+      EXPECT_EQ(FileText(path), c.errors);
+      EXPECT_EQ(One("SELECT COUNT(*) FROM uk_dst"), "1499");
+      EXPECT_EQ(One("SELECT GROUP_CONCAT(id, v, n ORDER BY id) FROM uk_dst WHERE id IN (1001, 1234, 1345)"),
+                std::string("1001") + c.v1001 + (std::string(c.fromTrigger) == "0" ? "10010" : "-1") + ",1234old0");
+      EXPECT_EQ(One("SELECT COUNT(*) FROM uk_dst WHERE n = -1"), c.fromTrigger);
+      // Every other row holds the source's values; only new rows met the trigger.
+      EXPECT_EQ(One("SELECT COUNT(*) FROM uk_src s JOIN uk_dst t USING (id) WHERE t.v = s.v AND"
+                    " (t.n = s.n OR (t.n = -1 AND s.id % 2 = 1))"),
+                c.asSource);
     }
   }
 }
