@@ -88,14 +88,17 @@ TEST(StagedNames, OnlyUploadsLeftBehindAreDropped) {
   };
   for (const auto& c : cases) Put(home / "sub/" + c.name, c.modified);
   // A link of a staged name is nobody's stage.
-  ASSERT_EQ(::symlink("plain", (home / "sub/.qvup-00000000000000cc").c_str()), 0);
+  const std::string link = home / "sub/.qvup-00000000000000cc";
+  ASSERT_EQ(::symlink("plain", link.c_str()), 0);
+  struct timespec linkTimes[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
   qvplat::BeneathRoot root;
   ASSERT_TRUE(root.Open(home.Path().c_str()));
   std::vector<std::string> removed;
   QVFDropStaleUploads(root, "sub", now, &removed);
   EXPECT_EQ(removed, std::vector<std::string>{".qvup-00000000000000aa"});
   for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(home / "sub/" + c.name), !c.dropped) << c.name;
-  EXPECT_TRUE(std::filesystem::is_symlink(home / "sub/.qvup-00000000000000cc"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace
