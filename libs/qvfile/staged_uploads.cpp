@@ -9,6 +9,7 @@
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
+#include "qvfile/staged_names.h"
 
 // One staged file: the folder it was made in and the file itself stay open,
 // so neither is looked up by name again, whatever is renamed meanwhile.
@@ -31,9 +32,6 @@ struct QVFStagedUploads::Staged {
 };
 
 namespace {
-
-// Hidden from listings that leave hidden files out.
-constexpr const char* kStagedPrefix = ".qvup-";
 
 // The target's place, a link that stays inside followed: only a file or
 // nothing may stand there.
@@ -79,7 +77,7 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
     staged->targetName = slash == std::string::npos ? target : target.substr(slash + 1);
     if (!staged->folder.Open(home, folder.c_str())) return QVFStageResult::kOpenFailed;
-    staged->fd = staged->folder.CreateUnique(kStagedPrefix, &staged->stagedName);
+    staged->fd = staged->folder.CreateUnique(std::string(kQVFUploadStagePrefix), &staged->stagedName);
     if (staged->fd < 0) return QVFStageResult::kOpenFailed;
     staged->total = piece.total;
     staged->lastUse = now;

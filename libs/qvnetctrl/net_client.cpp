@@ -156,6 +156,10 @@ bool INETClient::NETSendRaw(unsigned long command, const void* data, unsigned lo
   return Send(command, data, length, false);
 }
 
+bool INETClient::NETSend(unsigned long command, const void* data, unsigned long length) {
+  return Send(command, data, length, true);
+}
+
 bool INETClient::Send(unsigned long command, const void* data, unsigned long length, bool compress) {
   awaiting_ = false;
   if ((!fd_.Valid() && !soap_) || length > NETMaxFrameBytes()) return false;

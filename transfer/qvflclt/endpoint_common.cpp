@@ -8,12 +8,9 @@
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/safe_name.h"
+#include "qvfile/staged_names.h"
 
 namespace {
-// Beside the target in its own folder, so that the rename stays on one file
-// system; six random characters follow.
-constexpr const char* kStagedSuffix = ".qvpart~";
-
 // A name as a log line may show it: control bytes would forge lines.
 std::string Printable(const std::string& name) {
   std::string out = name;
@@ -38,6 +35,8 @@ bool FLIsRelativePath(const char* path) {
 void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files, const char* folder,
                 const std::string& name, uint32_t attributes, uint64_t size, uint32_t accessTime,
                 uint32_t writeTime) {
+  // A file the other side is still writing, or a dead run's, is none of the folder's.
+  if (QVFIsStagedName(name)) return;
   auto* entry = new tagFLEntry;
   entry->attributes = attributes;
   entry->size = size;
@@ -97,7 +96,9 @@ bool FLStagedFile::Open(const char* target) {
   most_ = UINT64_MAX;
   std::string native;
   if (!QVFNativePath(target, &native)) return false;
-  temporary_ = native + kStagedSuffix + "XXXXXX";
+  // Beside the target in its own folder, so that the rename stays on one file
+  // system; six random characters follow.
+  temporary_ = native + std::string(kQVFDownloadStageSuffix) + "XXXXXX";
   if (temporary_.size() >= kQVFLLocalPathSize) return false;
   // Whatever stands at the target stays until the new file is whole.
   if (QVFIsExist(target, 1)) return false;

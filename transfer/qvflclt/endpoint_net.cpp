@@ -240,18 +240,30 @@ int CQVFLNetEndpoint::DirCheck(const char* path) {
   // well, and the peer is spared a walk of its tree below the folder.
   if (!HasEntries(folder)) return 0;
   request.progress = Progress();
-  if (Channel(kCmdDirCheck, &request, sizeof request, sizeof(tagDirCheckReply)) < sizeof(tagDirCheckReply)) return 0;
-  tagDirCheckReply remote;
-  std::memcpy(&remote, client_->GetRecv(), sizeof remote);
-  if (remote.made == 0) return 0;
+  // The local walk runs while the peer walks its side: the request leaves
+  // first, the reply is read after. The walk gets the room a peer of this
+  // system gives its own; a peer that gave more is matched by a second walk.
+  DropReadAhead();
+  const bool sent = client_->NETSend(kCmdDirCheck, &request, sizeof request);
   tagDirCheckReply local{};
   int count = 0;
   unsigned long length = 0;
   char md5[33] = {};
-  // Equal trees have listings of equal length: the walk gives up as soon as
-  // the local one grows past the peer's.
-  const unsigned long room = std::min<unsigned long>(work_.size(), remote.length);
+  unsigned long room = std::min<unsigned long>(work_.size(), kQVPDirCheckRoom);
   local.made = QVPDirCheck(md5, &count, &length, work_.data(), folder.c_str(), room) ? 1 : 0;
+  unsigned long got = sent ? client_->NETReceive(sizeof(tagDirCheckReply)) : 0;
+  // A connection lost on the way is mended as for every other exchange.
+  if (got == 0 && Running()) got = Channel(kCmdDirCheck, &request, sizeof request, sizeof(tagDirCheckReply));
+  if (got < sizeof(tagDirCheckReply)) return 0;
+  tagDirCheckReply remote;
+  std::memcpy(&remote, client_->GetRecv(), sizeof remote);
+  if (remote.made == 0) return 0;
+  if (remote.length > room && work_.size() > room) {
+    count = 0;
+    length = 0;
+    room = std::min<unsigned long>(work_.size(), remote.length);
+    local.made = QVPDirCheck(md5, &count, &length, work_.data(), folder.c_str(), room) ? 1 : 0;
+  }
   local.count = static_cast<uint32_t>(count);
   local.length = static_cast<uint32_t>(length);
   std::memcpy(local.digest, md5, sizeof md5);

@@ -14,6 +14,7 @@
 #include "platform/beneath.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
+#include "platform/wall_clock.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/system_module.h"
 #include "qvfile/client_path.h"
@@ -22,6 +23,7 @@
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/quota.h"
+#include "qvfile/staged_names.h"
 #include "qvfile/staged_uploads.h"
 #include "qvflsrv/fl_service.h"
 #include "qvinfoctrl/log_ctrl.h"
@@ -37,8 +39,6 @@ namespace {
 
 // The most a read answers at once.
 constexpr uint32_t kMaxPiece = 1046528;
-// The room of a folder fingerprint listing.
-constexpr unsigned long kDirCheckBuffer = 32768;
 
 // Online statuses shown while a client works.
 enum : unsigned long { kStatusBusy = 2, kStatusReading = 3, kStatusWriting = 4 };
@@ -151,6 +151,14 @@ bool CCmdSession::OnFlsList(qvm::BodyReader& in) {
   ClientFile folder;
   const int fd = folder.Open(*flAccount_, relative) ? folder.OpenFolder() : -1;
   if (fd < 0) return ReplyListingRefusal(QV_ERR_FILEOPEN);
+  // The listing never shows a staged upload; one that a dead upload left
+  // behind goes here, once nothing has written it for a day.
+  std::vector<std::string> dropped;
+  QVFDropStaleUploads(folder.home, folder.rel, qvplat::WallClockSeconds(), &dropped);
+  for (const std::string& name : dropped) {
+    std::snprintf(text_, kTextSize, "LIST [ %s ] : stale staged upload %s removed", request.path, name.c_str());
+    service.Log().Write(0, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_, text_, 0);
+  }
   const tagMapedPath& home = flAccount_->homepath;
   QVMData out;
   unsigned long leftOut = 0;
@@ -398,12 +406,12 @@ bool CCmdSession::OnFlsDirCheck(qvm::BodyReader& in) {
   ClientFile folder;
   const int fd = folder.Open(*flAccount_, relative) ? folder.OpenFolder() : -1;
   if (fd >= 0) {
-    std::vector<char> buffer(kDirCheckBuffer);
+    std::vector<char> buffer(kQVPDirCheckRoom);
     int count = 0;
     unsigned long length = 0;
     char md5[33] = {};
     reply.made = QVPDirCheck(md5, &count, &length, buffer.data(),
-                             (qvplat::BeneathRoot::DescriptorPath(fd) + "/").c_str(), kDirCheckBuffer)
+                             (qvplat::BeneathRoot::DescriptorPath(fd) + "/").c_str(), kQVPDirCheckRoom)
                      ? 1
                      : 0;
     qvplat::CloseFile(fd);

@@ -98,6 +98,9 @@ TEST_F(PathEndpoint, ListsEntriesBelowTheBaseAndFailsWhereNoFolderIs) {
   fs::create_directories(base() + "/sub/folder");
   Put(base() + "/sub/odd:name", "x");
   Put(base() + "/file", "x");
+  // Files of both stages, still written or left by a run that died, are none of the folder's.
+  Put(base() + "/sub/a.qvpart~Xy12Z9", "partial");
+  Put(base() + "/sub/.qvup-0123456789abcdef", "partial");
   Listing l;
   ASSERT_TRUE(endpoint_->List(&l.folders, &l.files, "/sub/"));
   auto byPath = l.ByPath();

@@ -437,7 +437,9 @@ TEST_F(PeerEndpoint, AnEmptyLocalFolderIsListedWithoutTheFingerprint) {
   EXPECT_TRUE(Lines(log, "frame 3230").empty());
   Put(Local("/fresh/f"), "local");
   EXPECT_EQ(endpoint->DirCheck("/fresh/"), 0);
-  EXPECT_EQ(Lines(log, "frame 3230").size(), 1u);
+  ASSERT_EQ(Lines(log, "frame 3230").size(), 1u);
+  // The request leaves compressed, as every request but file data does.
+  for (const std::string& line : Lines(log, "frame 3230 ")) EXPECT_NE(line.substr(line.rfind(' ')), " 0") << line;
 }
 
 TEST_F(PeerEndpoint, RefusalsAreFailures) {
@@ -563,6 +565,18 @@ TEST_F(HostileEndpoint, UnsafeNamesAreSkippedAndMalformedAnswersFail) {
 }  // namespace
 
 namespace {
+
+// The local walk runs before the peer's answer is read: a peer that gave its
+// fingerprint more room than this system's is matched all the same, and a
+// connection lost under the walk is mended before the answer counts.
+TEST_F(HostileEndpoint, AFingerprintRoomierThanOursAfterAReconnect) {
+  for (int i = 0; i < 1200; ++i) Put(Local("/wide/f" + std::to_string(10000 + i) + ".bin"), "x", kTime + i);
+  Put(Local("/small/a"), "x", kTime);
+  auto roomy = Fake({"roomy", local_.Path()});
+  auto endpoint = LoggedOn("anyone", roomy->port);
+  EXPECT_EQ(endpoint->DirCheck("/wide/"), 1);  // about 36 KB of fingerprint
+  EXPECT_EQ(endpoint->DirCheck("/small/"), 1);
+}
 
 TEST_F(HostileEndpoint, AnAbortFromAnotherThreadEndsAWaitForAnAnswer) {
   auto hostile = Fake({"hostile"});

@@ -14,7 +14,12 @@ until it is killed.
       of the folder, records cut short, names without their end mark, and
       pieces announcing more bytes than they carry; a folder check is never
       answered.
+  fl_fakes.py roomy FOLDER
+      A daemon whose folder fingerprints have room for any tree, walked over
+      FOLDER; its first connection closes at the first folder check, unanswered.
 """
+import hashlib
+import os
 import socket
 import struct
 import sys
@@ -171,6 +176,57 @@ def hostile(server):
         threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
 
+# ---- a daemon with roomier fingerprints
+
+CHECK_HEAD = struct.Struct("<IIQI")  # depth, flags, size, last write
+
+
+def fingerprint(folder, depth=0):
+    """The records of folder's fingerprint listing as the file service builds it, without its room limit."""
+    out = []
+    for name in sorted(os.listdir(folder), key=os.fsencode):
+        path = os.path.join(folder, name)
+        st = os.stat(path)
+        is_folder = os.path.isdir(path)
+        flags = (FOLDER if is_folder else 0) | (2 if st.st_mode & 0o222 == 0 else 0) | (4 if name[0] == "." else 0)
+        out.append(CHECK_HEAD.pack(depth, flags, 0 if is_folder else st.st_size, 0 if is_folder else int(st.st_mtime))
+                   + os.fsencode(name) + b"\0")
+        if is_folder and not os.path.islink(path) and depth < 4:
+            out += fingerprint(path, depth + 1)
+    return out
+
+
+def roomy(server, root):
+    first = [True]
+
+    def serve(conn, cut):
+        try:
+            while True:
+                token, command, raw, compressed = HEADER.unpack(recv_exact(conn, HEADER.size))
+                body = recv_exact(conn, compressed or raw)
+                if compressed:
+                    body = zlib.decompress(body)
+                if command == 3230:
+                    if cut:
+                        break
+                    path = body[:260].split(b"\0", 1)[0].decode().strip("/")
+                    records = fingerprint(os.path.join(root, path))
+                    listing = b"".join(records)
+                    digest = hashlib.md5(listing).hexdigest().upper().encode()
+                    reply = struct.pack("<III64s", 1, len(records), len(listing), digest)
+                else:
+                    reply = hostile_reply(command, body)
+                conn.sendall(HEADER.pack(token, command, len(reply), 0) + reply)
+        except (OSError, qvwire.Closed):
+            pass
+        conn.close()
+
+    while True:
+        conn, _ = server.accept()
+        cut, first[0] = first[0], False
+        threading.Thread(target=serve, args=(conn, cut), daemon=True).start()
+
+
 def main(argv):
     if argv[1:2] == ["relay"]:
         target = int(argv[2])
@@ -179,6 +235,8 @@ def main(argv):
         Relay(target, cut, log).serve(listening())
     elif argv[1:2] == ["hostile"]:
         hostile(listening())
+    elif argv[1:2] == ["roomy"]:
+        roomy(listening(), argv[2])
     else:
         sys.exit(__doc__)
 

@@ -53,6 +53,9 @@ class INETClient {
   // reply's body stays readable until NETReceive returns. NETSendRaw is false
   // and NETReceive 0 on any failure.
   bool NETSendRaw(unsigned long command, const void* data, unsigned long length);
+  // The first half of NETCommand: the request leaves compressed as NETCommand
+  // sends it; NETReceive reads the reply.
+  bool NETSend(unsigned long command, const void* data, unsigned long length);
   unsigned long NETReceive(unsigned long minRecv);
   // The last reply's body: at least max(minRecv, raw length) + 1024 bytes, zero past the body.
   char*& GetRecv() { return recv_; }

@@ -13,7 +13,8 @@
 //   0 depth u32 (0 for the given folder's entries)   4 flags u32
 //   8 size u64   16 last write u32 (both zero for folders)   20 name, zero
 // Entries follow each other in byte order of their names, each folder at once
-// by its own entries, down to depth 4.
+// by its own entries, down to depth 4. Neither holds a staged file
+// (qvfile/staged_names.h).
 #pragma once
 #include <cstdint>
 
@@ -49,6 +50,10 @@ static_assert(sizeof(tagQVPCheckHead) == 20);
 int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned long key, const char* folder,
                  QVMData* out, int listFiles, QVPFileInfo* statistics, int showHiddenFolders, int showSystemFolders,
                  int showHiddenFiles, int showSystemFiles, int paced = 1, unsigned long* leftOut = nullptr);
+
+// The room the file service gives a folder's fingerprint listing: a tree
+// whose listing outgrows it is listed folder by folder instead.
+constexpr unsigned long kQVPDirCheckRoom = 32768;
 
 // Builds the fingerprint listing of folder in buffer (capacity bytes; count and
 // length start where the caller set them) and writes its MD5 as 32 upper-case
