@@ -208,6 +208,7 @@ bool StatAt(int dirFd, const char* path, int flags, PathInfo* info) {
   info->mode = sx.stx_mode & 07777;
   info->accessed = sx.stx_atime.tv_sec;
   info->modified = sx.stx_mtime.tv_sec;
+  info->changed = sx.stx_ctime.tv_sec;
   info->created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   return true;
 }

@@ -24,6 +24,7 @@ bool CheckRegularFile(int fd, PathInfo* info) {
     info->mode = st.st_mode & 07777;
     info->accessed = st.st_atim.tv_sec;
     info->modified = st.st_mtim.tv_sec;
+    info->changed = st.st_ctim.tv_sec;
     info->created = st.st_mtim.tv_sec;
   }
   return true;

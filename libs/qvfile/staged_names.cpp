@@ -1,5 +1,7 @@
 #include "qvfile/staged_names.h"
 
+#include <algorithm>
+
 #include "platform/beneath.h"
 #include "platform/files.h"
 
@@ -50,7 +52,10 @@ void QVFDropStaleUploads(const qvplat::BeneathRoot& home, const std::string& rel
     qvplat::PathInfo info;
     // Only a file itself: a link of that name is no staged file of this system.
     if (!reader.StatEntry(name.c_str(), false, &info) || info.kind != qvplat::PathKind::kFile) continue;
-    if (!QVFStageIsStale(info.modified, now)) continue;
+    // An upload gives its staged file the source's time before the rename, so
+    // the modification time may be years old on a live file: the status change
+    // that setting it makes is the file's last sign of life.
+    if (!QVFStageIsStale(std::max(info.modified, info.changed), now)) continue;
     if (home.RemoveFile((prefix + name).c_str())) removed->push_back(name);
   }
 }

@@ -76,14 +76,16 @@ TEST(StagedNames, OnlyUploadsLeftBehindAreDropped) {
   TempFolder home;
   std::filesystem::create_directories(home / "sub");
   const time_t now = std::time(nullptr), old = now - 2 * kQVFStageStaleSeconds;
+  // Every file here was written just now, whatever time it was given: a live
+  // upload sets the source's time on its staged file before the rename.
   const struct {
     const char* name;
     time_t modified;
-    bool dropped;
+    bool droppedLater;
   } cases[] = {
       {".qvup-00000000000000aa", old, true},
-      {".qvup-00000000000000bb", now - 60, false},  // an upload that may still go on
-      {"f.qvpart~abcdef", old, false},              // a download's: its client cleans it
+      {".qvup-00000000000000bb", now - 60, true},
+      {"f.qvpart~abcdef", old, false},  // a download's: its client cleans it
       {"plain", old, false},
   };
   for (const auto& c : cases) Put(home / "sub/" + c.name, c.modified);
@@ -96,8 +98,12 @@ TEST(StagedNames, OnlyUploadsLeftBehindAreDropped) {
   ASSERT_TRUE(root.Open(home.Path().c_str()));
   std::vector<std::string> removed;
   QVFDropStaleUploads(root, "sub", now, &removed);
-  EXPECT_EQ(removed, std::vector<std::string>{".qvup-00000000000000aa"});
-  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(home / "sub/" + c.name), !c.dropped) << c.name;
+  EXPECT_TRUE(removed.empty()) << "a stage touched just now is dropped: " << removed.front();
+  // A day later nothing has touched them.
+  QVFDropStaleUploads(root, "sub", now + 2 * kQVFStageStaleSeconds, &removed);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{".qvup-00000000000000aa", ".qvup-00000000000000bb"}));
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(home / "sub/" + c.name), !c.droppedLater) << c.name;
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 

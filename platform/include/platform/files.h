@@ -52,6 +52,7 @@ struct PathInfo {
   int64_t created = 0;      // birth time where the file system keeps one, else the modification time
   int64_t accessed = 0;
   int64_t modified = 0;
+  int64_t changed = 0;      // last status change: no time-setting call can move it back
 };
 
 // Looks a path up. followLinks false reports a symbolic link itself (kLink).
