@@ -179,6 +179,15 @@ bool BeneathRoot::Open(const char* root) {
   Close();
   fd_ = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return false;
+  // The place of the folder actually opened: one look-up, where realpath
+  // reads every component of the name again (and could meet another folder
+  // if one was swapped in meanwhile).
+  char buffer[4096];
+  const ssize_t n = ::readlink(DescriptorPath(fd_).c_str(), buffer, sizeof buffer);
+  if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') {
+    real_.assign(buffer, static_cast<size_t>(n));
+    return true;
+  }
   char* real = ::realpath(root, nullptr);
   if (real) {
     real_ = real;

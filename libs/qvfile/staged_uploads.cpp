@@ -29,6 +29,10 @@ struct QVFStagedUploads::Staged {
   void Remove() {
     if (fd >= 0) folder.RemoveIfSame(stagedName, fd);
   }
+  // Makes the staged file beside target (the target's place relative to the home).
+  bool Begin(const qvplat::BeneathRoot& home, const std::string& target, uint64_t size, int64_t now);
+  // The piece that holds the whole file: written, finished and renamed, or removed.
+  QVFStageResult WriteWhole(const QVFPiece& piece, const QVFFileFinish& finish, std::string* target);
 };
 
 namespace {
@@ -60,6 +64,33 @@ bool Finish(int fd, const QVFFileFinish& finish) {
 
 }  // namespace
 
+bool QVFStagedUploads::Staged::Begin(const qvplat::BeneathRoot& home, const std::string& target, uint64_t size,
+                                     int64_t now) {
+  const size_t slash = target.rfind('/');
+  const std::string place = slash == std::string::npos ? std::string() : target.substr(0, slash);
+  targetName = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (!folder.Open(home, place.c_str())) return false;
+  fd = folder.CreateUnique(std::string(kQVFUploadStagePrefix), &stagedName);
+  if (fd < 0) return false;
+  total = size;
+  lastUse = now;
+  located = target;
+  return true;
+}
+
+QVFStageResult QVFStagedUploads::Staged::WriteWhole(const QVFPiece& piece, const QVFFileFinish& finish,
+                                                    std::string* target) {
+  if (target) *target = located;
+  gone = true;
+  if (piece.length > 0 && !qvplat::WriteFileAt(fd, piece.data, piece.length, 0)) {
+    Remove();
+    return QVFStageResult::kWriteFailed;
+  }
+  if (Finish(fd, finish) && folder.Rename(stagedName, targetName)) return QVFStageResult::kComplete;
+  Remove();
+  return QVFStageResult::kWriteFailed;
+}
+
 QVFStagedUploads::~QVFStagedUploads() = default;
 
 QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const std::string& homeKey,
@@ -73,23 +104,26 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
     std::string target;
     if (!LocateTarget(home, rel, &target)) return QVFStageResult::kOpenFailed;
     staged = std::make_shared<Staged>();
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
-    staged->targetName = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (!staged->folder.Open(home, folder.c_str())) return QVFStageResult::kOpenFailed;
-    staged->fd = staged->folder.CreateUnique(std::string(kQVFUploadStagePrefix), &staged->stagedName);
-    if (staged->fd < 0) return QVFStageResult::kOpenFailed;
-    staged->total = piece.total;
-    staged->lastUse = now;
-    staged->located = target;
+    if (!staged->Begin(home, target, piece.total, now)) return QVFStageResult::kOpenFailed;
+    // A file that comes whole in its first piece is never continued: it needs
+    // no record, only the end of an earlier staged file of its target.
+    const bool whole = piece.length == piece.total;
     std::shared_ptr<Staged> earlier;
     {
       std::lock_guard<std::mutex> hold(lock_);
       DropIdle(now);
-      auto [at, added] = staged_.try_emplace(key, staged);
-      if (!added) {
-        earlier = std::move(at->second);
-        at->second = staged;
+      if (whole) {
+        auto at = staged_.find(key);
+        if (at != staged_.end()) {
+          earlier = std::move(at->second);
+          staged_.erase(at);
+        }
+      } else {
+        auto [at, added] = staged_.try_emplace(key, staged);
+        if (!added) {
+          earlier = std::move(at->second);
+          at->second = staged;
+        }
       }
     }
     if (earlier) {
@@ -97,6 +131,7 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
       earlier->gone = true;
       earlier->Remove();
     }
+    if (whole) return staged->WriteWhole(piece, finish, located);
   } else {
     std::lock_guard<std::mutex> hold(lock_);
     auto at = staged_.find(key);

@@ -75,6 +75,22 @@ TEST_F(StagedUploads, TheTargetChangesOnlyWhenWhole) {
   EXPECT_EQ(uploads_->Pending(), 0u);
 }
 
+TEST_F(StagedUploads, AWholeFirstPieceEndsAnUnfinishedUploadOfItsTarget) {
+  struct Case {
+    const char* what;
+    std::string whole;
+  } cases[] = {{"some bytes", "whole"}, {"an empty file", ""}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Put("old", "new ", 0, 10), QVFStageResult::kWritten) << c.what;
+    EXPECT_EQ(Put("old", c.whole, 0, c.whole.size()), QVFStageResult::kComplete) << c.what;
+    EXPECT_EQ(Content(home_ + "/old"), c.whole) << c.what;
+    // The unfinished staged file went, and nothing continues it.
+    EXPECT_EQ(Others(home_, {"old", "sub"}), 0u) << c.what;
+    EXPECT_EQ(uploads_->Pending(), 0u) << c.what;
+    EXPECT_EQ(Put("old", "con", 4, 10), QVFStageResult::kBadOffset) << c.what;
+  }
+}
+
 TEST_F(StagedUploads, PiecesThatDoNotContinueAStagedFileAreRefused) {
   struct Case {
     const char* what;
