@@ -1,6 +1,7 @@
 #include "qvfile/staged_uploads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "platform/beneath.h"
@@ -22,6 +23,7 @@ struct QVFStagedUploads::Staged {
   uint64_t total = 0;
   uint64_t held = 0;  // bytes written from the start without a gap
   int64_t lastUse = 0;
+  uint64_t owner = 0;  // the connection that began it, while it lasts; under the registry's lock
   QVFFileFinish finish;
   bool gone = false;  // taken out of the registry
 
@@ -95,7 +97,7 @@ QVFStagedUploads::~QVFStagedUploads() = default;
 
 QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const std::string& homeKey,
                                        const std::string& rel, const QVFPiece& piece, const QVFFileFinish& finish,
-                                       std::string* located) {
+                                       std::string* located, uint64_t owner) {
   if (piece.offset > piece.total || piece.length > piece.total - piece.offset) return QVFStageResult::kBadOffset;
   const std::string key = homeKey + '\0' + rel;
   const int64_t now = qvplat::WallClockSeconds();
@@ -119,6 +121,7 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
           staged_.erase(at);
         }
       } else {
+        staged->owner = owner;
         auto [at, added] = staged_.try_emplace(key, staged);
         if (!added) {
           earlier = std::move(at->second);
@@ -136,6 +139,8 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
     std::lock_guard<std::mutex> hold(lock_);
     auto at = staged_.find(key);
     if (at == staged_.end() || at->second->total != piece.total) return QVFStageResult::kBadOffset;
+    // Another live connection's file: its pieces and ours would interleave.
+    if (at->second->owner != 0 && at->second->owner != owner) return QVFStageResult::kBadOffset;
     staged = at->second;
   }
   std::lock_guard<std::mutex> hold(staged->lock);
@@ -175,6 +180,18 @@ void QVFStagedUploads::DropIdle(int64_t now) {
       ++at;
     }
   }
+}
+
+void QVFStagedUploads::Release(uint64_t owner) {
+  if (owner == 0) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& [key, staged] : staged_)
+    if (staged->owner == owner) staged->owner = 0;
+}
+
+uint64_t QVFStagedUploads::NewOwner() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
 }
 
 size_t QVFStagedUploads::Pending() {

@@ -278,7 +278,8 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   finish.attributes = head.lastWrite != 0 ? head.attributes : 0;
   finish.accessed = head.accessTime;
   finish.modified = head.modifyTime;
-  switch (QVFUploads().Write(target.home, target.homeKey, target.rel, piece, finish)) {
+  if (uploadOwner_ == 0) uploadOwner_ = QVFStagedUploads::NewOwner();
+  switch (QVFUploads().Write(target.home, target.homeKey, target.rel, piece, finish, nullptr, uploadOwner_)) {
     case QVFStageResult::kWritten:
     case QVFStageResult::kComplete: break;
     case QVFStageResult::kOpenFailed: return ReplyCode(QV_ERR_FILEOPEN);

@@ -12,6 +12,7 @@
 #include "qvdaemon/cmd_table.h"
 #include "qvdaemon/system_module.h"
 #include "qvdbsrv/db_service.h"
+#include "qvfile/staged_uploads.h"
 #include "qvflsrv/fl_service.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
@@ -112,6 +113,9 @@ void CCmdSession::LogoutIdentity() {
   limitsDue_ = false;
   quotaPath_.clear();
   quotaTotal_ = 0;
+  // Its unfinished uploads wait for the client's reconnect.
+  QVFUploads().Release(uploadOwner_);
+  uploadOwner_ = 0;
   dbState_.reset();  // closes the database connection
   SetRateLimits(0, 0);
   // Back to the small frames of an anonymous connection.

@@ -45,13 +45,13 @@ class StagedUploads : public ::testing::Test {
     ASSERT_TRUE(root_.Open(home_.c_str()));
   }
   QVFStageResult Put(const char* rel, const std::string& data, uint64_t offset, uint64_t total,
-                     const QVFFileFinish& finish = {}) {
+                     const QVFFileFinish& finish = {}, uint64_t owner = 0) {
     QVFPiece piece;
     piece.total = total;
     piece.offset = offset;
     piece.data = data.data();
     piece.length = static_cast<uint32_t>(data.size());
-    return uploads_->Write(root_, home_, rel, piece, finish);
+    return uploads_->Write(root_, home_, rel, piece, finish, nullptr, owner);
   }
 
   TempFolder top_;
@@ -169,6 +169,20 @@ TEST_F(StagedUploads, TheFinishedFileGetsItsTimesAndReadOnlyState) {
 
 // Connections upload at once, each its own file, each beginning it twice as a
 // reconnect does: the registry and every staged file are shared between them.
+TEST_F(StagedUploads, TwoConnectionsSendingOneFileNeverMixIt) {
+  const uint64_t a = QVFStagedUploads::NewOwner(), b = QVFStagedUploads::NewOwner();
+  ASSERT_EQ(Put("old", "aaaa", 0, 8, {}, a), QVFStageResult::kWritten);
+  ASSERT_EQ(Put("old", "bbbb", 0, 8, {}, b), QVFStageResult::kWritten);  // the later begin holds the file
+  EXPECT_EQ(Put("old", "aaaa", 4, 8, {}, a), QVFStageResult::kBadOffset);
+  EXPECT_EQ(Content(home_ + "/old"), "previous");
+  // b's connection breaks; its client reconnects and goes on where it was.
+  uploads_->Release(b);
+  const uint64_t again = QVFStagedUploads::NewOwner();
+  EXPECT_EQ(Put("old", "bbbb", 4, 8, {}, again), QVFStageResult::kComplete);
+  EXPECT_EQ(Content(home_ + "/old"), "bbbbbbbb");
+  EXPECT_EQ(uploads_->Pending(), 0u);
+}
+
 TEST_F(StagedUploads, ConnectionsUploadingAtOnceEachEndWhole) {
   constexpr int kConnections = 4, kRounds = 25, kPiece = 16, kPieces = 4;
   uploads_->SetIdleLimit(0);  // every new upload walks the others for idle ones

@@ -74,14 +74,19 @@ class StagedFiles(MirrorDaemons):
             self.assertEqual(struct.unpack_from("<I", reply)[0], 0)
             return [e[3].decode() for e in qvwire.parse_listing(c.call(3224, qvwire.file_path(folder)))]
 
-    def test_the_file_service_lists_no_stage_and_drops_stale_uploads(self):
-        stale, fresh = ".qvup-00000000000000aa", ".qvup-00000000000000bb"
+    def test_the_file_service_lists_no_stage_and_keeps_live_uploads(self):
+        # An upload about to finish has the source's old time on its staged
+        # file; it was written just now all the same, so the listing keeps it.
+        # (Dropping stages nothing touched for a day is tested with a set clock
+        # in qvfile_test.)
+        finishing, fresh = ".qvup-00000000000000aa", ".qvup-00000000000000bb"
         put(self.served + "/f/kept.txt", b"kept", time.time())
-        put(self.served + "/f/" + stale, b"left two days ago", time.time() - 2 * DAY)
+        put(self.served + "/f/" + finishing, b"timed two days back", time.time() - 2 * DAY)
         put(self.served + "/f/" + fresh, b"in progress", time.time())
         put(self.served + "/f/" + DOWNLOAD_STAGE, b"a client's", time.time() - 2 * DAY)
         self.assertEqual(self.listed("f"), ["kept.txt"])
-        self.assertEqual(sorted(os.listdir(self.served + "/f")), sorted([DOWNLOAD_STAGE, fresh, "kept.txt"]))
+        self.assertEqual(sorted(os.listdir(self.served + "/f")),
+                         sorted([DOWNLOAD_STAGE, finishing, fresh, "kept.txt"]))
 
     def test_a_download_drops_its_own_stale_stage(self):
         home, local, remote = self.folders("stale")

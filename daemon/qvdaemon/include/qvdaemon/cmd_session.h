@@ -244,4 +244,5 @@ class CCmdSession : public ISRVCommand {
   // The file whose announced total passed the quota check (3226).
   std::string quotaPath_;
   uint64_t quotaTotal_ = 0;
+  uint64_t uploadOwner_ = 0;  // this logon's staged uploads (0: none begun)
 };

@@ -54,9 +54,17 @@ class QVFStagedUploads {
   // the same target and total at an offset within what it holds. The piece
   // that makes the file whole applies finish and renames the file over its
   // target. *located gets the target's place relative to home (a link that
-  // stays inside leads elsewhere).
+  // stays inside leads elsewhere). owner (0: none) names the connection: a
+  // staged file begun by one is continued by no other while it lasts, so two
+  // clients sending one file at once never mix their bytes; once its owner
+  // has gone (Release), a reconnected client continues it.
   QVFStageResult Write(const qvplat::BeneathRoot& home, const std::string& homeKey, const std::string& rel,
-                       const QVFPiece& piece, const QVFFileFinish& finish, std::string* located = nullptr);
+                       const QVFPiece& piece, const QVFFileFinish& finish, std::string* located = nullptr,
+                       uint64_t owner = 0);
+  // The connection owner has ended: its staged files wait for anyone's next piece.
+  void Release(uint64_t owner);
+  // A number for a connection's uploads, never 0 and never given twice.
+  static uint64_t NewOwner();
 
   // Staged files not yet whole (their descriptors stay open).
   size_t Pending();
