@@ -421,28 +421,10 @@ class AdminTour {
   }
 
   void Report(const ConsoleTour& tour) {
-    // Help Index opens the document the language names, beside the program.
-    const QString help = QString::fromStdString(frame_->App().Folder()) + ShownText(LangCached().helpName);
-    EXPECT_TRUE(QFileInfo(help).isFile()) << help.toStdString();
-    for (const std::string& line : tour.opened) std::printf("  %s\n", line.c_str());
-    for (const std::string& line : tour.boxes) std::printf("  box %s\n", line.c_str());
-    for (const std::string& line : tour.quiet) std::printf("  quiet %s\n", line.c_str());
-    for (const std::string& line : tour.dead) ADD_FAILURE() << "dead: " << line;
-    for (const std::string& line : tour.bare) ADD_FAILURE() << "no icon: " << line;
-    for (const std::string& line : tour.untranslated) ADD_FAILURE() << "not in the language: " << line;
-    // The dialogs the FTP and account pages open from their own buttons.
-    auto opened = [&tour](const char* dialog) {
-      for (const std::string& line : tour.opened)
-        if (line.find(dialog) != std::string::npos) return true;
-      return false;
-    };
-    for (const char* dialog : kDialogs) EXPECT_TRUE(opened(dialog)) << "never opened: " << dialog;
-    if (LangTable().Lookup("tab_item", "system1").find("Online") == std::string::npos) return;
-    for (const auto& [title, pages] : kSheetPages) {
-      const auto it = tour.sheets.find(title);
-      EXPECT_TRUE(it != tour.sheets.end()) << "never opened: " << title.toStdString();
-      if (it != tour.sheets.end()) { EXPECT_EQ(it->second, pages) << title.toStdString(); }
-    }
+    // Sheet page counts are those of the English texts' titles.
+    const bool english = LangTable().Lookup("tab_item", "system1").find("Online") != std::string::npos;
+    tour.Report(frame_->App().Folder(), std::vector<const char*>(std::begin(kDialogs), std::end(kDialogs)),
+                english ? &kSheetPages : nullptr);
   }
 
   // An account whose only rights are daemon word 1 = 0x1D sees the daemon's

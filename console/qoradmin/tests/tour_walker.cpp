@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -418,4 +419,30 @@ void RunStagedConsole(const std::string& binDir, const char* program, ConsoleEnt
     window->close();
   });
   EXPECT_TRUE(shown);
+}
+
+void ConsoleTour::Report(const std::string& appFolder, const std::vector<const char*>& dialogs,
+                         const std::map<QString, int>* sheetPages) const {
+  // Help Index opens the document the language names, beside the program.
+  const QString help = QString::fromStdString(appFolder) + ShownText(LangCached().helpName);
+  EXPECT_TRUE(QFileInfo(help).isFile()) << help.toStdString();
+  for (const std::string& line : opened) std::printf("  %s\n", line.c_str());
+  for (const std::string& line : boxes) std::printf("  box %s\n", line.c_str());
+  for (const std::string& line : quiet) std::printf("  quiet %s\n", line.c_str());
+  for (const std::string& line : dead) ADD_FAILURE() << "dead: " << line;
+  for (const std::string& line : bare) ADD_FAILURE() << "no icon: " << line;
+  for (const std::string& line : untranslated) ADD_FAILURE() << "not in the language: " << line;
+  // The dialogs the pages open from their own buttons.
+  auto wasOpened = [this](const char* dialog) {
+    for (const std::string& line : opened)
+      if (line.find(dialog) != std::string::npos) return true;
+    return false;
+  };
+  for (const char* dialog : dialogs) EXPECT_TRUE(wasOpened(dialog)) << "never opened: " << dialog;
+  if (!sheetPages) return;
+  for (const auto& [title, pages] : *sheetPages) {
+    const auto it = sheets.find(title);
+    EXPECT_TRUE(it != sheets.end()) << "never opened: " << title.toStdString();
+    if (it != sheets.end()) { EXPECT_EQ(it->second, pages) << title.toStdString(); }
+  }
 }

@@ -56,6 +56,13 @@ class ConsoleTour {
   // choose accepts is chosen in turn and must answer.
   void WalkMenu(QWidget* target, QPoint at, const std::string& where, const std::function<bool(int)>& choose);
 
+  // Prints what the walk opened and fails on what it found wrong: dead
+  // controls, bare OK/Cancel, untranslated texts, a help document missing
+  // beside the program in appFolder, any of dialogs never opened, and (when
+  // sheetPages is given) a sheet never opened or with other page counts.
+  void Report(const std::string& appFolder, const std::vector<const char*>& dialogs,
+              const std::map<QString, int>* sheetPages) const;
+
   // What the walk found.
   std::vector<std::string> dead;    // "where: control" of a page that did nothing
   std::vector<std::string> quiet;   // the same inside opened windows, or with nothing to act on

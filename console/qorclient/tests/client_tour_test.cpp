@@ -143,27 +143,8 @@ class ClientTour {
   }
 
   void Report(const ConsoleTour& tour, bool english) {
-    const QString help = QString::fromStdString(CConsoleApp::Instance()->Folder()) + ShownText(LangCached().helpName);
-    EXPECT_TRUE(QFileInfo(help).isFile()) << help.toStdString();
-    for (const std::string& line : tour.opened) std::printf("  %s\n", line.c_str());
-    for (const std::string& line : tour.boxes) std::printf("  box %s\n", line.c_str());
-    for (const std::string& line : tour.quiet) std::printf("  quiet %s\n", line.c_str());
-    for (const std::string& line : tour.dead) ADD_FAILURE() << "dead: " << line;
-    for (const std::string& line : tour.bare) ADD_FAILURE() << "no icon: " << line;
-    for (const std::string& line : tour.untranslated) ADD_FAILURE() << "not in the language: " << line;
-    // The dialogs the FTP and account pages open from their own buttons.
-    auto opened = [&tour](const char* dialog) {
-      for (const std::string& line : tour.opened)
-        if (line.find(dialog) != std::string::npos) return true;
-      return false;
-    };
-    for (const char* dialog : kDialogs) EXPECT_TRUE(opened(dialog)) << "never opened: " << dialog;
-    if (!english) return;
-    for (const auto& [title, pages] : kSheetPages) {
-      const auto it = tour.sheets.find(title);
-      EXPECT_TRUE(it != tour.sheets.end()) << "never opened: " << title.toStdString();
-      if (it != tour.sheets.end()) { EXPECT_EQ(it->second, pages) << title.toStdString(); }
-    }
+    tour.Report(CConsoleApp::Instance()->Folder(), std::vector<const char*>(std::begin(kDialogs), std::end(kDialogs)),
+                english ? &kSheetPages : nullptr);
   }
 
   qorclient::CMainFrame* frame_;

@@ -156,14 +156,18 @@ def hostile_reply(command, body):
     return struct.pack("<I", 0)
 
 
+def read_request(conn):
+    """One request's token, command and body, unpacked."""
+    token, command, raw, compressed = HEADER.unpack(recv_exact(conn, HEADER.size))
+    body = recv_exact(conn, compressed or raw)
+    return token, command, zlib.decompress(body) if compressed else body
+
+
 def hostile(server):
     def serve(conn):
         try:
             while True:
-                token, command, raw, compressed = HEADER.unpack(recv_exact(conn, HEADER.size))
-                body = recv_exact(conn, compressed or raw)
-                if compressed:
-                    body = zlib.decompress(body)
+                token, command, body = read_request(conn)
                 if command == 3230:
                     threading.Event().wait()  # never answers
                 reply = hostile_reply(command, body)
@@ -202,10 +206,7 @@ def roomy(server, root):
     def serve(conn, cut):
         try:
             while True:
-                token, command, raw, compressed = HEADER.unpack(recv_exact(conn, HEADER.size))
-                body = recv_exact(conn, compressed or raw)
-                if compressed:
-                    body = zlib.decompress(body)
+                token, command, body = read_request(conn)
                 if command == 3230:
                     if cut:
                         break
