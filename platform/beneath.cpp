@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -147,28 +148,32 @@ int Walk(int rootFd, const std::string& real, std::string_view rel, int flags, u
   return fd;
 }
 
-int ResolveBeneath(int rootFd, const std::string& real, std::string_view rel, int flags, unsigned mode,
-                   bool followLast) {
-  if (!walkOnly.load() && !kernelLacksOpenat2.load()) {
-    const std::string path = rel.empty() ? std::string(".") : std::string(rel);
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do {
-      fd = ::syscall(SYS_openat2, rootFd, path.c_str(), &how, sizeof how);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno == ENOSYS) {
-      kernelLacksOpenat2.store(true);
-    } else if (errno != EXDEV && errno != EAGAIN) {
-      return -1;
-    }
-    // EXDEV also comes from an absolute link, which may name a place inside;
-    // EAGAIN from a rename racing the lookup. The walk settles both.
+// The kernel's own walk: -1 with *walk set when the component walk must
+// settle it instead.
+int OpenBeneath(int rootFd, std::string_view rel, int flags, unsigned mode, bool followLast, bool* walk) {
+  *walk = true;
+  if (walkOnly.load() || kernelLacksOpenat2.load()) return -1;
+  const std::string path = rel.empty() ? std::string(".") : std::string(rel);
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, rootFd, path.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    *walk = false;
+    return static_cast<int>(fd);
   }
-  return Walk(rootFd, real, rel, flags, mode, followLast);
+  if (errno == ENOSYS) {
+    kernelLacksOpenat2.store(true);
+  } else if (errno != EXDEV && errno != EAGAIN) {
+    *walk = false;
+  }
+  // EXDEV also comes from an absolute link, which may name a place inside;
+  // EAGAIN from a rename racing the lookup. The walk settles both.
+  return -1;
 }
 
 }  // namespace
@@ -179,6 +184,15 @@ bool BeneathRoot::Open(const char* root) {
   Close();
   fd_ = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return false;
+  name_ = root;
+  return true;
+}
+
+const std::string& BeneathRoot::Real() const {
+  // Found when first needed: most roots only ever meet names that openat2
+  // settles, and a look-up per open root is a cost every request would pay.
+  std::lock_guard<std::mutex> hold(realLock_);
+  if (!real_.empty() || fd_ < 0) return real_;
   // The place of the folder actually opened: one look-up, where realpath
   // reads every component of the name again (and could meet another folder
   // if one was swapped in meanwhile).
@@ -186,25 +200,30 @@ bool BeneathRoot::Open(const char* root) {
   const ssize_t n = ::readlink(DescriptorPath(fd_).c_str(), buffer, sizeof buffer);
   if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') {
     real_.assign(buffer, static_cast<size_t>(n));
-    return true;
+    return real_;
   }
-  char* real = ::realpath(root, nullptr);
+  char* real = ::realpath(name_.c_str(), nullptr);
   if (real) {
     real_ = real;
     ::free(real);
   }
-  return true;
+  return real_;
 }
 
 void BeneathRoot::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  name_.clear();
+  std::lock_guard<std::mutex> hold(realLock_);
   real_.clear();
 }
 
 int BeneathRoot::OpenAt(const char* rel, int flags, unsigned mode, bool followLast) const {
   if (fd_ < 0) return Fail(EBADF);
-  return ResolveBeneath(fd_, real_, Relative(rel), flags, mode, followLast);
+  const std::string_view path = Relative(rel);
+  bool walk = false;
+  const int fd = OpenBeneath(fd_, path, flags, mode, followLast, &walk);
+  return walk ? Walk(fd_, Real(), path, flags, mode, followLast) : fd;
 }
 
 int BeneathRoot::OpenForRead(const char* rel) const { return OpenAt(rel, O_RDONLY | O_NONBLOCK); }
@@ -306,8 +325,9 @@ bool BeneathRoot::Locate(const char* rel, std::string* located) const {
   if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
   const std::string_view where(buffer, static_cast<size_t>(n));
   // A root moved since it was opened no longer prefixes what lies in it.
-  const std::string_view base = real_ == "/" ? std::string_view() : std::string_view(real_);
-  if (real_.empty() || where.substr(0, base.size()) != base) return Fail(EXDEV), false;
+  const std::string& real = Real();
+  const std::string_view base = real == "/" ? std::string_view() : std::string_view(real);
+  if (real.empty() || where.substr(0, base.size()) != base) return Fail(EXDEV), false;
   std::string_view rest = where.substr(base.size());
   if (!rest.empty() && rest.front() != '/') return Fail(EXDEV), false;
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);

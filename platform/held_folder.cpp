@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
+#include "files_at.h"
 #include "platform/beneath.h"
 #include "platform/random.h"
 
@@ -22,16 +25,48 @@ void HeldFolder::Close() {
   fd_ = -1;
 }
 
-int HeldFolder::CreateUnique(const std::string& prefix, std::string* name, unsigned mode) const {
+namespace {
+
+// Random bytes drawn from the kernel a batch at a time: one call per file
+// showed in uploads of many small files.
+bool TakeRandom(unsigned char* out, size_t n) {
+  thread_local unsigned char pool[256];
+  thread_local size_t left = 0;
+  if (left < n) {
+    if (!RandomBytes(pool, sizeof pool)) return false;
+    left = sizeof pool;
+  }
+  left -= n;
+  std::memcpy(out, pool + left, n);
+  std::memset(pool + left, 0, n);
+  return true;
+}
+
+// prefix and 16 random hex digits.
+bool RandomName(const std::string& prefix, std::string* name) {
   static const char kHex[] = "0123456789abcdef";
+  unsigned char bytes[8];
+  if (!TakeRandom(bytes, sizeof bytes)) return false;
+  *name = prefix;
+  for (unsigned char b : bytes) {
+    *name += kHex[b >> 4];
+    *name += kHex[b & 15];
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HeldFolder::Stat(const std::string& name, PathInfo* info) const {
+  *info = PathInfo();
+  if (fd_ < 0) return errno = EBADF, false;
+  return StatAt(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW, info);
+}
+
+int HeldFolder::CreateUnique(const std::string& prefix, std::string* name, unsigned mode) const {
   for (int tries = 0; tries < 8; ++tries) {
-    unsigned char bytes[8];
-    if (!RandomBytes(bytes, sizeof bytes)) return -1;
-    std::string candidate = prefix;
-    for (unsigned char b : bytes) {
-      candidate += kHex[b >> 4];
-      candidate += kHex[b & 15];
-    }
+    std::string candidate;
+    if (!RandomName(prefix, &candidate)) return -1;
     int fd;
     do {
       fd = ::openat(fd_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

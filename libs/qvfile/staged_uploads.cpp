@@ -31,25 +31,16 @@ struct QVFStagedUploads::Staged {
   void Remove() {
     if (fd >= 0) folder.RemoveIfSame(stagedName, fd);
   }
-  // Makes the staged file beside target (the target's place relative to the home).
-  bool Begin(const qvplat::BeneathRoot& home, const std::string& target, uint64_t size, int64_t now);
+  // Makes the staged file beside the target rel names (relative to the home),
+  // where a link that stays inside leads: only a file or nothing may stand there.
+  bool Begin(const qvplat::BeneathRoot& home, const std::string& rel, uint64_t size, int64_t now);
+  // Holds the folder of target and notes its place.
+  bool HoldFolderOf(const qvplat::BeneathRoot& home, const std::string& target);
   // The piece that holds the whole file: written, finished and renamed, or removed.
   QVFStageResult WriteWhole(const QVFPiece& piece, const QVFFileFinish& finish, std::string* target);
 };
 
 namespace {
-
-// The target's place, a link that stays inside followed: only a file or
-// nothing may stand there.
-bool LocateTarget(const qvplat::BeneathRoot& home, const std::string& rel, std::string* target) {
-  qvplat::PathInfo info;
-  *target = rel;
-  if (!home.Stat(rel.c_str(), false, &info)) return errno == ENOENT;
-  if (info.kind == qvplat::PathKind::kLink) {
-    if (!home.Locate(rel.c_str(), target) || !home.Stat(target->c_str(), false, &info)) return false;
-  }
-  return info.kind == qvplat::PathKind::kFile;
-}
 
 bool Finish(int fd, const QVFFileFinish& finish) {
   int64_t modified = -1, accessed = -1;
@@ -66,17 +57,34 @@ bool Finish(int fd, const QVFFileFinish& finish) {
 
 }  // namespace
 
-bool QVFStagedUploads::Staged::Begin(const qvplat::BeneathRoot& home, const std::string& target, uint64_t size,
-                                     int64_t now) {
+bool QVFStagedUploads::Staged::HoldFolderOf(const qvplat::BeneathRoot& home, const std::string& target) {
   const size_t slash = target.rfind('/');
   const std::string place = slash == std::string::npos ? std::string() : target.substr(0, slash);
   targetName = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (!folder.Open(home, place.c_str())) return false;
+  located = target;
+  return folder.Open(home, place.c_str());
+}
+
+bool QVFStagedUploads::Staged::Begin(const qvplat::BeneathRoot& home, const std::string& rel, uint64_t size,
+                                     int64_t now) {
+  // The folder is held first and the name looked at inside it: one walk
+  // from the home per file, not one to look and another to stage.
+  if (!HoldFolderOf(home, rel)) return false;
+  qvplat::PathInfo info;
+  if (folder.Stat(targetName, &info)) {
+    if (info.kind == qvplat::PathKind::kLink) {
+      std::string target;
+      if (!home.Locate(rel.c_str(), &target) || !HoldFolderOf(home, target) || !folder.Stat(targetName, &info))
+        return false;
+    }
+    if (info.kind != qvplat::PathKind::kFile) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
   fd = folder.CreateUnique(std::string(kQVFUploadStagePrefix), &stagedName);
   if (fd < 0) return false;
   total = size;
   lastUse = now;
-  located = target;
   return true;
 }
 
@@ -103,10 +111,8 @@ QVFStageResult QVFStagedUploads::Write(const qvplat::BeneathRoot& home, const st
   const int64_t now = qvplat::WallClockSeconds();
   std::shared_ptr<Staged> staged;
   if (piece.offset == 0) {
-    std::string target;
-    if (!LocateTarget(home, rel, &target)) return QVFStageResult::kOpenFailed;
     staged = std::make_shared<Staged>();
-    if (!staged->Begin(home, target, piece.total, now)) return QVFStageResult::kOpenFailed;
+    if (!staged->Begin(home, rel, piece.total, now)) return QVFStageResult::kOpenFailed;
     // A file that comes whole in its first piece is never continued: it needs
     // no record, only the end of an earlier staged file of its target.
     const bool whole = piece.length == piece.total;

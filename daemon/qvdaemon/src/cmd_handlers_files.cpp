@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,44 +48,46 @@ enum : unsigned long { kStatusBusy = 2, kStatusReading = 3, kStatusWriting = 4 }
 // every name below it stays beneath it, the native name relative to it, and
 // the full name (GBK) that statistics know the file by.
 struct ClientFile {
-  qvplat::BeneathRoot home;
+  std::shared_ptr<const qvplat::BeneathRoot> root;
   std::string homeKey;  // the home's native path
   std::string rel;      // native, relative to the home; "" the home itself
   std::string full;
 
-  bool Open(const tagAccountFLService& account, const std::string& relative) {
+  bool Open(CCmdSession& session, const tagAccountFLService& account, const std::string& relative) {
     const std::string base = QVFAlterPath(qvm::GetField(account.homepath.path), 0);
     full = relative.empty() ? base : base.back() == '/' ? base + relative : base + '/' + relative;
-    return QVFNativePath(base.c_str(), &homeKey) && QVFNativePath(relative.c_str(), &rel) &&
-           home.Open(homeKey.c_str());
+    if (!QVFNativePath(base.c_str(), &homeKey) || !QVFNativePath(relative.c_str(), &rel)) return false;
+    root = session.HomeRoot(homeKey);
+    return root != nullptr;
   }
+  const qvplat::BeneathRoot& Home() const { return *root; }
   const char* Rel() const { return rel.c_str(); }
   // The kind of what the name holds, a link itself reported as a link; a
   // name that leads out on the way (kOther) is not missing: it is no
   // name this command may use.
   qvplat::PathKind OwnKind() const {
     qvplat::PathInfo info;
-    if (home.Stat(Rel(), false, &info)) return info.kind;
+    if (Home().Stat(Rel(), false, &info)) return info.kind;
     return errno == ENOENT ? qvplat::PathKind::kMissing : qvplat::PathKind::kOther;
   }
   // What a link leads to, kLink again when it leads nowhere inside.
   qvplat::PathKind Kind() const {
     qvplat::PathInfo info;
-    if (home.Stat(Rel(), true, &info)) return info.kind;
+    if (Home().Stat(Rel(), true, &info)) return info.kind;
     const qvplat::PathKind own = OwnKind();
     return own == qvplat::PathKind::kFile || own == qvplat::PathKind::kFolder ? qvplat::PathKind::kOther : own;
   }
   // Makes the read-only state equal to the attribute bit.
   bool SetReadOnly(uint32_t attributes) const {
     qvplat::PathInfo info;
-    if (!home.Stat(Rel(), true, &info)) return false;
+    if (!Home().Stat(Rel(), true, &info)) return false;
     const bool readOnly = (info.mode & 0222) == 0, wanted = (attributes & QVF_READONLY) != 0;
     if (readOnly == wanted) return true;
-    return home.SetPermissions(Rel(), wanted ? info.mode & ~0222u : info.mode | 0200u);
+    return Home().SetPermissions(Rel(), wanted ? info.mode & ~0222u : info.mode | 0200u);
   }
   // A descriptor of the folder for the listing functions, which take paths:
   // its /proc name leads to exactly the folder opened here.
-  int OpenFolder() const { return home.OpenFolder(Rel()); }
+  int OpenFolder() const { return Home().OpenFolder(Rel()); }
 };
 
 // Times from a request: a FILETIME first, else the seconds words; each time
@@ -132,6 +135,17 @@ bool CCmdSession::ShareMounted() {
          qvplat::IsOnOwnMount(native.c_str());
 }
 
+std::shared_ptr<const qvplat::BeneathRoot> CCmdSession::HomeRoot(const std::string& homeKey) {
+  if (homeRoot_ && homeRootKey_ == homeKey) return homeRoot_;
+  homeRoot_.reset();
+  homeRootKey_.clear();
+  auto root = std::make_shared<qvplat::BeneathRoot>();
+  if (!root->Open(homeKey.c_str())) return nullptr;
+  homeRoot_ = std::move(root);
+  homeRootKey_ = homeKey;
+  return homeRoot_;
+}
+
 bool CCmdSession::ReplyListingRefusal(uint32_t code) {
   // One zero byte alone is an empty folder; the code after it tells a refused
   // or vanished folder apart, so that a mirroring client never empties its copy.
@@ -149,12 +163,12 @@ bool CCmdSession::OnFlsList(qvm::BodyReader& in) {
   CQVFLService& service = *System().FLService();
   service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
   ClientFile folder;
-  const int fd = folder.Open(*flAccount_, relative) ? folder.OpenFolder() : -1;
+  const int fd = folder.Open(*this, *flAccount_, relative) ? folder.OpenFolder() : -1;
   if (fd < 0) return ReplyListingRefusal(QV_ERR_FILEOPEN);
   // The listing never shows a staged upload; one that a dead upload left
   // behind goes here, once nothing has written it for a day.
   std::vector<std::string> dropped;
-  QVFDropStaleUploads(folder.home, folder.rel, qvplat::WallClockSeconds(), &dropped);
+  QVFDropStaleUploads(folder.Home(), folder.rel, qvplat::WallClockSeconds(), &dropped);
   for (const std::string& name : dropped) {
     std::snprintf(text_, kTextSize, "LIST [ %s ] : stale staged upload %s removed", request.path, name.c_str());
     service.Log().Write(0, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_, text_, 0);
@@ -197,7 +211,7 @@ bool CCmdSession::OnFlsRead(qvm::BodyReader& in) {
   QVFFile64 file;
   qvplat::PathInfo opened;  // size and time as the file was opened
   // Only a regular file is read: a pipe would block the connection thread.
-  if (source.Open(*flAccount_, relative)) file.Adopt(source.home.OpenForRead(source.Rel()));
+  if (source.Open(*this, *flAccount_, relative)) file.Adopt(source.Home().OpenForRead(source.Rel()));
   if (!file.IsOpen() || !qvplat::CheckRegularFile(file.Handle(), &opened)) return answer(QV_ERR_FILEOPEN);
   const int64_t size = static_cast<int64_t>(opened.size);
   if (size < 0 || request.offset > static_cast<uint64_t>(size)) return answer(QV_ERR_FILESEEK);
@@ -250,7 +264,7 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   const tagMapedPath& home = flAccount_->homepath;
   const std::string homeFolder = qvm::GetField(home.path);
   ClientFile target;
-  if (relative.empty() || !target.Open(*flAccount_, relative)) return ReplyCode(QV_ERR_FILEOPEN);
+  if (relative.empty() || !target.Open(*this, *flAccount_, relative)) return ReplyCode(QV_ERR_FILEOPEN);
   const bool checked = head.offset > 0 && quotaPath_ == target.full && quotaTotal_ == head.total;
   if (!checked) {
     quotaPath_.clear();
@@ -279,7 +293,7 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   finish.accessed = head.accessTime;
   finish.modified = head.modifyTime;
   if (uploadOwner_ == 0) uploadOwner_ = QVFStagedUploads::NewOwner();
-  switch (QVFUploads().Write(target.home, target.homeKey, target.rel, piece, finish, nullptr, uploadOwner_)) {
+  switch (QVFUploads().Write(target.Home(), target.homeKey, target.rel, piece, finish, nullptr, uploadOwner_)) {
     case QVFStageResult::kWritten:
     case QVFStageResult::kComplete: break;
     case QVFStageResult::kOpenFailed: return ReplyCode(QV_ERR_FILEOPEN);
@@ -318,13 +332,13 @@ bool CCmdSession::OnFlsDelete(qvm::BodyReader& in) {
   service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
   ClientFile target;
   bool removed = false;
-  if (target.Open(*flAccount_, relative)) {
+  if (target.Open(*this, *flAccount_, relative)) {
     // What is already gone counts as removed: a client resends after a reconnect.
     // A link goes as a link, whichever kind it leads to.
     const qvplat::PathKind kind = target.Kind();
     removed = kind == qvplat::PathKind::kMissing;
-    if (!removed && folder) removed = kind == qvplat::PathKind::kFolder && target.home.RemoveTree(target.Rel());
-    if (!removed && !folder) removed = kind != qvplat::PathKind::kFolder && target.home.RemoveFile(target.Rel());
+    if (!removed && folder) removed = kind == qvplat::PathKind::kFolder && target.Home().RemoveTree(target.Rel());
+    if (!removed && !folder) removed = kind != qvplat::PathKind::kFolder && target.Home().RemoveFile(target.Rel());
   }
   service.Log().Write(removed ? 0 : QV_LOG_ERROR, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_,
                       request.path, 0);
@@ -340,14 +354,14 @@ bool CCmdSession::OnFlsMakeFolder(qvm::BodyReader& in) {
   CQVFLService& service = *System().FLService();
   service.Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusWriting, request.path);
   ClientFile folder;
-  bool made = folder.Open(*flAccount_, relative);
+  bool made = folder.Open(*this, *flAccount_, relative);
   if (made) {
     // Every folder along the path, each made beneath the home under its
     // whole name; a folder that exists already counts as made, anything
     // else standing there fails.
     for (size_t slash = folder.rel.find('/'); slash != std::string::npos; slash = folder.rel.find('/', slash + 1))
-      folder.home.MakeFolder(folder.rel.substr(0, slash).c_str());
-    if (!folder.rel.empty()) folder.home.MakeFolder(folder.Rel());
+      folder.Home().MakeFolder(folder.rel.substr(0, slash).c_str());
+    if (!folder.rel.empty()) folder.Home().MakeFolder(folder.Rel());
     made = folder.Kind() == qvplat::PathKind::kFolder && folder.SetReadOnly(request.word);
   }
   service.Log().Write(made ? 0 : QV_LOG_ERROR, QV_LOG_MKDIR, static_cast<unsigned>(OnlineId()), userName_,
@@ -369,7 +383,7 @@ bool CCmdSession::OnFlsMove(qvm::BodyReader& in) {
   // The home folder itself is neither moved, nor replaced, nor timed.
   if (fromRelative.empty() || (renaming && toRelative.empty())) return ReplyCode(QV_ERR_DENIED);
   ClientFile from, to;
-  if (!from.Open(*flAccount_, fromRelative) || (renaming && !to.Open(*flAccount_, toRelative)))
+  if (!from.Open(*this, *flAccount_, fromRelative) || (renaming && !to.Open(*this, *flAccount_, toRelative)))
     return ReplyCode(QV_ERR_FILEOPEN);
   const qvplat::PathKind kind = from.OwnKind();
   if (kind == qvplat::PathKind::kMissing) return ReplyCode(QV_ERR_FILEOPEN);
@@ -384,13 +398,13 @@ bool CCmdSession::OnFlsMove(qvm::BodyReader& in) {
   // that is 0 stays as it is.
   int64_t modified = -1, accessed = -1;
   RequestTimes(request.lastWrite, request.accessTime, request.modifyTime, &modified, &accessed);
-  if ((modified >= 0 || accessed >= 0) && !from.home.SetTimes(from.Rel(), modified, accessed))
+  if ((modified >= 0 || accessed >= 0) && !from.Home().SetTimes(from.Rel(), modified, accessed))
     return ReplyCode(QV_ERR_FILEWRITE);
   if (!from.SetReadOnly(request.attributes)) return ReplyCode(QV_ERR_FILEWRITE);
   if (!renaming || to.rel == from.rel) return ReplyCode(QV_SUCCESS);
   // A file takes the place of another in one step; a folder only once the file is gone.
-  if (replaces && kind == qvplat::PathKind::kFolder && !to.home.RemoveFile(to.Rel())) return ReplyCode(QV_ERR_FILEWRITE);
-  return ReplyCode(from.home.Rename(from.Rel(), to.Rel()) ? QV_SUCCESS : QV_ERR_FILEWRITE);
+  if (replaces && kind == qvplat::PathKind::kFolder && !to.Home().RemoveFile(to.Rel())) return ReplyCode(QV_ERR_FILEWRITE);
+  return ReplyCode(from.Home().Rename(from.Rel(), to.Rel()) ? QV_SUCCESS : QV_ERR_FILEWRITE);
 }
 
 bool CCmdSession::OnFlsDirCheck(qvm::BodyReader& in) {
@@ -405,7 +419,7 @@ bool CCmdSession::OnFlsDirCheck(qvm::BodyReader& in) {
   }
   System().FLService()->Online().SetStatus(static_cast<uint64_t>(OnlineId()), kStatusBusy, request.path);
   ClientFile folder;
-  const int fd = folder.Open(*flAccount_, relative) ? folder.OpenFolder() : -1;
+  const int fd = folder.Open(*this, *flAccount_, relative) ? folder.OpenFolder() : -1;
   if (fd >= 0) {
     std::vector<char> buffer(kQVPDirCheckRoom);
     int count = 0;

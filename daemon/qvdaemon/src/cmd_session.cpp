@@ -116,6 +116,8 @@ void CCmdSession::LogoutIdentity() {
   // Its unfinished uploads wait for the client's reconnect.
   QVFUploads().Release(uploadOwner_);
   uploadOwner_ = 0;
+  homeRoot_.reset();
+  homeRootKey_.clear();
   dbState_.reset();  // closes the database connection
   SetRateLimits(0, 0);
   // Back to the small frames of an anonymous connection.

@@ -14,6 +14,7 @@
 // close-on-exec. Thread-safe: a BeneathRoot is not changed by its lookups.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace qvplat {
@@ -72,8 +73,12 @@ class BeneathRoot {
   static std::string DescriptorPath(int fd);
 
  private:
+  const std::string& Real() const;
+
   int fd_ = -1;
-  std::string real_;  // the root's resolved path, to place absolute links
+  std::string name_;               // as opened
+  mutable std::mutex realLock_;
+  mutable std::string real_;       // the root's resolved path, to place absolute links
 };
 
 // For tests: resolve by the component walk even where openat2 exists.

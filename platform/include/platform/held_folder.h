@@ -11,6 +11,7 @@
 namespace qvplat {
 
 class BeneathRoot;
+struct PathInfo;
 
 class HeldFolder {
  public:
@@ -24,6 +25,9 @@ class HeldFolder {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
+  // What an entry of the folder is, a link reported as a link. Missing
+  // entries answer false with errno ENOENT.
+  bool Stat(const std::string& name, PathInfo* info) const;
   // A new file named prefix and 16 random hex digits, made where nothing
   // stands (never through a link): nobody can guess the name to plant
   // anything there first. The read-write descriptor, or -1; *name gets the name.

@@ -31,6 +31,9 @@
 
 class CSystemModule;
 class IQVLogCtrl;
+namespace qvplat {
+class BeneathRoot;
+}
 namespace qvd {
 struct DBClientState;
 }
@@ -158,6 +161,9 @@ class CCmdSession : public ISRVCommand {
   // for none; reading is for type 0 accounts, the other rights for the other
   // types). QV_SUCCESS with the path relative to the home in *full, else the refusal's code.
   uint32_t CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full);
+  // The client's home folder homeKey names, opened so that no name leads out
+  // of it, once per logon; null (errno set) when it is no folder.
+  std::shared_ptr<const qvplat::BeneathRoot> HomeRoot(const std::string& homeKey);
 
   // Database service, for database clients (cmd_handlers_db_service.cpp).
   bool OnDbsTableList(qvm::BodyReader& body);    // 3522
@@ -245,4 +251,8 @@ class CCmdSession : public ISRVCommand {
   std::string quotaPath_;
   uint64_t quotaTotal_ = 0;
   uint64_t uploadOwner_ = 0;  // this logon's staged uploads (0: none begun)
+  // The file client's home, opened once for the logon rather than for every
+  // piece; opened again when the account's home changes.
+  std::shared_ptr<qvplat::BeneathRoot> homeRoot_;
+  std::string homeRootKey_;
 };

@@ -136,6 +136,25 @@ class FileClient(unittest.TestCase):
                     self.assertEqual(u32(c.call(3226, qvwire.file_write(written, b"x"))), write)
                 self.assertEqual(os.path.exists(home + "/" + written), write == 0)
 
+    def test_a_home_changed_meanwhile_takes_the_next_piece(self):
+        """The home is held open across a logon's commands: a console that moves the
+        account elsewhere sends its next file there, not to the folder it left."""
+        first, second = HOST.data + "/moved_from", HOST.data + "/moved_to"
+        os.makedirs(second, exist_ok=True)
+        add_account("mover", first, qvwire.MAP_WRITE | qvwire.MAP_READ, 1)
+        with Conn(HOST.tcp) as admin:
+            assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+            ids = [i for i in range(1, 64)
+                   if u32(reply := admin.call(3201, struct.pack("<I", i))) == 0 and reply[4 + 16:4 + 21] == b"mover"]
+            self.assertEqual(len(ids), 1)
+            with file_client("mover", 3221, 1) as c:
+                self.assertEqual(u32(c.call(3226, qvwire.file_write("one", b"1"))), 0)
+                record = qvwire.file_service_account("mover", "pw", second, qvwire.MAP_WRITE | qvwire.MAP_READ, 1)
+                self.assertEqual(u32(admin.call(3202, struct.pack("<I", ids[0]) + record)), 0)
+                self.assertEqual(u32(c.call(3226, qvwire.file_write("two", b"2"))), 0)
+        self.assertEqual(sorted(os.listdir(first)), ["one"])
+        self.assertEqual(sorted(os.listdir(second)), ["two"])
+
 
 MASK_EXCLUDE, MASK_SIZE_MIN = 0x02, 0x04
 
