@@ -19,8 +19,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from mirror_peer_e2e import DAY, MirrorDaemons, put, rsync_changes  # noqa: E402
+from mirror_peer_e2e import ALL_ACCESS, DAY, MirrorDaemons, host, put, rsync_changes, u32  # noqa: E402
 import qvwire  # noqa: E402
+
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 UPLOAD_STAGE = ".qvup-0123456789abcdef"
 DOWNLOAD_STAGE = "a.txt.qvpart~Ab12Cd"
@@ -78,7 +80,7 @@ class StagedFiles(MirrorDaemons):
         # An upload about to finish has the source's old time on its staged
         # file; it was written just now all the same, so the listing keeps it.
         # (Dropping stages nothing touched for a day is tested with a set clock
-        # in qvfile_test.)
+        # in qvfile_test, and by a file service whose clock runs ahead below.)
         finishing, fresh = ".qvup-00000000000000aa", ".qvup-00000000000000bb"
         put(self.served + "/f/kept.txt", b"kept", time.time())
         put(self.served + "/f/" + finishing, b"timed two days back", time.time() - 2 * DAY)
@@ -102,6 +104,44 @@ class StagedFiles(MirrorDaemons):
                              sorted([UPLOAD_STAGE, "b.txt", "c.txt", fresh]))
         finally:
             self.disable(account_id)
+
+    def test_a_file_service_two_days_ahead_drops_the_stage_it_lists(self):
+        """The file service's own clock says what nothing touched for a day: one that runs
+        two days ahead finds a stage written just now stale, removes it as it lists the
+        folder and logs that; the client's kind of stage is the client's to remove."""
+        if not os.path.exists(LIBFAKETIME):
+            self.skipTest("libfaketime is not installed")
+        # libfaketime comes before the sanitizer runtime of a sanitized build.
+        asan = "verify_asan_link_order=0:detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
+        env = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "+2d", "TZ": "UTC", "FAKETIME_DONT_RESET": "1",
+               "ASAN_OPTIONS": asan}
+        ahead = host.Install(port=host.free_port(), env=env)
+        self.addCleanup(ahead.cleanup)
+        ahead.start()
+        host.wait_for(lambda: host.can_logon(("127.0.0.1", ahead.port)), 30, "a daemon logon")
+        folder = self.tmp + "/ahead"
+        for name in ("kept.txt", UPLOAD_STAGE, DOWNLOAD_STAGE):
+            put(folder + "/" + name, b"written just now", time.time())
+        with self.console(ahead) as admin:
+            record = qvwire.file_service_account("reader", "pw", folder, ALL_ACCESS, 0)
+            self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
+            # Deletions are logged from log level 1 on (byte 150 of the file service's settings).
+            settings = bytearray(admin.call(3002, struct.pack("<I", 0)))
+            settings[4 + 150] = 1
+            self.assertEqual(u32(admin.call(3003, bytes(settings))), 0)
+        with qvwire.Conn(("127.0.0.1", ahead.port)) as c:
+            reply = c.call(3221, qvwire.logon_block("reader", "pw", kind=qvwire.FILE_CLIENT, logon_type=0))
+            self.assertEqual(u32(reply), 0)
+            self.assertEqual([e[3] for e in qvwire.parse_listing(c.call(3224, qvwire.file_path("")))],
+                             [b"kept.txt"])
+        self.assertEqual(sorted(os.listdir(folder)), sorted([DOWNLOAD_STAGE, "kept.txt"]))
+
+        def logged():
+            with self.console(ahead) as admin:
+                data = admin.call(2011, struct.pack("<6I", 3, 0, 0, 500, 0, 99991231))
+            texts = [qvwire.text_of(data[4 + 342 * i + 78:4 + 342 * i + 330]) for i in range(u32(data))]
+            return any(t.endswith("stale staged upload %s removed" % UPLOAD_STAGE) for t in texts)
+        host.wait_for(logged, 10, "the removal in the file service's log")
 
 
 if __name__ == "__main__":
