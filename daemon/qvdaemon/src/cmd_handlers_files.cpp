@@ -141,6 +141,9 @@ std::shared_ptr<const qvplat::BeneathRoot> CCmdSession::HomeRoot(const std::stri
   homeRootKey_.clear();
   auto root = std::make_shared<qvplat::BeneathRoot>();
   if (!root->Open(homeKey.c_str())) return nullptr;
+  // A home on a share is opened for each command: held between them, it would
+  // keep the share from being unmounted and lead past a remount to the old one.
+  if (flAccount_ && flAccount_->louser[0] != '\0') return root;
   homeRoot_ = std::move(root);
   homeRootKey_ = homeKey;
   return homeRoot_;

@@ -76,9 +76,9 @@ class BeneathRoot {
   const std::string& Real() const;
 
   int fd_ = -1;
-  std::string name_;               // as opened
+  std::string name_;  // as opened
   mutable std::mutex realLock_;
-  mutable std::string real_;       // the root's resolved path, to place absolute links
+  mutable std::string real_;  // the root's resolved path, found when first needed
 };
 
 // For tests: resolve by the component walk even where openat2 exists.

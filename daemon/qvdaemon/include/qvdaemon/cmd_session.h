@@ -162,7 +162,8 @@ class CCmdSession : public ISRVCommand {
   // types). QV_SUCCESS with the path relative to the home in *full, else the refusal's code.
   uint32_t CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full);
   // The client's home folder homeKey names, opened so that no name leads out
-  // of it, once per logon; null (errno set) when it is no folder.
+  // of it, once per logon (a share's for each command); null (errno set) when
+  // it is no folder.
   std::shared_ptr<const qvplat::BeneathRoot> HomeRoot(const std::string& homeKey);
 
   // Database service, for database clients (cmd_handlers_db_service.cpp).

@@ -10,6 +10,7 @@ import hashlib
 import os
 import stat
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -154,6 +155,32 @@ class FileClient(unittest.TestCase):
                 self.assertEqual(u32(c.call(3226, qvwire.file_write("two", b"2"))), 0)
         self.assertEqual(sorted(os.listdir(first)), ["one"])
         self.assertEqual(sorted(os.listdir(second)), ["two"])
+
+
+    def test_a_share_home_is_not_held_between_commands(self):
+        """A home on a share (the account names an operating-system user) can be
+        unmounted while its client is logged on, and a remount is where the next file goes."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a tmpfs")
+        home = HOST.data + "/share"
+        os.makedirs(home, exist_ok=True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", home]).returncode != 0:
+            self.skipTest("this machine may not mount a tmpfs")
+        self.addCleanup(lambda: subprocess.run(["umount", home], stderr=subprocess.DEVNULL))
+        record = bytearray(qvwire.file_service_account("sharer", "pw", home, qvwire.MAP_WRITE, 1))
+        record[6259:6323] = qvwire.fixed("shareuser", 64)
+        with Conn(HOST.tcp) as admin:
+            assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+            self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
+        with file_client("sharer", 3221, 1) as c:
+            self.assertEqual(u32(c.call(3226, qvwire.file_write("one", b"1"))), 0)
+            self.assertEqual(subprocess.run(["umount", home]).returncode, 0, "the share is held busy")
+            # The bare mount point is never taken for the share.
+            self.assertNotEqual(u32(c.call(3226, qvwire.file_write("two", b"2"))), 0)
+            self.assertEqual(os.listdir(home), [])
+            self.assertEqual(subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", home]).returncode, 0)
+            self.assertEqual(u32(c.call(3226, qvwire.file_write("three", b"3"))), 0)
+        self.assertEqual(os.listdir(home), ["three"])
 
 
 MASK_EXCLUDE, MASK_SIZE_MIN = 0x02, 0x04
