@@ -196,6 +196,26 @@ TEST(UpsertNewRowsTest, BatchesOfNewRowsAreInsertedAndFoundRowsUpdated) {
   }
 }
 
+// A gather value on a table keyed by an integer column alone: rows are updated
+// only where the gather column holds the value and inserted with it, so a row
+// of another value under the same key stays as it was and its row fails.
+TEST(UpsertNewRowsTest, AGatherValueLeavesRowsOfOtherValuesAlone) {
+  for (const Route& route : kRoutes) {
+    TestServer::Get().Cli(
+        "DROP TABLE IF EXISTS ug_src, ug_dst;"
+        "CREATE TABLE ug_src (id int NOT NULL PRIMARY KEY, v varchar(20)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO ug_src SELECT seq, CONCAT('v', seq) FROM seq_1_to_30;"
+        "CREATE TABLE ug_dst (id int NOT NULL PRIMARY KEY, g int NOT NULL, v varchar(20)) DEFAULT CHARSET=latin1;"
+        "INSERT INTO ug_dst SELECT seq, 8, 'other' FROM seq_1_to_10;"
+        "INSERT INTO ug_dst SELECT seq, 7, 'old' FROM seq_11_to_20;");
+    Written w;
+    ASSERT_NO_FATAL_FAILURE(Upsert(route, "SELECT id, v FROM ug_src", "|ID|", "ug_dst", "g", 7, &w));
+    EXPECT_EQ(One("SELECT GROUP_CONCAT(DISTINCT CONCAT(g, v)) FROM ug_dst WHERE id <= 10"), "8other") << route.what;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM ug_dst WHERE id > 10 AND g = 7 AND v = CONCAT('v', id)"), "20") << route.what;
+    EXPECT_EQ(w.failed, 10) << route.what;
+  }
+}
+
 // New rows on one connection, call after call as a download stores its ranges:
 // more rows than one statement of many value lists holds; the second call after
 // the target was emptied and one of its columns widened, with a column that the

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +18,41 @@
 #include "platform/beneath.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
+#include "qvfile/staged_names.h"
 #include "temp_folder.h"
 
 namespace {
+
+std::atomic<bool> g_knownDraw{false};
+constexpr unsigned char kKnownByte = 0xa5;
+
+}  // namespace
+
+// The program's random bytes: the kernel's, except that the draw after
+// KnowNextDraw() begins and ends with a run of kKnownByte, so that the first
+// name made from it is known beforehand, whichever end it is taken from.
+extern "C" ssize_t getrandom(void* buf, size_t n, unsigned int flags) {
+  const long got = ::syscall(SYS_getrandom, buf, n, flags);
+  if (got > 0 && g_knownDraw.exchange(false)) {
+    auto* bytes = static_cast<unsigned char*>(buf);
+    const size_t run = std::min<size_t>(8, static_cast<size_t>(got));
+    std::fill(bytes, bytes + run, kKnownByte);
+    std::fill(bytes + got - run, bytes + got, kKnownByte);
+  }
+  return got;
+}
+
+namespace {
+
+void KnowNextDraw() { g_knownDraw = true; }
+
+// The staged name that the first name drawn after KnowNextDraw() gives: the
+// one place to change should staged files be named otherwise.
+std::string KnownStagedName() {
+  std::string name(kQVFUploadStagePrefix);
+  for (int i = 0; i < 8; ++i) name += "a5";
+  return name;
+}
 
 std::string Content(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -164,6 +200,47 @@ TEST_F(StagedUploads, TheFinishedFileGetsItsTimesAndReadOnlyState) {
       EXPECT_EQ(st.st_atime, c.accessed) << c.rel;
     }
     EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.rel;
+  }
+}
+
+// Whatever stands where an upload stages its file (left by a crash, planted by
+// a local user) is never opened: it stays as it was, nothing it leads to is
+// written, and the upload lands whole under another name.
+TEST_F(StagedUploads, WhatStandsUnderTheStagedNameIsNeverWritten) {
+  const std::string planted = home_ + "/" + KnownStagedName();
+  const std::string outside = top_ / "out/secret";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& at, const std::string& outside);
+  } cases[] = {
+      {"a file", [](const std::string& at, const std::string&) { std::ofstream(at) << "left behind"; }},
+      {"a link to a file outside",
+       [](const std::string& at, const std::string& outside) { ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0); }},
+      {"a hard link to a file outside",
+       [](const std::string& at, const std::string& outside) { ASSERT_EQ(::link(outside.c_str(), at.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(planted, outside);
+    struct stat before {};
+    ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+    const std::string plantedContent = Content(planted);
+    QVFStageResult result = QVFStageResult::kBadOffset;
+    // A thread of its own draws afresh rather than from bytes drawn before.
+    std::thread([&] {
+      KnowNextDraw();
+      result = Put("old", "fresh", 0, 5);
+    }).join();
+    EXPECT_EQ(result, QVFStageResult::kComplete);
+    EXPECT_EQ(Content(home_ + "/old"), "fresh");
+    struct stat after {};
+    ASSERT_EQ(::lstat(planted.c_str(), &after), 0) << "the planted entry was taken";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Content(planted), plantedContent);
+    EXPECT_EQ(Content(outside), "outside");
+    EXPECT_EQ(Others(home_, {"old", "sub", KnownStagedName().c_str()}), 0u);
+    ::unlink(planted.c_str());
+    std::ofstream(home_ + "/old") << "previous";
   }
 }
 

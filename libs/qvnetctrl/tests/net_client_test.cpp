@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/install_path.h"
+#include "platform/settings.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/pool_service.h"
 #include "qvnetctrl/soap_client.h"
@@ -21,18 +23,25 @@
 
 namespace {
 
-// Echoes command 1; closes the connection on command 2.
+constexpr int kSlowAnswerMs = 2000;
+
+// Echoes command 1; closes the connection on command 2; echoes command 3 after kSlowAnswerMs.
 class RefusingSession : public EchoSession {
  public:
   const tagCmdEntry* GetCommandTable() override {
     static const tagCmdEntry table[] = {{0, 1, EchoSession::GetCommandTable()[0].handler},
                                         {0, 2, static_cast<SRVHandler>(&RefusingSession::Refuse)},
+                                        {0, 3, static_cast<SRVHandler>(&RefusingSession::Slow)},
                                         {0, 0, nullptr}};
     return table;
   }
 
  private:
   bool Refuse(char*) { return false; }
+  bool Slow(char* body) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSlowAnswerMs));
+    return PostData(body, ReceivedCount()) != 0;
+  }
 };
 
 TEST(GetSrvString, ShowsEachTransport) {
@@ -128,6 +137,34 @@ TEST_F(ClientTest, AFailedExchangeReturnsZeroAndReconnectStartsAgain) {
   EXPECT_EQ(client.NETCommand(1, "x", 1, 0), 0u);
   ASSERT_EQ(client.NETConnect(home_.c_str(), err), 1);
   EXPECT_EQ(client.NETCommand(1, "x", 1, 0), 1u);
+}
+
+// Shipped installs have no [network] least_timeout_s: a peer that answers later
+// than the record's own time-out (or one the record leaves unset) is still
+// waited for, as every socket time-out is at least ten minutes.
+TEST_F(ClientTest, WithoutTheSettingAPeerIsGivenTenMinutesWhateverTheRecordAsks) {
+  qvplat::ReloadSettings();  // the install folder holds no config/settings.ini
+  struct Case {
+    const char* what;
+    bool pipe;
+    uint32_t seconds;  // the record's send and receive time-outs
+  } cases[] = {{"one second over TCP", false, 1}, {"unset over the local socket", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tagNetConnInfo info = Tcp();
+    if (c.pipe) {
+      info = tagNetConnInfo{};
+      info.flags = QV_CONN_PIPE;
+      qvm::SetField(info.pipeName, "\\\\.\\pipe\\c");
+    }
+    info.sendTimeout = info.recvTimeout = c.seconds;
+    INETClient client(&info);
+    EXPECT_EQ(client.ReceiveTimeoutMs(), 600u * 1000);
+    char err[512];
+    ASSERT_EQ(client.NETConnect(home_.c_str(), err), 1);
+    EXPECT_EQ(client.NETCommand(3, "late", 4, 0), 4u);
+    EXPECT_EQ(std::memcmp(client.GetRecv(), "late", 4), 0);
+  }
 }
 
 TEST_F(ClientTest, NothingToConnectTo) {

@@ -4,7 +4,8 @@ that signals, a column whose values the new type cannot hold, a table the
 account may only read) ends its run in state 5 with result 403, the text of
 the refusal behind the rows of 3603, and the rows that were not stored
 counted; a download names those rows in its error file and reports them to
-the peer (3553). The other tables of the run still end done.
+the peer (3553), and one whose local table could not be altered neither
+compares nor fills it. The other tables of the run still end done.
 
   db_transfer_failures_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
 """
@@ -70,19 +71,26 @@ class FailuresTest(e2e.PairCase):
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM u_delete").strip(), b"50")
 
     def test_a_download_whose_local_statements_fail_ends_failed_and_names_the_rows(self):
-        p = self.pair(["d_insert", "d_delete", "d_ok"])
+        p = self.pair(["d_insert", "d_delete", "d_alter", "d_ok"])
         fill_items(p.peer_db, 50, "d_insert")
         fill_items(p.local_db, 40, "d_insert")
         refuse(p.local_db, "d_insert", "INSERT", "inserts refused here", "NEW.id > 45")
         fill_items(p.peer_db, 40, "d_delete")
         fill_items(p.local_db, 50, "d_delete")
         refuse(p.local_db, "d_delete", "DELETE", "deletes refused here")
+        # A local column whose values the peer's type cannot hold: the table is neither compared nor filled.
+        fill_items(p.peer_db, 50, "d_alter")
+        fill_items(p.local_db, 40, "d_alter")
+        sql(p.local_db, "ALTER TABLE d_alter MODIFY region VARCHAR(10);"
+                        " UPDATE d_alter SET region = 'north', st = st WHERE id = 1")
         fill_items(p.peer_db, 30, "d_ok")
         tables = {t.name: t for t in p.run()}
 
         self.assertEqual((tables["d_ok"].state, tables["d_ok"].result), (0, 0), tables["d_ok"])
         self.assertFailed(tables["d_delete"], "deletes refused here")
         self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM d_delete").strip(), b"50")
+        self.assertFailed(tables["d_alter"], "'north'")
+        self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM d_alter").strip(), b"40")
         # Every row but the refused ones is stored; the table is taken again in the run, and its last
         # pass finds only those to store.
         t = tables["d_insert"]

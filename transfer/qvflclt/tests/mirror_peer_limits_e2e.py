@@ -106,7 +106,9 @@ class PeerLimits(MirrorDaemons):
     def test_pieces_fit_the_peers_speed_rule(self):
         """A peer that sends at 64 KB/s and sleeps after each piece: a download of 1.25 MiB
         with a 3 s receive time-out comes whole over one connection, and takes at least the
-        time the peer's rate asks."""
+        time the peer's rate asks. No piece asked for takes the peer more than a third of the
+        time-out: a piece that takes the whole of it times out as soon as the peer is a little
+        slower than its last pieces were."""
         size = 1310720
         data = os.urandom(size)
         put(self.homes["slow"] + "/big.bin", data, time.time() - DAY)
@@ -123,8 +125,13 @@ class PeerLimits(MirrorDaemons):
             with open(local + "/big.bin", "rb") as f:
                 self.assertEqual(f.read(), data)
             with open(log) as f:
-                connects = [line for line in f if line.startswith("connect")]
+                lines = f.read().splitlines()
+            connects = [line for line in lines if line.startswith("connect")]
             self.assertEqual(len(connects), 1, "the client connected again")
+            offsets = [int(line.split()[-1]) for line in lines if " read " in line and "big.bin" in line]
+            pieces = [b - a for a, b in zip(offsets, offsets[1:])] + [size - offsets[-1]]
+            third = RATE_KS * 1024 * RECEIVE_S // 3
+            self.assertLessEqual(max(pieces), third * 3 // 2, "a piece near the whole time-out: %s" % pieces)
             self.assertGreater(took, 0.8 * size / (RATE_KS * 1024 / 1000) / 1000, "the peer's rate was escaped")
         finally:
             self.disable(account_id)

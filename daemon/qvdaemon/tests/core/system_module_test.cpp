@@ -179,6 +179,7 @@ TEST_F(SystemModuleTest, OnlyAMovedListenerAsksForARestart) {
        false},
       {"pipe listener bit", [](tagSysSetting& s) { s.access &= ~uint32_t{QVD_ACCESS_PIPE}; }, true},
       {"file service bit", [](tagSysSetting& s) { s.access &= ~uint32_t{QVD_ACCESS_FLSERVICE}; }, true},
+      {"database service bit", [](tagSysSetting& s) { s.access &= ~uint32_t{QVD_ACCESS_DBSERVICE}; }, true},
   };
   for (const Case& c : cases) {
     auto m = Load();

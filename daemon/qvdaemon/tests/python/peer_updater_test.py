@@ -303,6 +303,46 @@ class PeerUpdater(unittest.TestCase):
             hostile.close()
             marker.close()
 
+    def test_without_a_key_a_package_waits_and_is_fetched_once_the_key_is_installed(self):
+        """An install whose key file is missing takes no package; the offer is fetched again at the
+        next logon, and taken once the operator has put the key in place."""
+        help_package = SIGNER.package({"help/later.txt": b"signed help"}, ("hlp", 20091212))
+        asked = []
+
+        def signed_help(conn):
+            """A peer that takes any logon and answers 1003 with a signed hlp package."""
+            while True:
+                command, body = recv_frame(conn)
+                if command is None:
+                    return
+                answer = struct.pack("<I", 0) + b"\0" * 36
+                if command == 1003:
+                    wanted = struct.unpack_from("<4I", body)
+                    asked.append(wanted[3])
+                    answer = qvpackages.body(wanted, {3: help_package})
+                conn.sendall(qvwire.HEADER.pack(1, command, len(answer), 0) + answer)
+        peer = Relay(signed_help)
+        key = OURS.home + "/config/update_sign.pub"
+        os.rename(key, key + ".away")
+        try:
+            ours = versions_of(OURS)
+            offer = list(ours[:3]) + [20091212]
+            hand_over("fl", 0, offer, peer.port, "pull", "pw")
+            self.assertEqual(peer.done(1), 1)
+            self.assertEqual(asked, [20091212])
+            self.assertNotIn("hlp20091212new.zip", update_folder(OURS))
+            os.rename(key + ".away", key)
+            hand_over("fl", 0, offer, peer.port, "pull", "pw")
+            self.assertEqual(peer.done(2), 2, "the offer is fetched again")
+            self.assertEqual(asked, [20091212, 20091212])
+            with open(OURS.home + "/update/hlp20091212new.zip", "rb") as f:
+                self.assertEqual(f.read(), help_package)
+            self.assertEqual(versions_of(OURS)[3], 20091212)
+        finally:
+            if os.path.exists(key + ".away"):
+                os.rename(key + ".away", key)
+            peer.close()
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])

@@ -5,7 +5,8 @@ ends the connection; ten failures from an address to one account lock that
 account for that address (its right password is refused) while the other
 accounts behind the address and the account from another address log on; the
 lockout is logged once in the domain's log; a refusal that comes after the
-right password (an IP rule) is no failed logon; 32 right logons at once from
+right password (an IP rule) is no failed logon; a hundred logons to names no
+account has lock the address for every name; 32 right logons at once from
 one address all get in. Each 127.0.0.x is an address of its own to the server.
 
 The failure delay is cut to 50 ms ([logon] failure_delay_ms); the checks count
@@ -39,7 +40,7 @@ class Harness:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="qfg", dir="/tmp")
         self.install = self.root + "/i/"
-        home = self.root + "/home"
+        home = self.home = self.root + "/home"
         os.makedirs(home)
         self.port = free_port()
         setup = self.root + "/setup.txt"
@@ -78,6 +79,15 @@ home={home}|0x808
         f = ftplib.FTP(timeout=10, source_address=(source, 0))
         f.connect("127.0.0.1", self.port)
         return f
+
+    def apply(self, text):
+        """Changes the running domain as a set-up file of text says."""
+        path = self.root + "/change.txt"
+        with open(path, "w") as f:
+            f.write(text)
+        self.p.stdin.write("setup %s\n" % path)
+        self.p.stdin.flush()
+        assert self.p.stdout.readline().strip() == "done"
 
     def log(self):
         self.p.stdin.write("flush\n")
@@ -161,6 +171,31 @@ class Guessing(unittest.TestCase):
             f = H.ftp(source)
             self.assertTrue(f.login(user, password).startswith("230"), user)
             f.quit()
+
+    def test_a_hundred_names_no_account_has_lock_the_address_for_every_name(self):
+        # USER refuses a name that has no account at once, so each of these names has one while
+        # USER accepts it and none when its PASS is checked.
+        source = "127.0.0.46"
+        names = ["ghost%03d" % i for i in range(100)]
+        H.apply("".join("[user g %s]\npassword=Gone\nhome=%s|0x808\n" % (n, H.home) for n in names))
+        connections = []
+        for name in names:
+            f = H.ftp(source)
+            self.assertTrue(f.sendcmd("USER " + name).startswith("331"), name)
+            connections.append(f)
+        H.apply("".join("[delete-user g %s]\n" % n for n in names))
+        for f in connections:
+            with self.assertRaises(ftplib.error_perm) as refusal:
+                f.sendcmd("PASS Gone")
+            self.assertEqual(str(refusal.exception), INCORRECT)
+            f.close()
+        f = H.ftp(source)
+        self.assertEqual(refused(f, "alice", "Secret"), INCORRECT, "the address may try no name")
+        f.close()
+        other = H.ftp("127.0.0.47")
+        self.assertTrue(other.login("alice", "Secret").startswith("230"), "another address")
+        other.quit()
+        self.assertEqual(H.log().count(source + ": 100 logons with unknown names"), 1)
 
     def test_thirty_two_right_logons_at_once_all_get_in(self):
         source = "127.0.0.61"

@@ -191,6 +191,12 @@ class LinksLeadingOut(unittest.TestCase):
         f.retrlines("LIST", lines.append)
         self.assertFalse([line for line in lines if line.endswith((" pw", " out", " up"))], lines)
         self.assertNotIn("secret", " ".join(lines))
+        # SITE INDEX walks the whole home: a file a link leads out to gives no name, size or time.
+        index = f.sendcmd("SITE INDEX").split("\n")
+        self.assertEqual(index[-1], "200  (end of 'index *.*')", index)
+        self.assertIn("200-/inlink", index)
+        self.assertIn("200-/realdir/in.txt", index)
+        self.assertFalse([line for line in index if line.endswith(("/pw", "/up")) or "secret" in line], index)
         f.quit()
 
     def test_links_that_stay_inside_keep_working(self):
