@@ -234,7 +234,7 @@ TEST_F(StagedUploads, WhatStandsUnderTheStagedNameIsNeverWritten) {
     EXPECT_EQ(result, QVFStageResult::kComplete);
     EXPECT_EQ(Content(home_ + "/old"), "fresh");
     struct stat after {};
-    ASSERT_EQ(::lstat(planted.c_str(), &after), 0) << "the planted entry was taken";
+    EXPECT_EQ(::lstat(planted.c_str(), &after), 0) << "the planted entry was taken";
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(Content(planted), plantedContent);
     EXPECT_EQ(Content(outside), "outside");
