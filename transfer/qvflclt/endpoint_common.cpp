@@ -63,23 +63,6 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
   *list = entry;
 }
 
-bool FLNoLinkBelow(const std::string& root, const std::string& relative) {
-  std::string native;
-  if (!QVFNativePath((root + relative).c_str(), &native)) return false;
-  std::string base;
-  if (!QVFNativePath(root.empty() ? "/" : root.c_str(), &base)) return false;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  // Conversion keeps every '/' where it was: the parts below root start after base.
-  for (size_t at = base.size() + 1; at <= native.size(); ++at) {
-    if (at != native.size() && native[at] != '/') continue;
-    if (native[at - 1] == '/') continue;
-    qvplat::PathInfo info;
-    if (!qvplat::StatPath(native.substr(0, at).c_str(), false, &info)) return true;  // the rest is yet to be made
-    if (info.kind == qvplat::PathKind::kLink) return false;
-  }
-  return true;
-}
-
 FLStagedFile::~FLStagedFile() { Drop(); }
 
 void FLStagedFile::Drop() {
