@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/held_folder.h"
 #include "platform/unique_file.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
@@ -63,23 +64,6 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
   *list = entry;
 }
 
-bool FLNoLinkBelow(const std::string& root, const std::string& relative) {
-  std::string native;
-  if (!QVFNativePath((root + relative).c_str(), &native)) return false;
-  std::string base;
-  if (!QVFNativePath(root.empty() ? "/" : root.c_str(), &base)) return false;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  // Conversion keeps every '/' where it was: the parts below root start after base.
-  for (size_t at = base.size() + 1; at <= native.size(); ++at) {
-    if (at != native.size() && native[at] != '/') continue;
-    if (native[at - 1] == '/') continue;
-    qvplat::PathInfo info;
-    if (!qvplat::StatPath(native.substr(0, at).c_str(), false, &info)) return true;  // the rest is yet to be made
-    if (info.kind == qvplat::PathKind::kLink) return false;
-  }
-  return true;
-}
-
 FLStagedFile::~FLStagedFile() { Drop(); }
 
 void FLStagedFile::Drop() {
@@ -117,14 +101,13 @@ bool FLStagedFile::Commit(uint32_t attributes, uint64_t fileTime, uint32_t secon
   if (fd_ < 0) return false;
   // Without a time the copy keeps the time of its writing, never 1970.
   const uint64_t when = fileTime ? fileTime : seconds ? QVFFileTimeFromSeconds(seconds) : 0;
-  // The read-only bit goes on after the rename: a read-only target is replaced all the same.
   // Timed on the open descriptor: no second look-up of the temporary name.
   if (when != 0 && !qvplat::SetFileTimeFd(fd_, QVFSecondsFromFileTime(when))) return false;
+  // Set on the descriptor too: by name, a link swapped in after the rename would carry it.
+  if ((attributes & QVF_READONLY) != 0 && !qvplat::ClearWriteBits(fd_)) return false;
   std::string to;
   if (!QVFNativePath(target_.c_str(), &to) || !qvplat::RenamePath(temporary_.c_str(), to.c_str())) return false;
   qvplat::CloseFile(fd_);
   fd_ = -1;
-  // The file was made writable: only a read-only copy needs another look.
-  if ((attributes & QVF_READONLY) == 0) return true;
-  return QVFSetFileAttrib(target_.c_str(), static_cast<unsigned char>(attributes), nullptr, nullptr, nullptr) != 0;
+  return true;
 }

@@ -19,11 +19,6 @@ bool FLPutPath(char (&field)[N], const std::string& path) {
 // A relative path the worker gave: fits the wire field and never climbs out.
 bool FLIsRelativePath(const char* path);
 
-// True when no part of relative (below root, which is trusted) is a symbolic
-// link; parts that do not exist yet pass. A link planted in a tree must not
-// carry a write, a removal or a time out of it.
-bool FLNoLinkBelow(const std::string& root, const std::string& relative);
-
 // The entry for name listed in folder (ending in '/') on the right list's head.
 // An unsafe name, or a path that would not fit, gives a skipped entry and a
 // log line through the worker.

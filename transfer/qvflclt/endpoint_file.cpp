@@ -1,13 +1,17 @@
 #include "endpoint_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "endpoint_common.h"
+#include "platform/beneath.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
+#include "platform/folder_walk.h"
 #include "platform/regular_file.h"
 #include "qvfile/file64.h"
 #include "qvfile/file_find.h"
@@ -17,12 +21,34 @@
 namespace {
 // Large blocks: a local copy should keep pace with cp.
 constexpr unsigned long kCopyBlock = 256 * 1024;
+
+// The path that reaches name in the open folder through its descriptor.
+std::string In(int folder, const std::string& name) {
+  return qvplat::BeneathRoot::DescriptorPath(folder) + "/" + name;
+}
+
+std::string Native(const std::string& path) {
+  std::string native;
+  return QVFNativePath(path.c_str(), &native) ? native : std::string();
+}
+
+struct HeldFd {
+  int fd = -1;
+  explicit HeldFd(int f) : fd(f) {}
+  ~HeldFd() {
+    if (fd >= 0) qvplat::CloseFile(fd);
+  }
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+};
 }  // namespace
 
 CQVFLFileEndpoint::CQVFLFileEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState)
     : CQVFLEndpoint(worker, runState) {}
 
-CQVFLFileEndpoint::~CQVFLFileEndpoint() = default;
+CQVFLFileEndpoint::~CQVFLFileEndpoint() {
+  if (baseFd_ >= 0) qvplat::CloseFile(baseFd_);
+}
 
 int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   error[0] = '\0';
@@ -46,16 +72,25 @@ int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
                   qvm::GetField(connection->user).c_str());
     return 0;
   }
+  if (baseFd_ >= 0) qvplat::CloseFile(baseFd_);
+  qvplat::BeneathRoot base;
+  const std::string opened = Native(folder);
+  baseFd_ = !opened.empty() && base.Open(opened.c_str()) ? base.OpenFolder("") : -1;
+  if (baseFd_ < 0) {
+    std::snprintf(error, kQVFLErrorSize, "path [%s] is not a folder", folder.c_str());
+    return 0;
+  }
   return 1;
 }
 
 int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char* path) {
-  if (!FLIsRelativePath(path)) return 0;
-  const std::string folder = base_ + path;
-  if (!QVFIsExist(folder.c_str(), 1)) return 0;
+  if (!FLIsRelativePath(path) || baseFd_ < 0) return 0;
+  const std::string native = Native(path);
+  HeldFd held(native.empty() ? -1 : qvplat::OpenFolderNoLinks(baseFd_, native));
+  if (held.fd < 0) return 0;
   QVFFileFind find;
   // "." comes first in every folder that can be read.
-  if (!find.FindFirst(folder.c_str(), "*")) return 0;
+  if (!find.FindFirst(In(held.fd, "").c_str(), "*")) return 0;
   const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   do {
     if (QVFIsSelfDir(find.name)) continue;
@@ -90,50 +125,77 @@ bool CQVFLFileEndpoint::CopyData(int source, FLStagedFile* target) {
   }
 }
 
-bool CQVFLFileEndpoint::Copy(const char* from, const char* to, const tagFLEntry* entry) {
-  std::string native;
-  if (!QVFNativePath(from, &native)) return false;
-  // Opened before the target is touched, and checked on the open descriptor:
-  // pipes and devices would block or never end.
-  const int source = qvplat::OpenRegularForRead(native.c_str());
+bool CQVFLFileEndpoint::Copy(int source, const std::string& to, const tagFLEntry* entry) {
   if (source < 0) return false;
   FLStagedFile target;
-  const bool copied = target.Open(to) && CopyData(source, &target);
+  const bool copied = target.Open(to.c_str()) && CopyData(source, &target);
   qvplat::CloseFile(source);
   return copied && target.Commit(entry->attributes, 0, entry->writeTime);
 }
 
-bool CQVFLFileEndpoint::Beneath(const char* path) const {
-  return FLIsRelativePath(path) && FLNoLinkBelow(base_, path);
+int CQVFLFileEndpoint::OpenParent(const char* path, std::string* name) const {
+  if (!FLIsRelativePath(path) || baseFd_ < 0) return -1;
+  std::string parent = path;
+  while (!parent.empty() && parent.back() == '/') parent.pop_back();
+  const size_t slash = parent.rfind('/');
+  *name = slash == std::string::npos ? parent : parent.substr(slash + 1);
+  parent.erase(slash == std::string::npos ? 0 : slash + 1);
+  if (name->empty()) return -1;
+  const std::string native = Native(parent);
+  return native.empty() && !parent.empty() ? -1 : qvplat::OpenFolderNoLinks(baseFd_, native);
 }
 
 int CQVFLFileEndpoint::Download(const tagFLEntry* entry) {
-  if (!Beneath(entry->path) || entry->skipped) return 0;
-  return Copy((base_ + entry->path).c_str(), m_localPath, entry) ? 1 : 0;
+  std::string name;
+  if (entry->skipped) return 0;
+  HeldFd folder(OpenParent(entry->path, &name));
+  const std::string native = Native(name);
+  if (folder.fd < 0 || native.empty()) return 0;
+  // Opened before the target is touched, and checked on the open descriptor:
+  // pipes and devices would block or never end.
+  int source = qvplat::OpenEntryNoFollow(folder.fd, native, O_RDONLY | O_NONBLOCK);
+  if (source >= 0 && !qvplat::CheckRegularFile(source)) {
+    qvplat::CloseFile(source);
+    source = -1;
+  }
+  return Copy(source, m_localPath, entry) ? 1 : 0;
 }
 
 int CQVFLFileEndpoint::Upload(const tagFLEntry* entry) {
-  if (!Beneath(entry->path) || entry->skipped) return 0;
-  return Copy(m_localPath, (base_ + entry->path).c_str(), entry) ? 1 : 0;
+  std::string name;
+  if (entry->skipped) return 0;
+  HeldFd folder(OpenParent(entry->path, &name));
+  if (folder.fd < 0) return 0;
+  std::string native;
+  if (!QVFNativePath(m_localPath, &native)) return 0;
+  return Copy(qvplat::OpenRegularForRead(native.c_str()), In(folder.fd, name), entry) ? 1 : 0;
 }
 
 int CQVFLFileEndpoint::MkDir(const char* path, uint32_t attributes) {
-  if (!Beneath(path)) return 0;
-  const std::string folder = base_ + path;
-  return QVFCreateDirectory(folder.c_str()) &&
-                 QVFSetFileAttrib(folder.c_str(), static_cast<unsigned char>(attributes), nullptr, nullptr, nullptr)
-             ? 1
-             : 0;
+  if (!FLIsRelativePath(path) || baseFd_ < 0) return 0;
+  // Folder by folder from the base, each made in the one held before it.
+  HeldFd folder(qvplat::OpenFolderNoLinks(baseFd_, ""));
+  const std::string rel = path;
+  for (size_t from = 0; folder.fd >= 0 && from < rel.size();) {
+    size_t slash = rel.find('/', from);
+    if (slash == std::string::npos) slash = rel.size();
+    const std::string name = rel.substr(from, slash - from);
+    from = slash + 1;
+    if (name.empty()) continue;
+    const std::string native = Native(name);
+    if (native.empty() || !QVFCreateDirectory(In(folder.fd, name).c_str())) return 0;
+    HeldFd next(qvplat::OpenEntryNoFollow(folder.fd, native, O_RDONLY | O_DIRECTORY));
+    std::swap(folder.fd, next.fd);
+  }
+  return folder.fd >= 0 && qvplat::SetWritableFd(folder.fd, (attributes & QVF_READONLY) == 0) ? 1 : 0;
 }
 
 int CQVFLFileEndpoint::Remove(const char* path, int isFolder) {
-  if (!FLIsRelativePath(path)) return 0;
   // A link itself may go, never what lies behind a link above it.
-  std::string parent = path;
-  while (!parent.empty() && parent.back() == '/') parent.pop_back();
-  parent.erase(parent.rfind('/') == std::string::npos ? 0 : parent.rfind('/'));
-  if (!FLNoLinkBelow(base_, parent)) return 0;
-  const std::string target = base_ + path;
+  std::string name;
+  HeldFd folder(OpenParent(path, &name));
+  if (folder.fd < 0) return 0;
+  const std::string target = In(folder.fd, name);
   std::string native;
   qvplat::PathInfo info;
   if (!QVFNativePath(target.c_str(), &native)) return 0;

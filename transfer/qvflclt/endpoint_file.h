@@ -1,7 +1,8 @@
 // CQVFLFileEndpoint: a local folder, or a mounted share, as the remote side.
 // Copies land under a temporary name and replace their target only whole.
 // Symbolic links in the tree are listed as entries not to transfer, and no
-// operation goes through one.
+// operation goes through one: the tree is walked by descriptor from its base
+// folder, so a link planted after a look cannot carry what follows out.
 #pragma once
 #include <string>
 #include <vector>
@@ -28,13 +29,16 @@ class CQVFLFileEndpoint : public CQVFLEndpoint {
   void Abort() override {}
 
  private:
-  // path is relative and reached without a link below the base.
-  bool Beneath(const char* path) const;
-  // Source opened first, target replaced only when whole; the copy takes the entry's times.
-  bool Copy(const char* from, const char* to, const tagFLEntry* entry);
+  // The folder that holds path (relative, reached without a link below the
+  // base), open; *name gets path's last name. -1 when it cannot be reached.
+  int OpenParent(const char* path, std::string* name) const;
+  // The open source copied to the target path, which is replaced only when
+  // whole; the copy takes the entry's times. source is closed.
+  bool Copy(int source, const std::string& to, const tagFLEntry* entry);
   // The bytes of an open source into the staged target, in the kernel where it can.
   bool CopyData(int source, FLStagedFile* target);
 
   std::string base_;  // no trailing '/'
+  int baseFd_ = -1;   // the base folder, opened at Connect
   std::vector<char> block_;  // kept between files: a tree of small files would allocate per file
 };

@@ -108,6 +108,7 @@ uint32_t CQVFLNetEndpoint::PieceRate::Piece(uint32_t limit, uint32_t timeoutMs, 
 int CQVFLNetEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   error[0] = '\0';
   readAhead_ = false;
+  m_peerLost = false;
   readRate_.Forget();
   writeRate_.Forget();
   connection_ = *connection;
@@ -168,6 +169,13 @@ unsigned long CQVFLNetEndpoint::Channel(unsigned long command, const void* data,
                : client_->NETCommand(command, data, length, minRecv);
   };
   unsigned long got = send();
+  if (got != 0 || !Running()) return got;
+  // Said at once, not only once the attempts are over: what is in transfer
+  // has not reached the peer.
+  if (!m_peerLost) {
+    m_peerLost = true;
+    if (m_worker) m_worker->PeerConnection(true);
+  }
   const int64_t pauseSteps = std::max<int64_t>(1, ReconnectPauseMs() / 100);
   for (int attempt = 0; got == 0 && attempt < kAttempts && Running(); ++attempt) {
     readAhead_ = false;
@@ -186,6 +194,10 @@ unsigned long CQVFLNetEndpoint::Channel(unsigned long command, const void* data,
       continue;
     }
     got = send();
+  }
+  if (got != 0) {
+    m_peerLost = false;
+    if (m_worker) m_worker->PeerConnection(false);
   }
   return got;
 }

@@ -8,6 +8,13 @@
 #include <set>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
+
+#include "platform/beneath.h"
+#include "platform/files.h"
+#include "platform/folder_walk.h"
+#include "platform/held_folder.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
 #include "qvfile/staged_names.h"
@@ -34,7 +41,28 @@ struct LocalEntry {
   bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
 };
 
-unsigned char AttributeFlags(uint32_t attributes) { return static_cast<unsigned char>(attributes & 0xFF); }
+// A descriptor closed with its scope.
+struct HeldFd {
+  int fd = -1;
+  explicit HeldFd(int f = -1) : fd(f) {}
+  ~HeldFd() {
+    if (fd >= 0) qvplat::CloseFile(fd);
+  }
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+};
+
+// The path that reaches name in the open folder through its descriptor, for
+// code that takes paths: it cannot lead anywhere else, whatever is swapped in
+// on the way from the home folder meanwhile.
+std::string In(int folder, const std::string& name) {
+  return qvplat::BeneathRoot::DescriptorPath(folder) + "/" + name;
+}
+
+std::string Native(const std::string& path) {
+  std::string native;
+  return QVFNativePath(path.c_str(), &native) ? native : std::string();
+}
 
 }  // namespace
 
@@ -83,6 +111,13 @@ FLMirror::FLMirror(const tagAccountFLTrans& account, CQVFLEndpoint& endpoint, co
       today_(today),
       home_(qvm::GetField(account.homepath)) {
   if (!home_.empty() && home_.back() == '/') home_.pop_back();
+  qvplat::BeneathRoot home;
+  const std::string native = Native(home_.empty() ? "/" : home_);
+  if (!native.empty() && home.Open(native.c_str())) homeFd_ = home.OpenFolder("");
+}
+
+FLMirror::~FLMirror() {
+  if (homeFd_ >= 0) qvplat::CloseFile(homeFd_);
 }
 
 bool FLMirror::SameFile(int64_t sourceTime, int64_t targetTime, bool upload) const {
@@ -183,10 +218,36 @@ void FLMirror::LeaveAlone(const std::string& P, const char* why) {
   sink_.Log(QV_LOG_ERROR, QV_LOG_SERVICE, ("folder left alone, " + std::string(why) + ": " + P).c_str());
 }
 
-bool FLMirror::LocalFolderSafe(const std::string& P) {
-  if (FLNoLinkBelow(home_, P)) return true;
-  LeaveAlone(P, "the local folder is reached through a symbolic link");
-  return false;
+int FLMirror::OpenLocal(const std::string& P, bool* missing) {
+  *missing = false;
+  const std::string native = Native(P);
+  const int fd = homeFd_ >= 0 && !native.empty() ? qvplat::OpenFolderNoLinks(homeFd_, native) : -1;
+  if (fd >= 0) return fd;
+  if (homeFd_ >= 0 && errno == ENOENT) *missing = true;
+  if (homeFd_ >= 0 && (errno == ELOOP || errno == EXDEV))
+    LeaveAlone(P, "the local folder is reached through a symbolic link");
+  return -1;
+}
+
+bool FLMirror::MakeLocal(const std::string& P) {
+  std::string parent = P;
+  while (!parent.empty() && parent.back() == '/') parent.pop_back();
+  const size_t slash = parent.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string name = parent.substr(slash + 1);
+  parent.erase(slash + 1);
+  bool missing = false;
+  HeldFd folder(OpenLocal(parent, &missing));
+  return folder.fd >= 0 && QVFCreateDirectory(In(folder.fd, name).c_str()) != 0;
+}
+
+void FLMirror::SetLocal(int folder, const std::string& name, uint32_t attributes, const time_t* when) {
+  const std::string native = Native(name);
+  if (native.empty()) return;
+  HeldFd entry(qvplat::OpenEntryNoFollow(folder, native, O_RDONLY | O_NONBLOCK));
+  if (entry.fd < 0) return;
+  if (when) qvplat::SetFileTimesFd(entry.fd, *when, *when);
+  qvplat::SetWritableFd(entry.fd, (attributes & QVF_READONLY) == 0);
 }
 
 bool FLMirror::ListingRefused(const std::string& P, bool top) {
@@ -237,7 +298,9 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
   if (name == "." || name == "..") return FLPass::kDone;
   sink_.Remark(P.c_str());
   if (!Running()) return FLPass::kStopped;
-  if (!LocalFolderSafe(P)) return FLPass::kDone;
+  bool missing = false;
+  HeldFd folder(OpenLocal(P, &missing));
+  if (folder.fd < 0 && !missing) return FLPass::kDone;
   if (endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
   Lists remote;
   if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) {
@@ -246,20 +309,21 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
   }
   remote.Index();
   // Made only once listed: a folder the peer refuses leaves no trace here.
-  if (!top) QVFCreateDirectory(Local(P).c_str());
+  if (folder.fd < 0 && !top && MakeLocal(P)) folder.fd = OpenLocal(P, &missing);
+  if (folder.fd < 0) return FLPass::kDone;
   if (flags_.remoteBefore && !DeleteRemoteBefore(remote)) return Running() ? FLPass::kFailed : FLPass::kStopped;
   ApplyMasks(remote, 2);
 
   std::vector<LocalEntry> local;
   std::vector<std::string> stale;
   bool stopped = false;
-  if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped, &stale))
+  if (!SearchLocal(In(folder.fd, ""), P, runState_, sink_, &local, &stopped, &stale))
     return stopped ? FLPass::kStopped : FLPass::kDone;
   // A download of a run that died stays behind under its staged name: the
   // downloads clean their own once nobody has written it for a day.
   for (const std::string& path : stale) {
     sink_.Log(0, QV_LOG_DELETE, path.c_str());
-    QVFDeleteFile(Local(path).c_str());
+    QVFDeleteFile(In(folder.fd, FLEntryName(path)).c_str());
   }
   std::vector<const LocalEntry*> extras;
   for (const LocalEntry& l : local) {
@@ -280,7 +344,7 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
       // it is: a no-change pass would otherwise write every file's inode.
       if (l.writeTime != r->writeTime || (l.flags & QVF_READONLY) != (r->attributes & QVF_READONLY)) {
         const time_t when = r->writeTime;
-        QVFSetFileAttrib(Local(l.path).c_str(), AttributeFlags(r->attributes), nullptr, nullptr, &when);
+        SetLocal(folder.fd, l.name, r->attributes, &when);
       }
       same.erase(match);
     }
@@ -292,9 +356,9 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
     for (const LocalEntry* x : extras) {
       sink_.Log(0, QV_LOG_DELETE, x->path.c_str());
       if (x->IsFolder())
-        QVFRemoveDirectory(Local(x->path).c_str());
+        QVFRemoveDirectory(In(folder.fd, x->name).c_str());
       else
-        QVFDeleteFile(Local(x->path).c_str());
+        QVFDeleteFile(In(folder.fd, x->name).c_str());
     }
   }
 
@@ -307,7 +371,7 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
       sink_.Log(QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("path too long, skipped: " + path).c_str());
       continue;
     }
-    qvm::SetField(endpoint_.m_localPath, target);
+    qvm::SetField(endpoint_.m_localPath, In(folder.fd, FLEntryName(path)));
     auto next = std::next(it);
     while (next != remote.files.end() && !Fits(next->first)) ++next;
     endpoint_.m_next = next == remote.files.end() ? nullptr : next->second;
@@ -318,15 +382,15 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
     if (endpoint_.m_files) --endpoint_.m_files;
     // A stop inside the folder's last file leaves the mirror as unfinished as any other.
     if (!ok && !Running()) return FLPass::kStopped;
+    if (!ok && endpoint_.m_peerLost) return FLPass::kFailed;
   }
   for (auto& [path, r] : remote.folders) {
     if (!Running()) return FLPass::kStopped;
-    const std::string target = Local(path);
     const FLPass sub = DownloadFolder(path + "/", false);
     if (sub != FLPass::kDone) return sub;
     if (std::find(leftAlone_.begin(), leftAlone_.end(), path + "/") == leftAlone_.end()) {
       const time_t when = r->writeTime;
-      QVFSetFileAttrib(target.c_str(), AttributeFlags(r->attributes), nullptr, nullptr, when ? &when : nullptr);
+      SetLocal(folder.fd, FLEntryName(path), r->attributes, when ? &when : nullptr);
     }
     if (endpoint_.m_folders) --endpoint_.m_folders;
   }
@@ -343,6 +407,9 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
   // A folder its parent's listing did not hold cannot match: its fingerprint
   // would cost a walk over the local folder for nothing.
   if (!remoteWasMissing && endpoint_.DirCheck(P.c_str()) == 1) return FLPass::kDone;
+  bool missing = false;
+  HeldFd folder(OpenLocal(P, &missing));
+  if (folder.fd < 0) return FLPass::kDone;
   Lists remote;
   if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) {
     if (ListingRefused(P, top)) return FLPass::kDone;
@@ -354,11 +421,19 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
 
   std::vector<LocalEntry> local;
   bool stopped = false;
-  if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped)) return stopped ? FLPass::kStopped : FLPass::kDone;
+  if (!SearchLocal(In(folder.fd, ""), P, runState_, sink_, &local, &stopped))
+    return stopped ? FLPass::kStopped : FLPass::kDone;
   std::vector<const LocalEntry*> files, folders;
   std::vector<bool> foldersListed;  // beside folders: whether the peer listed it
   for (const LocalEntry& l : local) {
     if (remote.skipped.count(l.path)) continue;
+    if (l.link) {
+      // What a link leads to is never sent, wherever it leads; the remote
+      // entry of its name is left as it is.
+      remote.folders.erase(l.path);
+      remote.files.erase(l.path);
+      continue;
+    }
     const unsigned long date = FLEntryDate(l.writeTime);
     if (date == 0) continue;
     const int accepted = l.IsFolder()
@@ -393,6 +468,23 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
     }
   }
 
+  // Each file is opened in the folder held above, never through a link, and
+  // the endpoint reads it through that descriptor; the next one is opened as
+  // the endpoint reads it ahead.
+  std::vector<int> sources(files.size(), -1);
+  struct CloseAll {
+    std::vector<int>& fds;
+    ~CloseAll() {
+      for (int fd : fds)
+        if (fd >= 0) qvplat::CloseFile(fd);
+    }
+  } closeAll{sources};
+  auto sourcePath = [&](size_t k) {
+    const std::string native = Native(files[k]->name);
+    if (sources[k] < 0 && !native.empty())
+      sources[k] = qvplat::OpenEntryNoFollow(folder.fd, native, O_RDONLY | O_NONBLOCK);
+    return sources[k] < 0 ? std::string() : qvplat::BeneathRoot::DescriptorPath(sources[k]);
+  };
   for (size_t i = 0; i < files.size(); ++i) {
     const LocalEntry* l = files[i];
     if (!Running()) return FLPass::kStopped;
@@ -402,19 +494,29 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
       sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, ("path too long, skipped: " + l->path).c_str());
       continue;
     }
-    qvm::SetField(endpoint_.m_localPath, source);
+    const std::string opened = sourcePath(i);
+    if (opened.empty()) {
+      sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
+      if (endpoint_.m_files) --endpoint_.m_files;
+      continue;
+    }
+    qvm::SetField(endpoint_.m_localPath, opened);
     const tagFLEntry e = EntryOf(*l);
     size_t n = i + 1;
     while (n < files.size() && !Fits(files[n]->path)) ++n;
     const tagFLEntry next = n < files.size() ? EntryOf(*files[n]) : tagFLEntry{};
-    endpoint_.m_next = n < files.size() ? &next : nullptr;
-    endpoint_.m_nextLocalPath = n < files.size() ? Local(files[n]->path) : std::string();
+    endpoint_.m_nextLocalPath = n < files.size() ? sourcePath(n) : std::string();
+    endpoint_.m_next = endpoint_.m_nextLocalPath.empty() ? nullptr : &next;
     const bool ok = endpoint_.Upload(&e) != 0;
     endpoint_.m_next = nullptr;
+    qvplat::CloseFile(sources[i]);
+    sources[i] = -1;
     if (ok) sink_.Transferred(source.c_str(), true);
-    sink_.Log(0, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
+    // Sent only once the peer confirmed the file's last piece.
+    sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
     if (endpoint_.m_files) --endpoint_.m_files;
     if (!ok && !Running()) return FLPass::kStopped;
+    if (!ok && endpoint_.m_peerLost) return FLPass::kFailed;
   }
   for (size_t i = 0; i < folders.size(); ++i) {
     const LocalEntry* l = folders[i];
@@ -428,10 +530,13 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
 }
 
 FLPass FLMirror::DeleteLocal(const std::string& P, bool phaseBefore) {
-  if (!LocalFolderSafe(P)) return FLPass::kDone;
+  bool missing = false;
+  HeldFd folder(OpenLocal(P, &missing));
+  if (folder.fd < 0) return FLPass::kDone;
   std::vector<LocalEntry> local;
   bool stopped = false;
-  if (!SearchLocal(Local(P), P, runState_, sink_, &local, &stopped)) return stopped ? FLPass::kStopped : FLPass::kDone;
+  if (!SearchLocal(In(folder.fd, ""), P, runState_, sink_, &local, &stopped))
+    return stopped ? FLPass::kStopped : FLPass::kDone;
   for (const LocalEntry& l : local) {
     if (!Running()) return FLPass::kStopped;
     const unsigned long date = FLEntryDate(l.writeTime);
@@ -443,9 +548,9 @@ FLPass FLMirror::DeleteLocal(const std::string& P, bool phaseBefore) {
                                            QVFL_DELETES) != 0;
     if (pick) {
       if (l.IsFolder())
-        QVFRemoveDirectory(Local(l.path).c_str());
+        QVFRemoveDirectory(In(folder.fd, l.name).c_str());
       else
-        QVFDeleteFile(Local(l.path).c_str());
+        QVFDeleteFile(In(folder.fd, l.name).c_str());
     } else if (l.IsFolder()) {
       const FLPass sub = DeleteLocal(l.path + "/", phaseBefore);
       if (sub != FLPass::kDone) return sub;

@@ -34,6 +34,9 @@ class FLMirror {
  public:
   FLMirror(const tagAccountFLTrans& account, CQVFLEndpoint& endpoint, const std::atomic<int>& runState,
            FLDeleteFlags flags, IFLMirrorSink& sink, int32_t today);
+  ~FLMirror();
+  FLMirror(const FLMirror&) = delete;
+  FLMirror& operator=(const FLMirror&) = delete;
 
   // P is a relative folder path with a leading and a trailing '/'.
   FLPass Download(const std::string& P);
@@ -53,9 +56,17 @@ class FLMirror {
   FLPass DownloadFolder(const std::string& P, bool top);
   // remoteWasMissing: the parent's listing did not hold P.
   FLPass Upload(const std::string& P, bool remoteWasMissing, bool top);
-  // Whether the local folder P is reached without a symbolic link below the
-  // home folder; when not, P is left alone (logged once).
-  bool LocalFolderSafe(const std::string& P);
+  // The local folder P, opened from the home folder without a symbolic link
+  // on the way: every later look-up, write and removal in it goes by this
+  // descriptor, so a link planted meanwhile leads nowhere. -1 when it cannot
+  // be opened; a link on the way leaves P alone (logged once), and *missing
+  // tells a folder not made yet.
+  int OpenLocal(const std::string& P, bool* missing);
+  // Makes the local folder P in its parent, reached the same way.
+  bool MakeLocal(const std::string& P);
+  // The time and the read-only bit of an entry of an open local folder, set
+  // on the entry itself, never through a link.
+  void SetLocal(int folder, const std::string& name, uint32_t attributes, const time_t* when);
   // After a failed listing of P: true when the peer refused it and P may be
   // left alone (logged once).
   bool ListingRefused(const std::string& P, bool top);
@@ -79,5 +90,6 @@ class FLMirror {
   IFLMirrorSink& sink_;
   int32_t today_;
   std::string home_;
+  int homeFd_ = -1;  // the home folder, opened once for the passes
   std::vector<std::string> leftAlone_;
 };

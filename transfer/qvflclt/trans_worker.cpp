@@ -109,6 +109,19 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     Store([&] { context.log->Error(QV_LOG_SERVICE, account.id, name.c_str(), "%s", text); });
   }
 
+  void PeerConnection(bool lost) override {
+    const std::string peer = ServerText();
+    if (lost) {
+      const std::string text = "the connection to the peer " + peer + " is lost; reconnecting...";
+      LogError(text.c_str());
+      Status(kConnecting, text.c_str());
+      return;
+    }
+    Log(0, QV_LOG_SERVICE, ("the connection to the peer " + peer + " is made again").c_str());
+    const bool upload = account.mode >= 2;
+    Status(upload ? kUploading : kDownloading, upload ? "uploading..." : "downloading...");
+  }
+
   // ---- IFLMirrorSink ----
 
   void Remark(const char* text) override { Store([&] { context.online->SetRemark(onlineId.load(), text); }); }
@@ -278,7 +291,9 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
         // Consecutive failures wait 1 s, doubling up to a minute.
         backOff = std::min(kAfterRun << std::min(failures, 6), kAfterLogon);
         ++failures;
-        Status(kFailed, "the mirror failed; it is retried");
+        Status(kFailed, endpoint->m_peerLost
+                            ? ("the mirror failed, the peer " + ServerText() + " is lost; it is retried").c_str()
+                            : "the mirror failed; it is retried");
         continue;
       }
       failures = 0;

@@ -22,6 +22,10 @@ struct ProgramIdentity {
 // child's process id, or -1 (errno tells why, also when the identity could
 // not be taken or the file could not be run).
 int SpawnProgram(const std::string& path, const std::vector<std::string>& argv, const ProgramIdentity& as = {});
+// The same for the file open as program (O_PATH is enough): the file that was
+// checked is the one that runs, whatever its name leads to meanwhile. argv
+// must not be empty. The descriptor stays the caller's.
+int SpawnProgramAt(int program, const std::vector<std::string>& argv, const ProgramIdentity& as = {});
 
 // The user id and primary group of a user name; false when there is none.
 bool LookUpUser(const std::string& name, uint32_t* uid, uint32_t* gid);

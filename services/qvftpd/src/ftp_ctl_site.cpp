@@ -1,6 +1,7 @@
 #include "ftp_ctl_site.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ftp_domain_store.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "platform/settings.h"
 #include "platform/wall_clock.h"
 #include "qvfile/file_find.h"
@@ -119,16 +121,23 @@ void Exec(CFtpSession& s, const std::string& path) {
   CFtpVirtualFS& fs = s.VirtualFS();
   if (fs.Resolve(path.c_str()) != 0) return;
   if (!(fs.Bits() & QV_MAP_RUN)) return s.ReplyCode(501, kFtpSlotDenied);
-  // Only a program that lies beneath its mapped folder runs, not one a link leads out to.
-  FtpBeneath program;
+  // Only a program that lies beneath its mapped folder runs, not one a link
+  // leads out to; the file checked is the file run, whatever its name leads
+  // to by then.
+  FtpBeneath place;
   qvplat::PathInfo info;
-  if (!program.Open(fs.InForce()) || !program.Stat(true, &info) || info.kind != qvplat::PathKind::kFile)
+  const int program = place.Open(fs.InForce()) ? place.OpenFile(O_PATH) : -1;
+  if (program < 0 || !qvplat::CheckRegularFile(program, &info)) {
+    if (program >= 0) qvplat::CloseFile(program);
     return s.ReplyCode(501, kFtpSlotNotExists);
+  }
   // Only a program the operator made executable runs: uploads never carry
   // execute bits, SITE CHMOD never sets them, and the system runs nothing
   // without them.
   qvplat::ProgramIdentity as;
-  if (!ExecIdentity(s, &as) || !s.RunProgram(Native(fs.RealPath()), as)) {
+  const bool ran = (info.mode & 0111) != 0 && ExecIdentity(s, &as) && s.RunProgram(program, Native(fs.RealPath()), as);
+  qvplat::CloseFile(program);
+  if (!ran) {
     if (s.StopRequested()) return;
     return s.Reply("451 EXEC command failed.");
   }

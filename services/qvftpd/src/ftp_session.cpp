@@ -213,8 +213,8 @@ void CFtpSession::Logon(const char* password) {
   service_.Online().SetRemark(onlineId_.load(), "/");
 }
 
-bool CFtpSession::RunProgram(const std::string& path, const qvplat::ProgramIdentity& as) {
-  int pid = qvplat::SpawnProgram(path, {path}, as);
+bool CFtpSession::RunProgram(int program, const std::string& name, const qvplat::ProgramIdentity& as) {
+  int pid = qvplat::SpawnProgramAt(program, {name}, as);
   if (pid < 0) return false;
   child_.store(pid);
   for (;;) {

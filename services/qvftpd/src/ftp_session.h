@@ -85,7 +85,8 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
 
   // SITE EXEC: waits for the program while watching the session's stop and the
   // client's connection; a stop ends the program. True when it ran to its end.
-  bool RunProgram(const std::string& path, const qvplat::ProgramIdentity& as);
+  // program: the open file to run; name: its argv[0].
+  bool RunProgram(int program, const std::string& name, const qvplat::ProgramIdentity& as);
 
 
  private:

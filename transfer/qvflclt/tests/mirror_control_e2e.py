@@ -192,6 +192,55 @@ class Control(MirrorDaemons):
                         self.disable(account_id)
                     cleanup()
 
+    def test_a_killed_peer_is_not_logged_as_sent(self):
+        """The peer daemon is killed (-9) in the middle of a file going up: the file is not
+        logged as sent, the account's log and its online text name the lost peer at once, and
+        the run ends in status 5 still naming it."""
+        served, home = self.tmp + "/killedserved", self.tmp + "/killedhome"
+        os.makedirs(served)
+        put(home + "/bigset/big 25.bin", os.urandom(16 << 20), time.time() - DAY)
+        peer = host.Install(port=host.free_port())
+        account_id = None
+        try:
+            peer.start()
+            host.wait_for(lambda: host.can_logon(("127.0.0.1", peer.port)), 30, "a daemon logon")
+            with self.console(peer) as admin:
+                record = mirror.qvwire.file_service_account("writer", "pw", served, mirror.ALL_ACCESS, 1)
+                self.assertEqual(mirror.u32(admin.call(3202, mirror.struct.pack("<I", 0) + record)), 0)
+            account_id = self.add_account("killed", 2, home, port=peer.port, speed=1000)
+            self.start_runs()
+
+            def arrived():
+                return any(os.path.getsize(os.path.join(r, n)) for r, ds, fs in os.walk(served) for n in fs)
+
+            host.wait_for(arrived, 30, "the upload to begin")
+            peer.proc.send_signal(signal.SIGKILL)
+            peer.proc.wait()
+            where = "127.0.0.1:%d" % peer.port
+            # First while the endpoint tries to reach it again, then as the run's failure.
+            seen = []
+
+            def named(failed):
+                return [t for st, t in seen if where in t and "lost" in t and (st == STATUS_FAILED) == failed]
+
+            end = time.monotonic() + 30
+            while time.monotonic() < end and not (named(False) and named(True)):
+                shown = self.status_of("killed")
+                if shown:
+                    seen.append(shown)
+                time.sleep(0.02)
+            self.assertTrue(named(False) and named(True),
+                            "the online text never named the lost peer: %s" % sorted(set(seen)))
+            events = self.log_events(self.client)
+            self.assertEqual([e for e in events if e[0] == 0 and e[1] == 5 and "big 25.bin" in e[2]], [],
+                             "logged as sent")
+            self.assertTrue([e for e in events if e[0] == 2 and where in e[2] and "lost" in e[2]],
+                            "the account's log never named the lost peer: %s" % events[-5:])
+        finally:
+            if account_id:
+                self.disable(account_id)
+            peer.cleanup()
+
     def test_remote_rule_after_the_mirror(self):
         """An upload that keeps extras, with a remote rule for after the mirror: matching
         folders and files go, in the start folder and below, once the mirror is whole."""

@@ -517,7 +517,8 @@ class PeerMirror(MirrorDaemons):
                 record = qvwire.file_service_account("mover", "new", self.served, ALL_ACCESS, 0)
                 self.assertEqual(u32(admin.call(3202, struct.pack("<I", peer_id) + record)), 0)
             relay.go.set()
-            host.wait_for(lambda: (self.status_of("mover") or (0,))[0] != 3, 120, "the run to give up")
+            # Status 2 while the endpoint connects again, then the run's end.
+            host.wait_for(lambda: (self.status_of("mover") or (0,))[0] not in (2, 3), 120, "the run to give up")
             self.assertEqual(relay.logons, 2, "logons through the relay")
             self.assertFalse(any(os.path.exists("%s/moved/f%d.txt" % (home, i)) for i in range(3)))
             # The peer still takes the right password from this address.

@@ -15,6 +15,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import zlib
@@ -635,6 +636,7 @@ def check_site_exec(h):
     assert not os.path.exists(HOME + "/pwned") and not os.path.exists("pwned"), "no shell reads the name"
     assert c.cmd("SITE EXEC nothing.sh") == "501 " + SLOT[13]
     assert c.cmd("SITE EXEC /ro/r.txt") == "501 " + SLOT[10], "ro has no run right"
+    check_exec_runs_what_it_checked(c)
     # A program still running when the session ends is ended with it.
     c.s.sendall(b"SITE EXEC slow.sh\r\n")
     until = time.time() + 5
@@ -654,6 +656,62 @@ def check_site_exec(h):
         time.sleep(0.1)
     else:
         raise AssertionError("the program outlived its session")
+
+
+def check_exec_runs_what_it_checked(c):
+    """Programs reached through links that lead out never run; a program whose name is
+    swapped for a link to one outside between the check and the start never runs either:
+    the file checked is the file started."""
+    outside = ROOT + "/outside"
+    os.makedirs(outside)
+    os.chmod(outside, 0o755)
+    evil = outside + "/evil.sh"
+    with open(evil, "w") as f:
+        f.write("#!/bin/sh\ntouch %s/evil.ran\n" % OUT)
+    os.chmod(evil, 0o755)
+    with open(HOME + "/good.sh", "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(HOME + "/good.sh", 0o755)
+    os.symlink(evil, HOME + "/evil-link.sh")
+    os.symlink(outside, HOME + "/tools")
+    os.symlink("good.sh", HOME + "/inner-link.sh")
+    cases = [
+        ("evil-link.sh", "501 " + SLOT[13]),   # a link to a program outside
+        ("tools/evil.sh", "501 " + SLOT[13]),  # a folder link that leads out
+        ("inner-link.sh", "200 EXEC command successful."),  # a link that stays inside
+        ("good.sh", "200 EXEC command successful."),
+    ]
+    for name, reply in cases:
+        assert c.cmd("SITE EXEC " + name) == reply, name
+    assert not os.path.exists(OUT + "/evil.ran"), "a program outside the root ran"
+    # The name flips between the program and a link to the one outside, as fast as it can.
+    stop = threading.Event()
+
+    def swap():
+        place, spare = HOME + "/flip.sh", HOME + "/flip.new"
+        while not stop.is_set():
+            for make in (lambda: os.link(HOME + "/good.sh", spare), lambda: os.symlink(evil, spare)):
+                make()
+                os.rename(spare, place)
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    ran = 0
+    try:
+        for _ in range(300):
+            reply = c.cmd("SITE EXEC flip.sh")
+            assert reply in ("200 EXEC command successful.", "501 " + SLOT[13]), reply
+            ran += reply.startswith("200")
+            if os.path.exists(OUT + "/evil.ran"):
+                break
+    finally:
+        stop.set()
+        swapper.join()
+    assert not os.path.exists(OUT + "/evil.ran"), "a program swapped in after the check ran"
+    assert ran > 0, "the program never ran"
+    for name in ("evil-link.sh", "tools", "inner-link.sh", "flip.sh", "good.sh"):
+        os.unlink(HOME + "/" + name)
+    shutil.rmtree(outside)
 
 
 def check_idle_close(h):

@@ -69,6 +69,9 @@ class IFLEndpointWorker {
   virtual void FoundPeer(int direction, unsigned long* versions, tagNetConnInfo* connection) = 0;
   // An error line for the account's log (a skipped remote entry, a refused path).
   virtual void LogError(const char* text) = 0;
+  // The connection to the peer broke (lost true) and the endpoint tries to
+  // make it again, or it has been made again (lost false).
+  virtual void PeerConnection(bool lost) { (void)lost; }
 };
 
 class CQVFLEndpoint {
@@ -123,6 +126,9 @@ class CQVFLEndpoint {
   const std::atomic<int>* m_runState;
   int m_timeFlag = 1;         // 0 when an FTP server cannot take file times
   uint32_t m_lastResult = 0;  // set by Logon, and by the peer kind's MkDir and Remove
+  // The peer kind lost its connection and has not made it again: nothing
+  // more of the pass can reach the peer.
+  bool m_peerLost = false;
   uint32_t m_folders = 0;
   uint32_t m_files = 0;
 };
