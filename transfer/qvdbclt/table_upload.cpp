@@ -112,6 +112,8 @@ class TableUpload {
     }
     if (r != 0) return r;
     const tagTableCheck& mine = check->check;
+    // Its text is read in a character set that holds it; the peer writes it so.
+    db_.UseCharsetOf(std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns), mine.columns);
     row_ = QVDBEstimateRow(mine.columns, std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns));
     localRows_ = mine.rowCount;
     const Print local{mine.rowCount, mine.maxStamp, mine.stampSum, mine.stampSquareSum};
