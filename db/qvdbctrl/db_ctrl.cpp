@@ -64,6 +64,12 @@ int IQVDBCtrl::ConnToServer(int mode, tagDBConnInfo* info, unsigned long timeout
   return 1;
 }
 
+void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns) {
+  if (info.charset != 1 || !columns) return;
+  for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i)
+    columns[i].flags = static_cast<uint16_t>(columns[i].flags & ~QVDB_COL_UTF8);
+}
+
 int IQVDBCtrl::UseCharsetOf(unsigned long count, const tagTableStru* columns) {
   if (!impl_) return 0;
   bool utf8 = false;

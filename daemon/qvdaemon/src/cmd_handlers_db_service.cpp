@@ -168,6 +168,7 @@ class TableCommand {
       std::vector<tagTableStru> columns(kQVDBMaxColumns);
       unsigned long count = 0;
       st.db.GetTableStru(st.table, Account().dbinfo.stampColumn, count, columns.data());
+      QVDBMarkTextAsRead(Account().dbinfo, count, columns.data());
       NoteText(count, columns.data());
       at = st.utf8Text.find(st.table);
     }
@@ -490,6 +491,7 @@ bool CCmdSession::OnDbsCheckTable(qvm::BodyReader& in) {
   cmd.Db().SetCondition(rule ? rule->condition : "", 0, rule ? rule->columns : "");
   reply->nullSafe = (a.dbinfo.flags & kFlagNullStampZero) == 0 ? 1 : 0;
   reply->result = static_cast<uint32_t>(cmd.Db().CHKTable(cmd.Table(), a.dbinfo.stampColumn, &reply->check));
+  QVDBMarkTextAsRead(a.dbinfo, reply->check.columnCount, reply->check.columns);
   if (!IsUpload(a)) cmd.NoteText(reply->check.columnCount, reply->check.columns);
   if ((a.dbinfo.flags & kFlagShowCondition) && rule) qvm::SetField(reply->condition, rule->condition);
   if (reply->result == QV_ERR_QORMASK) {

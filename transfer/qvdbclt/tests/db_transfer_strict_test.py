@@ -39,6 +39,7 @@ class RefusingRelay:
         self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
         self.refused = 0
+        self.sockets = []
         threading.Thread(target=self.accept, daemon=True).start()
 
     def accept(self):
@@ -48,6 +49,7 @@ class RefusingRelay:
             except OSError:
                 return
             server = socket.create_connection(("127.0.0.1", int(DB["PORT"])))
+            self.sockets += [client, server]
             threading.Thread(target=self.pipe, args=(server, client), daemon=True).start()
             threading.Thread(target=self.requests, args=(client, server), daemon=True).start()
 
@@ -89,6 +91,8 @@ class RefusingRelay:
 
     def close(self):
         self.listener.close()
+        for s in self.sockets:
+            s.close()
 
 
 class StrictRefusedTest(e2e.PairCase):

@@ -70,6 +70,7 @@ class Reader(threading.Thread):
         self.join(30)
         self.proc.stdin.close()
         self.proc.wait(10)
+        self.proc.stdout.close()
         return min(self.counts), len(self.counts)
 
 
@@ -119,29 +120,37 @@ class TextTest(e2e.PairCase):
 
     def test_a_reader_never_sees_fewer_rows_while_a_shared_stamp_is_stored_again(self):
         rows = 100000 if e2e.FULL else 20000
-        p = self.pair(["items"])
-        for db in (p.peer_db, p.local_db):
-            # Two stamps shared by every row, as a stamp of the day would be.
-            sql(db, "CREATE TABLE items (id INT NOT NULL PRIMARY KEY, stock INT, name VARCHAR(40), st BIGINT,"
-                    " KEY(st)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
-                    " INSERT INTO items SELECT seq, seq MOD 50, CONCAT('n', seq), 1 + seq * 2 DIV %d"
-                    " FROM seq_1_to_%d" % (rows + 1, rows))
-        tables = p.run()
-        self.assertEqual((tables[0].state, tables[0].result, tables[0].inserted), (0, 0, 0), tables)
-        sql(p.peer_db, "UPDATE items SET stock = 999, st = 3 WHERE id = 500")
-        reader = Reader(p.local_db, "items")
-        reader.start()
-        try:
-            tables = p.run()
-        finally:
-            fewest, polls = reader.finish()
-        self.assertEqual((tables[0].state, tables[0].result), (0, 0), tables)
-        self.assertConverged(p)
-        self.assertGreater(polls, 1)
-        self.assertEqual(fewest, rows, "a reader saw a half table")
-        # The stamp's rows are stored over by key: none deleted to do it.
-        self.assertEqual(tables[0].deleted, 0, tables)
-
+        # (key, the peer's change, rows after it): a keyed table's stamp is stored over by key, a keyless
+        # one's emptied and filled in one transaction.
+        cases = {
+            "keyed": ("PRIMARY KEY", "UPDATE items SET stock = 999, st = 3 WHERE id = 500", rows),
+            "keyless": ("KEY", "INSERT INTO items VALUES (%d, 1, 'added', 1)" % (rows + 1), rows + 1),
+        }
+        for name, (key, change, after) in cases.items():
+            with self.subTest(table=name):
+                p = self.pair(["items"])
+                for db in (p.peer_db, p.local_db):
+                    # Two stamps shared by every row, as a stamp of the day would be.
+                    sql(db, "CREATE TABLE items (id INT NOT NULL, stock INT, name VARCHAR(40), st BIGINT, %s(id),"
+                            " KEY(st)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+                            " INSERT INTO items SELECT seq, seq MOD 50, CONCAT('n', seq), 1 + seq * 2 DIV %d"
+                            " FROM seq_1_to_%d" % (key, rows + 1, rows))
+                tables = p.run()
+                self.assertEqual((tables[0].state, tables[0].result, tables[0].inserted), (0, 0, 0), tables)
+                sql(p.peer_db, change)
+                reader = Reader(p.local_db, "items")
+                reader.start()
+                try:
+                    tables = p.run()
+                finally:
+                    fewest, polls = reader.finish()
+                self.assertEqual((tables[0].state, tables[0].result), (0, 0), tables)
+                self.assertEqual(checksum(p.source, "items"), checksum(p.target, "items"))
+                self.assertEqual(sql(p.target, "SELECT COUNT(*) FROM items").strip(), str(after).encode())
+                self.assertGreater(polls, 1)
+                self.assertEqual(fewest, rows, "a reader saw a half table")
+                if key == "PRIMARY KEY":  # stored over by key: no row deleted to do it
+                    self.assertEqual(tables[0].deleted, 0, tables)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2, argv=[sys.argv[0]] + e2e.TEST_ARGS)

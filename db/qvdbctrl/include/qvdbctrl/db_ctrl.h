@@ -19,6 +19,10 @@ class IQVLogCtrl;
 // 32 bits for type codes 11, 12 and 34, else decimal. Returns buf.
 char* QVDBGetStampInfo(char* buf, long type, int64_t value);
 
+// A structure as its reader sends it: a description that asks for UTF-8
+// (charset 1) reads text as GBK, so no column of it claims UTF-8 on the wire.
+void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns);
+
 class IQVDBCtrl {
  public:
   IQVDBCtrl();
