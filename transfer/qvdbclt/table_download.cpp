@@ -636,9 +636,10 @@ class TableDownload {
       ~Work() {
         if (connection) connection->EndWork(false);
       }
+      // False when the work was lost (a reconnect rolled the delete back) or would not commit.
       bool Commit() {
         IQVDBControl* c = std::exchange(connection, nullptr);
-        return !c || c->EndWork(true) || !c->IsConnected();
+        return !c || c->EndWork(true);
       }
     } work;
     // The local rows of a replaced stamp go only when the peer's came.
