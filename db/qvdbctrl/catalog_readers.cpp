@@ -49,8 +49,9 @@ unsigned long ReadColumns(int dbms, IQVDBRecords& rows, unsigned long& count, ta
   count = 0;
   if (rows.RecordCount() > kQVDBMaxColumns) return 103;
   if (rows.RecordCount() == 0 || !rows.MoveFirst()) return 404;
-  long field = -1, type = -1, null = -1, key = -1;
+  long field = -1, type = -1, null = -1, key = -1, collation = -1;
   if (dbms == QV_DBMS_MYSQL) {
+    collation = rows.GetFieldID("Collation");  // optional: only the full listing has it
     field = rows.GetFieldID("Field");
     type = rows.GetFieldID("Type");
     null = rows.GetFieldID("Null");
@@ -108,6 +109,7 @@ unsigned long ReadColumns(int dbms, IQVDBRecords& rows, unsigned long& count, ta
         SetCommon(c, Text(rows, field), t.code, length, precision, scale);
         if (strcasecmp(Text(rows, null).c_str(), "YES") == 0) c.flags |= QVDB_COL_NULLABLE;
         if (strcasecmp(Text(rows, key).c_str(), "PRI") == 0) c.flags |= QVDB_COL_PRIMARY;
+        if (strncasecmp(Text(rows, collation).c_str(), "utf8", 4) == 0) c.flags |= QVDB_COL_UTF8;
         break;
       }
       case QV_DBMS_ORACLE: {

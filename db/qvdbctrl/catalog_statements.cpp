@@ -30,7 +30,8 @@ std::string ColumnsStatement(int dbms, const std::string& owner, const std::stri
              "LEFT JOIN SYSCOMMENTS AS M ON(M.ID=A.CDEFAULT AND OBJECTPROPERTY(A.CDEFAULT,'ISCONSTRAINT')=1)\r\n"
              "ORDER BY A.COLID";
     case 1:
-      return "show columns from" + QuoteIdentifier(1, table);
+      // Full: the collation tells the character set of each text column.
+      return "show full columns from" + QuoteIdentifier(1, table);
     case 2:
       return "SELECT COLUMN_NAME,DATA_TYPE,DATA_LENGTH,DATA_PRECISION,DATA_SCALE,NULLABLE\r\n"
              "FROM ALL_TAB_COLUMNS WHERE OWNER='" + o + "' AND TABLE_NAME='" + t + "' ORDER BY COLUMN_ID";

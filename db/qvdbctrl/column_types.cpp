@@ -274,7 +274,8 @@ std::string QVDBColumnTypeText(int dbms, const tagTableStru& c, int mssqlVersion
   }
 }
 
-std::string QVDBColumnText(int dbms, const tagTableStru& column, int mssqlVersion, bool nullableClause) {
+std::string QVDBColumnText(int dbms, const tagTableStru& column, int mssqlVersion, bool nullableClause,
+                           bool keepNotNull) {
   std::string name(column.name, strnlen(column.name, sizeof(column.name)));
   std::string text;
   switch (dbms) {
@@ -289,7 +290,8 @@ std::string QVDBColumnText(int dbms, const tagTableStru& column, int mssqlVersio
     default: return {};
   }
   text += QVDBColumnTypeText(dbms, column, mssqlVersion);
-  bool key = (column.flags & QVDB_COL_PRIMARY) && !nullableClause;
+  bool key = ((column.flags & QVDB_COL_PRIMARY) || (keepNotNull && !(column.flags & QVDB_COL_NULLABLE))) &&
+             !nullableClause;
   static const char* const kKey[] = {" NOT NULL", " not null", " NOT NULL", " NOT NULL"};
   static const char* const kOther[] = {" NULL", " default null", " NULL", ""};
   text += key ? kKey[dbms] : kOther[dbms];

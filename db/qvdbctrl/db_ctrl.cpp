@@ -57,7 +57,25 @@ int IQVDBCtrl::ConnToServer(int mode, tagDBConnInfo* info, unsigned long timeout
   d.codemap = info->codeMap;
   d.clientId = info->clientId;
   if (d.connection.IsConnected()) return 1;
-  return d.connection.ConnectDBSrv(mode, info, timeout);
+  if (!d.connection.ConnectDBSrv(mode, info, timeout)) return 0;
+  // The server is served as it is; what it refused is written down.
+  if (const char* notice = d.connection.GetConnectNotice(); notice && *notice)
+    LOGSqlError(notice);
+  return 1;
+}
+
+void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns) {
+  if (info.charset != 1 || !columns) return;
+  for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i)
+    columns[i].flags = static_cast<uint16_t>(columns[i].flags & ~QVDB_COL_UTF8);
+}
+
+int IQVDBCtrl::UseCharsetOf(unsigned long count, const tagTableStru* columns) {
+  if (!impl_) return 0;
+  bool utf8 = false;
+  for (unsigned long i = 0; columns && i < count && i < kQVDBMaxColumns; ++i)
+    utf8 = utf8 || (columns[i].flags & QVDB_COL_UTF8);
+  return impl_->connection.SetTableCharset(utf8 ? QVDB_CHARSET_UTF8MB4 : 0);
 }
 
 void IQVDBCtrl::SetMethod(tagDBConnInfo* info, const char* text) {

@@ -57,7 +57,8 @@ std::string CreateTableStatement(int dbms, const std::string& owner, const std::
     case kMssql: return "CREATE TABLE" + QVDBQuoteTable(kMssql, owner, table) + "(\r\n" + body + ")";
     case kMysql:
       return "CREATE TABLE" + Q(kMysql, table) + "(\r\n" + body + (keys.empty() ? "" : ",\r\nPRIMARY KEY(" + keys + ")") +
-             ")ENGINE=MyISAM DEFAULT CHARSET=" + (charset == 1 ? "utf8;" : "latin1;");
+             // The server's default engine (with transactions, where it has them).
+             ")DEFAULT CHARSET=" + (charset != 0 ? "utf8mb4;" : "latin1;");
     default:
       return "CREATE TABLE " + QVDBQuoteTable(dbms, owner, table) + "(" + body +
              (keys.empty() ? "" : ",\r\nCONSTRAINT " + Q(dbms, PrimaryKeyName(table)) + " PRIMARY KEY(" + keys + ")") + ")";

@@ -13,7 +13,7 @@ std::string PrimaryKeyName(const std::string& table);
 // Oracle and DB2 index names: "table_index" when short enough, else one made from the clock.
 std::string DerivedIndexName(const std::string& table, const std::string& index);
 // body: the column texts joined by ",\r\n"; keys: the quoted key list or empty;
-// charset 1: a MySQL table in utf8, else latin1.
+// charset not 0: a MySQL table in utf8mb4, else latin1 (the system's GBK bytes).
 std::string CreateTableStatement(int dbms, const std::string& owner, const std::string& table,
                                  const std::string& body, const std::string& keys, int charset);
 std::string CreateIndexStatement(int dbms, const std::string& owner, const std::string& table,

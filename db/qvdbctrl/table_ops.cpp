@@ -69,7 +69,7 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
   const int version = d.connection.GetMssqlVersion();
   std::string body;
   for (unsigned long i = 0; i < count; ++i) {
-    std::string text = QVDBColumnText(dbms, columns[i], version);
+    std::string text = QVDBColumnText(dbms, columns[i], version, false, true);
     // A column that cannot be written (no type, a name DB2 cannot take) makes no table at all.
     if (text.empty() || QVDBColumnTypeText(dbms, columns[i], version).empty()) {
       logger.Error(6, std::string("[").append(table) + "]:column " + Name(columns[i]) + " has no form here");
@@ -86,7 +86,10 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
     return 0;
   }
   std::string keys = qvdb::KeyList(dbms, count, columns);
-  std::string sql = qvdb::CreateTableStatement(dbms, owner, table, body, keys, d.connection.GetCharset());
+  // A table of UTF-8 text is made to hold every character of it.
+  bool utf8 = d.connection.GetCharset() == 1;
+  for (unsigned long i = 0; i < count; ++i) utf8 = utf8 || (columns[i].flags & QVDB_COL_UTF8);
+  std::string sql = qvdb::CreateTableStatement(dbms, owner, table, body, keys, utf8 ? 1 : 0);
   if (!d.Execute(sql)) {
     LOGSqlError(d.statement.c_str());
     logger.Error(6, std::string("[").append(table) + "]:" + d.connection.GetError());

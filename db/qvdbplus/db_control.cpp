@@ -46,6 +46,9 @@ struct IQVDBControl::Impl {
   qvdb::TextReplacer replacer;
   int trace = 0;
   int charset = 0;
+  int tableCharset = 0;  // SetTableCharset's, kept across reconnects
+  bool inWork = false;   // BeginWork's transaction is open
+  std::string notice;    // what the server refused at the last connect
   int mssqlVersion = 8;
   // The upsert's statements of many value lists, by text and bind kinds; they
   // belong to the open connection (declared after the routes: gone before them).
@@ -66,17 +69,21 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
   if (connected) return 1;
   Disconnect();
   if (description && description != &info) info = *description;
+  notice.clear();
   bool ok;
   if (info.flags & QV_DBFLAG_DSN) {
     ok = odbc.ConnectDataSource(info, &error);
     // A data source that does not take it is no MySQL server, whatever its description says.
     qvdb::DbError notMysql;
-    if (ok && kind == QV_DBMS_MYSQL) odbc.Execute(qvdb::kMysqlStrictForAll, nullptr, &notMysql);
+    if (ok && kind == QV_DBMS_MYSQL && !odbc.Execute(qvdb::kMysqlStrictForAll, nullptr, &notMysql))
+      notice = std::string(qvdb::kMysqlStrictForAll) + "\r\n" + notMysql.text;
   } else if (kind != QV_DBMS_MYSQL) {
     ok = odbc.ConnectDriver(info, commandTimeout, &error);
   } else {
-    charset = info.charset == 1 || mode != 0 ? 1 : 0;
+    charset = tableCharset ? tableCharset : info.charset == 1 || mode != 0 ? 1 : 0;
     ok = mysql.Connect(info, charset, &error);
+    if (ok && !mysql.StrictRefused().empty())
+      notice = std::string(qvdb::kMysqlStrictForAll) + "\r\n" + mysql.StrictRefused();
   }
   connected = ok ? 1 : 0;
   return connected;
@@ -84,6 +91,7 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
 
 void IQVDBControl::Impl::Disconnect() {
   kept.clear();
+  inWork = false;  // closing the connection undoes what the work held
   mysql.Close();
   odbc.Close();
   connected = 0;
@@ -150,6 +158,64 @@ void IQVDBControl::SetTrace(int trace) {
 }
 
 int IQVDBControl::GetCharset() const { return impl_ ? impl_->charset : 0; }
+
+int IQVDBControl::SetTableCharset(int charset) {
+  if (!impl_) return 0;
+  Impl& d = *impl_;
+  static_assert(QVDB_CHARSET_UTF8MB4 == qvdb::kCharsetUtf8mb4);
+  d.tableCharset = charset == QVDB_CHARSET_UTF8MB4 ? charset : 0;
+  if (!d.mysql.IsOpen()) return 1;
+  const int wanted = d.tableCharset ? d.tableCharset : d.info.charset == 1 || d.mode != 0 ? 1 : 0;
+  if (wanted == d.charset) return 1;
+  try {
+    if (d.mysql.SetCharset(wanted)) {
+      d.charset = wanted;
+      return 1;
+    }
+  } catch (...) {
+  }
+  d.error.Set("the connection's character set could not be changed");
+  d.Disconnect();
+  return 0;
+}
+
+int IQVDBControl::BeginWork() {
+  if (!impl_) return 0;
+  Impl& d = *impl_;
+  if (d.kind != QV_DBMS_MYSQL || d.inWork) return 0;
+  try {
+    if (!d.Connect(3, nullptr)) return 0;
+    bool ok = d.odbc.IsOpen() ? d.odbc.SetAutocommit(false) : d.mysql.SetAutocommit(false);
+    d.inWork = ok;
+    return ok ? 1 : 0;
+  } catch (...) {
+    NoteException(d.error);
+    d.Disconnect();
+    return 0;
+  }
+}
+
+int IQVDBControl::EndWork(bool commit) {
+  if (!impl_) return 0;
+  Impl& d = *impl_;
+  if (!d.inWork) return 0;
+  d.inWork = false;
+  try {
+    bool ok = d.odbc.IsOpen() ? d.odbc.EndTransaction(commit) : d.mysql.EndTransaction(commit);
+    ok = (d.odbc.IsOpen() ? d.odbc.SetAutocommit(true) : d.mysql.SetAutocommit(true)) && ok;
+    if (!ok) {
+      d.error.Set("%s", commit ? "COMMIT failed" : "ROLLBACK failed");
+      d.Disconnect();
+    }
+    return ok ? 1 : 0;
+  } catch (...) {
+    NoteException(d.error);
+    d.Disconnect();
+    return 0;
+  }
+}
+
+const char* IQVDBControl::GetConnectNotice() const { return impl_ ? impl_->notice.c_str() : ""; }
 
 int IQVDBControl::GetMssqlVersion() const { return impl_ ? impl_->mssqlVersion : 8; }
 
@@ -252,11 +318,18 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
         d.PrepareText(text.data());
         return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
       }
+      // Inside BeginWork's transaction a batch is undone to its savepoint, never the work before it.
       bool SetAutocommit(bool on) override {
+        if (d.inWork) return on || Run("SAVEPOINT qv_batch");
         return d.odbc.IsOpen() ? d.odbc.SetAutocommit(on) : d.mysql.SetAutocommit(on);
       }
       bool EndTransaction(bool commit) override {
+        if (d.inWork) return Run(commit ? "SAVEPOINT qv_batch" : "ROLLBACK TO SAVEPOINT qv_batch");
         return d.odbc.IsOpen() ? d.odbc.EndTransaction(commit) : d.mysql.EndTransaction(commit);
+      }
+      bool Run(const char* sql) {
+        qvdb::DbError ignored;
+        return d.odbc.IsOpen() ? d.odbc.Execute(sql, nullptr, &ignored) : d.mysql.Execute(sql, nullptr, &ignored);
       }
       bool QueryInteger(const std::string& sql, int64_t* value) override {
         std::string text = sql;

@@ -150,6 +150,10 @@ void SplitMysqlServer(const char* server, std::string* host, unsigned* port) {
   *host = text;
 }
 
+const char* MysqlRoute::CharsetName(int charset) {
+  return charset == kCharsetUtf8mb4 ? "utf8mb4" : charset == 1 ? "utf8" : "latin1";
+}
+
 void MysqlRoute::TakeError(DbError* error) {
   error->Set("%s", mysql_error(handle_));
   error->SetState(static_cast<int>(mysql_errno(handle_)), mysql_sqlstate(handle_));
@@ -157,6 +161,7 @@ void MysqlRoute::TakeError(DbError* error) {
 
 bool MysqlRoute::Connect(const tagDBConnInfo& info, int charset, DbError* error) {
   Close();
+  strictRefused_.clear();
   InitLibraryOnce();
   handle_ = mysql_init(nullptr);
   if (!handle_) {
@@ -174,7 +179,7 @@ bool MysqlRoute::Connect(const tagDBConnInfo& info, int charset, DbError* error)
   mysql_optionsv(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
   mysql_optionsv(handle_, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
   mysql_optionsv(handle_, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
-  mysql_optionsv(handle_, MYSQL_SET_CHARSET_NAME, charset == 1 ? "utf8" : "latin1");
+  mysql_optionsv(handle_, MYSQL_SET_CHARSET_NAME, CharsetName(charset));
   std::string user = qvm::GetField(info.user);
   std::string password = qvm::GetField(info.password);
   std::string database = qvm::GetField(info.database);
@@ -183,14 +188,23 @@ bool MysqlRoute::Connect(const tagDBConnInfo& info, int charset, DbError* error)
   bool ok = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr,
                                CLIENT_FOUND_ROWS) &&
             mysql_select_db(handle_, database.c_str()) == 0 &&
-            (charset != 1 || mysql_query(handle_, "set names utf8;") == 0) &&
-            mysql_real_query(handle_, kMysqlStrictForAll, sizeof kMysqlStrictForAll - 1) == 0;
+            (charset != 1 || mysql_query(handle_, "set names utf8;") == 0);
   if (!ok) {
     TakeError(error);
     Close();
     return false;
   }
+  // A server that refuses the stricter mode (a user without the right, a proxy
+  // in between) is still served as it is: the refusal is noted, not fatal.
+  if (mysql_real_query(handle_, kMysqlStrictForAll, sizeof kMysqlStrictForAll - 1) != 0) {
+    strictRefused_.assign(mysql_error(handle_));
+    if (strictRefused_.empty()) strictRefused_ = "refused";
+  }
   return true;
+}
+
+bool MysqlRoute::SetCharset(int charset) {
+  return handle_ && mysql_set_character_set(handle_, CharsetName(charset)) == 0;
 }
 
 void MysqlRoute::Close() {

@@ -3,6 +3,7 @@
 #include "qvdbplus/db_records.h"
 #include "qvrecords/conn_info.h"
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "param_statement.h"
@@ -23,8 +24,14 @@ class MysqlRoute {
   MysqlRoute& operator=(const MysqlRoute&) = delete;
 
   bool IsOpen() const { return handle_ != nullptr; }
-  // charset 1 makes the connection speak UTF-8, else latin1 so that GBK bytes pass unchanged.
+  // charset 1 makes the connection speak UTF-8 (text converted to and from
+  // GBK), kCharsetUtf8mb4 utf8mb4 with text passing as stored, else latin1 so
+  // that GBK bytes pass unchanged.
   bool Connect(const tagDBConnInfo& info, int charset, DbError* error);
+  // The open connection switched to another of those character sets.
+  bool SetCharset(int charset);
+  // The server's words when it refused the strict mode at the last connect, else empty.
+  const std::string& StrictRefused() const { return strictRefused_; }
   void Close();
   bool Execute(const char* sql, long* rows, DbError* error);
   bool Query(const char* sql, IQVDBRecords* records, const FetchRules& rules, DbError* error);
@@ -44,8 +51,10 @@ class MysqlRoute {
   int64_t FailedRowNumber();
 
  private:
+  static const char* CharsetName(int charset);
   void TakeError(DbError* error);
   MYSQL* handle_ = nullptr;
+  std::string strictRefused_;
 };
 
 }  // namespace qvdb

@@ -20,10 +20,13 @@ struct DbError {
   void SetState(int nativeError, const char* sqlState);
 };
 
+// A MySQL connection in utf8mb4 whose text passes as the table stores it.
+inline constexpr int kCharsetUtf8mb4 = 2;
+
 struct FetchRules {
   const TextReplacer* replacer = nullptr;
   unsigned long codemap = 0;
-  int charset = 0;  // 1: the connection speaks UTF-8 (MySQL client route)
+  int charset = 0;  // 1: the connection speaks UTF-8, text read as GBK (MySQL client route)
 };
 
 // Run on every connection to a MySQL server. In strict mode a statement of

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvrecords/daemon_records.h"
@@ -131,6 +132,8 @@ class TableDownload {
 
   unsigned long Table() {
     missed_ = false;
+    keyed_ = false;
+    replaced_.clear();
     refused_ = 0;
     refusedText_.clear();
     condition_[0] = 0;
@@ -255,6 +258,10 @@ class TableDownload {
         if (result2 != 0) break;
         DBRangeLists lists;
         QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &lists);
+        // A stamp whose rows differ in number is stored over the local rows by key, never emptied first:
+        // the rows moved away from it may come in any range of the pass.
+        if (s_.keyColumns[0])
+          for (const DBQueuedRange& r : lists.copy) keyed_ = keyed_ || r.replace;
         if (s_.immediateDelete) {
           result2 = DeleteRanges(lists.remove);
           if (result2 != 0) break;
@@ -302,6 +309,7 @@ class TableDownload {
     }
     // Ranges passed over leave the fetch incomplete: the table is taken again before anything is deleted.
     if (missed_) return QV_ERR_NETWORK;
+    if (unsigned long r = SettleReplaced()) return r;
     if (!s_.immediateDelete) {
       if (unsigned long r = DeleteOutside(peerMin, peerMax)) return r;
       if (unsigned long r = DeleteRanges(removeLater)) return r;
@@ -397,6 +405,9 @@ class TableDownload {
     if (c_.Halted(i_)) return 0;
     if (db_.ModifyIndex(table, check.indexCount, check.indexes, c_.log, c_.name, i_) != 0)
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Index(l):%s", table, db_.GetAlterFailure());
+    // The peer's values are written in the character set it read them in: a
+    // value this table cannot hold is refused by the database, never stored as '?'.
+    db_.UseCharsetOf(std::min<uint32_t>(check.columnCount, kQVDBMaxColumns), check.columns);
     return 0;
   }
 
@@ -589,13 +600,56 @@ class TableDownload {
     }
   }
 
-  // Stores a fetched range: its replaced stamp cleared first, then the rows.
+  // A stamp stored over by key still holding more local rows than the peer's
+  // holds rows the peer no longer has there: it is emptied and filled again,
+  // in one transaction where the table has them. 0 or the failure that ends the table.
+  unsigned long SettleReplaced() {
+    std::vector<DBQueuedRange> replaced = std::move(replaced_);
+    replaced_.clear();
+    for (const DBQueuedRange& r : replaced) {
+      if (c_.Halted(i_)) return 0;
+      unsigned long rows = 0;
+      int64_t to = r.to, sum = 0, squares = 0;
+      if (db_.GetRecordInfo(s_.table, s_.stampColumn, s_.localStampType, rows, r.from, to, sum, squares,
+                            condition_) != 0) {
+        c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(l):%s", s_.table, db_.GetError());
+        return QV_ERR_DBREAD;
+      }
+      if (rows <= r.count) continue;
+      redoing_ = true;
+      const unsigned long failed = FetchRanges({r}, static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
+      redoing_ = false;
+      if (failed != 0) return failed;
+    }
+    return 0;
+  }
+
+  // Stores a fetched range. A replaced stamp of a keyed table is stored over
+  // by key (and settled after the pass); one without keys is emptied first,
+  // the delete and the rows in one transaction, so that a reader never sees
+  // the table without them.
   unsigned long Store(DBFetchedRange* got) {
     const char* table = s_.table;
     const unsigned long result = got->result;
+    struct Work {
+      IQVDBControl* connection = nullptr;
+      ~Work() {
+        if (connection) connection->EndWork(false);
+      }
+      // False when the work was lost (a reconnect rolled the delete back) or would not commit.
+      bool Commit() {
+        IQVDBControl* c = std::exchange(connection, nullptr);
+        return !c || c->EndWork(true);
+      }
+    } work;
     // The local rows of a replaced stamp go only when the peer's came.
     if (result == 0 && got->range.replace) {
-      if (unsigned long failed = DeleteRange(got->range.from, got->range.to)) return failed;
+      if (s_.keyColumns[0] && !redoing_) {
+        replaced_.push_back(got->range);
+      } else {
+        if (db_.Connection()->BeginWork()) work.connection = db_.Connection();
+        if (unsigned long failed = DeleteRange(got->range.from, got->range.to)) return failed;
+      }
     }
     if (result == QV_ERR_NETWORK && ++s_.netFailures < 10) {
       // Go on with the other ranges; the table ends failed so that it is taken again.
@@ -608,12 +662,16 @@ class TableDownload {
       return result;
     }
     IQVDBRecords& records = *got->records;
-    if (records.RecordCount() == 0) return 0;
-    if (!s_.immediateDelete) records.SetKeyInfo(s_.keyColumns);
+    if (records.RecordCount() == 0) {
+      if (!work.Commit()) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DELETE, "[%s]:Delete(l):%s", table, db_.GetError());
+      return 0;
+    }
+    if (!s_.immediateDelete || keyed_) records.SetKeyInfo(s_.keyColumns);
     int64_t before = localRows_, inserted = 0, failed = 0;
     if (db_.InsertRecordSet(table, records, nullptr, &localRows_, &inserted, &failed, s_.localStampType, errorFile_,
                             local_.data(), nullptr, 0) != 0)
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:%s", table, db_.GetError());
+    if (!work.Commit()) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:%s", table, db_.GetError());
     if (peerRows_ >= 0 && localRows_ > peerRows_) localRows_ = peerRows_;
     const uint64_t size = records.GetDataSize();
     sizer_->Measure(size, static_cast<uint64_t>(records.RecordCount()));
@@ -639,6 +697,9 @@ class TableDownload {
   bool dbOpen_ = false;
   bool reached_ = false;
   bool missed_ = false;
+  bool keyed_ = false;    // this pass stores by key: a replaced stamp's rows were not emptied
+  bool redoing_ = false;  // SettleReplaced fetches a stamp again
+  std::vector<DBQueuedRange> replaced_;  // stamps stored over by key, with the peer's row counts
   int64_t refused_ = 0;      // rows of this pass the local table would not take
   std::string refusedText_;  // the database's words for the first of them
   char condition_[1024] = {};

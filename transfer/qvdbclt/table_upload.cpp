@@ -111,7 +111,11 @@ class TableUpload {
       r = db_.CHKTable(table, stamp, &check->check);
     }
     if (r != 0) return r;
+    QVDBMarkTextAsRead(c_.account.dbinfo, std::min<uint32_t>(check->check.columnCount, kQVDBMaxColumns),
+                       check->check.columns);
     const tagTableCheck& mine = check->check;
+    // Its text is read in a character set that holds it; the peer writes it so.
+    db_.UseCharsetOf(std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns), mine.columns);
     row_ = QVDBEstimateRow(mine.columns, std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns));
     localRows_ = mine.rowCount;
     const Print local{mine.rowCount, mine.maxStamp, mine.stampSum, mine.stampSquareSum};

@@ -135,6 +135,7 @@ class TableCommand {
     if (st.open && st.openedVersion != s_.AccountVersion()) {
       st.db = IQVDBCtrl();
       st.open = false;
+      st.utf8Text.clear();
     }
     if (!st.open) {
       tagDBConnInfo info = a->dbinfo;
@@ -147,6 +148,31 @@ class TableCommand {
     else
       st.db.SetCondition(rule ? rule->condition : "", 1, rule ? rule->columns : "");
     return QV_SUCCESS;
+  }
+
+  // The structure whose text the table's values travel in: the service's own
+  // for a download, the client's for an upload.
+  void NoteText(unsigned long count, const tagTableStru* columns) {
+    bool utf8 = false;
+    for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i) utf8 = utf8 || (columns[i].flags & QVDB_COL_UTF8);
+    s_.DBState().utf8Text[s_.DBState().table] = utf8;
+  }
+
+  // Before values are read or written: the connection in the character set
+  // the table's text travels in (the table's own structure when no command of
+  // this session told it yet).
+  void UseTextCharset() {
+    qvd::DBClientState& st = s_.DBState();
+    auto at = st.utf8Text.find(st.table);
+    if (at == st.utf8Text.end()) {
+      std::vector<tagTableStru> columns(kQVDBMaxColumns);
+      unsigned long count = 0;
+      st.db.GetTableStru(st.table, Account().dbinfo.stampColumn, count, columns.data());
+      QVDBMarkTextAsRead(Account().dbinfo, count, columns.data());
+      NoteText(count, columns.data());
+      at = st.utf8Text.find(st.table);
+    }
+    st.db.Connection()->SetTableCharset(at->second ? QVDB_CHARSET_UTF8MB4 : 0);
   }
 
   // After a failed read: the next command refreshes and the table counts as failed.
@@ -261,6 +287,7 @@ bool CCmdSession::OnDbsRead(qvm::BodyReader& in) {
   uint32_t result = cmd.Prepare(request.table, false);
   IQVDBRecords records;
   if (result == QV_SUCCESS) {
+    cmd.UseTextCharset();
     cmd.Db().SetTextReplace(cmd.Account().replace);
     result = static_cast<uint32_t>(cmd.Db().ReadRecordSet(cmd.Table(), request.stampColumn, request.stampType,
                                                           request.from, request.to, records, request.index));
@@ -360,6 +387,7 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   if (reply.result == QV_SUCCESS && (!stream || !records.LoadFromStream(stream, head.streamLength)))
     reply.result = QV_ERR_DBREAD;
   if (reply.result == QV_SUCCESS) {
+    cmd.UseTextCharset();
     tagAccountDBService& a = cmd.Account();
     const bool gather = GatherMode(a);
     long rows = 0;
@@ -463,6 +491,8 @@ bool CCmdSession::OnDbsCheckTable(qvm::BodyReader& in) {
   cmd.Db().SetCondition(rule ? rule->condition : "", 0, rule ? rule->columns : "");
   reply->nullSafe = (a.dbinfo.flags & kFlagNullStampZero) == 0 ? 1 : 0;
   reply->result = static_cast<uint32_t>(cmd.Db().CHKTable(cmd.Table(), a.dbinfo.stampColumn, &reply->check));
+  QVDBMarkTextAsRead(a.dbinfo, reply->check.columnCount, reply->check.columns);
+  if (!IsUpload(a)) cmd.NoteText(reply->check.columnCount, reply->check.columns);
   if ((a.dbinfo.flags & kFlagShowCondition) && rule) qvm::SetField(reply->condition, rule->condition);
   if (reply->result == QV_ERR_QORMASK) {
     // One job per table: a second session finding the same table waits for the first job.
@@ -501,6 +531,7 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   if (!qvd::TakeClientTable(client, BodyLength() < sizeof request->table ? 0 : BodyLength() - sizeof request->table,
                             GatherMode(*a) ? GatherColumn(*a) : nullptr))
     return answer(QV_ERR_DENIED);
+  cmd.NoteText(client.columnCount, client.columns);
   IQVDBCtrl& db = cmd.Db();
   CQVDBService& service = *System().DBService();
   const unsigned online = static_cast<unsigned>(OnlineId());

@@ -4,6 +4,8 @@
 // Private to the daemon library; used on the session's own thread only.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "qvdbctrl/db_ctrl.h"
 #include "qvdbsrv/db_records.h"
@@ -17,11 +19,14 @@ struct DBClientState {
   const tagDBTableRule* rule = nullptr;  // in the session's account copy; null: none
   char table[64] = {};  // the real name of the current table
   uint32_t lastReport = 0;  // TMTick
+  // Per table: its text travels in UTF-8 (the reading side's columns say so).
+  std::map<std::string, bool> utf8Text;
 
   void Close() {
     db = IQVDBCtrl();
     open = false;
     table[0] = '\0';
+    utf8Text.clear();
   }
 };
 

@@ -158,6 +158,26 @@ TEST(ColumnReaderTest, OracleNumbersAndPrimaryKeys) {
   EXPECT_EQ(+(got.c[5].flags & QVDB_COL_STAMP), QVDB_COL_STAMP);
 }
 
+// The full listing's collation marks text in utf8 or utf8mb4, whose values travel in UTF-8.
+TEST(ColumnReaderTest, MysqlCollationMarksUtf8Text) {
+  const std::vector<std::string> full = {"Field", "Type", "Collation", "Null", "Key", "Default", "Extra"};
+  auto row = [](const char* field, const char* type, Cell collation) {
+    return std::vector<Cell>{std::string(field), std::string(type), collation, std::string("YES"), std::string(),
+                             std::monostate{}, std::string()};
+  };
+  struct Case {
+    Cell collation;
+    uint16_t utf8;
+  } cases[] = {{std::string("utf8mb4_general_ci"), QVDB_COL_UTF8}, {std::string("utf8mb3_bin"), QVDB_COL_UTF8},
+               {std::string("utf8_unicode_ci"), QVDB_COL_UTF8},     {std::string("latin1_swedish_ci"), 0},
+               {std::string("gbk_chinese_ci"), 0},                  {std::monostate{}, 0}};
+  for (const Case& c : cases) {
+    Columns got = Read(QV_DBMS_MYSQL, Canned(full, {row("t", "varchar(9)", c.collation)}));
+    ASSERT_EQ(got.result, 0u);
+    EXPECT_EQ(+(got.c[0].flags & QVDB_COL_UTF8), c.utf8) << got.c[0].name;
+  }
+}
+
 TEST(ColumnReaderTest, Db2ColumnsAndMissingStamp) {
   auto row = [](const char* name, const char* type, int64_t length, const char* nulls, int64_t keyseq) {
     return std::vector<Cell>{std::string(name), std::string(type), length, length, int64_t{0}, std::string(nulls),

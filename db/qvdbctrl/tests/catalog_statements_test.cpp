@@ -22,7 +22,7 @@ TEST(CatalogStatementTest, GoldenTextsWithQuotedNames) {
        "A1.ID=OBJECT_ID('o''k')AND(I.STATUS&0X800)=0X800 AND A1.COLID<=I.KEYCNT))\r\nON(A.ID=I.ID AND "
        "A.NAME=INDEX_COL('o''k',I.INDID,A1.COLID))\r\nLEFT JOIN SYSCOMMENTS AS M ON(M.ID=A.CDEFAULT AND "
        "OBJECTPROPERTY(A.CDEFAULT,'ISCONSTRAINT')=1)\r\nORDER BY A.COLID"},
-      {ColumnsStatement(1, "db", "a`b"), "show columns from`a``b`"},
+      {ColumnsStatement(1, "db", "a`b"), "show full columns from`a``b`"},
       {ColumnsStatement(2, "SCOTT", "EMP"),
        "SELECT COLUMN_NAME,DATA_TYPE,DATA_LENGTH,DATA_PRECISION,DATA_SCALE,NULLABLE\r\nFROM ALL_TAB_COLUMNS WHERE "
        "OWNER='SCOTT' AND TABLE_NAME='EMP' ORDER BY COLUMN_ID"},

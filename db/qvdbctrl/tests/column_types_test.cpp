@@ -74,6 +74,10 @@ TEST(ColumnWriterTest, TextsPerDbms) {
   for (const Case& c : cases) EXPECT_EQ(QVDBColumnText(c.dbms, c.column, c.version), c.text) << c.column.name;
   // The clause of a non-key column on request, whatever the flags say.
   EXPECT_EQ(QVDBColumnText(1, Col("id", 4, 0, 0, 0, QVDB_COL_PRIMARY), 8, true), "`id` int default null");
+  // A new table keeps what is not nullable, key or not; the nullable stay so.
+  EXPECT_EQ(QVDBColumnText(1, Col("n", 4), 8, false, true), "`n` int not null");
+  EXPECT_EQ(QVDBColumnText(0, Col("n", 4), 9, false, true), "[n] int NOT NULL");
+  EXPECT_EQ(QVDBColumnText(1, Col("n", 4, 0, 0, 0, QVDB_COL_NULLABLE), 8, false, true), "`n` int default null");
 }
 
 TEST(ColumnWriterTest, EveryCodeHasATypeOnEveryDbms) {

@@ -148,7 +148,7 @@ TEST(DdlStatementsTest, EveryDbms) {
     const char* drop;
   } cases[] = {
       {0, "t]", "CREATE TABLE[o].[t]]](\r\nB)", "ALTER TABLE [o].[t]]] ALTER COLUMN C", "ALTER TABLE [o].[t]]] DROP COLUMN[c]]]"},
-      {1, "t`", "CREATE TABLE`t```(\r\nB,\r\nPRIMARY KEY(K))ENGINE=MyISAM DEFAULT CHARSET=latin1;",
+      {1, "t`", "CREATE TABLE`t```(\r\nB,\r\nPRIMARY KEY(K))DEFAULT CHARSET=latin1;",
        "ALTER TABLE `t``` MODIFY C", "ALTER TABLE `t``` DROP COLUMN `c]`"},
       {2, "a_table_name_of_26_chars_x", "CREATE TABLE \"o\".\"a_table_name_of_26_chars_x\"(B,\r\nCONSTRAINT "
        "\"PK_a_table_name_of_26_chars\" PRIMARY KEY(K))",

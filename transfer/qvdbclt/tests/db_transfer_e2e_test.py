@@ -81,7 +81,8 @@ class Pair:
 
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
                  peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
-                 client_id=0, gather="", soap=False, local_env=None, periods=None, service_login=None):
+                 client_id=0, gather="", soap=False, local_env=None, periods=None, service_login=None,
+                 local_server=None):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -110,7 +111,8 @@ class Pair:
         if local_dsn:
             local_db = dbw.db_conn(DB["DSN"], "", DB["USER"], DB["PASSWORD"], stamp="st", flags=dbw.DB_FLAG_DSN)
         else:
-            local_db = dbw.db_conn(server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
+            # local_server: "host:port" the local daemon reaches the database at, when not the server's own.
+            local_db = dbw.db_conn(local_server or server, self.local_db, DB["USER"], DB["PASSWORD"], stamp="st")
         self.account = "acc%d" % self.local.port
         self.direction = direction
         # relay: a factory of a relay that takes the peer's port (frame_relay.FrameRelay).

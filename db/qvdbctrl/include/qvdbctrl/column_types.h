@@ -72,7 +72,9 @@ QVDBMysqlType QVDBParseMysqlType(const char* text);
 // The column text "name type null-clause" of a column for a DBMS (0 SQL Server,
 // 1 MySQL, 2 Oracle, 3 DB2). mssqlVersion picks between old and new SQL Server
 // types. nullableClause asks for the clause of a non-key column whatever the flags say.
-std::string QVDBColumnText(int dbms, const tagTableStru& column, int mssqlVersion, bool nullableClause = false);
+// keepNotNull: a column that is not nullable is written NOT NULL whether key or not (a new table).
+std::string QVDBColumnText(int dbms, const tagTableStru& column, int mssqlVersion, bool nullableClause = false,
+                           bool keepNotNull = false);
 
 // The type text alone ("" for a code of 0 or above 40).
 std::string QVDBColumnTypeText(int dbms, const tagTableStru& column, int mssqlVersion);

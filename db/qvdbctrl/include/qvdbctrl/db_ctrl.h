@@ -19,6 +19,10 @@ class IQVLogCtrl;
 // 32 bits for type codes 11, 12 and 34, else decimal. Returns buf.
 char* QVDBGetStampInfo(char* buf, long type, int64_t value);
 
+// A structure as its reader sends it: a description that asks for UTF-8
+// (charset 1) reads text as GBK, so no column of it claims UTF-8 on the wire.
+void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns);
+
 class IQVDBCtrl {
  public:
   IQVDBCtrl();
@@ -32,6 +36,11 @@ class IQVDBCtrl {
   // empty: "dbo" for SQL Server, else the user), method, drop and null-stamp
   // flags, DBMS kind, code map and client id, then connects. 1 when connected.
   int ConnToServer(int mode, tagDBConnInfo* info, unsigned long timeout);
+  // The connection reads and writes text in a character set that holds the
+  // columns of a structure: utf8mb4 when one of them is utf8 or utf8mb4
+  // (QVDB_COL_UTF8), else the description's. The reading side passes its own
+  // table's columns, the writing side the reader's. 0 when it could not switch.
+  int UseCharsetOf(unsigned long count, const tagTableStru* columns);
   // The method and drop flags become 1, or 0 when flags bit 2 is set or text is not empty.
   void SetMethod(tagDBConnInfo* info, const char* text);
 

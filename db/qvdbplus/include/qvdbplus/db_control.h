@@ -19,6 +19,9 @@
 
 class QVMArray;
 
+// SetTableCharset: text in utf8mb4, passed as stored.
+inline constexpr int QVDB_CHARSET_UTF8MB4 = 2;
+
 class IQVDBControl {
  public:
   IQVDBControl();
@@ -36,8 +39,24 @@ class IQVDBControl {
   int IsConnected() const;
   const char* GetError() const;
   void SetTrace(int trace);
-  // 1 when the connection speaks UTF-8 (MySQL only), else 0.
+  // 1 when the connection speaks UTF-8 (MySQL only), QVDB_CHARSET_UTF8MB4
+  // while a table's text passes in utf8mb4, else 0.
   int GetCharset() const;
+  // The character set the client-library route reads and writes a table's
+  // text in from now on, across reconnects: QVDB_CHARSET_UTF8MB4 for a table
+  // with utf8 or utf8mb4 columns (text passes as stored, never through GBK),
+  // 0 for the description's own. An ODBC data source keeps its own. 0 when
+  // the open connection could not switch (it reconnects on the next call).
+  int SetTableCharset(int charset);
+  // A transaction around several calls (MySQL): the upsert's batches inside
+  // it are undone to their own savepoints; EndWork commits or rolls back. A
+  // failed call inside it disconnects, which undoes the whole of it. 1 when
+  // the work began (autocommit off), 0 when there is none to hold it.
+  int BeginWork();
+  int EndWork(bool commit);
+  // What the server refused at the last connect without failing it (the
+  // strict mode), else empty.
+  const char* GetConnectNotice() const;
   // The major version of a SQL Server (8 until one was read).
   int GetMssqlVersion() const;
   // The DBMS kind of the last ConnectDBSrv.

@@ -13,6 +13,10 @@ enum : uint16_t {
   QVDB_COL_NULLABLE = 0x02,
   QVDB_COL_STAMP = 0x04,
   QVDB_COL_IDENTITY = 0x08,
+  // Text in utf8 or utf8mb4 (MySQL): the reading side sends it in UTF-8, so
+  // the writing side takes it so. A peer that does not set it sends its
+  // text in the bytes it stores.
+  QVDB_COL_UTF8 = 0x10,
 };
 
 inline constexpr int kQVDBMaxColumns = 2048;
