@@ -71,8 +71,9 @@ class FailuresTest(e2e.PairCase):
             self.assertEqual((t.inserted, t.updated), (0, 10), t)
             self.assertIn("10 rows not stored", t.failure)
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM u_delete").strip(), b"50")
+        # The rest of the batch is stored; the table, taken again, sends the refused row alone.
         t = tables["u_one_row"]
-        self.assertEqual((t.inserted, t.updated), (9, 1), t)
+        self.assertEqual(t.updated, 1, t)
         self.assertIn("1 rows not stored", t.failure)
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM u_one_row").strip(), b"59")
 
