@@ -6,7 +6,8 @@ namespace qvdb {
 
 namespace {
 
-// The text between the quotes of a catalog literal.
+// The text between the quotes of a catalog literal (SQL Server, Oracle, DB2:
+// MySQL statements here take names as names only).
 std::string InLiteral(int dbms, const std::string& text) {
   std::string quoted = QuoteLiteral(dbms, text);
   return quoted.substr(1, quoted.size() - 2);

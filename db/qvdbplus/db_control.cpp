@@ -18,6 +18,7 @@
 #include "text_rules.h"
 #include "upsert.h"
 #include "version_text.h"
+#include "wide_chars.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ struct IQVDBControl::Impl {
 
   int Connect(int newMode, const tagDBConnInfo* description);
   void Disconnect();
+  // False, with the reason in error, when a MySQL server reading sql in the
+  // connection's character set would see other text than its builder wrote.
+  bool TextFits(const std::string& sql);
   // Oracle and DB2 take their statements in upper case; the caller's text changes with it.
   void PrepareText(char* sql) const {
     if (kind == QV_DBMS_ORACLE || kind == QV_DBMS_DB2) QMVMakeUpper(sql);
@@ -95,6 +99,31 @@ void IQVDBControl::Impl::Disconnect() {
   mysql.Close();
   odbc.Close();
   connected = 0;
+}
+
+bool IQVDBControl::Impl::TextFits(const std::string& sql) {
+  if (kind != QV_DBMS_MYSQL || !qvdb::HasWideByte(sql)) return true;
+  // Asked for each such statement: a SET NAMES or the route may have changed it.
+  char query[] = "SELECT @@character_set_client";
+  IQVDBRecords records;
+  qvdb::TextReplacer none;
+  qvdb::FetchRules rules;
+  rules.replacer = &none;
+  qvdb::DbError probe;
+  const bool read = odbc.IsOpen() ? odbc.Query(query, &records, rules, &probe) : mysql.Query(query, &records, rules, &probe);
+  char name[64] = {};
+  if (read && records.RecordCount() > 0) {
+    records.MoveFirst();
+    records.GetString(0, name, sizeof name);
+  }
+  if (!name[0]) {
+    error.Set("the connection's character set cannot be read: %s", probe.text);
+    return false;
+  }
+  const size_t at = qvdb::FirstMisreadByte(qvdb::WideCharsOf(name), sql);
+  if (at == std::string::npos) return true;
+  error.Set("a name does not fit the connection's character set %s (byte %zu of the statement)", name, at);
+  return false;
 }
 
 // Any failure leaves the stored version.
@@ -232,6 +261,7 @@ int IQVDBControl::SQLExecute(char* sql, long* rows) {
   try {
     if (!d.Connect(3, nullptr)) return 0;
     d.PrepareText(sql);
+    if (!d.TextFits(sql)) return 0;
     bool ok = d.odbc.IsOpen() ? d.odbc.Execute(sql, rows, &d.error) : d.mysql.Execute(sql, rows, &d.error);
     if (!ok) d.Disconnect();
     return ok ? 1 : 0;
@@ -249,6 +279,7 @@ int IQVDBControl::ExecQuery(char* sql, IQVDBRecords* records, unsigned long code
   try {
     if (!d.Connect(3, nullptr)) return 0;
     d.PrepareText(sql);
+    if (!d.TextFits(sql)) return 0;
     qvdb::FetchRules rules;
     rules.replacer = &d.replacer;
     rules.codemap = codemap;
@@ -316,6 +347,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
                                                     const std::vector<qvdb::ParamSpec>& specs) override {
         std::string text = sql;
         d.PrepareText(text.data());
+        if (!d.TextFits(text)) return nullptr;
         return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
       }
       // Inside BeginWork's transaction a batch is undone to its savepoint, never the work before it.
@@ -334,6 +366,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
       bool QueryInteger(const std::string& sql, int64_t* value) override {
         std::string text = sql;
         d.PrepareText(text.data());
+        if (!d.TextFits(text)) return false;
         return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
       }
       // Array binding runs each set as an insert of its own, on either route.

@@ -31,17 +31,16 @@ std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string
 
 std::string QVDBQuoteLiteral(int dbms, const std::string& text) {
   if (dbms != 1) return Enclose(text, '\'', '\'');
-  // The connection speaks latin1 or UTF-8, where a backslash byte is never
-  // the trail of a wider character, so escaping byte by byte is exact.
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\0') {
-      out += "\\0";
-      continue;
-    }
-    if (c == '\\') out += '\\';
-    if (c == '\'') out += '\'';
-    out += c;
+  // Hex digits read the same in every character set, where an escaped quote
+  // does not: in GBK, Big5 or SJIS a backslash or quote byte can be the
+  // second byte of a character. CAST gives the bytes the connection's
+  // character set, as a quoted literal has.
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "CAST(X'";
+  out.reserve(out.size() + text.size() * 2 + 10);
+  for (unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
   }
-  return out + "'";
+  return out + "' AS CHAR)";
 }

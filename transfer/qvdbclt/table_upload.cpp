@@ -469,7 +469,8 @@ class TableUpload {
         std::memcpy(&reply, c_.Reply(), sizeof reply);
         peerText = QVDBPeerFailureText(c_.Reply(), n, sizeof reply);
       }
-      // 403: the peer stored what it could and names why the rest failed.
+      // Fewer rows than sent (result 0, or 403 when none was stored): the
+      // peer stored what it could and names why the rest failed.
       if (reply.result != 0 && reply.result != QV_ERR_DBWRITE) {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Upload(l):%s", table, GetErrorMsg(static_cast<int>(reply.result)));
         return reply.result;

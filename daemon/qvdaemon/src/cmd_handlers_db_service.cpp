@@ -396,14 +396,16 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
                                                 head.stampType, nullptr, nullptr, gather ? GatherColumn(a) : nullptr,
                                                 gather ? a.dbinfo.clientId : 0);
     reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
-    // A pass that could not start, or rows this table would not take: the
-    // client must not count the batch as stored.
-    if (stored != 0 || failed > 0) reply.result = QV_ERR_DBWRITE;
+    // A pass that could not start, or one that stored none of its rows, fails
+    // the batch. Some rows refused: the rest are stored and the reply says so
+    // by its row count (and the words after it), so an uploader goes on with
+    // the next range instead of ending the table there.
+    if (stored != 0 || (failed > 0 && reply.rows == 0)) reply.result = QV_ERR_DBWRITE;
     IQVOnline& online = System().DBService()->Online();
     online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);
     online.AddTransCount(static_cast<uint64_t>(OnlineId()), reply.rows, 0);
     cmd.Report(head.table, head.progress, 0, 0, 0, head.streamLength, reply.rows);
-    if (reply.result != QV_SUCCESS) {
+    if (reply.result != QV_SUCCESS || failed > 0) {
       const std::vector<char> out = WithFailureText(reply, cmd.Db().GetError());
       return Reply(out.data(), out.size());
     }

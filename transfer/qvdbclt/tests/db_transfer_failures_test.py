@@ -42,6 +42,9 @@ class FailuresTest(e2e.PairCase):
                                                    " UPDATE u_alter SET region = 'north', st = st WHERE id = 1"),
                         "'north'"),
             "u_readonly": (50, 60, None, "INSERT command denied"),
+            # One refused row of a batch: the peer stores the rest and answers with the rows it stored.
+            "u_one_row": (50, 60, lambda db: refuse(db, "u_one_row", "INSERT", "one row refused here", "NEW.id = 55"),
+                          "one row refused here"),
         }
         login = ("qvfail", "Fail;pw1")
         p = self.pair(sorted(cases) + ["u_ok"], direction=1, service_login=login)
@@ -69,6 +72,11 @@ class FailuresTest(e2e.PairCase):
             self.assertEqual((t.inserted, t.updated), (0, 10), t)
             self.assertIn("10 rows not stored", t.failure)
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM u_delete").strip(), b"50")
+        # The rest of the batch is stored; the table, taken again, sends the refused row alone.
+        t = tables["u_one_row"]
+        self.assertEqual(t.updated, 1, t)
+        self.assertIn("1 rows not stored", t.failure)
+        self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM u_one_row").strip(), b"59")
 
     def test_a_download_whose_local_statements_fail_ends_failed_and_names_the_rows(self):
         p = self.pair(["d_insert", "d_delete", "d_alter", "d_ok"])

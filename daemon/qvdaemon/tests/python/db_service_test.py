@@ -301,6 +301,26 @@ class Writes(unittest.TestCase):
             self.assertEqual(struct.unpack_from("<III", reply), (0, st, 1))
             self.assertEqual(DB.sql("SELECT COUNT(*) FROM t_new"), [[b"2"]])
 
+    def test_a_batch_with_refused_rows_stores_the_rest_and_counts_them(self):
+        # rows a trigger refuses: (the reply's result and rows, rows the table then holds)
+        cases = {"one row": ("NEW.id = 3", 0, 4), "every row": ("TRUE", 403, 0), "none": ("FALSE", 0, 5)}
+        with client("dl") as r, client("up", True) as w:
+            st = stamp_type(r, "t_plain")
+            stream = r.call(3541, qvdb.read("t_plain", "qordbmask", st, 0, 100))
+            body = qvdb.insert("t_new", stream[80:80 + u32(stream, 4)], st)
+            for what, (refused, result, stored) in cases.items():
+                with self.subTest(what):
+                    DB.sql("DROP TABLE IF EXISTS t_new; CREATE TABLE t_new LIKE t_plain;\nDELIMITER //\n"
+                           "CREATE TRIGGER t_new_no BEFORE INSERT ON t_new FOR EACH ROW IF %s THEN"
+                           " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row refused here'; END IF//\n"
+                           "DELIMITER ;\n" % refused)
+                    reply = w.call(3542, body)
+                    self.assertEqual(struct.unpack_from("<II", reply), (result, stored))
+                    # The words of the refusal follow whenever a row was refused.
+                    self.assertEqual(b"row refused here" in reply[8:], stored < 5, reply[8:80])
+                    self.assertEqual(DB.sql("SELECT COUNT(*) FROM t_new"), [[str(stored).encode()]])
+        DB.sql("DROP TABLE IF EXISTS t_new")
+
     def test_deletes_reach_only_the_rows_of_the_table_rules_condition(self):
         DB.sql("DROP TABLE IF EXISTS t_rc")
         DB.sql(SEQ_TABLE % "t_rc")

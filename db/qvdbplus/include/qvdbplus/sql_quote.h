@@ -8,6 +8,7 @@
 std::string QVDBQuoteName(int dbms, const std::string& name);
 // owner and table joined by '.', each quoted; MySQL names the table alone.
 std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string& table);
-// 'text' as a string literal of the DBMS: each quote doubled; on MySQL, whose
-// connections keep backslash escapes, backslashes and NUL bytes escaped too.
+// text as a string value of the DBMS: 'text' with each quote doubled; on MySQL
+// its bytes in hex, CAST(X'..' AS CHAR), a text of the connection's character
+// set whatever bytes it holds (no quote or backslash to escape).
 std::string QVDBQuoteLiteral(int dbms, const std::string& text);
