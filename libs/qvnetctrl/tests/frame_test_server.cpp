@@ -42,6 +42,8 @@ class TestSession : public ISRVCommand {
         {8, 5, static_cast<SRVHandler>(&TestSession::Generate)},
         {4, 6, static_cast<SRVHandler>(&TestSession::Stats)},
         {0, 7, static_cast<SRVHandler>(&TestSession::Peer)},
+        // The frame with which a relay names its client, taken as the daemon takes it.
+        {8, 2040, static_cast<SRVHandler>(&TestSession::RelayClient)},
         {0, 0, nullptr},
     };
     return table;
@@ -50,6 +52,12 @@ class TestSession : public ISRVCommand {
  private:
   bool Echo(char* body) { return PostData(body, ReceivedCount()) != 0; }
   bool Refuse(char*) { return false; }
+  bool RelayClient(char*) {
+    const uint32_t code = 0;
+    const bool replied = PostData(&code, sizeof code) != 0;
+    ChainAfresh();
+    return replied;
+  }
   bool Silent(char*) { return true; }
 
   // How many bytes past the body, up to the row's buffer size, are not zero.
