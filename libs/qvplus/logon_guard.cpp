@@ -180,7 +180,7 @@ bool CQVLogonGuard::Admit(uint32_t address, const char* name, uint32_t now, uint
       return true;
     }
     auto wake = deadline;
-    if (underLimits) {
+    if (underLimits && RecentFailures(anyAddress, at) >= kQVPLogonNameFreeFailures) {
       // Slowed by the name's failures from everywhere: one check waits for
       // the turn, a crowd of them gets refused at once.
       if (!queued && anyAddress.queued) break;

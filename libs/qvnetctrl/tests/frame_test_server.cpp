@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
   pool.IOPolicy(IPoolService::kPipeName, pipe.data(), 0);
   pool.IOPolicy(IPoolService::kMaxConnections, &maxConn, 0);
   pool.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  // Load tests open many connections from one address; the bound per address has tests of its own.
+  uint32_t perAddress = 1u << 20;
+  pool.IOPolicy(IPoolService::kMaxPreLogonPerAddress, &perAddress, 0);
   char err[128] = {};
   bool ok;
   if (port == 0) {  // any free port

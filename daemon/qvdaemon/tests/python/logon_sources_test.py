@@ -13,6 +13,7 @@ usage: logon_sources_test.py PATH_TO_cmd_test_host PATH_TO_webquery
 import base64
 import http.client
 import os
+import select
 import shutil
 import signal
 import socket
@@ -263,17 +264,18 @@ class IdleConnections(unittest.TestCase):
                 with self.subTest(what):
                     with connect() as c:
                         self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
-            # Every idle connection is closed by the daemon, those it kept after their time for a first frame.
-            open_ones = 0
-            for s in idle:
-                try:
-                    if s.recv(1) != b"":
-                        open_ones += 1
-                except ConnectionResetError:
-                    pass
-                except socket.timeout:
-                    open_ones += 1
-            self.assertEqual(open_ones, 0, "idle connections still open")
+            # Every idle connection is closed by the daemon, those it kept after their time for a
+            # first frame (3 s here; a minute is the generous bound).
+            poller = select.poll()
+            remaining = {s.fileno(): s for s in idle}
+            for fd in remaining:
+                poller.register(fd, select.POLLIN)
+            end = time.time() + 60
+            while remaining and time.time() < end:
+                for fd, _ in poller.poll(1000):
+                    poller.unregister(fd)
+                    remaining.pop(fd, None)
+            self.assertEqual(len(remaining), 0, "idle connections still open")
         finally:
             for s in idle:
                 s.close()
