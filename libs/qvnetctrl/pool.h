@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/socket.h"
@@ -29,6 +30,9 @@ class ISRVPool {
   Fate Return(ISRVCtrl* object);
   // A session changed its frame cap: above the pre-logon cap it counts as logged on.
   void FrameCapChanged(ISRVCtrl* object, uint32_t cap);
+  // A session speaks for a client at another address from now on: its count
+  // moves there. False (nothing changed) when that address has no room left.
+  bool PeerChanged(ISRVCtrl* object, uint32_t address);
 
   static constexpr size_t kMaxIdle = 8;
 
@@ -37,7 +41,10 @@ class ISRVPool {
   ISRVCtrl* TakeObject();
   // Under lock_: whether one more connection that has not logged on may be served;
   // a refusal is counted and logged at most once a minute.
-  bool AdmitPreLogon();
+  bool AdmitPreLogon(uint32_t address);
+  // Under lock_: a connection from address starts or stops counting as not logged on.
+  void CountPreLogon(uint32_t address, int step);
+  void LogRefusal(const char* why);
   bool StartListener(qvplat::Worker* worker, int fd, bool local);
 
   IPoolService* owner_;
@@ -46,12 +53,17 @@ class ISRVPool {
   uint32_t maxConnections_ = 0;
   uint32_t frameCap_ = 0;
   uint32_t maxPreLogonSet_ = 0;  // kMaxPreLogon as set; 0 = the setting
+  uint32_t perAddressSet_ = 0;
+  uint32_t firstFrameSet_ = 0;
 
   std::mutex lock_;
   bool running_ = false;
   uint32_t liveCount_ = 0;
   uint32_t maxPreLogon_ = 0;  // in force since Create; 0 = no limit
   uint32_t preLogonCount_ = 0;
+  uint32_t perAddress_ = 0;  // in force since Create; 0 = no limit
+  uint32_t firstFrameMs_ = 0;
+  std::unordered_map<uint32_t, uint32_t> preLogonByAddress_;
   uint32_t refusedSinceLog_ = 0;
   uint64_t lastRefusalLogMs_ = 0;
   bool refusalLogged_ = false;

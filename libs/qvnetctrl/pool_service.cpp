@@ -22,6 +22,8 @@ constexpr int kAcceptWakeMs = 500;
 constexpr int kStopWaitMs = 3000;
 constexpr size_t kErrTextSize = 64;
 constexpr int64_t kMaxPreLogonBuiltIn = 1024;
+constexpr int64_t kPerAddressBuiltIn = 64;
+constexpr int64_t kFirstFrameMsBuiltIn = 10000;
 constexpr uint64_t kRefusalLogEveryMs = 60 * 1000;
 }  // namespace
 
@@ -64,6 +66,12 @@ int ISRVPool::IOPolicy(unsigned type, void* value, int get) {
     case IPoolService::kMaxPreLogon:
       get ? std::memcpy(value, &maxPreLogonSet_, 4) : std::memcpy(&maxPreLogonSet_, value, 4);
       return 1;
+    case IPoolService::kMaxPreLogonPerAddress:
+      get ? std::memcpy(value, &perAddressSet_, 4) : std::memcpy(&perAddressSet_, value, 4);
+      return 1;
+    case IPoolService::kFirstFrameMs:
+      get ? std::memcpy(value, &firstFrameSet_, 4) : std::memcpy(&firstFrameSet_, value, 4);
+      return 1;
     default:
       return 0;
   }
@@ -86,6 +94,12 @@ int ISRVPool::Create(char* errText) {
     int64_t limit = maxPreLogonSet_ ? maxPreLogonSet_
                                     : qvplat::SettingInt("network", "max_prelogon_connections", kMaxPreLogonBuiltIn);
     maxPreLogon_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
+    limit = perAddressSet_ ? perAddressSet_
+                           : qvplat::SettingInt("network", "max_prelogon_per_address", kPerAddressBuiltIn);
+    perAddress_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
+    limit = firstFrameSet_ ? firstFrameSet_ : qvplat::SettingInt("network", "first_frame_ms", kFirstFrameMsBuiltIn);
+    firstFrameMs_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
+    preLogonByAddress_.clear();
   }
   if ((port == 0 || port > 0xFFFF) && pipeName.empty()) return 0;
 
@@ -138,28 +152,30 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
     if (stop->load()) break;
     if (!local) qvplat::SetNoDelay(fd.Get());
     qvplat::SetTimeouts(fd.Get(), kSocketTimeoutMs);
-    uint32_t cap;
+    uint32_t cap, firstFrameMs;
     {
       std::lock_guard<std::mutex> hold(lock_);
       ++liveCount_;
-      if ((maxConnections_ != 0 && liveCount_ >= maxConnections_) || !AdmitPreLogon()) {
+      // The local socket counts in no limit: root's console always gets in.
+      if (!local && ((maxConnections_ != 0 && liveCount_ >= maxConnections_) || !AdmitPreLogon(peer.ipv4))) {
         --liveCount_;
         continue;  // refused: the socket closes with fd
       }
-      ++preLogonCount_;
+      if (!local) CountPreLogon(peer.ipv4, 1);
       cap = frameCap_;
+      firstFrameMs = firstFrameMs_;
     }
     ISRVCtrl* object = TakeObject();
     if (!object) {
       std::lock_guard<std::mutex> hold(lock_);
       --liveCount_;
-      --preLogonCount_;
+      if (!local) CountPreLogon(peer.ipv4, -1);
       continue;
     }
-    object->Attach(std::move(fd), local, peer);
+    object->Attach(std::move(fd), local, peer, firstFrameMs);
     {
       std::lock_guard<std::mutex> hold(lock_);
-      object->countedPreLogon_ = true;
+      object->countedPreLogon_ = !local;
       live_.push_back(object);
     }
     object->SetFrameCap(cap ? cap : NETMaxFrameBytes());
@@ -169,29 +185,67 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
   }
 }
 
-bool ISRVPool::AdmitPreLogon() {
-  if (maxPreLogon_ == 0 || preLogonCount_ < maxPreLogon_) return true;
+bool ISRVPool::AdmitPreLogon(uint32_t address) {
+  if (maxPreLogon_ != 0 && preLogonCount_ >= maxPreLogon_) {
+    LogRefusal("connections have not logged on ([network] max_prelogon_connections)");
+    return false;
+  }
+  if (perAddress_ != 0) {
+    auto found = preLogonByAddress_.find(address);
+    if (found != preLogonByAddress_.end() && found->second >= perAddress_) {
+      LogRefusal("connections from one address have not logged on ([network] max_prelogon_per_address)");
+      return false;
+    }
+  }
+  return true;
+}
+
+void ISRVPool::CountPreLogon(uint32_t address, int step) {
+  if (step > 0) {
+    ++preLogonCount_;
+    ++preLogonByAddress_[address];
+    return;
+  }
+  if (preLogonCount_ > 0) --preLogonCount_;
+  auto found = preLogonByAddress_.find(address);
+  if (found == preLogonByAddress_.end()) return;
+  if (--found->second == 0) preLogonByAddress_.erase(found);
+}
+
+void ISRVPool::LogRefusal(const char* why) {
   ++refusedSinceLog_;
   uint64_t now = qvplat::MonotonicMs();
   if (!refusalLogged_ || now - lastRefusalLogMs_ >= kRefusalLogEveryMs) {
-    std::fprintf(stderr,
-                 "qvnetctrl: %u connection(s) closed at once: %u connections have not logged on "
-                 "([network] max_prelogon_connections)\n",
-                 refusedSinceLog_, maxPreLogon_);
+    std::fprintf(stderr, "qvnetctrl: %u connection(s) closed at once: too many %s\n", refusedSinceLog_, why);
     refusedSinceLog_ = 0;
     lastRefusalLogMs_ = now;
     refusalLogged_ = true;
   }
-  return false;
 }
 
 void ISRVPool::FrameCapChanged(ISRVCtrl* object, uint32_t cap) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (std::find(live_.begin(), live_.end(), object) == live_.end()) return;
+  if (object->IsLocal() || std::find(live_.begin(), live_.end(), object) == live_.end()) return;
   bool preLogon = cap <= (frameCap_ ? frameCap_ : NETMaxFrameBytes());
   if (preLogon == object->countedPreLogon_) return;
   object->countedPreLogon_ = preLogon;
-  preLogon ? ++preLogonCount_ : --preLogonCount_;
+  CountPreLogon(object->PeerAddress(), preLogon ? 1 : -1);
+}
+
+bool ISRVPool::PeerChanged(ISRVCtrl* object, uint32_t address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (std::find(live_.begin(), live_.end(), object) == live_.end()) return false;
+  const bool counted = object->countedPreLogon_;
+  if (counted) CountPreLogon(object->PeerAddress(), -1);
+  if (!AdmitPreLogon(address)) {
+    if (counted) CountPreLogon(object->PeerAddress(), 1);
+    return false;
+  }
+  CountPreLogon(address, 1);
+  object->countedPreLogon_ = true;
+  object->peerAddress_ = address;
+  object->local_ = false;
+  return true;
 }
 
 ISRVCtrl* ISRVPool::TakeObject() {
@@ -219,7 +273,7 @@ ISRVPool::Fate ISRVPool::Return(ISRVCtrl* object) {
   if (!running_ || it == live_.end()) return kOrphan;
   live_.erase(it);
   --liveCount_;
-  if (object->countedPreLogon_) --preLogonCount_;
+  if (object->countedPreLogon_) CountPreLogon(object->PeerAddress(), -1);
   object->countedPreLogon_ = false;
   if (idle_.size() < kMaxIdle) {
     idle_.push_back(object);
@@ -257,6 +311,7 @@ void ISRVPool::Destory() {
     idle_.clear();
     liveCount_ = 0;
     preLogonCount_ = 0;
+    preLogonByAddress_.clear();
   }
   for (ISRVCtrl* object : objects) object->RequestStop();
   for (ISRVCtrl* object : objects) {

@@ -63,6 +63,7 @@ unsigned ISRVCommand::AcceptHeader(const char* buffer) {
 }
 
 unsigned ISRVCommand::HandleBody(char* buffer) {
+  FrameArrived();
   requestCompressed_ = header_.compressedLength != 0;
   char* body = buffer;
   uint32_t used = NETWireLength(header_);

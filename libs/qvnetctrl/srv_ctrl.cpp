@@ -73,13 +73,27 @@ void ISRVCtrl::SetFrameCap(uint32_t bytes) {
   if (pool_) pool_->FrameCapChanged(this, frameCap_);
 }
 
-void ISRVCtrl::Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer) {
+void ISRVCtrl::Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer, uint32_t firstFrameMs) {
   std::lock_guard<std::mutex> hold(stateLock_);
   fd_ = fd.Release();
   local_ = local;
+  firstFrameMs_ = firstFrameMs;
+  attachedMs_ = qvplat::MonotonicMs();
+  frameArrived_ = false;
   peerAddress_ = peer.ipv4;
   std::memset(peerText_, 0, sizeof(peerText_));
   peer.text.copy(peerText_, sizeof(peerText_) - 1);
+}
+
+bool ISRVCtrl::SpeakFor(uint32_t address, const char* text) {
+  if (pool_ && !pool_->PeerChanged(this, address)) return false;
+  if (!pool_) {
+    peerAddress_ = address;
+    local_ = false;
+  }
+  std::memset(peerText_, 0, sizeof(peerText_));
+  std::strncpy(peerText_, text ? text : "", sizeof(peerText_) - 1);
+  return true;
 }
 
 // Notifying under the lock matters: once the lock is released the I/O thread may
@@ -140,6 +154,8 @@ void ISRVCtrl::Serve() {
   for (;;) {
     if (closeMark_ || io_.StopRequested()) return;
     if (LastActivity() + 3 < NETMinuteTick()) return;  // idle for more than 3 minute ticks
+    // A connection that never sends a whole frame holds a place of those not logged on.
+    if (!frameArrived_ && firstFrameMs_ != 0 && qvplat::MonotonicMs() - attachedMs_ >= firstFrameMs_) return;
     if (sendSlot_->Length() && !SendPending()) return;
     if (nextRead_ == 0) return;
     if (held_ < nextRead_) {

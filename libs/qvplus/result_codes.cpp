@@ -1,5 +1,6 @@
 #include "qvplus/result_codes.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -111,4 +112,14 @@ const char* GetErrorMsg(int code) {
   for (int i = kRowCount - 1; i >= 1; --i)
     if (kRows[i].code == code) return g_texts[i];
   return g_texts[0];
+}
+
+const char* QVPPeerLogonText(int code) {
+  if (code != QV_ERR_PASSWORD) return GetErrorMsg(code);
+  // One text per thread: the workers of the transfer clients log on side by side.
+  thread_local char text[256];
+  std::snprintf(text, sizeof text,
+                "%s, or a lockout by the peer after 10 failed logons from this address (see the peer's log)",
+                GetErrorMsg(code));
+  return text;
 }

@@ -113,8 +113,8 @@ void DBWorkerCore::MainThread() {
     if (result != 0) {
       backoff = LogonPause(result);
       runState = 0;
-      Error(QV_LOG_LOGON, 0, "%s", GetErrorMsg(static_cast<int>(result)));
-      Status(5, GetErrorMsg(static_cast<int>(result)));
+      Error(QV_LOG_LOGON, 0, "%s", QVPPeerLogonText(static_cast<int>(result)));
+      Status(5, QVPPeerLogonText(static_cast<int>(result)));
       continue;
     }
     online->SetRemark(onlineId.load(), "list...");

@@ -152,7 +152,7 @@ int CQVFLNetEndpoint::Logon(char* error, int direction) {
   std::memcpy(&reply, client_->GetRecv(), sizeof reply);
   m_lastResult = reply.result;
   if (reply.result != 0) {
-    std::snprintf(error, kQVFLErrorSize, "%s", GetErrorMsg(static_cast<int>(reply.result)));
+    std::snprintf(error, kQVFLErrorSize, "%s", QVPPeerLogonText(static_cast<int>(reply.result)));
     return 0;
   }
   unsigned long versions[4];

@@ -5,6 +5,7 @@
 
 #include "qvnetctrl/frame.h"
 #include "qvnetctrl/pipe_path.h"
+#include "qvrecords/daemon_records.h"
 
 namespace relay {
 
@@ -14,25 +15,45 @@ constexpr uint32_t kSendTimeoutMs = 60 * 1000;
 constexpr uint32_t kRecvTimeoutMs = 1800 * 1000;
 constexpr int kConnectTimeoutMs = 10 * 1000;
 
+// Names the client as the link's first frame; true when the daemon took it.
+bool NameClient(int fd, uint32_t client, RelayBlockPool& pool) {
+  struct {
+    tagNetHeader header;
+    tagRelayClientRequest body;
+  } frame{};
+  static_assert(sizeof frame == sizeof(tagNetHeader) + sizeof(tagRelayClientRequest));
+  frame.header = {0, QVD_CMD_RELAY_CLIENT, sizeof frame.body, 0};
+  frame.body.address = client;
+  RelayBlock reply;
+  if (!ExchangeFrame(fd, reinterpret_cast<const char*>(&frame), sizeof frame, pool, &reply)) return false;
+  tagNetHeader header;
+  std::memcpy(&header, reply.Data(), sizeof header);
+  uint32_t code = 1;
+  if (header.compressedLength == 0 && header.rawLength >= sizeof code)
+    std::memcpy(&code, reply.Data() + sizeof header, sizeof code);
+  return header.command == QVD_CMD_RELAY_CLIENT && code == 0;
+}
+
 }  // namespace
 
-qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config) {
-  if (config.TryTcp()) {
-    qvplat::UniqueFd fd = qvplat::TcpConnect(config.host, config.port, kConnectTimeoutMs);
-    if (fd.Valid()) {
-      qvplat::SetNoDelay(fd.Get());
-      qvplat::SetTimeouts(fd.Get(), kSendTimeoutMs, kRecvTimeoutMs);
-      return fd;
-    }
-  }
+qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config, uint32_t client, RelayBlockPool& pool) {
+  // The local socket first: the daemon takes a client's name from it without a setting.
   if (config.TryPipe()) {
     std::string path, error;
     if (NETPipePath(config.pipeName, &path, &error)) {
       qvplat::UniqueFd fd = qvplat::LocalConnect(path);
       if (fd.Valid()) {
         qvplat::SetTimeouts(fd.Get(), kSendTimeoutMs, kRecvTimeoutMs);
-        return fd;
+        if (NameClient(fd.Get(), client, pool)) return fd;
       }
+    }
+  }
+  if (config.TryTcp()) {
+    qvplat::UniqueFd fd = qvplat::TcpConnect(config.host, config.port, kConnectTimeoutMs);
+    if (fd.Valid()) {
+      qvplat::SetNoDelay(fd.Get());
+      qvplat::SetTimeouts(fd.Get(), kSendTimeoutMs, kRecvTimeoutMs);
+      if (NameClient(fd.Get(), client, pool)) return fd;
     }
   }
   return qvplat::UniqueFd();

@@ -10,9 +10,11 @@
 
 namespace relay {
 
-// TCP first when the access bits allow it, then the pipe. An empty fd when
-// neither could be opened.
-qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config);
+// The local socket first when the access bits allow it, then TCP; on each the
+// first frame names the HTTP client (client: IPv4, network order) that the
+// link serves, and a link on which the daemon does not take it is dropped.
+// An empty fd when no link could be opened.
+qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config, uint32_t client, RelayBlockPool& pool);
 
 // Sends one whole request frame (header and body) and reads the reply frame into
 // a block of the pool. False on any send or receive failure, a reply header whose

@@ -74,7 +74,7 @@ struct CQVWebRelay::State {
     return kRelayDone;
   }
 
-  long Open(RelayBlock* va);
+  long Open(RelayBlock* va, uint32_t client);
   SessionPtr Find(const char* id);
   void Finish(const SessionPtr& session);
   void Unlink(const SessionPtr& session);
@@ -84,12 +84,12 @@ struct CQVWebRelay::State {
   void Stop();
 };
 
-long CQVWebRelay::State::Open(RelayBlock* va) {
+long CQVWebRelay::State::Open(RelayBlock* va, uint32_t client) {
   {
     std::lock_guard<std::mutex> hold(listLock);
     if (stopping) return Answer(va);
   }
-  qvplat::UniqueFd fd = relay::OpenDaemonLink(config);
+  qvplat::UniqueFd fd = relay::OpenDaemonLink(config, client, *pool);
   if (!fd.Valid()) return Answer(va, '1');
   SessionPtr session;
   try {
@@ -235,14 +235,14 @@ size_t CQVWebRelay::SessionCount() const {
 
 RelayBlockPool& CQVWebRelay::Pool() const { return *state_->pool; }
 
-long CQVWebRelay::Exchange(const void* vr, size_t n, RelayBlock* va) {
+long CQVWebRelay::Exchange(const void* vr, size_t n, RelayBlock* va, uint32_t client) {
   try {
     va->Release();
     State& state = *state_;
     const char* bytes = static_cast<const char*>(vr);
     if (n < kIdLength) return state.Answer(va);
     static const char kZeroId[kIdLength] = {};
-    if (std::memcmp(bytes, kZeroId, kIdLength) == 0) return state.Open(va);
+    if (std::memcmp(bytes, kZeroId, kIdLength) == 0) return state.Open(va, client);
 
     SessionPtr session = state.Find(bytes);
     if (!session) return state.Answer(va);

@@ -56,6 +56,13 @@ std::string HostOf(MHD_Connection* connection, const std::string& fallback) {
   return text.substr(0, text.find(':'));
 }
 
+// The HTTP client's IPv4 address (network order) that the daemon judges its logons by.
+uint32_t ClientAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET) return 0;
+  return reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr.s_addr;
+}
+
 }  // namespace
 
 WebQueryHost::~WebQueryHost() { Stop(); }
@@ -123,7 +130,7 @@ int WebQueryHost::Handle(void* conn, const char* url, const char* method, const 
     return Queue(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, SoapBuildFault("SOAP-ENV:Client", why), kXmlType);
   request->body = std::string();  // the argument holds what is still needed
   RelayBlock va;
-  if (query_.Query(argument.data(), argument.size(), &va) != kRelayDone)
+  if (query_.Query(argument.data(), argument.size(), &va, ClientAddress(connection)) != kRelayDone)
     return Queue(connection, MHD_HTTP_INTERNAL_SERVER_ERROR,
                  SoapBuildFault("SOAP-ENV:Server", "the relay call failed"), kXmlType);
   return Queue(connection, MHD_HTTP_OK, SoapBuildAnswer(va.Data(), va.Size()), kXmlType);

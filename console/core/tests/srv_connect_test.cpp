@@ -225,7 +225,9 @@ TEST_F(SrvConnectTest, CardRulesAdmitOnlyTheirCard) {
     const char* name;
     const uint8_t* card;
     const char* error;  // null: admitted
-  } cases[] = {{"ourcard", cards[0], nullptr}, {"othercard", other, "networkcard"}};
+  } cases[] = {{"ourcard", cards[0], nullptr},
+               // Judged after the password, the card rule answers as a wrong password would.
+               {"othercard", other, "password"}};
   for (const auto& c : cases) {
     tagSysAccount account{};
     std::strcpy(account.name, c.name);

@@ -81,10 +81,14 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
   tagConsoleLogonReply reply{};
   uint32_t id = 0;
   uint8_t rights[64] = {};
-  reply.result = GuardedLogonCheck(block.user, [&] {
-    return m.CheckLogon(block.user, block.password, block.cards, &id, rights,
-                        !IsLocal() && !QVPIsLoopback(PeerAddress()));
-  });
+  uint32_t reason = 0;
+  reply.result = GuardedLogonCheck(
+      block.user,
+      [&] {
+        return m.CheckLogon(block.user, block.password, block.cards, &id, rights,
+                            !IsLocal() && !QVPIsLoopback(PeerAddress()));
+      },
+      &reason);
   if (reply.result == QV_SUCCESS) {
     reply.accountId = id;
     std::memcpy(reply.rights, rights, sizeof reply.rights);
@@ -99,8 +103,9 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
     std::snprintf(text_, kTextSize, "console logon from [%s]", PeerText()[0] ? PeerText() : "local");
     LogAdmin(m.SystemLog(), 0, QV_LOG_LOGON, text_);
   } else if (logonTurns_.Checked()) {
-    std::snprintf(text_, kTextSize, "console logon refused : %s", GetErrorMsg(static_cast<int>(reply.result)));
-    m.SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, reply.result, block.user, text_, 1);
+    std::snprintf(text_, kTextSize, "console logon refused : %s [%s]", GetErrorMsg(static_cast<int>(reason)),
+                  PeerText()[0] ? PeerText() : "local");
+    m.SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, reason, block.user, text_, 1);
   }
   FillVersions(reply.versions);
   reply.protocol = QVD_PROTOCOL_WORD;

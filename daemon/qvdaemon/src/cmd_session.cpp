@@ -63,6 +63,7 @@ int CCmdSession::OnConnect() {
     accountVersion_ = 0;
     onlineId_ = 0;
     connectTime_ = TMTick.load();
+    requests_ = 0;
     std::memset(userName_, 0, sizeof userName_);
     std::memset(cardText_, 0, sizeof cardText_);
     refreshDue_ = false;
@@ -177,6 +178,7 @@ bool CCmdSession::Dispatch(char* body) {
   // Held for the whole request: the minute sweep never rewrites the account
   // copy under a running handler.
   std::lock_guard<std::mutex> copy(copyLock_);
+  ++requests_;
   if (refreshDue_.exchange(false) && !RefreshAccountCopy(true)) return false;
   if (limitsDue_.exchange(false)) SetRateLimits(dueSendLimit_.load(), dueRecvLimit_.load());
 

@@ -97,6 +97,8 @@ const std::array kRows = {
     Row<tagKindRequest>(2012, "CMD_LOG_CLEAN", L::Console, KindPage(P::Log), kAnswersCode, &S::OnLogClean),
     Row<tagPasswordSetRequest>(3022, "CMD_PASSWORD_SET", L::Console, KindPage(P::Accounts), kAnswersCode,
                                &S::OnPasswordSet),
+    Row<tagRelayClientRequest>(QVD_CMD_RELAY_CLIENT, "CMD_RELAY_CLIENT", L::None, Open(), kCloses,
+                               &S::OnRelayClient),
     Row<tagLogonBlock>(2041, "CMD_LOGON", L::None, Open(), kCloses, &S::OnLogon),
     ClientRow<tagCacheReadRequest>(2042, "CMD_CACHE_READ", L::DBClient, &S::OnCacheRead, kCacheReadRefusal),
     Row<tagLogonBlock>(3001, "CMD_ADMIN_LOGON", L::None, Open(), kCloses, &S::OnAdminLogon),

@@ -42,6 +42,8 @@ class TestSession : public ISRVCommand {
         {8, 5, static_cast<SRVHandler>(&TestSession::Generate)},
         {4, 6, static_cast<SRVHandler>(&TestSession::Stats)},
         {0, 7, static_cast<SRVHandler>(&TestSession::Peer)},
+        // The frame with which a relay names its client, taken as the daemon takes it.
+        {8, 2040, static_cast<SRVHandler>(&TestSession::RelayClient)},
         {0, 0, nullptr},
     };
     return table;
@@ -50,6 +52,12 @@ class TestSession : public ISRVCommand {
  private:
   bool Echo(char* body) { return PostData(body, ReceivedCount()) != 0; }
   bool Refuse(char*) { return false; }
+  bool RelayClient(char*) {
+    const uint32_t code = 0;
+    const bool replied = PostData(&code, sizeof code) != 0;
+    ChainAfresh();
+    return replied;
+  }
   bool Silent(char*) { return true; }
 
   // How many bytes past the body, up to the row's buffer size, are not zero.
@@ -111,6 +119,9 @@ int main(int argc, char** argv) {
   pool.IOPolicy(IPoolService::kPipeName, pipe.data(), 0);
   pool.IOPolicy(IPoolService::kMaxConnections, &maxConn, 0);
   pool.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  // Load tests open many connections from one address; the bound per address has tests of its own.
+  uint32_t perAddress = 1u << 20;
+  pool.IOPolicy(IPoolService::kMaxPreLogonPerAddress, &perAddress, 0);
   char err[128] = {};
   bool ok;
   if (port == 0) {  // any free port

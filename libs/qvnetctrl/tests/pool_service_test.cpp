@@ -324,3 +324,36 @@ TEST_F(PoolTest, ConnectionsNotLoggedOnAreLimitedAndLoggedOnOnesAreNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// One address holds only its share of the connections that have not logged
+// on, and each has a short time for its first whole frame; the local socket
+// counts in no bound, so root's console always gets in.
+TEST_F(PoolTest, PreLogonConnectionsAreBoundedPerAddressAndTimedOut) {
+  uint32_t cap = 1000, total = 3, perAddress = 2, firstFrameMs = 400;
+  pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  pool_.IOPolicy(IPoolService::kMaxPreLogon, &total, 0);
+  pool_.IOPolicy(IPoolService::kMaxPreLogonPerAddress, &perAddress, 0);
+  pool_.IOPolicy(IPoolService::kFirstFrameMs, &firstFrameMs, 0);
+  const char* pipe = "\\\\.\\pipe\\t\\b";
+  uint16_t port = Start(pipe);
+  std::string path, why;
+  ASSERT_TRUE(NETPipePath(pipe, &path, &why));
+  TestFrameClient tcp[2], refused, local[4], silent;
+  for (auto& c : tcp) {
+    ASSERT_TRUE(c.ConnectTcp(port));
+    ASSERT_TRUE(c.Exchange(1, "x").ok);
+  }
+  ASSERT_TRUE(refused.ConnectTcp(port));
+  EXPECT_TRUE(refused.ClosedByPeer()) << "a third from 127.0.0.1";
+  for (auto& c : local) {
+    ASSERT_TRUE(c.ConnectLocal(path));
+    EXPECT_TRUE(c.Exchange(1, "x").ok) << "the local socket is beyond every bound";
+  }
+  ASSERT_TRUE(silent.ConnectLocal(path));
+  EXPECT_TRUE(silent.ClosedByPeer(5000)) << "no first frame in its time";
+  for (auto& c : tcp) EXPECT_TRUE(c.Exchange(1, "y").ok) << "a connection past its first frame stays";
+}
+
+}  // namespace

@@ -11,12 +11,21 @@
 class EchoSession : public ISRVCommand {
  public:
   const tagCmdEntry* GetCommandTable() override {
-    static const tagCmdEntry table[] = {{0, 1, static_cast<SRVHandler>(&EchoSession::Echo)}, {0, 0, nullptr}};
+    // 2040 is the frame with which a relay names its client, taken as the daemon takes it.
+    static const tagCmdEntry table[] = {{0, 1, static_cast<SRVHandler>(&EchoSession::Echo)},
+                                        {8, 2040, static_cast<SRVHandler>(&EchoSession::RelayClient)},
+                                        {0, 0, nullptr}};
     return table;
   }
 
  private:
   bool Echo(char* body) { return PostData(body, ReceivedCount()) != 0; }
+  bool RelayClient(char*) {
+    const uint32_t code = 0;
+    const bool replied = PostData(&code, sizeof code) != 0;
+    ChainAfresh();
+    return replied;
+  }
 };
 
 // Starts the pool's listeners on a free TCP port (and on the pipe the pool names);

@@ -219,11 +219,73 @@ TEST(LogonGuard, ChecksUnderWayMakeOthersWaitNotFail) {
   EXPECT_EQ(guard.Waiting(), 0u);
 }
 
+// Failures of one name from any number of addresses together: twenty run
+// free, then the name's checks come one at a time, 1, 2, 4, 8, 8 ... seconds
+// after its last failure; a good logon moves nothing, so the right password
+// gets its turn; failures out of the window free the name again.
+TEST(LogonGuard, ManyAddressesGuessOneNameNoFasterThanOne) {
+  struct Try {
+    uint32_t at;
+    uint8_t from;  // 10.0.0.from
+    const char* name;
+    enum { kFail, kGood, kOffer } what;
+    bool admitted;
+    QVPLogonLock lock;
+  };
+  std::vector<Try> tries;
+  for (uint8_t d = 1; d <= 20; ++d)
+    tries.push_back({0, d, "alice", Try::kFail, true, d == 20 ? QVPLogonLock::kSlowed : kNoLock});
+  const std::vector<Try> after = {
+      {0, 21, "alice", Try::kOffer, false, kNoLock},  // no check before a second has passed
+      {0, 21, "bob", Try::kFail, true, kNoLock},      // other names are not slowed
+      {1, 22, "ALICE", Try::kFail, true, kNoLock},    // the 21st failure: the next check 2 s on
+      {2, 23, "alice", Try::kOffer, false, kNoLock},
+      {3, 24, "alice", Try::kFail, true, kNoLock},  // the 22nd: 4 s on
+      {6, 25, "alice", Try::kOffer, false, kNoLock},
+      {7, 26, "alice", Try::kGood, true, kNoLock},  // the right password gets its turn
+      {7, 27, "alice", Try::kFail, true, kNoLock},  // a good logon moved nothing; the 23rd: 8 s on
+      {14, 28, "alice", Try::kOffer, false, kNoLock},
+      {15, 29, "alice", Try::kFail, true, kNoLock},  // the 24th: 8 s on, the spacing's bound
+      {22, 30, "alice", Try::kOffer, false, kNoLock},
+      {23, 31, "alice", Try::kGood, true, kNoLock},
+      {23 + 600, 32, "alice", Try::kFail, true, kNoLock},  // the first twenty have left the window
+      {23 + 600, 33, "alice", Try::kFail, true, kNoLock},
+  };
+  tries.insert(tries.end(), after.begin(), after.end());
+  CQVLogonGuard guard;
+  int i = 0;
+  for (const Try& t : tries) {
+    SCOPED_TRACE("try " + std::to_string(i++));
+    const uint32_t address = Addr(10, 0, 0, t.from);
+    ASSERT_EQ(guard.Admit(address, t.name, kT0 + t.at, 0), t.admitted);
+    if (!t.admitted) continue;
+    const QVPLogonFailure failure = t.what == Try::kFail ? QVPLogonFailure::kCredentials : QVPLogonFailure::kNone;
+    EXPECT_EQ(guard.Settle(address, t.name, failure, kT0 + t.at), t.lock);
+  }
+
+  // Slowed, the checks of the name run one at a time, and only the first that
+  // comes waits for the turn; the crowd behind it is refused at once.
+  CQVLogonGuard slowed;
+  for (uint8_t d = 1; d <= 20; ++d) {
+    ASSERT_TRUE(slowed.Admit(Addr(10, 0, 0, d), "alice", kT0, 0));
+    slowed.Settle(Addr(10, 0, 0, d), "alice", QVPLogonFailure::kCredentials, kT0);
+  }
+  ASSERT_TRUE(slowed.Admit(Addr(10, 0, 0, 40), "alice", kT0 + 1, 0));
+  std::atomic<int> admitted{0};
+  std::thread first([&] { admitted += slowed.Admit(Addr(10, 0, 0, 41), "alice", kT0 + 1, 60000) ? 1 : 0; });
+  while (slowed.Waiting() == 0) std::this_thread::yield();
+  EXPECT_FALSE(slowed.Admit(Addr(10, 0, 0, 42), "alice", kT0 + 1, 60000)) << "a second waiter is refused";
+  slowed.Settle(Addr(10, 0, 0, 40), "alice", QVPLogonFailure::kNone, kT0 + 1);
+  first.join();
+  EXPECT_EQ(admitted.load(), 1) << "the waiting check got its turn";
+}
+
 TEST(LogonGuard, TheTableIsBoundedAndForgetsTheLongestSilent) {
   CQVLogonGuard guard(4);
   for (uint8_t d = 5; d < 200; ++d) {
-    ASSERT_TRUE(guard.Admit(Addr(10, 0, 0, d), "alice", kT0 + 2, 0));
-    guard.Settle(Addr(10, 0, 0, d), "alice", QVPLogonFailure::kCredentials, kT0 + 2);
+    const std::string name = "alice" + std::to_string(d);
+    ASSERT_TRUE(guard.Admit(Addr(10, 0, 0, d), name.c_str(), kT0 + 2, 0));
+    guard.Settle(Addr(10, 0, 0, d), name.c_str(), QVPLogonFailure::kCredentials, kT0 + 2);
     EXPECT_LE(guard.Tracked(), 4u);
   }
   // Addresses whose logons all went well are not kept at all.
@@ -244,8 +306,8 @@ TEST(LogonGuard, ResultCodesThatAreFailedLogons) {
       {QV_ERR_DISABLED, QVPLogonFailure::kCredentials},
       {QV_ERR_EXPIRED, QVPLogonFailure::kCredentials},
       {QV_ERR_DENIED, QVPLogonFailure::kCredentials},
-      {QV_ERR_NETWORKCARD, QVPLogonFailure::kNone},
-      {QV_ERR_IPADDRESS, QVPLogonFailure::kNone},
+      {QV_ERR_NETWORKCARD, QVPLogonFailure::kCredentials},  // answered as a wrong password
+      {QV_ERR_IPADDRESS, QVPLogonFailure::kCredentials},
       {QV_ERR_OVERMAX, QVPLogonFailure::kNone},
       {QV_ERR_SRVNOTRUN, QVPLogonFailure::kNone},
       {QV_ERR_MALLOC, QVPLogonFailure::kNone},

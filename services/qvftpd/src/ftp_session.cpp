@@ -189,6 +189,13 @@ void CFtpSession::Logon(const char* password) {
   // Only a refused password (or a name that has gone) is a failed logon; its
   // delay is slept here, on this session's thread.
   QVPLogonFailure failure = QVPLogonFailure::kNone;
+  if (!result.userId && result.slot == kFtpSlotIpDenied) {
+    // Address rules are judged after the password: their refusal reads as a
+    // wrong password, or it would tell that the password was right.
+    const std::string why = "logon refused by an address rule: " + FtpAddressText(address_);
+    service_.Log(2, QV_LOG_LOGON, 0, userName_.c_str(), why.c_str(), 1);
+    result.slot = kFtpSlotLoginIncorrect;
+  }
   if (!result.userId && result.slot == kFtpSlotLoginIncorrect)
     failure = result.unknownName ? QVPLogonFailure::kUnknownName : QVPLogonFailure::kCredentials;
   const CQVLogonTurns::Outcome guard = logonTurns_.End(failure);

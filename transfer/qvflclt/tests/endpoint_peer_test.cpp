@@ -147,7 +147,8 @@ class PeerEndpoint : public ::testing::Test {
     ASSERT_TRUE(peer_->AddAccounts({{"reader", 0, QV_MAP_SUBFOLDERS | QV_MAP_READ, 0},
                                     {"writer", 1, kAll, 0},
                                     {"nodelete", 1, kAll & ~(QV_MAP_DELETE | QV_MAP_REMOVE_FOLDER), 0},
-                                    {"quota", 1, kAll, 1}},
+                                    {"quota", 1, kAll, 1},
+                                    {"lockable", 0, QV_MAP_SUBFOLDERS | QV_MAP_READ, 0}},
                                    versions_));
   }
   static void TearDownTestSuite() {
@@ -200,6 +201,37 @@ TEST_F(PeerEndpoint, LogsOnAndHandsTheVersionsToTheFoundPeerCall) {
   EXPECT_FALSE(wrong->Logon(error, 0));
   EXPECT_EQ(wrong->m_lastResult, 203u);
   EXPECT_EQ(std::string(error).find("not the password"), std::string::npos);
+}
+
+// A peer that locked an account for this address (another client's wrong
+// password, ten times) answers its right password as a wrong one: a code of
+// its own would tell a guesser when its guesses stop being checked. The
+// client's text for that answer names the lockout, for both passwords alike.
+TEST_F(PeerEndpoint, ALogonRefusedByAPeersLockoutSaysSo) {
+  auto logon = [](const char* password, std::string* text) {
+    TestWorker worker;
+    std::atomic<int> run{1};
+    auto endpoint = QVFLCreateEndpoint(AccountOf(QVFL_PEER), &worker, &run);
+    tagNetConnInfo c = Peer::Connection(peer_->Port(), "lockable", password);
+    char error[kQVFLErrorSize] = {};
+    if (!endpoint->Connect(&c, error)) return 0ul;
+    const bool on = endpoint->Logon(error, 0) != 0;
+    if (text) *text = error;
+    return on ? 0ul : endpoint->m_lastResult;
+  };
+  std::vector<std::thread> guesses;
+  for (int i = 0; i < 10; ++i) guesses.emplace_back([&] { logon("stale-password", nullptr); });
+  for (std::thread& t : guesses) t.join();
+  const struct {
+    const char* what;
+    const char* password;
+  } cases[] = {{"the stale password", "stale-password"}, {"the right password, locked out", kPassword}};
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(logon(c.password, &text), 203ul) << c.what;
+    EXPECT_NE(text.find(GetErrorMsg(QV_ERR_PASSWORD)), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find("lockout by the peer"), std::string::npos) << c.what << ": " << text;
+  }
 }
 
 TEST_F(PeerEndpoint, NoErrorLogOrOnlineTextHoldsThePassword) {

@@ -74,6 +74,15 @@ class RawFrameServer {
       if (n > (64u << 20)) break;
       std::string body(n, '\0');
       if (n && !qvplat::RecvAll(fd.Get(), body.data(), n)) break;
+      if (h.command == 2040) {
+        // The relay names its client first: taken at once, as the daemon does, and not counted.
+        struct {
+          tagNetHeader header;
+          uint32_t code;
+        } taken{{0, 2040, 4, 0}, 0};
+        if (!qvplat::SendAll(fd.Get(), &taken, sizeof taken)) break;
+        continue;
+      }
       ++frames_;
       if (check_ && !check_(body)) ++bad_;
       {

@@ -262,6 +262,7 @@ TEST_F(RelayTest, SweeperRemovesEveryExpiredSessionOnEachWake) {
 TEST_F(RelayTest, SweeperThreadWakesOnItsOwnAndPassesOverBusySessions) {
   RawFrameServer server;
   config_.port = server.Port();
+  config_.access = 1;  // TCP alone: the local socket leads to the echo pool
   RelayOptions options;
   options.clockMs = [this] { return now_.load(); };
   options.sweepPeriodMs = 20;
@@ -285,6 +286,7 @@ TEST_F(RelayTest, SweeperThreadWakesOnItsOwnAndPassesOverBusySessions) {
 TEST_F(RelayTest, CloseWaitsForTheCallUsingTheSession) {
   RawFrameServer server;
   config_.port = server.Port();
+  config_.access = 1;  // TCP alone: the local socket leads to the echo pool
   CQVWebRelay relay(config_, Manual());
   std::string id = Open(relay);
   server.Hold();
@@ -309,6 +311,7 @@ TEST_F(RelayTest, CloseWaitsForTheCallUsingTheSession) {
 TEST_F(RelayTest, StopWakesCallsWaitingOnTheDaemon) {
   RawFrameServer server;
   config_.port = server.Port();
+  config_.access = 1;  // TCP alone: the local socket leads to the echo pool
   CQVWebRelay relay(config_, Manual());
   std::string id = Open(relay);
   server.Hold();
@@ -343,6 +346,7 @@ bool BodyIsWhole(const std::string& b) {
 TEST_F(RelayTest, ParallelCallsOnOneSessionStayWholeAndInOrder) {
   RawFrameServer server(&BodyIsWhole);
   config_.port = server.Port();
+  config_.access = 1;  // TCP alone: the local socket leads to the echo pool
   CQVWebRelay relay(config_, Manual());
   std::string id = Open(relay);
   constexpr int kThreads = 6, kCalls = 40;
@@ -371,6 +375,7 @@ TEST_F(RelayTest, ParallelCallsOnOneSessionStayWholeAndInOrder) {
 TEST_F(RelayTest, CloseRacingWithCallsEndsThemCleanly) {
   RawFrameServer server(&BodyIsWhole);
   config_.port = server.Port();
+  config_.access = 1;  // TCP alone: the local socket leads to the echo pool
   CQVWebRelay relay(config_, Manual());
   for (int round = 0; round < 10; ++round) {
     std::string id = Open(relay);

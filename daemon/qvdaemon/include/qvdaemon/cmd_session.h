@@ -100,6 +100,7 @@ class CCmdSession : public ISRVCommand {
   bool Dispatch(char* body);  // the frame layer's handler of every row
 
   // Logons and service control.
+  bool OnRelayClient(qvm::BodyReader& body);  // 2040
   bool OnLogon(qvm::BodyReader& body);        // 2041
   bool OnAdminLogon(qvm::BodyReader& body);   // 3001
   bool OnFlsLogon(qvm::BodyReader& body);     // 3221
@@ -212,8 +213,9 @@ class CCmdSession : public ISRVCommand {
   void SetCardText(const uint8_t card[6]);
   // One logon check under the guard against password guessing (cmd_logon_guard.cpp):
   // refused as a wrong password unchecked while the peer may not try that name, a failure
-  // answered after the delay, a lockout logged once.
-  uint32_t GuardedLogonCheck(const char* user, const std::function<uint32_t()>& check);
+  // answered after the delay, a lockout logged once. The answer; *reason, when
+  // given, the check's own result for the log.
+  uint32_t GuardedLogonCheck(const char* user, const std::function<uint32_t()>& check, uint32_t* reason = nullptr);
   bool ConsoleLogon(tagLogonBlock& block);
   bool FileClientLogon(tagReqSafeLogin& block);
   bool DBClientLogon(tagReqDBSLogon& request);
@@ -233,6 +235,7 @@ class CCmdSession : public ISRVCommand {
   uint32_t accountVersion_ = 0;
   std::atomic<int64_t> onlineId_{0};
   uint32_t connectTime_ = 0;
+  uint32_t requests_ = 0;  // requests of this connection, the current one included
   char userName_[64] = {};
   char cardText_[16] = {};
   char text_[kTextSize] = {};

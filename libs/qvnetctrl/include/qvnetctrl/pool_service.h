@@ -6,7 +6,11 @@
 // max_prelogon_connections, 1024 built in, 0 = none): beyond the limit a new
 // connection is closed at once. A connection counts as logged on while its
 // session has raised its frame cap above the pool's pre-logon cap (kFrameCap);
-// a pool without that cap counts every connection as not logged on.
+// a pool without that cap counts every connection as not logged on. One
+// address may hold only a few of them ([network] max_prelogon_per_address, 64
+// built in), and a connection that has not sent a whole first frame within
+// [network] first_frame_ms (10000 built in) is closed. Connections over the
+// local socket count in no limit, so that root's console always gets in.
 //
 // Thread-safe; Create and Destory are called by the owner's thread.
 #pragma once
@@ -24,6 +28,8 @@ class IPoolService {
     kMaxConnections = 2, // u32; 0 = no limit (at most max - 1 connections are served)
     kFrameCap = 3,       // u32; largest body announced before logon; 0 = NETMaxFrameBytes
     kMaxPreLogon = 4,    // u32; connections not logged on; 0 = the setting (below)
+    kMaxPreLogonPerAddress = 5,  // u32; the same from one address; 0 = the setting
+    kFirstFrameMs = 6,   // u32; time for the first whole frame; 0 = the setting
   };
   enum Listeners : int { kTcpStarted = 1, kPipeStarted = 2 };
 

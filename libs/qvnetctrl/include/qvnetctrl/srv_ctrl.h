@@ -62,6 +62,12 @@ class ISRVCtrl {
   // Any thread may ask (a sweep, a stop command) while the I/O thread reads the mark.
   void MarkClose() { closeMark_.store(true); }
 
+  // From now on the connection speaks for a client at another address (IPv4,
+  // network order; text as shown in logs), one that a relay serves: it is no
+  // longer local, and counts against that address's connections that have not
+  // logged on. False, with nothing changed, when that address has no room.
+  bool SpeakFor(uint32_t address, const char* text);
+
   // Hands bytes to the session as if they had arrived on the connection, unit by
   // unit, exactly as the I/O thread does. False when the connection would close.
   // Lets the frame rules run without a socket (fuzzing).
@@ -73,6 +79,8 @@ class ISRVCtrl {
   // The size of the next unit and the least buffer the session will read from.
   void SetNextRead(uint32_t n) { nextRead_ = n; }
   void SetBodyBufferSize(uint32_t n) { bodyBufferSize_ = n; }
+  // A whole frame arrived: the connection is past its time for the first one.
+  void FrameArrived() { frameArrived_ = true; }
   // Makes frame a buffer of n bytes for the next reply, on the block of the last
   // reply sent when that is large enough. Bytes below n may still hold that reply
   // and are the caller's to overwrite; bytes past n are zero. Null on failure.
@@ -83,7 +91,7 @@ class ISRVCtrl {
   enum State { kEnd = 0, kIdle = 1, kServing = 2 };
 
   // Called by the pool (listener thread) before the object serves.
-  void Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer);
+  void Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer, uint32_t firstFrameMs = 0);
   void StartServing();
   // Ends the I/O thread; true when it ended within timeoutMs. RequestStop alone
   // only tells the thread, so a pool can tell all its threads before waiting.
@@ -112,6 +120,10 @@ class ISRVCtrl {
   uint32_t bodyBufferSize_ = 4096;
   uint32_t frameCap_;
   bool countedPreLogon_ = false;  // under the pool's lock
+  // Time the connection has for its first whole frame (0: any), from attachedMs_.
+  uint32_t firstFrameMs_ = 0;
+  uint64_t attachedMs_ = 0;
+  bool frameArrived_ = false;
   uint32_t peerAddress_ = 0;
   char peerText_[64] = {};
   uint32_t sendLimit_ = 0;
@@ -167,6 +179,9 @@ class ISRVCommand : public ISRVCtrl {
   // The token the next request must carry, and whether a header is awaited.
   uint32_t ExpectedToken() const { return expectedToken_; }
   bool AwaitingHeader() const { return !inBody_; }
+  // After the current reply was queued: the next request carries token 0 again,
+  // as on a fresh connection (a frame the client's own chain never saw).
+  void ChainAfresh() { expectedToken_ = 0; }
 
  private:
   unsigned AcceptHeader(const char* buffer);

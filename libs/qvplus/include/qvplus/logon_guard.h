@@ -13,12 +13,22 @@
 //   out every user behind its address (a relay, a gateway);
 // - logons that name no account at all count against the address, with the
 //   much higher limit kQVPLogonUnknownNameFailures: an address that guesses
-//   names is locked for every name.
+//   names is locked for every name;
+// - failed logons to one account name from all addresses together: beyond
+//   kQVPLogonNameFreeFailures within the window the name's checks run one at a
+//   time, each at least a spacing after the name's last failure (1 s, doubling
+//   with each further failure up to kQVPLogonNameSpacingMaxSeconds), so that
+//   many addresses guess no faster than one; a right password still gets its
+//   turn. The one check that comes first waits for the turn, the others are
+//   refused unchecked.
 // The local socket has no address and is never locked.
 // A failed logon is one whose credentials were refused (unknown account,
 // wrong password, disabled, expired); a refusal that comes after the right
 // password (session limits, IP and card rules) answers at once and counts
 // nothing.
+// A refusal by an address or card rule is answered and counted as a wrong
+// password (its code tells the daemon's log, never the client), so the rules
+// cannot tell a guesser that the password was right.
 // Checks under way are no failures, but they may not outrun the limits:
 // while the failures already counted plus the checks under way would reach a
 // limit, a further check of that name (or from that address) waits for one
@@ -45,6 +55,8 @@ inline constexpr uint32_t kQVPLogonLockFailures = 10;
 inline constexpr uint32_t kQVPLogonUnknownNameFailures = 100;
 inline constexpr uint32_t kQVPLogonWindowSeconds = 600;
 inline constexpr uint32_t kQVPLogonLockSeconds = 600;
+inline constexpr uint32_t kQVPLogonNameFreeFailures = 20;
+inline constexpr uint32_t kQVPLogonNameSpacingMaxSeconds = 8;
 // Addresses and address-name pairs the table follows at most; beyond it the
 // one heard from longest ago goes.
 inline constexpr size_t kQVPLogonGuardEntries = 4096;
@@ -72,6 +84,7 @@ enum class QVPLogonLock {
   kNone,
   kAccount,  // the address may no longer try that name
   kAddress,  // the address guessed names: it may try none
+  kSlowed,   // the name failed from all addresses together: its checks are spaced
 };
 
 // The log text of a lockout, with the address as "%d.%d.%d.%d"; the account
@@ -105,6 +118,10 @@ class CQVLogonGuard {
     std::deque<uint32_t> failures;  // times, oldest first, at most the entry's limit
     uint32_t pending = 0;           // admitted checks not settled yet
     uint32_t lockedUntil = 0;
+    // A name's entry over all addresses: no check before this time, and
+    // whether a check already waits for it.
+    uint32_t nextCheck = 0;
+    bool queued = false;
   };
   using Order = std::list<Entry>;  // most recently heard from first
 
@@ -114,6 +131,10 @@ class CQVLogonGuard {
   static void ExpireLock(Entry& e, uint32_t now);
   // Counts a failure; true when it locked the entry.
   static bool RecordFailure(Entry& e, uint32_t limit, uint32_t now);
+  // Counts a failure of a name from any address; true when it started the slowing.
+  static bool RecordNameFailure(Entry& e, uint32_t now);
+  // Whether a check of the name may run at now, with the failures counted over all addresses.
+  static bool NameTurn(const Entry& e, uint32_t now);
 
   const size_t maxEntries_;
   mutable std::mutex lock_;

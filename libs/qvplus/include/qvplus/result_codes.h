@@ -37,3 +37,10 @@ enum QVResultCode : int {
 // The code's text; codes without a text of their own (0, 107, unknown codes)
 // give "success", the first row's text. Valid for the life of the process.
 const char* GetErrorMsg(int code);
+
+// What a transfer client shows (online text, log) for its logon that a peer
+// daemon refused with code. The peer answers a logon from a locked-out address
+// exactly as a wrong password (a code of its own would tell a guesser when its
+// guesses stop being checked), so the wrong password's text names that lock too.
+// At most 255 characters.
+const char* QVPPeerLogonText(int code);

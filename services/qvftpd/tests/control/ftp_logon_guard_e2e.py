@@ -4,9 +4,9 @@ connections against a domain that ftp_harness runs: the third failed logon
 ends the connection; ten failures from an address to one account lock that
 account for that address (its right password is refused) while the other
 accounts behind the address and the account from another address log on; the
-lockout is logged once in the domain's log; a refusal that comes after the
-right password (an IP rule) is no failed logon; a hundred logons to names no
-account has lock the address for every name; 32 right logons at once from
+lockout is logged once in the domain's log; an IP rule's refusal answers,
+and counts, as a wrong password whatever the password; a hundred logons to
+names no account has lock the address for every name; 32 right logons at once from
 one address all get in. Each 127.0.0.x is an address of its own to the server.
 
 The failure delay is cut to 50 ms ([logon] failure_delay_ms); the checks count
@@ -27,7 +27,6 @@ import unittest
 
 HARNESS = sys.argv[1]
 INCORRECT = "530 user name or password incorrect."
-IP_DENIED = "530 ip address denied."
 LOCKOUT_LINE = "failed logons to this account within 10 minutes; its logons to it are refused for 10 minutes"
 H = None
 
@@ -223,15 +222,23 @@ class Guessing(unittest.TestCase):
             f.close()
         self.assertEqual(replies, ["230"] * len(connections))
 
-    def test_a_refusal_after_the_right_password_is_no_failed_logon(self):
+    def test_an_ip_rule_answers_as_a_wrong_password(self):
         source = "127.0.0.51"  # the IP rule of "fenced" refuses 127.0.0.5*
-        for _ in range(3):  # four on each connection: it stays open
-            f = H.ftp(source)
-            for _ in range(4):
-                self.assertEqual(refused(f, "fenced", "x"), IP_DENIED)
-            f.close()
+        # The right and a wrong password answer alike, and both count: the third ends the connection.
         f = H.ftp(source)
-        self.assertTrue(f.login("alice", "Secret").startswith("230"), "twelve such refusals lock nothing")
+        self.assertEqual([refused(f, "fenced", p) for p in ("x", "wrong", "x")], [INCORRECT] * 3)
+        self.assertTrue(closed(f))
+        f.close()
+        for _ in range(3):  # ten lock the account for the address
+            f = H.ftp(source)
+            for _ in range(3):
+                self.assertEqual(refused(f, "fenced", "x"), INCORRECT)
+            f.close()
+        log = H.log()
+        self.assertEqual(log.count(source + ": 10 " + LOCKOUT_LINE), 1, log)
+        self.assertIn("logon refused by an address rule: " + source, log)
+        f = H.ftp(source)
+        self.assertTrue(f.login("alice", "Secret").startswith("230"), "other accounts of the address go on")
         f.quit()
 
 

@@ -8,7 +8,9 @@
 //   anything else (fewer than 8 bytes, an unknown id, a frame whose body length
 //   differs from its header's, a failed exchange)
 //                                       va = 16 zero bytes; a known session closes
-// Each session owns one connection to the daemon. Calls on one session run one at
+// Each session owns one connection to the daemon, whose first frame names the
+// HTTP client that opened the session (so the daemon judges its logons by the
+// client's address, never by the relay's). Calls on one session run one at
 // a time in arrival order of their lock; calls on different sessions run in
 // parallel. A sweeper thread closes sessions left idle: an unused one after two
 // to three sweeper periods, a used one after 180 to 181.
@@ -44,8 +46,10 @@ class CQVWebRelay {
   CQVWebRelay(const CQVWebRelay&) = delete;
   CQVWebRelay& operator=(const CQVWebRelay&) = delete;
 
-  // One call: vr of n bytes in, va out (a block of the relay's pool).
-  long Exchange(const void* vr, size_t n, RelayBlock* va);
+  // One call: vr of n bytes in, va out (a block of the relay's pool). client:
+  // the HTTP client's IPv4 address (network order; 0 when unknown, which the
+  // daemon treats as an address of another machine).
+  long Exchange(const void* vr, size_t n, RelayBlock* va, uint32_t client = 0);
 
   // One sweeper wake: closes every idle session whose time is up (sessions in a
   // call are passed over) and returns the pool's free blocks to the heap.
@@ -73,7 +77,9 @@ class QORQuery {
   explicit QORQuery(CQVWebRelay& relay) : relay_(relay) {}
   QORQuery(const QORQuery&) = delete;
   QORQuery& operator=(const QORQuery&) = delete;
-  long Query(const void* vr, size_t n, RelayBlock* va) { return relay_.Exchange(vr, n, va); }
+  long Query(const void* vr, size_t n, RelayBlock* va, uint32_t client = 0) {
+    return relay_.Exchange(vr, n, va, client);
+  }
 
  private:
   CQVWebRelay& relay_;
@@ -84,7 +90,9 @@ class NetProxy {
   explicit NetProxy(CQVWebRelay& relay) : relay_(relay) {}
   NetProxy(const NetProxy&) = delete;
   NetProxy& operator=(const NetProxy&) = delete;
-  long swap(const void* vr, size_t n, RelayBlock* va) { return relay_.Exchange(vr, n, va); }
+  long swap(const void* vr, size_t n, RelayBlock* va, uint32_t client = 0) {
+    return relay_.Exchange(vr, n, va, client);
+  }
 
  private:
   CQVWebRelay& relay_;

@@ -1,0 +1,65 @@
+// 2040: the web relay names the HTTP client that a connection serves, so that
+// its logons are judged by that client's address (the guard against guessing,
+// the rule of the initial password, the services' address rules) and never as
+// the relay's own address or the local socket.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "platform/settings.h"
+#include "platform/socket.h"
+#include "qvdaemon/cmd_session.h"
+#include "qvdaemon/system_module.h"
+#include "qvinfoctrl/log_ctrl.h"
+#include "qvplus/result_codes.h"
+
+namespace {
+
+// Whether the setting [network] relay_addresses (IPv4 addresses separated by
+// commas or blanks; none built in) names address.
+bool RelayAddress(uint32_t address) {
+  std::string list = qvplat::SettingText("network", "relay_addresses", "");
+  for (char& c : list)
+    if (c == ',' || c == ';') c = ' ';
+  std::istringstream words(list);
+  std::string word;
+  while (words >> word) {
+    uint32_t named = 0;
+    // Dotted addresses only: a host name here would make the rule depend on name lookups.
+    if (word.find_first_not_of("0123456789.") == std::string::npos && qvplat::ResolveIPv4(word, &named) &&
+        named == address)
+      return true;
+  }
+  return false;
+}
+
+std::string Dotted(uint32_t address) {
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
+  char text[20];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+  return text;
+}
+
+}  // namespace
+
+bool CCmdSession::OnRelayClient(qvm::BodyReader& body) {
+  tagRelayClientRequest request{};
+  body.Read(&request);
+  const bool fromRelay = IsLocal() || RelayAddress(PeerAddress());
+  // Only first: a connection that has sent anything else, or named a client
+  // already, speaks for whoever it spoke for.
+  const bool first = requests_ == 1 && userName_[0] == '\0' && Kind() == QVDSessionKind::None;
+  if (!fromRelay || !first) {
+    std::snprintf(TextBuffer(), kTextSize, "relay client frame from [%s] refused: %s", IsLocal() ? "local" : PeerText(),
+                  fromRelay ? "not the first frame" : "not a relay address ([network] relay_addresses)");
+    System().SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, QV_ERR_DENIED, "", TextBuffer(), 1);
+    return false;
+  }
+  const std::string client = Dotted(request.address);
+  // The client counts against its own address's connections that have not logged on.
+  if (!SpeakFor(request.address, client.c_str())) return false;
+  logonTurns_.Reset(PeerAddress(), IsLocal());
+  const bool replied = ReplyCode(QV_SUCCESS);
+  ChainAfresh();
+  return replied;
+}

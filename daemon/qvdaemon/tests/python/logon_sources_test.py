@@ -1,0 +1,330 @@
+#!/usr/bin/python3
+"""Who is logging on, seen from a hostile client: clients of the web relay are
+judged by their own address (the real webquery program over HTTP in front of
+the command test host), guessing one account from 40 loopback addresses is no
+faster than from one, connections that never log on cannot shut out the
+consoles, and address and card rules answer as a wrong password does.
+
+The failure delay is cut to 100 ms ([logon] failure_delay_ms); the checks count
+logons and read the system log, they do not time them.
+
+usage: logon_sources_test.py PATH_TO_cmd_test_host PATH_TO_webquery
+"""
+import base64
+import http.client
+import os
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvwire  # noqa: E402
+from logon_guard_test import own_address  # noqa: E402
+from qvwire import Conn, console_logon  # noqa: E402
+
+HOST_PROGRAM = WEBQUERY = None
+ADMIN, ADMIN_PASSWORD = "admin", "417263"
+PIPE_NAME = r"\\.\pipe\qorsys\query"
+HEADER = struct.Struct("<IIII")
+
+
+class Host:
+    """cmd_test_host in a fresh install folder with a short failure delay and more settings."""
+
+    def __init__(self, settings=""):
+        self.home = tempfile.mkdtemp(prefix="qvs", dir="/tmp") + "/"
+        os.makedirs(self.home + "config")
+        with open(self.home + "config/settings.ini", "w") as f:
+            f.write("[logon]\nfailure_delay_ms=100\n" + settings)
+        self.proc = subprocess.Popen([HOST_PROGRAM, self.home, "--port", "0"], stdout=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL)
+        words = self.proc.stdout.readline().decode().split()
+        if len(words) != 3 or words[0] != "ready":
+            raise RuntimeError("test host did not start: %r" % words)
+        self.port = int(words[1])
+        self.pipe = words[2]
+
+    def tcp(self, source="127.0.0.1", host="127.0.0.1"):
+        return Conn((host, self.port), source=source)
+
+    def system_log(self):
+        self.proc.send_signal(signal.SIGUSR1)
+        line = self.proc.stdout.readline().decode()
+        assert line.startswith("minute"), line
+        with open(self.home + "loginfo/system/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1") as f:
+            return f.read()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=60)
+        finally:
+            self.proc.stdout.close()
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+def u32(data, offset=0):
+    return struct.unpack_from("<I", data, offset)[0]
+
+
+class Relay:
+    """The webquery program in an install folder of its own that reaches the host
+    over TCP (access 1) or the local socket (access 2), listening on every address."""
+
+    def __init__(self, host, access):
+        self.home = tempfile.mkdtemp(prefix="qvr", dir="/tmp") + "/"
+        os.makedirs(self.home + "config")
+        with open(self.home + "config/system.ini", "wb") as f:
+            f.write(("[system]\r\naccess=%d\r\nlisten=%d|%s\r\n" % (access, host.port, PIPE_NAME)).encode())
+        os.symlink(host.home + "run", self.home + "run")
+        self.proc = subprocess.Popen([WEBQUERY, "--port", "0", "--bind", "0.0.0.0"], stdout=subprocess.PIPE,
+                                     env=dict(os.environ, QORSYS_HOME=self.home))
+        words = self.proc.stdout.readline().split()
+        if len(words) != 2 or words[0] != b"ready":
+            raise RuntimeError("webquery did not start: %r" % words)
+        self.port = int(words[1])
+
+    def call(self, argument, source, host=None):
+        """One SOAP call from the HTTP client address source; the relay's answer bytes."""
+        body = ('<?xml version="1.0" encoding="UTF-8"?>'
+                '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
+                '<soap:Body><q:Query xmlns:q="http://qorsystem.org/webquery/message/">'
+                '<vr>%s</vr></q:Query></soap:Body></soap:Envelope>' % base64.b64encode(argument).decode())
+        conn = http.client.HTTPConnection(host or source, self.port, timeout=60, source_address=(source, 0))
+        try:
+            conn.request("POST", "/qorsystem/webquery.WSDL", body, {"Content-Type": "text/xml; charset=utf-8"})
+            response = conn.getresponse()
+            data = response.read()
+            assert response.status == 200, (response.status, data[:300])
+        finally:
+            conn.close()
+        return base64.b64decode(ET.fromstring(data).find(".//Result").text or "")
+
+    def console_logon(self, source, user, password, host=None):
+        """A console logon (3001) on a session of its own; its result code, None when the daemon was not reached."""
+        opened = self.call(b"\0" * 8, source, host)
+        if opened[:1] == b"1" or opened == b"\0" * 16:
+            return None
+        sid = opened[:8]
+        block = qvwire.logon_block(user, password)
+        reply = self.call(sid + HEADER.pack(0, 3001, len(block), 0) + block, source, host)
+        self.call(sid, source, host)  # closes the session
+        if len(reply) < 20:
+            return None
+        return u32(reply, 16)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=30)
+        finally:
+            self.proc.stdout.close()
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+class RelayClients(unittest.TestCase):
+    """Each HTTP client of the relay is judged by its own address, over either route to the daemon."""
+
+    def test_the_relay_tells_the_daemon_who_logs_on(self):
+        far = own_address()
+        self.assertIsNotNone(far, "this test needs an IPv4 address outside 127.0.0.0/8 on this machine")
+        # Over TCP the relay's address must be named; over the local socket it needs nothing.
+        for access, settings in ((1, "[network]\nrelay_addresses=127.0.0.1\n"), (2, "")):
+            with self.subTest(route="tcp" if access == 1 else "local socket"):
+                host = Host(settings)
+                relay = Relay(host, access)
+                try:
+                    self.one_route(host, relay, far)
+                finally:
+                    relay.stop()
+                    host.stop()
+
+    def one_route(self, host, relay, far):
+        cases = [  # (what, HTTP client address, connect to, user, password, answer)
+            ("the initial password from another machine", far, far, ADMIN, ADMIN_PASSWORD, 209),
+            ("a wrong password from another machine", far, far, ADMIN, "wrong", 203),
+        ]
+        for what, source, to, user, password, answer in cases:
+            self.assertEqual(relay.console_logon(source, user, password, to), answer, what)
+        # Ten bad logons through the relay from 127.0.0.2 lock admin for that client alone...
+        for i in range(10):
+            self.assertEqual(relay.console_logon("127.0.0.2", ADMIN, "guess-%d" % i), 203)
+        self.assertEqual(relay.console_logon("127.0.0.2", ADMIN, ADMIN_PASSWORD), 203, "locked for the client")
+        # ...not for the local console, a direct TCP console, another HTTP client, or another account.
+        self.assertEqual(relay.console_logon("127.0.0.3", ADMIN, ADMIN_PASSWORD), 0, "another HTTP client")
+        for conn in (Conn(host.pipe), host.tcp("127.0.0.1")):
+            with conn as c:
+                self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+        self.assertEqual(relay.console_logon("127.0.0.2", "nobody-here", "x"), 202, "another name is still checked")
+        log = host.system_log()
+        self.assertIn("127.0.0.2: 10 failed logons to this account", log)
+        self.assertIn("console logon refused : password error [127.0.0.2]", log)
+        self.assertIn("console logon refused : access denied [%s]" % far, log)
+
+    def test_only_a_relay_may_name_a_client_and_only_first(self):
+        host = Host("[network]\nrelay_addresses=127.0.0.9\n")
+        try:
+            name = struct.pack("<II", struct.unpack("<I", socket.inet_aton("10.9.8.7"))[0], 0)
+            cases = [  # (what, connection, frames before, taken)
+                ("from an address not named", lambda: host.tcp("127.0.0.8"), [], False),
+                ("from a named address", lambda: host.tcp("127.0.0.9"), [], True),
+                ("over the local socket", lambda: Conn(host.pipe), [], True),
+                ("after a logon", lambda: Conn(host.pipe), [(3001, qvwire.logon_block(ADMIN, ADMIN_PASSWORD))],
+                 False),
+                ("twice", lambda: Conn(host.pipe), [(2040, name)], False),
+            ]
+            for what, connect, before, taken in cases:
+                with self.subTest(what):
+                    with connect() as c:
+                        for command, body in before:
+                            c.call(command, body)
+                        c.send(2040, name)
+                        if not taken:
+                            self.assertTrue(c.closed_without_reply())
+                            continue
+                        command, data = c.reply()
+                        self.assertEqual((command, data), (2040, b"\0" * 4))
+                        # The client's own chain starts afresh; it logs on as the named address.
+                        c.token = 0
+                        self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 209,
+                                         "10.9.8.7 is another machine")
+        finally:
+            host.stop()
+
+
+class GuessingFromManyAddresses(unittest.TestCase):
+    def test_forty_addresses_guess_one_account_no_faster_than_one(self):
+        host = Host()
+        try:
+            results = []
+            lock = threading.Lock()
+
+            def guesser(n):
+                source = "127.0.0.%d" % (2 + n)
+                done = 0
+                while done < 10:
+                    with host.tcp(source) as c:
+                        for _ in range(3):
+                            if done == 10:
+                                break
+                            r = console_logon(c, ADMIN, "guess-%d-%d" % (n, done), scrambled=False).result
+                            done += 1
+                            with lock:
+                                results.append(r)
+
+            threads = [threading.Thread(target=guesser, args=(n,)) for n in range(40)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            self.assertEqual(results, [203] * 400)
+            log = host.system_log()
+            checked = log.count("console logon refused : password error")
+            # 20 checks run free; the spaced ones that follow are few, however long the run took.
+            self.assertGreaterEqual(checked, 20)
+            self.assertLessEqual(checked, 20 + 12, "wrong passwords checked of 400 guesses from 40 addresses")
+            self.assertIn("20 failed logons to this account from all addresses", log)
+            # The right password still gets its turn, from a fresh address and from the local socket.
+            for conn in (host.tcp("127.0.0.50"), Conn(host.pipe)):
+                with conn as c:
+                    self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+        finally:
+            host.stop()
+
+
+class IdleConnections(unittest.TestCase):
+    def test_eleven_hundred_idle_connections_shut_out_no_console(self):
+        host = Host("[network]\nfirst_frame_ms=3000\n")
+        idle = []
+        try:
+            for _ in range(1100):
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                s.settimeout(30)
+                try:
+                    s.connect(("127.0.0.1", host.port))
+                except OSError:
+                    s.close()
+                    continue
+                idle.append(s)
+            cases = [  # (what, connection)
+                ("over the local socket", lambda: Conn(host.pipe)),
+                ("over TCP from another address", lambda: host.tcp("127.0.0.2")),
+            ]
+            for what, connect in cases:
+                with self.subTest(what):
+                    with connect() as c:
+                        self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+            # Every idle connection is closed by the daemon, those it kept after their time for a
+            # first frame (3 s here; a minute is the generous bound).
+            poller = select.poll()
+            remaining = {s.fileno(): s for s in idle}
+            for fd in remaining:
+                poller.register(fd, select.POLLIN)
+            end = time.time() + 60
+            while remaining and time.time() < end:
+                for fd, _ in poller.poll(1000):
+                    poller.unregister(fd)
+                    remaining.pop(fd, None)
+            self.assertEqual(len(remaining), 0, "idle connections still open")
+        finally:
+            for s in idle:
+                s.close()
+            host.stop()
+
+
+class RulesAnswerAsAWrongPassword(unittest.TestCase):
+    def test_address_and_card_rules_tell_nothing_of_the_password(self):
+        host = Host()
+        home = None
+        try:
+            home = tempfile.mkdtemp(prefix="qvh", dir="/tmp")  # never inside the install folder
+            with Conn(host.pipe) as admin:
+                self.assertEqual(console_logon(admin, ADMIN, ADMIN_PASSWORD).result, 0)
+                fenced = bytearray(qvwire.file_service_account("fenced", "pw", home, qvwire.MAP_READ))
+                # One rule at 1139: refuse 127.*.*.* all day, every day.
+                rule = struct.pack("<BBBIII", 0, 0, 0, 0, 235959, 0) + b"".join(
+                    qvwire.fixed(p, 4) for p in ("127", "*", "*", "*")) + b"\0" * 16
+                fenced[1139:1139 + len(rule)] = rule
+                carded = bytearray(qvwire.file_service_account("carded", "pw", home, qvwire.MAP_READ))
+                carded[410] = 0  # no card rule lets any card in
+                for record in (fenced, carded):
+                    self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
+
+            def logon(c, user, password):
+                return u32(c.call(3221, qvwire.logon_block(user, password, kind=qvwire.FILE_CLIENT)))
+
+            cases = [  # (account, address): the right and a wrong password answer alike, and both count
+                ("fenced", "127.0.0.7"),
+                ("carded", "127.0.0.8"),
+            ]
+            for user, source in cases:
+                with self.subTest(user):
+                    with host.tcp(source) as c:
+                        self.assertEqual([logon(c, user, "pw"), logon(c, user, "wrong"), logon(c, user, "pw")],
+                                         [203, 203, 203])
+                        c.send(3221, qvwire.logon_block(user, "pw", kind=qvwire.FILE_CLIENT))
+                        self.assertTrue(c.closed_without_reply(), "three refusals end the connection")
+                    for _ in range(3):
+                        with host.tcp(source) as c:
+                            for _ in range(3):
+                                self.assertEqual(logon(c, user, "pw"), 203)
+                    self.assertIn(source + ": 10 failed logons to this account", host.system_log())
+        finally:
+            host.stop()
+            if home:
+                shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    HOST_PROGRAM, WEBQUERY = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
