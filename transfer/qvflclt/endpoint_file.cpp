@@ -64,6 +64,9 @@ int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char
     const uint32_t attributes = find.isLink ? (find.flags & ~QVF_FOLDER) | QVF_SYSTEM : find.flags;
     FLAddEntry(m_worker, folders, files, path, find.name, attributes, find.size, now, find.lastWriteTime);
   } while (find.FindNext());
+  if (m_worker)
+    for (const std::string& name : find.LeftOut())
+      m_worker->NameNotCarried(("remote name skipped: " + std::string(path) + name).c_str());
   return 1;
 }
 

@@ -69,6 +69,9 @@ class IFLEndpointWorker {
   virtual void FoundPeer(int direction, unsigned long* versions, tagNetConnInfo* connection) = 0;
   // An error line for the account's log (a skipped remote entry, a refused path).
   virtual void LogError(const char* text) = 0;
+  // An entry of either side whose name cannot be carried: an error line for
+  // the account's log, and one more for the pass's count of such names.
+  virtual void NameNotCarried(const char* text) { LogError(text); }
 };
 
 class CQVFLEndpoint {
