@@ -21,7 +21,7 @@ void QVFFileFind::ClearEntry() {
 
 bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std::string& gbkName) {
   if (gbkName.size() >= sizeof(name)) {
-    if (inSearch) leftOut_.push_back(qvfile::PrintableNative(native) + " (too long)");
+    if (inSearch) leftOut_.push_back({qvfile::PrintableNative(native), "too long"});
     return false;
   }
   // An entry of the search is looked up through the open folder, by its name.
@@ -74,7 +74,7 @@ int QVFFileFind::FindFirst2(const char* path) {
 int QVFFileFind::FindNext() {
   while (reader_->Next(&entry_)) {
     if (!qvfile::FromNative(entry_, &gbk_)) {
-      leftOut_.push_back(qvfile::PrintableNative(entry_) + " (not valid in the file system's encoding)");
+      leftOut_.push_back({qvfile::PrintableNative(entry_), "not valid in the file system's encoding"});
       continue;
     }
     if (!qvfile::MatchMask(mask, gbk_.c_str())) continue;

@@ -45,7 +45,7 @@ bool FromNative(std::string_view native, std::string* gbk) { return Convert(nati
 std::string PrintableNative(std::string_view native) {
   std::string out;
   char hex[8];
-  for (unsigned char c : native.substr(0, 96)) {
+  for (unsigned char c : native.substr(0, 48)) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
     } else {
@@ -53,7 +53,7 @@ std::string PrintableNative(std::string_view native) {
       out += hex;
     }
   }
-  if (native.size() > 96) out += "...";
+  if (native.size() > 48) out += "...";
   return out;
 }
 

@@ -12,7 +12,7 @@ bool ToNative(std::string_view gbk, std::string* native);
 bool FromNative(std::string_view native, std::string* gbk);
 
 // A name of the file system as a log line may show it whatever its bytes:
-// ASCII as it is, every other byte as \xNN, cut after 96 bytes.
+// ASCII as it is, every other byte as \xNN, cut after 48 bytes.
 std::string PrintableNative(std::string_view native);
 
 }  // namespace qvfile

@@ -65,8 +65,8 @@ int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char
     FLAddEntry(m_worker, folders, files, path, find.name, attributes, find.size, now, find.lastWriteTime);
   } while (find.FindNext());
   if (m_worker)
-    for (const std::string& name : find.LeftOut())
-      m_worker->NameNotCarried(("remote name skipped: " + std::string(path) + name).c_str());
+    for (const auto& left : find.LeftOut())
+      m_worker->NameNotCarried(("remote name skipped, " + std::string(left.why) + ": " + path + left.name).c_str());
   return 1;
 }
 

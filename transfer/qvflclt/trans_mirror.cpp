@@ -138,7 +138,8 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     e.link = find.isLink != 0;
     out->push_back(std::move(e));
   } while (find.FindNext());
-  for (const std::string& name : find.LeftOut()) sink.NameNotCarried(("local name skipped: " + P + name).c_str());
+  for (const auto& left : find.LeftOut())
+    sink.NameNotCarried(("local name skipped, " + std::string(left.why) + ": " + P + left.name).c_str());
   // Every path begins with P: the names give the order of the paths.
   std::sort(out->begin(), out->end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
   return true;

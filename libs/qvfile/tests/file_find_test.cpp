@@ -180,11 +180,12 @@ TEST(FileFind, NamesBeyondGbkTravelAsGb18030) {
     if (!QVFIsSelfDir(find.name)) listed.insert(find.name);
   EXPECT_EQ(listed, want);
   ASSERT_EQ(find.LeftOut().size(), 2u);
-  std::set<std::string> reasons(find.LeftOut().begin(), find.LeftOut().end());
-  EXPECT_EQ(reasons.count("bad\\xFF.bin (not valid in the file system's encoding)"), 1u);
+  std::set<std::string> reasons;
+  for (const auto& left : find.LeftOut()) reasons.insert(std::string(left.why) + ": " + left.name);
   std::string longText;
-  for (int i = 0; i < 48; ++i) longText += "\\xC3\\xB6";
-  EXPECT_EQ(reasons.count(longText + "... (too long)"), 1u);
+  for (int i = 0; i < 24; ++i) longText += "\\xC3\\xB6";
+  EXPECT_EQ(reasons, (std::set<std::string>{"not valid in the file system's encoding: bad\\xFF.bin",
+                                            "too long: " + longText + "..."}));
   // Each search keeps its own.
   for (int ok = find.FindFirst(tmp.Path().c_str()); ok; ok = find.FindNext()) {
   }

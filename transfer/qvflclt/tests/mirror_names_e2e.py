@@ -82,9 +82,10 @@ class NamesBeyondGbk(MirrorDaemons):
             status = self.status_of("report")
             self.assertEqual(status[0], FAILED, status)
             self.assertTrue(status[1].startswith("2 names could not be carried: "), status)
-            lines = [t for _, _, t in self.log_events(self.client) if "local name skipped: " in t]
-            self.assertTrue(any("(too long)" in t and "\\xC3\\xB6" in t for t in lines), lines)
-            self.assertTrue(any("bad\\xFF\\xFEname.txt" in t for t in lines), lines)
+            lines = [t for _, _, t in self.log_events(self.client) if "local name skipped, " in t]
+            self.assertIn("local name skipped, too long: /report/" + "\\xC3\\xB6" * 24 + "...", lines)
+            self.assertIn("local name skipped, not valid in the file system's encoding: /report/bad\\xFF\\xFEname.txt",
+                          lines)
         finally:
             self.disable(account_id)
         # Served by the peer, the same names are counted in its file service's log.
@@ -122,13 +123,17 @@ class FtpNamesBeyondGbk(unittest.TestCase):
         ftp.connect("127.0.0.1", self.server.port, timeout=30)
         ftp.login(self.server.user, self.server.password)
         try:
-            top = sorted(n for n in NAMES if "/" not in n) + ["Ünïcödé"]
-            self.assertEqual(sorted(ftp.nlst("/w/names")), sorted("/w/names/" + n for n in top))
-            self.assertEqual(sorted(os.path.basename(n) for n in ftp.nlst("/w/names/Ünïcödé")),
-                             ["inner ß.txt", "😀 folder"])
+            ftp.cwd("/w/names")
+            top = [n for n in NAMES if "/" not in n] + ["Ünïcödé"]
+            self.assertEqual(sorted(set(ftp.nlst()) - {".", ".."}), sorted(top))
+            ftp.cwd("Ünïcödé")
+            self.assertEqual(sorted(set(ftp.nlst()) - {".", ".."}), ["inner ß.txt", "😀 folder"])
+            ftp.cwd("😀 folder")
             listed = []
-            ftp.retrlines("LIST /w/names/Ünïcödé/😀 folder", listed.append)
-            self.assertTrue(listed and listed[0].endswith(" deep ñ.txt"), listed)
+            ftp.retrlines("LIST", listed.append)
+            entries = [line for line in listed if not line.endswith((" .", " .."))]
+            self.assertTrue(len(entries) == 1 and entries[0].endswith(" deep ñ.txt"), listed)
+            ftp.cwd("/w/names")
             got = io.BytesIO()
             ftp.retrbinary("RETR /w/names/emoji😀.txt", got.write)
             self.assertEqual(got.getvalue(), b"file 3: emoji\xf0\x9f\x98\x80.txt")

@@ -42,9 +42,14 @@ class QVFFileFind {
 
   bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
 
-  // The entries the search since FindFirst skipped because their names cannot
-  // be carried, each as a log line may show it, with why in brackets.
-  const std::vector<std::string>& LeftOut() const { return leftOut_; }
+  // An entry the search skipped because its name cannot be carried: the name
+  // as a log line may show it (qvfile::PrintableNative), and why.
+  struct LeftOutName {
+    std::string name;
+    const char* why;
+  };
+  // Those of the search since FindFirst.
+  const std::vector<LeftOutName>& LeftOut() const { return leftOut_; }
 
   // The current entry.
   char name[260] = {};
@@ -64,6 +69,6 @@ class QVFFileFind {
   void ClearEntry();
 
   std::unique_ptr<qvplat::FolderReader> reader_;
-  std::vector<std::string> leftOut_;
+  std::vector<LeftOutName> leftOut_;
   std::string entry_, gbk_;  // kept between entries: a large folder would allocate per entry
 };
