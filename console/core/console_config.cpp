@@ -25,6 +25,7 @@
 
 namespace {
 
+constexpr const char* kDefaultPipe = "\\\\.\\pipe\\qorsys\\query";
 constexpr const char* kDefaultListen = "9981|\\\\.\\pipe\\qorsys\\query";
 constexpr const char* kDefaultAdminPassword = "417263";
 
@@ -196,7 +197,9 @@ void CConsoleConfig::ReadLocalServer(tagNetConnInfo* e) const {
   const long access = system.GetInt("system", "access", -1);
   Fields listen(Value(system, "system", "listen", kDefaultListen));
   e->port = static_cast<uint32_t>(listen.Number());
-  qvm::SetField(e->pipeName, listen.Next());
+  // A listen value of only a port leaves the daemon on its default local socket.
+  const std::string pipe = listen.Next();
+  qvm::SetField(e->pipeName, pipe.empty() ? kDefaultPipe : pipe);
   qvm::SetField(e->host, "127.0.0.1");
   e->flags = (access & 1) ? 0x11 : (access & 2) ? 0x04 : 0;
   Fields account(Value(system, "accounts", "account0", "admin|1"));

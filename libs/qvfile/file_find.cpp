@@ -1,6 +1,5 @@
 #include "qvfile/file_find.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "native_name.h"
@@ -22,7 +21,7 @@ void QVFFileFind::ClearEntry() {
 
 bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std::string& gbkName) {
   if (gbkName.size() >= sizeof(name)) {
-    std::fprintf(stderr, "qvfile: name skipped, longer than %zu bytes\n", sizeof(name) - 1);
+    if (inSearch) leftOut_.push_back({qvfile::PrintableNative(native), "too long"});
     return false;
   }
   // An entry of the search is looked up through the open folder, by its name.
@@ -50,6 +49,7 @@ bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std:
 
 int QVFFileFind::FindFirst(const char* searchFolder, const char* searchMask) {
   FindClose();
+  leftOut_.clear();
   std::string normal = QVFAlterPath(searchFolder ? searchFolder : "", 1);
   if (normal.size() >= sizeof(folder)) return 0;
   qvm::SetField(folder, normal);
@@ -73,7 +73,10 @@ int QVFFileFind::FindFirst2(const char* path) {
 
 int QVFFileFind::FindNext() {
   while (reader_->Next(&entry_)) {
-    if (!qvfile::FromNative(entry_, &gbk_)) continue;
+    if (!qvfile::FromNative(entry_, &gbk_)) {
+      leftOut_.push_back({qvfile::PrintableNative(entry_), "not valid in the file system's encoding"});
+      continue;
+    }
     if (!qvfile::MatchMask(mask, gbk_.c_str())) continue;
     if (FillEntry(entry_, true, gbk_)) return 1;
   }

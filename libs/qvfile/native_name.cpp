@@ -9,7 +9,9 @@
 namespace qvfile {
 namespace {
 
-constexpr const char* kSystemCharset = "GBK";
+// GBK for every name GBK can hold, byte for byte; GB18030 gives every other
+// character a four-byte form, so no name on disk is beyond the system.
+constexpr const char* kSystemCharset = "GB18030";
 
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
@@ -19,20 +21,7 @@ bool IsAscii(std::string_view s) {
 
 std::string FileSystemCharset() { return qvplat::SettingText("files", "name_encoding", "UTF-8"); }
 
-bool SameAsSystem(const std::string& charset) {
-  return strcasecmp(charset.c_str(), "GBK") == 0 || strcasecmp(charset.c_str(), "CP936") == 0;
-}
-
-void LogRefused(const char* direction, std::string_view name) {
-  std::string hex;
-  char byte[4];
-  for (unsigned char c : name.substr(0, 64)) {
-    std::snprintf(byte, sizeof(byte), "%02X", c);
-    hex += byte;
-  }
-  std::fprintf(stderr, "qvfile: name skipped, it cannot be converted %s (bytes %s%s)\n", direction, hex.c_str(),
-               name.size() > 64 ? "..." : "");
-}
+bool SameAsSystem(const std::string& charset) { return strcasecmp(charset.c_str(), kSystemCharset) == 0; }
 
 bool Convert(std::string_view in, std::string* out, bool toNative) {
   if (IsAscii(in)) {
@@ -44,15 +33,28 @@ bool Convert(std::string_view in, std::string* out, bool toNative) {
     out->assign(in);
     return true;
   }
-  bool ok = toNative ? qvplat::ConvertCharset(kSystemCharset, fs.c_str(), in, out)
-                     : qvplat::ConvertCharset(fs.c_str(), kSystemCharset, in, out);
-  if (!ok) LogRefused(toNative ? "from GBK" : "to GBK", in);
-  return ok;
+  return toNative ? qvplat::ConvertCharset(kSystemCharset, fs.c_str(), in, out)
+                  : qvplat::ConvertCharset(fs.c_str(), kSystemCharset, in, out);
 }
 
 }  // namespace
 
 bool ToNative(std::string_view gbk, std::string* native) { return Convert(gbk, native, true); }
 bool FromNative(std::string_view native, std::string* gbk) { return Convert(native, gbk, false); }
+
+std::string PrintableNative(std::string_view native) {
+  std::string out;
+  char hex[8];
+  for (unsigned char c : native.substr(0, 48)) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (native.size() > 48) out += "...";
+  return out;
+}
 
 }  // namespace qvfile

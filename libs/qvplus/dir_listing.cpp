@@ -128,6 +128,7 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
         !out->Append("\\", 1))
       return static_cast<int>(out->Length());
   }
+  if (leftOut) *leftOut += static_cast<unsigned long>(find.LeftOut().size());
   out->Append("", 1);
   return static_cast<int>(out->Length());
 }

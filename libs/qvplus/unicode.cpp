@@ -3,19 +3,41 @@
 #include <cstring>
 
 #include "gbk_codec.h"
+#include "platform/charset.h"
 #include "qvmemory/alloc.h"
+#include "qvmemory/gbk_text.h"
 
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Walks GBK text and hands each character's UTF-16 unit to emit. An invalid
-// byte becomes U+FFFD and only that byte is consumed.
+// The character of a GB18030 four-byte sequence (names beyond GBK); 0 when
+// the sequence names none.
+char32_t FourByteChar(std::string_view four) {
+  thread_local qvplat::CharsetConverter gb18030("GB18030", "UTF-32LE");
+  std::string out;
+  if (!gb18030.Valid() || !gb18030.Convert(four, &out) || out.size() != 4) return 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(out.data());
+  return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+
+// Walks GBK text (GB18030 four-byte sequences included) and hands each
+// character's UTF-16 units to emit, a surrogate pair beyond the BMP. An
+// invalid byte becomes U+FFFD and only that byte is consumed.
 template <class Emit>
 void DecodeGbk(std::string_view gbk, Emit emit) {
   for (size_t i = 0; i < gbk.size();) {
     unsigned char b = static_cast<unsigned char>(gbk[i]);
-    if (b < 0x80) {
+    char32_t wide = 0;
+    if (qvm::GbCharLength(gbk, i) == 4 && (wide = FourByteChar(gbk.substr(i, 4))) != 0) {
+      if (wide < 0x10000) {
+        emit(static_cast<char16_t>(wide));
+      } else {
+        emit(static_cast<char16_t>(0xD800 + ((wide - 0x10000) >> 10)));
+        emit(static_cast<char16_t>(0xDC00 + ((wide - 0x10000) & 0x3FF)));
+      }
+      i += 4;
+    } else if (b < 0x80) {
       emit(static_cast<char16_t>(b));
       ++i;
     } else if (b == 0x80) {
@@ -100,13 +122,27 @@ std::u16string QVPGbkToUtf16(std::string_view gbk) {
 std::string QVPGbkToUtf8(std::string_view gbk) {
   std::string out;
   out.reserve(gbk.size() * 3 / 2);
+  char16_t high = 0;  // the first half of a surrogate pair
   DecodeGbk(gbk, [&](char16_t u) {
+    if (u >= 0xD800 && u < 0xDC00) {
+      high = u;
+      return;
+    }
+    if (high && u >= 0xDC00 && u < 0xE000) {
+      const char32_t c = 0x10000 + (static_cast<char32_t>(high - 0xD800) << 10) + (u - 0xDC00);
+      high = 0;
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      return;
+    }
     if (u < 0x80) {
       out += static_cast<char>(u);
     } else if (u < 0x800) {
       out += static_cast<char>(0xC0 | u >> 6);
       out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {  // GBK has no surrogates
+    } else {  // surrogates come only in pairs, from four-byte sequences
       out += static_cast<char>(0xE0 | u >> 12);
       out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (u & 0x3F));

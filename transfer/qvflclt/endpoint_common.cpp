@@ -56,7 +56,10 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
     if (worker) {
       const std::string text =
           std::string("remote entry skipped, ") + (safe ? "path too long" : "unsafe name") + " : " + Printable(path);
-      worker->LogError(text.c_str());
+      if (safe)
+        worker->NameNotCarried(text.c_str());
+      else
+        worker->LogError(text.c_str());
     }
   }
   tagFLEntry** list = (attributes & 0x01) ? folders : files;

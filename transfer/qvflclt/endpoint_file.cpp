@@ -99,6 +99,9 @@ int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char
     const uint32_t attributes = find.isLink ? (find.flags & ~QVF_FOLDER) | QVF_SYSTEM : find.flags;
     FLAddEntry(m_worker, folders, files, path, find.name, attributes, find.size, now, find.lastWriteTime);
   } while (find.FindNext());
+  if (m_worker)
+    for (const auto& left : find.LeftOut())
+      m_worker->NameNotCarried(("remote name skipped, " + std::string(left.why) + ": " + path + left.name).c_str());
   return 1;
 }
 

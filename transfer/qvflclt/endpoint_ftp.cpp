@@ -80,6 +80,11 @@ int CQVFLFtpEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
   for (const tagListInfo* item = list; item; item = item->next) {
     const std::string name(item->name, strnlen(item->name, sizeof item->name));
     if (name == "." || name == "..") continue;
+    // A name the client could not read (not UTF-8 where the server speaks it) names nothing here.
+    if (item->skipped && name.empty()) {
+      if (m_worker) m_worker->NameNotCarried(("remote name skipped, it cannot be read, in: " + std::string(path)).c_str());
+      continue;
+    }
     // What the server lists but the client does not transfer stays on the
     // list, so that the mirror leaves a local entry of its name alone.
     const uint32_t attributes = (item->isfolder ? QVF_FOLDER : 0u) | (item->skipped ? QVF_SYSTEM : 0u);

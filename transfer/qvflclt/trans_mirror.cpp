@@ -163,7 +163,7 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     e.name = find.name;
     e.path = P + e.name;
     if (e.path.size() > kMaxRelative) {
-      sink.Log(QV_LOG_ERROR, QV_LOG_SERVICE, ("path too long, skipped: " + e.path).c_str());
+      sink.NameNotCarried(("path too long, skipped: " + e.path).c_str());
       continue;
     }
     e.flags = find.flags;
@@ -173,6 +173,8 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     e.link = find.isLink != 0;
     out->push_back(std::move(e));
   } while (find.FindNext());
+  for (const auto& left : find.LeftOut())
+    sink.NameNotCarried(("local name skipped, " + std::string(left.why) + ": " + P + left.name).c_str());
   // Every path begins with P: the names give the order of the paths.
   std::sort(out->begin(), out->end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
   return true;

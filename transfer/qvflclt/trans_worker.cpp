@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/clock.h"
@@ -122,6 +123,11 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     Status(upload ? kUploading : kDownloading, upload ? "uploading..." : "downloading...");
   }
 
+  // Once per pass for each name: the passes after a mirror meet the same names.
+  void NameNotCarried(const char* text) override {
+    if (notCarried.insert(text).second) LogError(text);
+  }
+
   // ---- IFLMirrorSink ----
 
   void Remark(const char* text) override { Store([&] { context.online->SetRemark(onlineId.load(), text); }); }
@@ -182,6 +188,21 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     return QVFNativePath(home.c_str(), &native) && qvplat::IsOnOwnMount(native.c_str());
   }
 
+  // The status of a pass that met names it could not carry: their count and
+  // the first of them (the account's log has every one).
+  std::string NotCarriedText() const {
+    std::string text = std::to_string(notCarried.size()) + " names could not be carried: ";
+    size_t shown = 0;
+    for (const std::string& line : notCarried) {
+      if (shown++ == 3) {
+        text += ", ...";
+        break;
+      }
+      text += (shown > 1 ? ", " : "") + line;
+    }
+    return text;
+  }
+
   int32_t Today() const {
     const int32_t date = YYYYMMDD.load();
     return date ? date : static_cast<int32_t>(FLEntryDate(qvplat::WallClockSeconds()));
@@ -193,6 +214,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   FLPass Mirror(const FLDeleteFlags& flags, const std::string& start, std::string* leftAlone) {
     FLMirror mirror(account, *endpoint, runState, flags, *this, Today());
     leftAlone->clear();
+    notCarried.clear();
     auto incomplete = [&] {
       for (const std::string& folder : mirror.LeftAlone()) *leftAlone += (leftAlone->empty() ? "" : ", ") + folder;
       return !leftAlone->empty();
@@ -304,7 +326,9 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
       Record([&](tagAccountFLTrans& stored, tagTransDayInfo*) { stored.lastaccess = static_cast<uint32_t>(tick); });
       // A run that had to leave folders alone is over all the same: another
       // at once would meet the same folders. Its status keeps them in view.
-      if (leftAlone.empty())
+      if (!notCarried.empty())
+        Status(kFailed, NotCarriedText().c_str());
+      else if (leftAlone.empty())
         Status(kIdle, "idle...");
       else
         Status(kFailed, ("the mirror is incomplete, folders left alone: " + leftAlone).c_str());
@@ -324,6 +348,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   bool open = true;   // under gate; false once a stop has begun
   std::unique_ptr<CQVFLEndpoint> endpoint;
   uint64_t onlineMark = 0;  // thread only
+  std::set<std::string> notCarried;  // thread only: this pass's names that could not be carried
 };
 
 CQVFLTransWorker::CQVFLTransWorker(const FLWorkerContext& context)

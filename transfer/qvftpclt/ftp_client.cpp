@@ -297,15 +297,15 @@ class CQVFTPClient final : public IQVFTPClient {
   }
 
   // ---- names ----
-  // The wire form of a GBK path; false (nothing sent) for line breaks or a
-  // name that has no UTF-8 form.
+  // The wire form of a path (GBK, GB18030 beyond it); false (nothing sent) for
+  // line breaks or a name that has no UTF-8 form.
   bool ToWire(const std::string& gbk, std::string* wire) {
     if (HasLineBreak(gbk)) return Fail("a path holds a line break") != 0;
     if (!utf8_) {
       *wire = gbk;
       return true;
     }
-    if (!qvplat::ConvertCharset("GBK", "UTF-8", gbk, wire)) return Fail("a path cannot be converted") != 0;
+    if (!qvplat::ConvertCharset("GB18030", "UTF-8", gbk, wire)) return Fail("a path cannot be converted") != 0;
     return true;
   }
 
@@ -314,7 +314,7 @@ class CQVFTPClient final : public IQVFTPClient {
       *gbk = wire;
       return true;
     }
-    return qvplat::ConvertCharset("UTF-8", "GBK", wire, gbk);
+    return qvplat::ConvertCharset("UTF-8", "GB18030", wire, gbk);
   }
 
   // Every path lies below the logon folder, a leading '/' or not: the
@@ -581,7 +581,7 @@ class CQVFTPClient final : public IQVFTPClient {
       bool skipped = k == FtpLineKind::kSkip;
       std::string name;
       if (!FromWire(e.name, &name)) {
-        Log("name skipped, it cannot be converted to GBK", e.name);
+        Log("name skipped, it is not valid UTF-8", e.name);
         skipped = true;
         name.clear();
       } else if (name.size() >= sizeof(tagListInfo::name)) {

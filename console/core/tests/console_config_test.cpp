@@ -156,6 +156,15 @@ TEST_F(ConsoleConfigTest, LocalEntryFromTheDaemonsFiles) {
     EXPECT_STREQ(e.password, "pw1");
     EXPECT_EQ(e.port, 9981u);
   }
+  // A listen value of only a port: the daemon keeps its default local socket.
+  for (const char* listen : {"12345", "12345|"}) {
+    Write(dir / "config/system.ini", std::string("[system]\r\naccess=1\r\nlisten=") + listen + "\r\n");
+    CConsoleConfig cfg(dir.Path());
+    tagNetConnInfo e{};
+    cfg.ReadLocalServer(&e);
+    EXPECT_EQ(e.port, 12345u) << listen;
+    EXPECT_STREQ(e.pipeName, "\\\\.\\pipe\\qorsys\\query") << listen;
+  }
   // A digest is no password; a user that is no plain name reads no file.
   Write(dir / "config/system/ops.ini", "[account]\r\npassword=1|ABCDEF\r\n");
   Write(dir / "config/system.ini", "[accounts]\r\naccount0=../ops|1\r\n");

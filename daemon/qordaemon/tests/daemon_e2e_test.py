@@ -412,6 +412,16 @@ class DaemonTest(unittest.TestCase):
         return {"LD_PRELOAD": lib, "FAKETIME": "%+ds" % int(target - time.time()), "TZ": "UTC",
                 "FAKETIME_DONT_RESET": "1", "ASAN_OPTIONS": asan}
 
+    def test_a_listen_of_only_a_port_keeps_the_local_socket(self):
+        """listen=PORT without a pipe name: root's console still reaches the daemon over the
+        default local socket, and the Settings page is shown that name."""
+        port = free_port()
+        inst = self.install()
+        inst.write_system_ini("listen=%d\n" % port)
+        inst.start()
+        wait_for(lambda: can_logon(("127.0.0.1", port)), 20, "a logon on the port of the listen value")
+        self.assertTrue(can_logon(inst.pipe), "logon over the local socket")
+
     def test_midnight_runs_the_day_work_once(self):
         env = self.faketime_env("2026-12-14 23:59:56")
         inst = self.install(port=free_port(), env=env)

@@ -186,7 +186,10 @@ bool CCmdSession::OnFlsList(qvm::BodyReader& in) {
   qvplat::CloseFile(fd);
   if (out.Length() == 0) return ReplyListingRefusal(QV_ERR_FILEOPEN);
   if (leftOut > 0) {
-    std::snprintf(text_, kTextSize, "LIST [ %s ] : %lu names holding '\\' left out", request.path, leftOut);
+    std::snprintf(text_, kTextSize,
+                  "LIST [ %s ] : %lu names could not be carried (holding '\\', invalid in the file system's "
+                  "encoding, or too long)",
+                  request.path, leftOut);
     service.Log().Write(QV_LOG_ERROR, QV_LOG_SERVICE, static_cast<unsigned>(OnlineId()), userName_, text_, 1);
   }
   return Reply(out.Buffer(), out.Length());

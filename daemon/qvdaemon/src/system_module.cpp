@@ -314,6 +314,7 @@ void CSystemModule::SetSettings(const tagSysSetting& settings) {
   bool moved;
   tagSysSetting copy = settings;
   qvm::TerminateField(copy.pipe);
+  qvm::SetField(copy.pipe, QVDListenPipe(qvm::GetField(copy.pipe)));
   {
     auto hold = LockAccounts();
     moved = settings_.port != copy.port || ((settings_.access ^ copy.access) & kStartBits) != 0 ||

@@ -37,6 +37,7 @@
 
 
 namespace {
+constexpr const char* kDefaultPipe = "\\\\.\\pipe\\qorsys\\query";
 constexpr const char* kDefaultListen = "9981|\\\\.\\pipe\\qorsys\\query";
 
 const char* const kFolders[] = {
@@ -123,6 +124,8 @@ bool QVDPipeSocketPath(const std::string& pipeName, std::string* path) {
   return NETPipePath(pipeName, path, &why);
 }
 
+std::string QVDListenPipe(const std::string& pipeName) { return pipeName.empty() ? kDefaultPipe : pipeName; }
+
 std::string QVDInitialAdminPassword() {
   return qvplat::SettingText("system", "admin_password", kQVDDefaultAdminPassword);
 }
@@ -149,7 +152,7 @@ void CSystemModule::LoadConfig() {
     char pipe[128] = {};
     ini.GetInfo("system", "listen", kDefaultListen, "L|S128", &port, pipe);
     s.port = port;
-    qvm::SetField(s.pipe, pipe);
+    qvm::SetField(s.pipe, QVDListenPipe(pipe));
     uint8_t b1 = 0, b2 = 0;
     uint32_t l1 = 0, l2 = 0;
     ini.GetInfo("system", "update", "0|30000|0", "B|L|L", &b1, &l1, &l2);
@@ -208,9 +211,9 @@ void CSystemModule::LoadConfig() {
     }
     qvacc::RemoveTempFileOf(ini.Path());
     accounts_.RemoveTempFiles();
-    const std::string initial = QVDInitialAdminPassword();
+    // Only the built-in value is known to all: one the operator set is not.
     for (auto& a : accounts_.All())
-      if (a->rec.passwordMode == QVP_PASSWD_PLAIN && !initial.empty() && qvm::GetField(a->rec.password) == initial)
+      if (a->rec.passwordMode == QVP_PASSWD_PLAIN && qvm::GetField(a->rec.password) == kQVDDefaultAdminPassword)
         systemLog_->Error(QV_LOG_SERVICE, 0, "system",
                           "account [%s] still uses the initial administrator password; change it", a->rec.name);
   }
@@ -412,7 +415,7 @@ uint32_t CSystemModule::CheckLogon(const char* name, const char* password, const
   a->dirty = true;
   if (id) *id = a->rec.id;
   if (rights) std::memcpy(rights, a->rec.rights, 64);
-  if (initialPassword)
+  if (initialPassword && qvm::GetField(a->rec.password) == kQVDDefaultAdminPassword)
     systemLog_->Error(QV_LOG_LOGON, a->rec.id, a->rec.name, "logon with the initial administrator password; change it");
   return QV_SUCCESS;
 }

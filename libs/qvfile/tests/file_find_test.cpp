@@ -136,6 +136,62 @@ TEST(FileFind, GbkTreeListsWhatFindLists) {
   EXPECT_EQ(ours.size(), 10u);
 }
 
+// Names on disk (UTF-8) and their form inside the system: GBK where GBK holds
+// every character, byte for byte; GB18030 four-byte sequences beyond it. Each
+// is listed, and its system form leads back to the same file.
+TEST(FileFind, NamesBeyondGbkTravelAsGb18030) {
+  TempFolder tmp;
+  const struct {
+    const char* utf8;
+    const char* system;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},                      // 中文: GBK
+      {"Z\xC3\xBCrich", "Z\xA8\xB9rich"},                                      // ü is in GBK
+      {"Gr\xC3\xB6\xC3\x9F" "e", "Gr\x81\x30\x8B\x32\x81\x30\x89\x38" "e"},  // ö, ß are not
+      {"\xC3\xB1" "and\xC3\xBA", "\x81\x30\x8A\x39" "and\xA8\xB2"},             // ñ beyond, ú in
+      {"emoji\xF0\x9F\x98\x80.txt", "emoji\x94\x39\xFC\x36.txt"},               // 😀 beyond the BMP
+      {"\xE6\x97\xA5\xE3\x81\xAE", "\xC8\xD5\xA4\xCE"},                      // 日の: GBK
+  };
+  std::set<std::string> want;
+  for (const auto& c : cases) {
+    std::ofstream(tmp / c.utf8) << c.utf8;
+    want.insert(c.system);
+    std::string gbk;
+    // Every name GBK holds keeps its GBK bytes.
+    if (qvplat::ConvertCharset("UTF-8", "GBK", c.utf8, &gbk)) EXPECT_EQ(gbk, c.system) << c.utf8;
+    std::string native;
+    ASSERT_EQ(QVFNativePath((tmp / c.system).c_str(), &native), 1) << c.utf8;
+    EXPECT_EQ(native, tmp / c.utf8);
+    std::string back;
+    ASSERT_EQ(QVFSystemPath(native.c_str(), &back), 1) << c.utf8;
+    EXPECT_EQ(back, tmp / c.system);
+    EXPECT_NE(QVFIsExist((tmp / c.system).c_str(), 2), 0) << c.utf8;
+  }
+  // What cannot be carried is kept for the caller to report: bytes that are no
+  // UTF-8, and a name whose four-byte forms outgrow the name field.
+  close(open((tmp / "bad\xFF.bin").c_str(), O_CREAT | O_WRONLY, 0644));
+  std::string tooLong;
+  for (int i = 0; i < 127; ++i) tooLong += "\xC3\xB6";
+  std::ofstream(tmp / tooLong) << "x";
+  std::set<std::string> listed;
+  QVFFileFind find;
+  for (int ok = find.FindFirst(tmp.Path().c_str()); ok; ok = find.FindNext())
+    if (!QVFIsSelfDir(find.name)) listed.insert(find.name);
+  EXPECT_EQ(listed, want);
+  ASSERT_EQ(find.LeftOut().size(), 2u);
+  std::set<std::string> reasons;
+  for (const auto& left : find.LeftOut()) reasons.insert(std::string(left.why) + ": " + left.name);
+  std::string longText;
+  for (int i = 0; i < 24; ++i) longText += "\\xC3\\xB6";
+  EXPECT_EQ(reasons, (std::set<std::string>{"not valid in the file system's encoding: bad\\xFF.bin",
+                                            "too long: " + longText + "..."}));
+  // Each search keeps its own.
+  for (int ok = find.FindFirst(tmp.Path().c_str()); ok; ok = find.FindNext()) {
+  }
+  EXPECT_EQ(find.LeftOut().size(), 2u);
+}
+
 // Names whose last GBK character has the trail byte 0x5C: 表錦 (a file) and 誠 (a folder).
 TEST(FileFind, FindFirst2KeepsGbkTrailBytes) {
   TempFolder tmp;

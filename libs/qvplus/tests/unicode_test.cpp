@@ -41,6 +41,9 @@ std::vector<std::string> GbkCases() {
       if (trail == 0x80) continue;  // 0x80 alone is the euro sign here; see below
       all += static_cast<char>(lead);
       all += static_cast<char>(trail);
+      // A digit after a lead may begin a GB18030 four-byte sequence (tested on
+      // their own): here an ASCII letter ends it, as GBK decodes it.
+      if (trail >= '0' && trail <= '9') all += 'A';
     }
     cases.push_back(all);
     cases.push_back(std::string(1, static_cast<char>(lead)));
@@ -88,6 +91,15 @@ TEST(Gbk, EuroSignAndRoundTrips) {
   EXPECT_EQ(QVPGbkToUtf8("\xD6\xD0\xCE\xC4!"), "\xE4\xB8\xAD\xE6\x96\x87!");
   EXPECT_EQ(QVPUtf16ToGbk(QVPGbkToUtf16("x\xD6\xD0\xCE\xC4y")), "x\xD6\xD0\xCE\xC4y");
   EXPECT_EQ(QVPUtf16ToGbk(u"\U0001F600"), "??");  // no GBK form: never a mangled byte
+}
+
+// Names beyond GBK carry GB18030 four-byte sequences: shown as their characters.
+TEST(Gbk, FourByteSequencesDecodeToTheirCharacters) {
+  EXPECT_EQ(QVPGbkToUtf8("Gr\x81\x30\x8B\x32\x81\x30\x89\x38" "e"), "Gr\xC3\xB6\xC3\x9F" "e");
+  EXPECT_EQ(QVPGbkToUtf8("emoji\x94\x39\xFC\x36.txt"), "emoji\xF0\x9F\x98\x80.txt");
+  EXPECT_EQ(QVPGbkToUtf16("\x94\x39\xFC\x36\xD6\xD0"), u"\U0001F600\u4E2D");
+  // A lead and a digit without the rest stay what they were: an invalid byte, then the digit.
+  EXPECT_EQ(QVPGbkToUtf16("\x81\x30x"), u"\uFFFD0x");
 }
 
 TEST(Traditional, MapsSimplifiedTextWithTheExceptionTable) {

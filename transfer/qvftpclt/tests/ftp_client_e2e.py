@@ -46,7 +46,7 @@ def utc_fields(seconds):
 
 
 GBK_NAME = "中文 名.txt"
-NO_GBK_NAME = "emoji \U0001F600.txt"  # has no GBK form: skipped
+NO_GBK_NAME = "emoji \U0001F600.txt"  # has no GBK form: travels as GB18030
 OLD = int(datetime.datetime(2001, 2, 3, 4, 5, 6, tzinfo=datetime.timezone.utc).timestamp())
 RECENT = (int(time.time()) - 7200) // 60 * 60
 HUGE = 12345678901234  # a sparse file whose size takes 14 digits
@@ -88,8 +88,8 @@ def run_table(server, work):
     ok, text, _, entries = d.run("list", "/w")
     mlsd = server.name == "pyftpdlib"
     names = {e["name"]: e for e in entries}
-    want = {n.encode("gbk") for n in ("dir one", "name with blanks.txt", GBK_NAME, "old.txt", "huge.bin",
-                                     "big.bin")}
+    want = {n.encode("gb18030") for n in ("dir one", "name with blanks.txt", GBK_NAME, NO_GBK_NAME, "old.txt",
+                                         "huge.bin", "big.bin")}
     check(ok and set(names) == want, f"{tag}: list names {sorted(names)}")
     if ok and set(names) == want:
         check(names[b"dir one"]["folder"] and not names[b"old.txt"]["folder"], f"{tag}: folder flags")

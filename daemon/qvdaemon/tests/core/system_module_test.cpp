@@ -109,16 +109,30 @@ TEST_F(SystemModuleTest, InitialAdministratorPasswordIsASettingAndWarnsWhileInUs
   EXPECT_EQ(m->CheckLogon("admin", "Start-Here-9", kNoCards, &id, nullptr, true), 209u);
   EXPECT_EQ(m->CheckLogon("admin", "Start-Here-8", kNoCards, &id, nullptr, true), 203u);
   tagQvpLogInfo lines[50];
-  unsigned long n = m->SystemLog().Read(0, 99991231, 0, 50, lines);
-  int warnings = 0;
-  for (unsigned long i = 0; i < n; ++i)
-    if (std::strstr(lines[i].text, "initial administrator password")) ++warnings;
-  EXPECT_GE(warnings, 2);  // at the load and at the logon
+  auto warnings = [&](CSystemModule& module) {
+    int found = 0;
+    const unsigned long n = module.SystemLog().Read(0, 99991231, 0, 50, lines);
+    for (unsigned long i = 0; i < n; ++i)
+      if (std::strstr(lines[i].text, "still uses the initial administrator password") ||
+          std::strstr(lines[i].text, "logon with the initial administrator password; change it"))
+        ++found;
+    return found;
+  };
+  // A password the operator set is no one else's: no warning for it.
+  EXPECT_EQ(warnings(*m), 0);
+
+  // The built-in value is warned of at the load and at each logon.
+  WriteText(Path("config/settings.ini"), "");
+  qvplat::ReloadSettings();
+  ASSERT_EQ(m->SetAccountPassword(id, kQVDDefaultAdminPassword), 0u);
+  m = Load();
+  EXPECT_EQ(m->CheckLogon("admin", kQVDDefaultAdminPassword, kNoCards, &id, nullptr), 0u);
+  EXPECT_GE(warnings(*m), 2);
 
   // Changed: no more warnings.
   ASSERT_EQ(m->SetAccountPassword(id, "something-else"), 0u);
   auto again = Load();
-  n = again->SystemLog().Read(0, 99991231, 0, 50, lines);
+  unsigned long n = again->SystemLog().Read(0, 99991231, 0, 50, lines);
   unsigned long before = n;
   EXPECT_EQ(again->CheckLogon("admin", "something-else", kNoCards, &id, nullptr), 0u);
   EXPECT_EQ(again->CheckLogon("admin", "something-else", kNoCards, &id, nullptr, true), 0u);
@@ -157,6 +171,25 @@ TEST_F(SystemModuleTest, SettingsSurviveASaveAndReload) {
   EXPECT_EQ(+s.logKeep, 40u);
   EXPECT_EQ(+s.logLevel, 1);
   EXPECT_EQ(+s.oldLogMode, 0);
+}
+
+// A listen value without a pipe name keeps the default local socket: root's
+// console reaches a daemon through it, and the Settings page shows its name.
+TEST_F(SystemModuleTest, AListenOfOnlyAPortKeepsTheDefaultLocalSocket) {
+  const char* const kDefault = "\\\\.\\pipe\\qorsys\\query";
+  for (const char* listen : {"12345", "12345|"}) {
+    WriteText(Path("config/system.ini"), std::string("[system]\r\nlisten=") + listen + "\r\n");
+    auto m = Load();
+    tagSysSetting s = m->GetSettings();
+    EXPECT_EQ(+s.port, 12345u) << listen;
+    EXPECT_EQ(qvm::GetField(s.pipe), kDefault) << listen;
+    EXPECT_NE(s.access & QVD_ACCESS_PIPE, 0u) << listen;
+    // A console that sends an empty name changes nothing.
+    qvm::SetField(s.pipe, "");
+    m->SetSettings(s);
+    EXPECT_EQ(qvm::GetField(m->GetSettings().pipe), kDefault) << listen;
+    EXPECT_FALSE(m->restartMark.load()) << listen;
+  }
 }
 
 TEST_F(SystemModuleTest, OnlyAMovedListenerAsksForARestart) {

@@ -1,13 +1,15 @@
 // QVFFileFind: walks one folder's entries ("." and ".." included; callers skip
 // them with QVFIsSelfDir) matching a mask of '*' and '?' (without regard to
-// case, "*.*" matching every name). Entry names are GBK; an entry whose name
-// cannot be converted from the file system's encoding, or does not fit, is
-// skipped and logged. A symbolic link is reported with its target's kind and
+// case, "*.*" matching every name). Entry names are GBK, GB18030 beyond it; an
+// entry whose name cannot be converted from the file system's encoding (bytes
+// invalid in it), or does not fit, is skipped and kept in LeftOut() for the
+// caller to report. A symbolic link is reported with its target's kind and
 // times, with isLink set. Not thread-safe.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Entry flags, also used by QVFSetFileAttrib and directory listings.
 enum : uint32_t {
@@ -40,6 +42,15 @@ class QVFFileFind {
 
   bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
 
+  // An entry the search skipped because its name cannot be carried: the name
+  // as a log line may show it (qvfile::PrintableNative), and why.
+  struct LeftOutName {
+    std::string name;
+    const char* why;
+  };
+  // Those of the search since FindFirst.
+  const std::vector<LeftOutName>& LeftOut() const { return leftOut_; }
+
   // The current entry.
   char name[260] = {};
   uint32_t flags = 0;
@@ -58,5 +69,6 @@ class QVFFileFind {
   void ClearEntry();
 
   std::unique_ptr<qvplat::FolderReader> reader_;
+  std::vector<LeftOutName> leftOut_;
   std::string entry_, gbk_;  // kept between entries: a large folder would allocate per entry
 };

@@ -6,18 +6,22 @@
 // Names are GBK text: a lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE
 // (not 0x7F) is one character, and its trail byte is never read as ASCII, so
 // the 118 characters whose trail byte is 0x5C ('\\') are ordinary letters.
-// Thread-safe.
+// Names beyond GBK hold GB18030 four-byte sequences (lead, digit, lead, digit):
+// each is one character, its digits never read as ASCII. Thread-safe.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// Bytes of the character at text[0] with left bytes available: 2 for a GBK
-// double-byte character, else 1 (0 when left is 0).
+// Bytes of the character at text[0] with left bytes available: 4 for a
+// GB18030 four-byte sequence, 2 for a GBK double-byte character, else 1 (0
+// when left is 0).
 inline size_t QVFGbkCharLength(const char* text, size_t left) {
   if (left == 0) return 0;
-  const unsigned char lead = static_cast<unsigned char>(text[0]);
-  if (left < 2 || lead < 0x81 || lead > 0xFE) return 1;
+  auto lead = [](char c) { return static_cast<unsigned char>(c) >= 0x81 && static_cast<unsigned char>(c) <= 0xFE; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (left < 2 || !lead(text[0])) return 1;
+  if (left >= 4 && digit(text[1]) && lead(text[2]) && digit(text[3])) return 4;
   const unsigned char trail = static_cast<unsigned char>(text[1]);
   return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
 }

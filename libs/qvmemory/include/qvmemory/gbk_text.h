@@ -1,5 +1,6 @@
-// Cutting GBK text without splitting a double-byte character (a lead byte
-// 0x81 to 0xFE and the byte after it). Thread-safe.
+// Cutting GBK text without splitting a character: a lead byte 0x81 to 0xFE
+// and the byte after it, or a GB18030 four-byte sequence (lead, digit, lead,
+// digit), which names beyond GBK use. Thread-safe.
 #pragma once
 #include <cstddef>
 #include <cstring>
@@ -7,13 +8,25 @@
 
 namespace qvm {
 
+// Bytes of the character at text[at]: 4 for a GB18030 four-byte sequence, 2
+// for a lead byte with a byte after it, else 1.
+inline size_t GbCharLength(std::string_view text, size_t at) {
+  auto lead = [&](size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    return c >= 0x81 && c <= 0xFE;
+  };
+  auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (!lead(at) || at + 1 >= text.size()) return 1;
+  if (digit(at + 1) && at + 3 < text.size() && lead(at + 2) && digit(at + 3)) return 4;
+  return 2;
+}
+
 // The length of text cut to at most max bytes, ending between characters.
 inline size_t CutGbk(std::string_view text, size_t max) {
   if (text.size() <= max) return text.size();
   size_t n = 0;
   while (n < max) {
-    const unsigned char lead = static_cast<unsigned char>(text[n]);
-    const size_t step = lead >= 0x81 && lead <= 0xFE && n + 1 < text.size() ? 2 : 1;
+    const size_t step = GbCharLength(text, n);
     if (n + step > max) break;
     n += step;
   }

@@ -45,7 +45,8 @@ static_assert(sizeof(tagQVPCheckHead) == 20);
 // statistics are given) and returns the buffer's total length. Linux has one
 // tree: "/" lists the root folder like any other folder. A name holding a '\'
 // (outside GBK characters) cannot be told apart from the record's end: it is
-// left out and counted in *leftOut when given. paced: a 1 ms pause after every
+// left out and counted in *leftOut when given, as is a name the file search
+// cannot carry (see QVFFileFind::LeftOut). paced: a 1 ms pause after every
 // 10 entries, for listings nothing else paces.
 int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned long key, const char* folder,
                  QVMData* out, int listFiles, QVPFileInfo* statistics, int showHiddenFolders, int showSystemFolders,

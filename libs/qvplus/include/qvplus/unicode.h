@@ -1,6 +1,7 @@
 // GBK text to UTF-16 for database drivers that take wide text, optionally mapped
 // from simplified to traditional Chinese first. Invalid GBK bytes become U+FFFD
 // one byte at a time; the byte 0x80 is the euro sign, as in code page 936.
+// GB18030 four-byte sequences (names beyond GBK) decode to their characters.
 // IQVPUnicode is not thread-safe; the free functions are.
 #pragma once
 #include <cstddef>

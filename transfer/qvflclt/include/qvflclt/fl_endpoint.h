@@ -72,6 +72,9 @@ class IFLEndpointWorker {
   // The connection to the peer broke (lost true) and the endpoint tries to
   // make it again, or it has been made again (lost false).
   virtual void PeerConnection(bool lost) { (void)lost; }
+  // An entry of either side whose name cannot be carried: an error line for
+  // the account's log, and one more for the pass's count of such names.
+  virtual void NameNotCarried(const char* text) { LogError(text); }
 };
 
 class CQVFLEndpoint {
