@@ -7,8 +7,10 @@
 
 #include "endpoint_common.h"
 #include "platform/file_copy.h"
+#include "platform/beneath.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
+#include "platform/trusted_root.h"
 #include "qvfile/file64.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
@@ -22,7 +24,9 @@ constexpr unsigned long kCopyBlock = 256 * 1024;
 CQVFLFileEndpoint::CQVFLFileEndpoint(IFLEndpointWorker* worker, const std::atomic<int>* runState)
     : CQVFLEndpoint(worker, runState) {}
 
-CQVFLFileEndpoint::~CQVFLFileEndpoint() = default;
+CQVFLFileEndpoint::~CQVFLFileEndpoint() {
+  if (baseFd_ >= 0) qvplat::CloseFile(baseFd_);
+}
 
 int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   error[0] = '\0';
@@ -34,6 +38,8 @@ int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   }
   if (base_ == "/") base_.clear();
   const std::string folder = base_.empty() ? "/" : base_;
+  if (baseFd_ >= 0) qvplat::CloseFile(baseFd_);
+  baseFd_ = -1;
   if (!QVFIsExist(folder.c_str(), 1)) {
     std::snprintf(error, kQVFLErrorSize, "path [%s] is not a folder", folder.c_str());
     return 0;
@@ -46,6 +52,17 @@ int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
                   qvm::GetField(connection->user).c_str());
     return 0;
   }
+  // Held for the connection as the operator named it: a link another user
+  // plants on the way later leads nowhere this run goes.
+  std::string leadsTo;
+  if (QVFNativePath(folder.c_str(), &native)) baseFd_ = qvplat::OpenTrustedFolder(native.c_str(), &leadsTo);
+  if (baseFd_ < 0) {
+    std::snprintf(error, kQVFLErrorSize, "path [%s] refused: it now leads to [%s]", folder.c_str(),
+                  leadsTo.empty() ? "?" : leadsTo.c_str());
+    if (m_worker) m_worker->LogError(error);
+    return 0;
+  }
+  base_ = qvplat::BeneathRoot::DescriptorPath(baseFd_);
   return 1;
 }
 

@@ -35,6 +35,7 @@ class CQVFLFileEndpoint : public CQVFLEndpoint {
   // The bytes of an open source into the staged target, in the kernel where it can.
   bool CopyData(int source, FLStagedFile* target);
 
-  std::string base_;  // no trailing '/'
+  std::string base_;  // no trailing '/'; the held folder's descriptor name once connected
+  int baseFd_ = -1;   // the folder, opened as the operator named it, for the connection
   std::vector<char> block_;  // kept between files: a tree of small files would allocate per file
 };
