@@ -17,6 +17,7 @@
 
 #include "files_at.h"
 #include "platform/files.h"
+#include "platform/trusted_root.h"
 
 namespace qvplat {
 namespace {
@@ -187,6 +188,19 @@ bool BeneathRoot::Open(const char* root) {
   name_ = root;
   return true;
 }
+
+bool BeneathRoot::OpenTrusted(const char* root, std::string* leadsTo) {
+  Close();
+  std::string place;
+  fd_ = OpenTrustedFolder(root, leadsTo, &place);
+  if (fd_ < 0) return false;
+  name_ = root;
+  std::lock_guard<std::mutex> hold(realLock_);
+  real_ = place;
+  return true;
+}
+
+bool BeneathRoot::SameAs(int fd) const { return fd_ >= 0 && SameFolder(fd_, fd); }
 
 const std::string& BeneathRoot::Real() const {
   // Found when first needed: most roots only ever meet names that openat2

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/folder_walk.h"
 #include "platform/regular_file.h"
+#include "platform/trusted_root.h"
 #include "qvfile/file64.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
@@ -60,6 +61,8 @@ int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
   }
   if (base_ == "/") base_.clear();
   const std::string folder = base_.empty() ? "/" : base_;
+  if (baseFd_ >= 0) qvplat::CloseFile(baseFd_);
+  baseFd_ = -1;
   if (!QVFIsExist(folder.c_str(), 1)) {
     std::snprintf(error, kQVFLErrorSize, "path [%s] is not a folder", folder.c_str());
     return 0;
@@ -73,11 +76,16 @@ int CQVFLFileEndpoint::Connect(const tagNetConnInfo* connection, char* error) {
     return 0;
   }
   if (baseFd_ >= 0) qvplat::CloseFile(baseFd_);
-  qvplat::BeneathRoot base;
+  baseFd_ = -1;
+  // Held for the connection as the operator named it: a link another user
+  // plants on the way later leads nowhere this run goes.
+  std::string leadsTo;
   const std::string opened = Native(folder);
-  baseFd_ = !opened.empty() && base.Open(opened.c_str()) ? base.OpenFolder("") : -1;
+  if (!opened.empty()) baseFd_ = qvplat::OpenTrustedFolder(opened.c_str(), &leadsTo);
   if (baseFd_ < 0) {
-    std::snprintf(error, kQVFLErrorSize, "path [%s] is not a folder", folder.c_str());
+    std::snprintf(error, kQVFLErrorSize, "path [%s] refused: it now leads to [%s]", folder.c_str(),
+                  leadsTo.empty() ? "?" : leadsTo.c_str());
+    if (m_worker) m_worker->LogError(error);
     return 0;
   }
   return 1;

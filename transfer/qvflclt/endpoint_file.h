@@ -39,6 +39,6 @@ class CQVFLFileEndpoint : public CQVFLEndpoint {
   bool CopyData(int source, FLStagedFile* target);
 
   std::string base_;  // no trailing '/'
-  int baseFd_ = -1;   // the base folder, opened at Connect
+  int baseFd_ = -1;   // the folder, opened as the operator named it, for the connection
   std::vector<char> block_;  // kept between files: a tree of small files would allocate per file
 };

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "platform/trusted_root.h"
 #include "platform/wall_clock.h"
 #include "qvfile/paths.h"
 #include "qvflclt/fl_endpoint.h"
@@ -100,7 +104,8 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     });
   }
 
-  const char* HomePath() override { return home.c_str(); }
+  // During a run, the name of the home folder opened for it (HeldHome).
+  const char* HomePath() override { return runHome.empty() ? home.c_str() : runHome.c_str(); }
 
   void FoundPeer(int direction, unsigned long* versions, tagNetConnInfo* connection) override {
     if (context.foundPeer) Store([&] { context.foundPeer(direction, versions, connection); });
@@ -136,7 +141,11 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     Store([&] { context.log->Write(type, event, account.id, name.c_str(), text, 1); });
   }
 
-  void Transferred(const char* localPath, bool upload) override {
+  void Transferred(const char* path, bool upload) override {
+    // The statistics know files by the home's own name.
+    std::string named = path;
+    if (!runHome.empty() && named.compare(0, runHome.size(), runHome) == 0) named = home + named.substr(runHome.size());
+    const char* localPath = named.c_str();
     Record([&](tagAccountFLTrans&, tagTransDayInfo* days) { QVPSetTransNum(days, upload ? 0 : 1, upload ? 1 : 0); });
     Store([&] {
       context.today->UpdateInfo(account.id, localPath, 0, 1, 1);
@@ -203,6 +212,39 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     return text;
   }
 
+  // The home folder, made when missing, opened as the operator named it: a
+  // link another user planted on the way, or a way to the install folder,
+  // refuses the run (logged with where the folder now leads). -1 then.
+  int OpenHome() {
+    std::string native, leadsTo;
+    if (!QVFNativePath(home.c_str(), &native)) return -1;
+    int fd = qvplat::OpenTrustedFolder(native.c_str(), &leadsTo);
+    if (fd < 0 && errno == ENOENT && QVFCreateDirectory(home.c_str()))
+      fd = qvplat::OpenTrustedFolder(native.c_str(), &leadsTo);
+    if (fd >= 0) return fd;
+    const std::string text = "home folder [" + home + "] refused: it now leads to [" +
+                             (leadsTo.empty() ? std::string(std::strerror(errno)) : leadsTo) + "]";
+    Status(kFailed, text.c_str());
+    LogError(text.c_str());
+    return -1;
+  }
+
+  // The home folder opened for one run: its descriptor's name is runHome
+  // until the run ends.
+  struct HeldHome {
+    HeldHome(FLWorkerState* state, int fd) : state(state), fd(fd) {
+      if (fd >= 0) state->runHome = qvplat::BeneathRoot::DescriptorPath(fd);
+    }
+    ~HeldHome() {
+      state->runHome.clear();
+      if (fd >= 0) qvplat::CloseFile(fd);
+    }
+    HeldHome(const HeldHome&) = delete;
+    HeldHome& operator=(const HeldHome&) = delete;
+    FLWorkerState* state;
+    int fd;
+  };
+
   int32_t Today() const {
     const int32_t date = YYYYMMDD.load();
     return date ? date : static_cast<int32_t>(FLEntryDate(qvplat::WallClockSeconds()));
@@ -212,7 +254,10 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   // the folders it could not mirror; with any, the mirror is incomplete and
   // the passes after it do not run.
   FLPass Mirror(const FLDeleteFlags& flags, const std::string& start, std::string* leftAlone) {
-    FLMirror mirror(account, *endpoint, runState, flags, *this, Today());
+    // The run works below the home folder opened for it, never by its name again.
+    tagAccountFLTrans run = account;
+    if (!runHome.empty()) qvm::SetField(run.homepath, runHome);
+    FLMirror mirror(run, *endpoint, runState, flags, *this, Today());
     leftAlone->clear();
     notCarried.clear();
     auto incomplete = [&] {
@@ -284,8 +329,12 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
         backOff = kAfterConnect;
         continue;
       }
-      QVFCreateDirectory(home.c_str());
-      if (!upload) QVFCreateDirectory((home + start).c_str());
+      HeldHome held(this, OpenHome());
+      if (runHome.empty()) {
+        backOff = kAfterConnect;
+        continue;
+      }
+      if (!upload) QVFCreateDirectory((runHome + start).c_str());
       error[0] = '\0';
       if (!endpoint->Connect(&account.connection, error)) {
         backOff = kAfterConnect;
@@ -340,6 +389,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   tagAccountFLTrans account;  // the copy the thread works on
   const std::string name;
   std::string home;
+  std::string runHome;  // see HeldHome
   std::atomic<int> run{0};
   std::atomic<int> runState{0};
   std::atomic<uint32_t> kicks{0};

@@ -15,6 +15,7 @@
 #include "platform/beneath.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
+#include "platform/trusted_root.h"
 #include "platform/wall_clock.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/system_module.h"
@@ -136,17 +137,46 @@ bool CCmdSession::ShareMounted() {
 }
 
 std::shared_ptr<const qvplat::BeneathRoot> CCmdSession::HomeRoot(const std::string& homeKey) {
-  if (homeRoot_ && homeRootKey_ == homeKey) return homeRoot_;
+  // The home is walked again for every command, following only links root
+  // made: a link planted on the way since, the home renamed away or a file
+  // system mounted over it, and the folder held since the logon is no longer
+  // the one its name leads to; this connection then has no home.
+  std::string leadsTo;
+  if (homeRoot_ && homeRootKey_ == homeKey) {
+    const int now = qvplat::WalkTrustedFolder(homeKey.c_str(), &leadsTo);
+    const bool same = now >= 0 && homeRoot_->SameAs(now);
+    const int error = same ? 0 : now >= 0 ? ESTALE : errno;
+    if (now >= 0 && !same) leadsTo = qvplat::PlaceOf(now);
+    if (now >= 0) qvplat::CloseFile(now);
+    if (same) return homeRoot_;
+    RefusedHome(homeKey, leadsTo);
+    errno = error;
+    return nullptr;
+  }
   homeRoot_.reset();
   homeRootKey_.clear();
   auto root = std::make_shared<qvplat::BeneathRoot>();
-  if (!root->Open(homeKey.c_str())) return nullptr;
+  if (!root->OpenTrusted(homeKey.c_str(), &leadsTo)) {
+    RefusedHome(homeKey, leadsTo);
+    return nullptr;
+  }
   // A home on a share is opened for each command: held between them, it would
   // keep the share from being unmounted and lead past a remount to the old one.
   if (flAccount_ && flAccount_->louser[0] != '\0') return root;
   homeRoot_ = std::move(root);
   homeRootKey_ = homeKey;
   return homeRoot_;
+}
+
+void CCmdSession::RefusedHome(const std::string& homeKey, const std::string& leadsTo) {
+  // Only a home that leads elsewhere is news for the log; a missing one is
+  // answered as it always was.
+  if (leadsTo.empty()) return;
+  const int saved = errno;
+  std::snprintf(text_, kTextSize, "home folder [%s] refused: it now leads to [%s]", homeKey.c_str(), leadsTo.c_str());
+  if (CQVFLService* service = System().FLService())
+    service->Log().Write(QV_LOG_ERROR, QV_LOG_SERVICE, static_cast<unsigned>(OnlineId()), userName_, text_, 1);
+  errno = saved;
 }
 
 bool CCmdSession::ReplyListingRefusal(uint32_t code) {

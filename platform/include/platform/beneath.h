@@ -6,8 +6,9 @@
 // it, a walk one component at a time with O_NOFOLLOW that expands each link
 // itself). A link that stays inside keeps working, also an absolute one that
 // names a place inside the root; a link, a ".." or an absolute name that
-// would leave fails with errno EXDEV. The root itself is opened as named
-// (the links on the way to it are the operator's choice).
+// would leave fails with errno EXDEV. Open takes the root as named;
+// OpenTrusted takes it only as the operator named it (platform/trusted_root.h):
+// the one for every root opened on a client's behalf.
 //
 // Relative paths are native names with '/' separators; a leading '/' is
 // dropped, and "" (or "/", ".") names the root itself. Every descriptor is
@@ -30,8 +31,13 @@ class BeneathRoot {
 
   // Opens the root folder. False (errno set) when it is not a folder.
   bool Open(const char* root);
+  // Opens the root by OpenTrustedFolder's walk and its check against the
+  // install folder; false with its errno, *leadsTo where a refused root now leads.
+  bool OpenTrusted(const char* root, std::string* leadsTo = nullptr);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Whether the folder open as fd is this root (device and inode).
+  bool SameAs(int fd) const;
 
   // Opens what the path names with open(2) flags (O_RDONLY, O_RDWR, O_CREAT,
   // O_EXCL, O_TRUNC, O_DIRECTORY, O_NONBLOCK, O_PATH...). With O_CREAT |

@@ -19,7 +19,9 @@ bool FtpBeneath::Open(const std::string& baseFolder, const std::string& relPath)
   std::string base;
   rel_.clear();
   if (!QVFNativePath(baseFolder.c_str(), &base) || !QVFNativePath(relPath.c_str(), &rel_)) return false;
-  return root_.Open(base.c_str());
+  // Only as the operator named it: no link another user planted on the way
+  // is followed, and never to the install folder.
+  return root_.OpenTrusted(base.c_str());
 }
 
 qvplat::PathKind FtpBeneath::Kind(bool followLast) const {

@@ -22,7 +22,8 @@ class FtpBeneath {
   ~FtpBeneath();
 
   // The entry of a mapping in force (its base folder and the path beneath
-  // it, both GBK). False when the mapped folder cannot be opened.
+  // it, both GBK). False when the mapped folder cannot be opened, or not as
+  // the operator named it (platform/trusted_root.h).
   bool Open(const FtpMapping& mapping);
   bool Open(const std::string& baseFolder, const std::string& relPath);
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,8 @@
 #include "qvfile/paths.h"
 #include "qvftpsrv/ftp_service.h"
 #include "platform/files.h"
+#include "platform/trusted_root.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/data.h"
 #include "qvplus/rule_checks.h"
@@ -135,6 +138,27 @@ bool CFtpVirtualFS::Map(const std::string& virtualPath, FtpMapping* out) const {
   return true;
 }
 
+bool CFtpVirtualFS::Reachable(const FtpMapping& mapping) {
+  if (!Mounted(mapping)) return false;
+  // A folder whose way another user changed (a link planted in a folder of
+  // theirs on the way), or that leads to the install folder, is answered as
+  // one that cannot be opened; a missing one keeps its usual answers.
+  std::string native, leadsTo;
+  if (!QVFNativePath(mapping.baseFolder.c_str(), &native)) return true;
+  const int fd = qvplat::OpenTrustedFolder(native.c_str(), &leadsTo);
+  if (fd >= 0) {
+    qvplat::CloseFile(fd);
+    return true;
+  }
+  if (errno != EACCES && errno != EPERM && errno != ELOOP) return true;
+  char text[1024];
+  std::snprintf(text, sizeof text, "folder [%s] refused: it now leads to [%s]", mapping.baseFolder.c_str(),
+                leadsTo.c_str());
+  session_.Service().Log(QV_LOG_ERROR, QV_LOG_SERVICE, static_cast<uint32_t>(session_.OnlineId()),
+                         session_.UserName(), text, 1);
+  return false;
+}
+
 bool CFtpVirtualFS::Mounted(const FtpMapping& mapping) {
   if (!mapping.onShare) return true;
   std::string native;
@@ -161,7 +185,7 @@ int CFtpVirtualFS::Resolve(const char* argument) {
     session_.ReplyCode(550, kFtpSlotDenied);
     return 1;
   }
-  if (!Mounted(mapped)) {
+  if (!Reachable(mapped)) {
     session_.Reply(kFtpShareNotMounted);
     return 1;
   }
@@ -195,7 +219,7 @@ void CFtpVirtualFS::ChangeDir(const char* argument) {
     session_.ReplyCode(550, kFtpSlotDenied);
     return;
   }
-  if (!Mounted(mapped)) {
+  if (!Reachable(mapped)) {
     session_.Reply(kFtpShareNotMounted);
     return;
   }
@@ -242,7 +266,7 @@ bool CFtpVirtualFS::ListAt(const std::string& virtualDir, const FtpListingOption
         if (Mounted(folder)) FtpListMapping(m, options, out);
       }
   }
-  if (!Mounted(mapped)) return true;
+  if (!Reachable(mapped)) return true;
   FtpBeneath folder;
   if (!folder.Open(mapped)) return true;
   FtpListFolder(folder, mapped.masks, virtualDir != "/", options, out);

@@ -72,6 +72,9 @@ class CFtpVirtualFS {
   // False for a mapping on a share that is not mounted: its mount point is a
   // plain folder of this machine, which must never pass for the share's.
   static bool Mounted(const FtpMapping& mapping);
+  // Mounted, and not refused by the trusted open (platform/trusted_root.h),
+  // which is logged.
+  bool Reachable(const FtpMapping& mapping);
 
   // The state in force after the last resolution.
   uint32_t Bits() const { return inForce_.bits; }

@@ -78,7 +78,8 @@ class QvServer(Server):
     def __init__(self, root, harness):
         self.harness = harness
         super().__init__(root)
-        self.install = os.path.join(self.root, "inst") + "/"
+        # Beside the served folder: a user's home never holds the install folder.
+        self.install = self.root + "-inst/"
         setup = os.path.join(self.root, "setup.txt")
         with open(setup, "w") as f:
             f.write(f"[domain main]\nport={self.port}\nbind=127.0.0.1\n"

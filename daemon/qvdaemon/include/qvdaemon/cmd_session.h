@@ -163,9 +163,13 @@ class CCmdSession : public ISRVCommand {
   // types). QV_SUCCESS with the path relative to the home in *full, else the refusal's code.
   uint32_t CheckClientPath(const char* path, size_t size, uint32_t right, std::string* full);
   // The client's home folder homeKey names, opened so that no name leads out
-  // of it, once per logon (a share's for each command); null (errno set) when
-  // it is no folder.
+  // of it and no link another user planted on the way leads to it
+  // (platform/trusted_root.h), once per logon (a share's for each command)
+  // and walked again for each command; null (errno set) when it is no folder,
+  // or no longer the folder held for the logon.
   std::shared_ptr<const qvplat::BeneathRoot> HomeRoot(const std::string& homeKey);
+  // Logs a home refused because it leads to leadsTo ("" logs nothing).
+  void RefusedHome(const std::string& homeKey, const std::string& leadsTo);
 
   // Database service, for database clients (cmd_handlers_db_service.cpp).
   bool OnDbsTableList(qvm::BodyReader& body);    // 3522

@@ -1,0 +1,142 @@
+#include "platform/trusted_root.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/beneath.h"
+#include "platform/install_path.h"
+#include "temp_folder.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// An install folder, a folder a local user (nobody) owns with links of theirs
+// and of root in it, and folders outside every home the links may lead to.
+class TrustedRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top_ = top.Path();
+    top_.pop_back();
+    for (const char* folder : {"install", "install/config", "users", "users/home", "outside", "target", "target/sub"})
+      ASSERT_EQ(::mkdir((top_ + "/" + folder).c_str(), 0755), 0) << folder;
+    ASSERT_EQ(::chown((top_ + "/users").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown((top_ + "/users/home").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::close(::open((top_ + "/file").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    struct Link {
+      const char* name;
+      std::string target;
+      bool nobodys;
+    };
+    const Link links[] = {
+        {"users/share", top_ + "/outside", true},        {"users/mid", top_ + "/target", true},
+        {"users/rel", "../outside", true},               {"users/to-install", top_ + "/install", true},
+        {"root-abs", top_ + "/target", false},           {"root-rel", "target", false},
+        {"root-chain", "root-rel/sub", false},           {"root-to-users", "users/share", false},
+        {"loop-a", "loop-b", false},                     {"loop-b", "loop-a", false},
+        {"to-install", top_ + "/install", false},        {"to-config", "install/config", false},
+        {"users/home/root-made", top_ + "/target", false},
+    };
+    for (const Link& link : links) {
+      const std::string at = top_ + "/" + link.name;
+      ASSERT_EQ(::symlink(link.target.c_str(), at.c_str()), 0) << link.name;
+      if (link.nobodys) {
+        ASSERT_EQ(::lchown(at.c_str(), kNobody, kNobody), 0) << link.name;
+      }
+    }
+    ::setenv("QORSYS_HOME", (top_ + "/install").c_str(), 1);
+    qvplat::ResetInstallFolder();
+  }
+  void TearDown() override {
+    ::unsetenv("QORSYS_HOME");
+    qvplat::ResetInstallFolder();
+  }
+
+  TempFolder top;
+  std::string top_;
+};
+
+TEST_F(TrustedRoot, FollowsOnlyTheOperatorsLinksAndKeepsOutOfTheInstallFolder) {
+  struct Case {
+    const char* path;  // below the test's folder
+    int error;         // 0: opened
+    const char* leads; // the place opened, or where a refused one leads ("" unchecked)
+  };
+  const Case cases[] = {
+      // A user's link, last on the way or in the middle, absolute or relative.
+      {"users/share", EACCES, "outside"},
+      {"users/mid/sub", EACCES, "target"},
+      {"users/rel", EACCES, "users/../outside"},
+      {"users/to-install", EACCES, "install"},
+      // Root's links anywhere on the way are followed, absolute and relative.
+      {"root-abs", 0, "target"},
+      {"root-rel/sub", 0, "target/sub"},
+      {"root-chain", 0, "target/sub"},
+      {"users/home/root-made/sub", 0, "target/sub"},
+      // A root's link to a user's link: the user's link decides.
+      {"root-to-users", EACCES, "outside"},
+      // Folders another user owns on the way are no links.
+      {"users/home", 0, "users/home"},
+      {"users/home/../home", 0, "users/home"},
+      {"loop-a", ELOOP, ""},
+      // The install folder, reached through root's link, below it, above it.
+      {"to-install", EPERM, "install"},
+      {"to-config", EPERM, "install/config"},
+      {"install", EPERM, "install"},
+      {"install/config", EPERM, "install/config"},
+      {"", EPERM, ""},
+      {"missing", ENOENT, ""},
+      {"file", ENOTDIR, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = top_ + "/" + c.path;
+    SCOPED_TRACE(path);
+    std::string leads, place;
+    errno = 0;
+    const int fd = qvplat::OpenTrustedFolder(path.c_str(), &leads, &place);
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_EQ(place, top_ + "/" + c.leads);
+      EXPECT_EQ(qvplat::PlaceOf(fd), place);
+      ::close(fd);
+    } else {
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(errno, c.error) << std::strerror(errno);
+      if (*c.leads) {
+        EXPECT_EQ(leads, top_ + "/" + c.leads);
+      }
+    }
+    // The root of a file client: the same decision.
+    qvplat::BeneathRoot root;
+    EXPECT_EQ(root.OpenTrusted(path.c_str()), c.error == 0);
+  }
+  // The whole file system holds the install folder.
+  errno = 0;
+  EXPECT_LT(qvplat::OpenTrustedFolder("/"), 0);
+  EXPECT_EQ(errno, EPERM);
+}
+
+TEST_F(TrustedRoot, AFolderSwappedForAUsersLinkIsRefusedAtTheNextOpen) {
+  const std::string home = top_ + "/users/home";
+  const int before = qvplat::OpenTrustedFolder(home.c_str());
+  ASSERT_GE(before, 0);
+  ::close(before);
+  // Done as that user would: rename the folder away, plant a link.
+  ASSERT_EQ(::rename(home.c_str(), (home + ".old").c_str()), 0);
+  ASSERT_EQ(::symlink((top_ + "/install").c_str(), home.c_str()), 0);
+  ASSERT_EQ(::lchown(home.c_str(), kNobody, kNobody), 0);
+  std::string leads;
+  errno = 0;
+  EXPECT_LT(qvplat::OpenTrustedFolder(home.c_str(), &leads), 0);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(leads, top_ + "/install");
+}
+
+}  // namespace
