@@ -58,7 +58,7 @@ class StagedFiles(MirrorDaemons):
                 home, local, remote = self.folders(case)
                 here, there = (local, remote) if side == "client" else (remote, local)
                 for name in STAGED_LOOKING:
-                    put(here + "/" + name, name.encode(), time.time() - DAY)
+                    put(here + "/" + name, name.encode(), time.time() - 2 * DAY)
                 account_id = self.add_account("s%d" % i, mode, home, "/%s/" % case)
                 try:
                     self.run_once(account_id)
@@ -105,33 +105,34 @@ class StagedFiles(MirrorDaemons):
         def listed(c, sub=""):
             return sorted(e[3].decode() for e in qvwire.parse_listing(c.call(3224, qvwire.file_path(sub))))
 
-        everything = sorted(os.listdir(folder))
-        with logon("reader", 0) as reader:
-            self.assertEqual(listed(reader), sorted(n for n in everything))
-            self.assertEqual(listed(reader, "sub"), [".qvup-00000000000000aa"])
-        self.assertEqual(sorted(os.listdir(folder)), everything)
-        self.assertTrue(os.path.exists(folder + "/sub/.qvup-00000000000000aa"))
-
         renamed = ".qvup-00000000000000ff"
+        with self.subTest("a rename by an account that may not delete"):
+            with logon("mover", 1) as mover:
+                self.assertNotEqual(u32(mover.call(3227, qvwire.file_path("important.doc"))), 0, "may not delete")
+                body = qvwire.fixed("important.doc", 260) + qvwire.fixed(renamed, 260) + bytes(24)
+                self.assertEqual(u32(mover.call(3229, body)), 0)
+                self.assertIn(renamed, listed(mover))
+            with logon("reader", 0) as reader:
+                self.assertIn(renamed, listed(reader))
+            with open(folder + "/" + renamed, "rb") as f:
+                self.assertEqual(f.read(), b"written just now")
+        everything = sorted(os.listdir(folder))
+        with self.subTest("a read-only listing"):
+            with logon("reader", 0) as reader:
+                self.assertEqual(listed(reader), everything)
+                self.assertEqual(listed(reader, "sub"), [".qvup-00000000000000aa"])
+            self.assertEqual(sorted(os.listdir(folder)), everything)
+            self.assertTrue(os.path.exists(folder + "/sub/.qvup-00000000000000aa"))
         with logon("mover", 1) as mover:
-            self.assertNotEqual(u32(mover.call(3227, qvwire.file_path("important.doc"))), 0, "may not delete")
-            body = qvwire.fixed("important.doc", 260) + qvwire.fixed(renamed, 260) + bytes(24)
-            self.assertEqual(u32(mover.call(3229, body)), 0)
-            self.assertIn(renamed, listed(mover))
             # An upload the daemon stages, cut short by a kill.
             self.assertEqual(u32(mover.call(3226, qvwire.file_write("late.bin", b"half", total=8))), 0)
-        with logon("reader", 0) as reader:
-            self.assertIn(renamed, listed(reader))
-        with open(folder + "/" + renamed, "rb") as f:
-            self.assertEqual(f.read(), b"written just now")
-        staged = [n for n in os.listdir(folder) if n not in everything and n != renamed]
+        staged = [n for n in os.listdir(folder) if n not in everything]
         self.assertEqual(len(staged), 1, staged)
         ahead.proc.kill()
         ahead.proc.wait(timeout=20)
         ahead.start()
         host.wait_for(lambda: host.can_logon(("127.0.0.1", ahead.port)), 30, "the restarted daemon")
-        expected = sorted(n for n in everything if n != "important.doc") + [renamed]
-        self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
+        self.assertEqual(sorted(os.listdir(folder)), everything)
         self.assertTrue(os.path.exists(folder + "/sub/.qvup-00000000000000aa"))
 
 
