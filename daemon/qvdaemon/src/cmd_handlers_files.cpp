@@ -23,6 +23,7 @@
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
+#include "qvfile/quota.h"
 #include "qvfile/staged_uploads.h"
 #include "qvflsrv/fl_service.h"
 #include "qvinfoctrl/log_ctrl.h"
@@ -285,7 +286,15 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
     case QVFStageResult::kWritten:
     case QVFStageResult::kComplete: break;
     case QVFStageResult::kOpenFailed: return ReplyCode(QV_ERR_FILEOPEN);
-    case QVFStageResult::kBadOffset: return ReplyCode(QV_ERR_FILESEEK);
+    case QVFStageResult::kBadOffset: {
+      // A later piece of a file not begun, or of another total, is answered
+      // as its first piece would be where the total alone cannot fit.
+      const int64_t size = account.quotaLimit != 0 ? QVFQuotaSize(account.quotaFolder.c_str()) : 0;
+      const uint64_t used = size < 0 ? 0 : static_cast<uint64_t>(size);
+      const bool over = account.quotaLimit != 0 && (head.total >= account.quotaLimit ||
+                                                    used >= account.quotaLimit - head.total);
+      return ReplyCode(over ? QV_ERR_QUOTA : QV_ERR_FILESEEK);
+    }
     case QVFStageResult::kWriteFailed: return ReplyCode(QV_ERR_FILEWRITE);
     case QVFStageResult::kQuota: return ReplyCode(QV_ERR_QUOTA);
     case QVFStageResult::kTooMany: return ReplyCode(QV_ERR_OVERMAX);
