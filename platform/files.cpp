@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <climits>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -210,6 +211,8 @@ bool StatAt(int dirFd, const char* path, int flags, PathInfo* info) {
   info->modified = sx.stx_mtime.tv_sec;
   info->changed = sx.stx_ctime.tv_sec;
   info->created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  info->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  info->inode = sx.stx_ino;
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "files_at.h"
 #include "platform/beneath.h"
+#include "platform/file_identity.h"
 #include "platform/random.h"
 
 namespace qvplat {
@@ -78,6 +79,11 @@ int HeldFolder::CreateUnique(const std::string& prefix, std::string* name, unsig
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+int HeldFolder::OpenSame(const std::string& name, const FileIdentity& id) const {
+  if (fd_ < 0) return errno = EBADF, -1;
+  return OpenIfIdentity(fd_, name.c_str(), id);
 }
 
 bool HeldFolder::Rename(const std::string& from, const std::string& to) const {

@@ -32,6 +32,16 @@ std::string QuotedWord(const std::string& text) {
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
+// Descriptors the daemon may open: connections, logs, databases and the
+// files of the transfers in flight take the base; every upload begun and not
+// finished may have a folder and a file open while its piece is written.
+std::string DescriptorLimit() {
+  constexpr int64_t kBase = 16384;
+  int64_t pending = qvplat::SettingInt("files", "pending_uploads_total", 1024);
+  if (pending <= 0 || pending > (int64_t{1} << 20)) pending = int64_t{1} << 20;
+  return std::to_string(kBase + 2 * pending);
+}
+
 }  // namespace
 
 std::string DaemonUnitText(const std::string& exePath, const std::string& base) {
@@ -52,6 +62,7 @@ std::string DaemonUnitText(const std::string& exePath, const std::string& base) 
          "KillSignal=SIGTERM\n"
          // The daemon bounds its own stop at 60 s.
          "TimeoutStopSec=75\n"
+         "LimitNOFILE=" + DescriptorLimit() + "\n"
          "Restart=no\n"
          "\n"
          "[Install]\n"

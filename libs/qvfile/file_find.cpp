@@ -5,6 +5,7 @@
 #include "native_name.h"
 #include "platform/files.h"
 #include "qvfile/paths.h"
+#include "qvfile/staged_names.h"
 #include "qvmemory/fields.h"
 #include "wildcard.h"
 
@@ -17,7 +18,10 @@ void QVFFileFind::ClearEntry() {
   flags = creationTime = lastAccessTime = lastWriteTime = 0;
   size = 0;
   isLink = 0;
+  device = inode = 0;
 }
+
+bool QVFFileFind::IsOwnStage() const { return QVFIsOwnStage(entry_, device, inode); }
 
 bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std::string& gbkName) {
   if (gbkName.size() >= sizeof(name)) {
@@ -32,6 +36,8 @@ bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std:
   qvplat::PathInfo own, target;
   if (!stat(false, &own)) return false;
   isLink = own.kind == qvplat::PathKind::kLink;
+  device = own.device;
+  inode = own.inode;
   // A dangling link is reported as itself.
   const qvplat::PathInfo& info = isLink && stat(true, &target) ? target : own;
   qvm::SetField(name, gbkName);
@@ -87,6 +93,7 @@ int QVFFileFind::FindNext() {
 void QVFFileFind::FindClose() {
   reader_->Close();
   ClearEntry();
+  entry_.clear();
   std::memset(folder, 0, sizeof(folder));
   std::memset(mask, 0, sizeof(mask));
 }

@@ -11,7 +11,6 @@
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
 #include "qvfile/safe_name.h"
-#include "qvfile/staged_names.h"
 #include "qvmemory/data.h"
 #include "qvplus/digest.h"
 #include "qvplus/file_info.h"
@@ -50,7 +49,7 @@ bool ReadSorted(const std::string& folder, std::vector<Entry>* entries) {
   QVFFileFind find;
   if (!QVFIsExist(folder.c_str(), 1)) return false;
   for (int more = find.FindFirst(folder.c_str(), "*"); more; more = find.FindNext()) {
-    if (QVFIsSelfDir(find.name) || QVFIsStagedName(find.name)) continue;
+    if (QVFIsSelfDir(find.name) || find.IsOwnStage()) continue;
     bool isFolder = find.IsFolder();
     entries->push_back(
         {find.name, find.flags, isFolder ? 0 : find.size, isFolder ? 0 : find.lastWriteTime, find.isLink != 0});
@@ -98,8 +97,8 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
   QVFFileFind find;
   int seen = 0;
   for (int more = find.FindFirst(base.c_str(), "*"); more; more = find.FindNext()) {
-    // A file still being written, or left by a run that died, is no entry yet.
-    if (QVFIsSelfDir(find.name) || QVFIsStagedName(find.name)) continue;
+    // A file this process is still writing is no entry yet.
+    if (QVFIsSelfDir(find.name) || find.IsOwnStage()) continue;
     // Large folders must not hog the disk while sessions wait.
     if (++seen % 10 == 0 && paced) qvplat::SleepMs(1);
     if (QVFFindBackslash(find.name) != std::string_view::npos) {

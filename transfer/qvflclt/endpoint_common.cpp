@@ -36,8 +36,6 @@ bool FLIsRelativePath(const char* path) {
 void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files, const char* folder,
                 const std::string& name, uint32_t attributes, uint64_t size, uint32_t accessTime,
                 uint32_t writeTime) {
-  // A file the other side is still writing, or a dead run's, is none of the folder's.
-  if (QVFIsStagedName(name)) return;
   auto* entry = new tagFLEntry;
   entry->attributes = attributes;
   entry->size = size;
@@ -73,7 +71,8 @@ void FLStagedFile::Drop() {
   if (fd_ < 0) return;
   qvplat::CloseFile(fd_);
   fd_ = -1;
-  qvplat::RemoveFile(temporary_.c_str());
+  QVFStages().Remove(staged_, temporary_);
+  staged_ = {};
 }
 
 bool FLStagedFile::Open(const char* target) {
@@ -90,7 +89,13 @@ bool FLStagedFile::Open(const char* target) {
   // Whatever stands at the target stays until the new file is whole.
   if (QVFIsExist(target, 1)) return false;
   fd_ = qvplat::CreateUniqueFile(&temporary_, 0644);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  staged_ = QVFStages().Add(fd_, temporary_);
+  if (staged_.inode != 0) return true;
+  qvplat::CloseFile(fd_);
+  fd_ = -1;
+  qvplat::RemoveFile(temporary_.c_str());
+  return false;
 }
 
 bool FLStagedFile::Write(const void* data, unsigned long n) {
@@ -110,6 +115,8 @@ bool FLStagedFile::Commit(uint32_t attributes, uint64_t fileTime, uint32_t secon
   if ((attributes & QVF_READONLY) != 0 && !qvplat::ClearWriteBits(fd_)) return false;
   std::string to;
   if (!QVFNativePath(target_.c_str(), &to) || !qvplat::RenamePath(temporary_.c_str(), to.c_str())) return false;
+  QVFStages().Forget(staged_);
+  staged_ = {};
   qvplat::CloseFile(fd_);
   fd_ = -1;
   return true;

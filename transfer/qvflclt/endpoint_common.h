@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_identity.h"
+
 #include "qvflclt/fl_endpoint.h"
 
 // Copies path into a field of N bytes; false when it does not fit.
@@ -28,7 +30,8 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
 // The file a download or copy writes: a temporary file beside the target,
 // renamed over it by Commit once whole and timed. Dropped unless committed.
 // The temporary file is made new under a name no one can guess beforehand, so
-// nothing planted at its name (a link above all) is ever opened.
+// nothing planted at its name (a link above all) is ever opened, and it is
+// on record in the process's stage journal while it lasts (qvfile/staged_names.h).
 class FLStagedFile {
  public:
   FLStagedFile() = default;
@@ -52,6 +55,7 @@ class FLStagedFile {
 
   int fd_ = -1;
   std::string target_, temporary_;  // temporary_ is native
+  qvplat::FileIdentity staged_;
   uint64_t written_ = 0;
   uint64_t most_ = UINT64_MAX;
 };

@@ -101,7 +101,8 @@ int CQVFLFileEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char
   if (!find.FindFirst(In(held.fd, "").c_str(), "*")) return 0;
   const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   do {
-    if (QVFIsSelfDir(find.name)) continue;
+    // A file this process is still writing there is none of the folder's yet.
+    if (QVFIsSelfDir(find.name) || find.IsOwnStage()) continue;
     // A link is listed as one not to transfer: a mirror never writes, deletes
     // or reads through it, wherever it leads.
     const uint32_t attributes = find.isLink ? (find.flags & ~QVF_FOLDER) | QVF_SYSTEM : find.flags;

@@ -17,7 +17,6 @@
 #include "platform/held_folder.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
-#include "qvfile/staged_names.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvmemory/fields.h"
 #include "qvplus/rule_checks.h"
@@ -135,12 +134,9 @@ namespace {
 
 // The regular files and folders of homepath + P. false when the folder cannot
 // be searched, or the run stopped before the search was complete (*stopped).
-// Staged files are none of them; *stale gets the paths of download stages
-// nobody wrote for a day.
+// This process's staged files are none of them.
 bool SearchLocal(const std::string& folder, const std::string& P, const std::atomic<int>& runState,
-                 IFLMirrorSink& sink, std::vector<LocalEntry>* out, bool* stopped,
-                 std::vector<std::string>* stale = nullptr) {
-  const int64_t now = std::time(nullptr);
+                 IFLMirrorSink& sink, std::vector<LocalEntry>* out, bool* stopped) {
   *stopped = false;
   QVFFileFind find;
   if (!find.FindFirst(folder.c_str())) return false;
@@ -153,12 +149,7 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     // Pipes, devices, sockets and dangling links are neither sent nor deleted:
     // reading a pipe would block the run.
     if (find.flags & QVF_SYSTEM) continue;
-    if (QVFIsStagedName(find.name)) {
-      if (stale && !find.isLink && !find.IsFolder() && QVFIsDownloadStagedName(find.name) &&
-          QVFStageIsStale(find.lastWriteTime, now))
-        stale->push_back(P + find.name);
-      continue;
-    }
+    if (find.IsOwnStage()) continue;
     LocalEntry e;
     e.name = find.name;
     e.path = P + e.name;
@@ -317,16 +308,9 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
   ApplyMasks(remote, 2);
 
   std::vector<LocalEntry> local;
-  std::vector<std::string> stale;
   bool stopped = false;
-  if (!SearchLocal(In(folder.fd, ""), P, runState_, sink_, &local, &stopped, &stale))
+  if (!SearchLocal(In(folder.fd, ""), P, runState_, sink_, &local, &stopped))
     return stopped ? FLPass::kStopped : FLPass::kDone;
-  // A download of a run that died stays behind under its staged name: the
-  // downloads clean their own once nobody has written it for a day.
-  for (const std::string& path : stale) {
-    sink_.Log(0, QV_LOG_DELETE, path.c_str());
-    QVFDeleteFile(In(folder.fd, FLEntryName(path)).c_str());
-  }
   std::vector<const LocalEntry*> extras;
   for (const LocalEntry& l : local) {
     if (remote.skipped.count(l.path)) continue;  // a name the endpoint would not hand out

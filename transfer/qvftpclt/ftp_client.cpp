@@ -21,6 +21,7 @@
 #include "platform/unique_file.h"
 #include "platform/wall_clock.h"
 #include "qvfile/paths.h"
+#include "qvfile/staged_names.h"
 #include "qvfile/safe_name.h"
 
 void IQVFTPClient::release(tagListInfo*& list) {
@@ -612,12 +613,18 @@ class CQVFTPClient final : public IQVFTPClient {
     if (!local || !QVFNativePath(local, &native)) return Fail("the local path cannot be used");
     // Made new under a name no one can know beforehand: whatever was planted
     // beside the target (a link above all) is never opened.
-    std::string temp = native + ".qvftp-part~XXXXXX";
+    std::string temp = native + std::string(kQVFFtpStageSuffix) + "XXXXXX";
     int fd = qvplat::CreateUniqueFile(&temp, 0644);
     if (fd < 0) return Fail("cannot create a temporary file beside " + native);
+    // On record while it lasts: a listing leaves it out, and what a killed run
+    // left is removed at the next start, never a user's file of such a name.
+    const qvplat::FileIdentity staged = QVFStages().Add(fd, temp);
     auto drop = [&] {
       qvplat::CloseFile(fd);
-      qvplat::RemoveFile(temp.c_str());
+      if (staged.inode != 0)
+        QVFStages().Remove(staged, temp);
+      else
+        qvplat::RemoveFile(temp.c_str());
     };
     DataConn d;
     if (!PrepareData(&d) || !StartData(&d, "RETR " + wire)) {
@@ -638,11 +645,12 @@ class CQVFTPClient final : public IQVFTPClient {
       drop();
       return 0;
     }
-    qvplat::CloseFile(fd);
     if (!qvplat::RenamePath(temp.c_str(), native.c_str())) {
-      qvplat::RemoveFile(temp.c_str());
+      drop();
       return Fail("cannot put the file in place");
     }
+    qvplat::CloseFile(fd);
+    QVFStages().Forget(staged);
     return Ok();
   }
 

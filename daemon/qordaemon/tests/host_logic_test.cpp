@@ -162,6 +162,8 @@ TEST_F(UnitTest, WrittenWhereTheSettingSaysAndRemoved) {
   std::string unit = ReadAll(folder_.Path() + "units/qordaemon.service");
   EXPECT_NE(unit.find("ExecStart=\"" + base_ + "qordaemon\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("KillMode=process\n"), std::string::npos);
+  // Room for the uploads the daemon lets wait (1,024 built in), beyond systemd's 1,024.
+  EXPECT_NE(unit.find("LimitNOFILE=18432\n"), std::string::npos) << unit;
   ASSERT_TRUE(qordaemon::RemoveDaemonUnit(&why)) << why;
   EXPECT_TRUE(ReadAll(folder_.Path() + "units/qordaemon.service").empty());
   EXPECT_TRUE(qordaemon::RemoveDaemonUnit(&why)) << "a missing unit is no error";

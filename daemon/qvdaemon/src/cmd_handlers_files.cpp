@@ -25,7 +25,6 @@
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
 #include "qvfile/quota.h"
-#include "qvfile/staged_names.h"
 #include "qvfile/staged_uploads.h"
 #include "qvflsrv/fl_service.h"
 #include "qvinfoctrl/log_ctrl.h"
@@ -198,14 +197,6 @@ bool CCmdSession::OnFlsList(qvm::BodyReader& in) {
   ClientFile folder;
   const int fd = folder.Open(*this, *flAccount_, relative) ? folder.OpenFolder() : -1;
   if (fd < 0) return ReplyListingRefusal(QV_ERR_FILEOPEN);
-  // The listing never shows a staged upload; one that a dead upload left
-  // behind goes here, once nothing has written it for a day.
-  std::vector<std::string> dropped;
-  QVFDropStaleUploads(folder.Home(), folder.rel, qvplat::WallClockSeconds(), &dropped);
-  for (const std::string& name : dropped) {
-    std::snprintf(text_, kTextSize, "LIST [ %s ] : stale staged upload %s removed", request.path, name.c_str());
-    service.Log().Write(0, QV_LOG_DELETE, static_cast<unsigned>(OnlineId()), userName_, text_, 0);
-  }
   const tagMapedPath& home = flAccount_->homepath;
   QVMData out;
   unsigned long leftOut = 0;
@@ -292,26 +283,20 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   CQVFLService& service = *System().FLService();
   const uint64_t online = static_cast<uint64_t>(OnlineId());
   service.Online().SetStatus(online, kStatusWriting, head.path);
-  // Every piece stays within the total its head announces, and a total is
-  // checked against the quota once per file: a later piece for another file
-  // or another total is checked as a first piece. Compared so that no sum
-  // can wrap past 2^64.
+  // Every piece stays within the total its head announces. Compared so that
+  // no sum can wrap past 2^64.
   if (head.offset > head.total || head.length > head.total - head.offset) return ReplyCode(QV_ERR_QUOTA);
   const tagMapedPath& home = flAccount_->homepath;
-  const std::string homeFolder = qvm::GetField(home.path);
   ClientFile target;
   if (relative.empty() || !target.Open(*this, *flAccount_, relative)) return ReplyCode(QV_ERR_FILEOPEN);
-  const bool checked = head.offset > 0 && quotaPath_ == target.full && quotaTotal_ == head.total;
-  if (!checked) {
-    quotaPath_.clear();
-    if (home.quotaMB != 0) {
-      const uint64_t limit = uint64_t{home.quotaMB} * 1048576u;
-      const int64_t size = QVFQuotaSize(homeFolder.c_str());
-      const uint64_t used = size < 0 ? 0 : static_cast<uint64_t>(size);
-      if (head.total >= limit || used >= limit - head.total) return ReplyCode(QV_ERR_QUOTA);
-    }
-    quotaPath_ = target.full;
-    quotaTotal_ = head.total;
+  // A file's announced total is checked against the quota with its first
+  // piece, beside the totals that files begun and not finished hold, and is
+  // held until the file ends: parallel uploads cannot pass the quota.
+  QVFUploadAccount account;
+  account.key = std::to_string(accountId_);
+  if (home.quotaMB != 0) {
+    account.quotaFolder = qvm::GetField(home.path);
+    account.quotaLimit = uint64_t{home.quotaMB} * 1048576u;
   }
   // The pieces go to a staged file that replaces the target once whole: a
   // transfer that breaks off leaves the copy here as it was.
@@ -329,15 +314,24 @@ bool CCmdSession::OnFlsWrite(qvm::BodyReader& in) {
   finish.accessed = head.accessTime;
   finish.modified = head.modifyTime;
   if (uploadOwner_ == 0) uploadOwner_ = QVFStagedUploads::NewOwner();
-  switch (QVFUploads().Write(target.Home(), target.homeKey, target.rel, piece, finish, nullptr, uploadOwner_)) {
+  switch (QVFUploads().Write(target.Home(), target.homeKey, target.rel, piece, finish, nullptr, uploadOwner_,
+                             account)) {
     case QVFStageResult::kWritten:
     case QVFStageResult::kComplete: break;
     case QVFStageResult::kOpenFailed: return ReplyCode(QV_ERR_FILEOPEN);
-    case QVFStageResult::kBadOffset: return ReplyCode(QV_ERR_FILESEEK);
+    case QVFStageResult::kBadOffset: {
+      // A later piece of a file not begun, or of another total, is answered
+      // as its first piece would be where the total alone cannot fit.
+      const int64_t size = account.quotaLimit != 0 ? QVFQuotaSize(account.quotaFolder.c_str()) : 0;
+      const uint64_t used = size < 0 ? 0 : static_cast<uint64_t>(size);
+      const bool over = account.quotaLimit != 0 && (head.total >= account.quotaLimit ||
+                                                    used >= account.quotaLimit - head.total);
+      return ReplyCode(over ? QV_ERR_QUOTA : QV_ERR_FILESEEK);
+    }
     case QVFStageResult::kWriteFailed: return ReplyCode(QV_ERR_FILEWRITE);
+    case QVFStageResult::kQuota: return ReplyCode(QV_ERR_QUOTA);
+    case QVFStageResult::kTooMany: return ReplyCode(QV_ERR_OVERMAX);
   }
-  // Counted at once: the monitor's last total has not seen these bytes.
-  if (home.quotaMB != 0) QVFQuotaAdd(homeFolder.c_str(), head.length);
   const bool first = head.offset == 0;
   if (first) {
     service.Online().AddTransCount(online, 1, 0);

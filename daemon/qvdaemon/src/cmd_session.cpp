@@ -112,8 +112,6 @@ void CCmdSession::LogoutIdentity() {
   std::memset(userName_, 0, sizeof userName_);
   refreshDue_ = false;
   limitsDue_ = false;
-  quotaPath_.clear();
-  quotaTotal_ = 0;
   // Its unfinished uploads wait for the client's reconnect.
   QVFUploads().Release(uploadOwner_);
   uploadOwner_ = 0;

@@ -26,6 +26,7 @@
 #include "qvdbclt/db_trans_worker.h"
 #include "qvplus/system.h"
 #include "qvtimer/clock.h"
+#include "stage_upkeep.h"
 #include "table_worker.h"
 
 namespace {
@@ -102,6 +103,7 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
     std::lock_guard<std::mutex> hold(updateCheckLock_);
     updateCheck_ = std::make_unique<CUpdateCheck>();
   }
+  QVDOpenStages(*systemLog_);
   peerUpdater_ = std::make_unique<CPeerUpdater>(MAIN_PATH, cards_);
   peerUpdater_->Start();
   flService_ = std::make_unique<CQVFLService>(0, 0);
@@ -242,6 +244,7 @@ void CSystemModule::OnMinute() {
 
   SaveConfig();
   CCmdSession::SweepSessions();
+  QVDStageMinute(*systemLog_);
 
   if (flService_) flService_->OnMinute();
   if (flClient_) flClient_->OnMinute();

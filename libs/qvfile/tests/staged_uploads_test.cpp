@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,13 +82,13 @@ class StagedUploads : public ::testing::Test {
     ASSERT_TRUE(root_.Open(home_.c_str()));
   }
   QVFStageResult Put(const char* rel, const std::string& data, uint64_t offset, uint64_t total,
-                     const QVFFileFinish& finish = {}, uint64_t owner = 0) {
+                     const QVFFileFinish& finish = {}, uint64_t owner = 0, const QVFUploadAccount& account = {}) {
     QVFPiece piece;
     piece.total = total;
     piece.offset = offset;
     piece.data = data.data();
     piece.length = static_cast<uint32_t>(data.size());
-    return uploads_->Write(root_, home_, rel, piece, finish, nullptr, owner);
+    return uploads_->Write(root_, home_, rel, piece, finish, nullptr, owner, account);
   }
 
   TempFolder top_;
@@ -292,6 +293,93 @@ TEST_F(StagedUploads, ConnectionsUploadingAtOnceEachEndWhole) {
   }
   EXPECT_EQ(uploads_->Pending(), 0u);
   EXPECT_EQ(Others(home_, {"old", "sub", "f0", "f1", "f2", "f3"}), 0u);
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(StagedUploads, UnfinishedUploadsAreBoundedAndHoldNoDescriptor) {
+  uploads_->SetBounds({2, 3, 4});
+  const uint64_t a = QVFStagedUploads::NewOwner(), b = QVFStagedUploads::NewOwner(), c = QVFStagedUploads::NewOwner();
+  const QVFUploadAccount one{"1", "", 0}, two{"2", "", 0};
+  const size_t before = OpenDescriptors();
+  struct Case {
+    const char* rel;
+    uint64_t owner;
+    const QVFUploadAccount* account;
+    QVFStageResult result;
+  } cases[] = {
+      {"a1", a, &one, QVFStageResult::kWritten},  {"a2", a, &one, QVFStageResult::kWritten},
+      {"a3", a, &one, QVFStageResult::kTooMany},  // the connection's bound
+      {"a1", a, &one, QVFStageResult::kWritten},  // beginning a file again replaces it
+      {"b1", b, &one, QVFStageResult::kWritten},  {"b2", b, &one, QVFStageResult::kTooMany},  // the account's
+      {"c1", c, &two, QVFStageResult::kWritten},  {"c2", c, &two, QVFStageResult::kTooMany},  // all of them
+      {"c3", c, &two, QVFStageResult::kComplete},  // a whole file waits for nothing
+  };
+  for (const Case& k : cases) {
+    const bool whole = k.result == QVFStageResult::kComplete;
+    EXPECT_EQ(Put(k.rel, whole ? "all" : "0123", 0, whole ? 3 : 10, {}, k.owner, *k.account), k.result) << k.rel;
+  }
+  EXPECT_EQ(uploads_->Pending(), 4u);
+  EXPECT_EQ(OpenDescriptors(), before) << "an unfinished upload holds a descriptor";
+  // A later piece finds its staged file again by name and identity.
+  EXPECT_EQ(Put("a1", "0123456789", 0 + 0, 10, {}, a, one), QVFStageResult::kComplete);
+  EXPECT_EQ(Put("b1", "01234", 0, 10, {}, b, one), QVFStageResult::kWritten);
+  EXPECT_EQ(Put("b1", "56789", 5, 10, {}, b, one), QVFStageResult::kComplete);
+  EXPECT_EQ(Content(home_ + "/b1"), "0123456789");
+  // One put in its place is not the staged file: it is never written or renamed.
+  std::vector<std::string> staged;
+  for (const auto& e : std::filesystem::directory_iterator(home_))
+    if (e.path().filename().string().rfind(".qvup-", 0) == 0) staged.push_back(e.path());
+  ASSERT_EQ(staged.size(), 2u);
+  for (const std::string& path : staged) {
+    std::filesystem::remove(path);
+    std::ofstream(path) << "user's";
+  }
+  EXPECT_EQ(Put("a2", "rest", 4, 10, {}, a, one), QVFStageResult::kBadOffset);
+  EXPECT_EQ(Put("c1", "rest", 4, 10, {}, c, two), QVFStageResult::kBadOffset);
+  for (const std::string& path : staged) EXPECT_EQ(Content(path), "user's");
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/a2"));
+  EXPECT_EQ(uploads_->Pending(), 0u);
+}
+
+TEST_F(StagedUploads, IdleUploadsAreDroppedWithoutANewOne) {
+  ASSERT_EQ(Put("f", "abcd", 0, 10), QVFStageResult::kWritten);
+  EXPECT_EQ(Others(home_, {"old", "sub"}), 1u);
+  uploads_->DropIdle();
+  EXPECT_EQ(uploads_->Pending(), 1u);
+  uploads_->SetIdleLimit(-1);
+  uploads_->DropIdle();
+  EXPECT_EQ(uploads_->Pending(), 0u);
+  EXPECT_EQ(Others(home_, {"old", "sub"}), 0u);
+}
+
+// Eight connections of one account each begin a file that alone fits the
+// quota, all before any ends: only one is let in.
+TEST_F(StagedUploads, ParallelUploadsHoldTheQuotaUntilTheyEnd) {
+  const QVFUploadAccount account{"7", home_, 2000};
+  constexpr int kConnections = 8;
+  std::vector<QVFStageResult> begun(kConnections);
+  std::vector<std::thread> connections;
+  for (int c = 0; c < kConnections; ++c)
+    connections.emplace_back([&, c] {
+      begun[c] = Put(("q" + std::to_string(c)).c_str(), "x", 0, 1900, {}, QVFStagedUploads::NewOwner(), account);
+    });
+  for (std::thread& t : connections) t.join();
+  EXPECT_EQ(std::count(begun.begin(), begun.end(), QVFStageResult::kWritten), 1);
+  EXPECT_EQ(std::count(begun.begin(), begun.end(), QVFStageResult::kQuota), kConnections - 1);
+  EXPECT_EQ(uploads_->Reserved(home_), 1899u);
+  // A file written whole in its first piece holds the quota too.
+  EXPECT_EQ(Put("w", std::string(101, 'w'), 0, 101, {}, 0, account), QVFStageResult::kQuota);
+  EXPECT_EQ(Put("w", std::string(100, 'w'), 0, 100, {}, 0, account), QVFStageResult::kComplete);
+  // A dropped upload lets its hold go.
+  uploads_->SetIdleLimit(-1);
+  uploads_->DropIdle();
+  EXPECT_EQ(uploads_->Reserved(home_), 0u);
+  EXPECT_EQ(Put("w", std::string(1000, 'w'), 0, 1000, {}, 0, account), QVFStageResult::kComplete);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ struct PathInfo {
   int64_t accessed = 0;
   int64_t modified = 0;
   int64_t changed = 0;      // last status change: no time-setting call can move it back
+  uint64_t device = 0;      // with inode, which file this is, whatever its name
+  uint64_t inode = 0;
 };
 
 // Looks a path up. followLinks false reports a symbolic link itself (kLink).

@@ -11,6 +11,7 @@
 namespace qvplat {
 
 class BeneathRoot;
+struct FileIdentity;
 struct PathInfo;
 
 class HeldFolder {
@@ -32,6 +33,9 @@ class HeldFolder {
   // stands (never through a link): nobody can guess the name to plant
   // anything there first. The read-write descriptor, or -1; *name gets the name.
   int CreateUnique(const std::string& prefix, std::string* name, unsigned mode = 0644) const;
+  // Opens name for reading and writing, never through a link, if it still
+  // is the file id names; -1 otherwise.
+  int OpenSame(const std::string& name, const FileIdentity& id) const;
   // Renames an entry of the folder over another in one step.
   bool Rename(const std::string& from, const std::string& to) const;
   // Removes name while it still names the file open as fd, and only then.

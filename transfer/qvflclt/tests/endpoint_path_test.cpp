@@ -2,6 +2,7 @@
 // that replace their target only whole, and real results of mkdir and remove.
 // The tests run as root too, so no case relies on permission bits.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "endpoint_test_worker.h"
 #include "platform/files.h"
 #include "qvfile/file_find.h"
+#include "qvfile/staged_names.h"
 #include "qvflclt/fl_endpoint.h"
 #include "qvmemory/fields.h"
 #include "temp_folder.h"
@@ -98,14 +100,22 @@ TEST_F(PathEndpoint, ListsEntriesBelowTheBaseAndFailsWhereNoFolderIs) {
   fs::create_directories(base() + "/sub/folder");
   Put(base() + "/sub/odd:name", "x");
   Put(base() + "/file", "x");
-  // Files of both stages, still written or left by a run that died, are none of the folder's.
-  Put(base() + "/sub/a.qvpart~Xy12Z9", "partial");
-  Put(base() + "/sub/.qvup-0123456789abcdef", "partial");
+  // Users' files of the stages' names are files like any other; the file this
+  // process is staging there is none of the folder's yet.
+  Put(base() + "/sub/a.qvpart~Xy12Z9", "user's");
+  Put(base() + "/sub/.qvup-0123456789abcdef", "user's");
+  const std::string staging = base() + "/sub/a.qvpart~Ab12Cd";
+  const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const qvplat::FileIdentity staged = QVFStages().Add(fd, staging);
+  ::close(fd);
   Listing l;
   ASSERT_TRUE(endpoint_->List(&l.folders, &l.files, "/sub/"));
+  QVFStages().Remove(staged, staging);
   auto byPath = l.ByPath();
-  ASSERT_EQ(l.Count(), 3);
+  ASSERT_EQ(l.Count(), 5);
   ASSERT_TRUE(byPath.count("/sub/a") && byPath.count("/sub/folder") && byPath.count("/sub/odd:name"));
+  EXPECT_TRUE(byPath.count("/sub/a.qvpart~Xy12Z9") && byPath.count("/sub/.qvup-0123456789abcdef"));
   EXPECT_EQ(byPath["/sub/a"]->size, 5u);
   EXPECT_EQ(byPath["/sub/a"]->writeTime, kTime + 7);
   EXPECT_EQ(byPath["/sub/a"]->skipped, 0);

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Staged files between two daemons of this project: the file service's
-upload stage (".qvup-" and 16 hex digits) and the client's download stage
-("<target>.qvpart~" and six letters or digits), left behind by a run that was
-killed. Neither kind travels as an entry of its folder: a mirror in either
-direction neither sends, fetches nor deletes it, and the file service's
-listing leaves it out. A stage nobody wrote for a day is removed by its owner:
-the file service when it lists the folder, the client when it mirrors the
-folder down.
+"""Staged files between two daemons of this project. The system writes a file
+under a staged name beside its target (the file service's ".qvup-" and 16 hex
+digits, the file client's "<target>.qvpart~" and six letters or digits, the
+FTP client's "<target>.qvftp-part~" and six) and knows each by record, never
+by its name: a user's file of any such name is listed, mirrored both ways and
+kept, also by a file service whose clock runs two days ahead, and no rename
+leads to a deletion. What a killed daemon left staged is removed when it
+starts again.
 
   mirror_staged_e2e.py BIN_DIR SOURCE_DIR
 """
@@ -24,9 +24,10 @@ import qvwire  # noqa: E402
 
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
-UPLOAD_STAGE = ".qvup-0123456789abcdef"
-DOWNLOAD_STAGE = "a.txt.qvpart~Ab12Cd"
-MODES = {"down": 0, "up": 2}  # both delete extras
+# Users' files whose names look like the system's stages.
+STAGED_LOOKING = [".qvup-0123456789abcdef", "sub/.qvup-00000000000000aa", "report.txt.qvpart~Draft1",
+                  "x.qvpart~abc123", "y.qvftp-part~Ab12Cd", "photo.jpg.qvpart~backup"]
+ACCESS_NO_DELETE = ALL_ACCESS & ~0x40  # every right but deleting files
 
 
 class StagedFiles(MirrorDaemons):
@@ -35,7 +36,7 @@ class StagedFiles(MirrorDaemons):
         os.makedirs(self.served)
 
     def folders(self, case):
-        """(client side, peer side) of a case's folder, holding the same two files."""
+        """(home, client side, peer side) of a case's folder, holding the same two files."""
         home = "%s/home-%s" % (self.tmp, case)
         shutil.rmtree(home, ignore_errors=True)
         local, remote = home + "/" + case, self.served + "/" + case
@@ -45,70 +46,37 @@ class StagedFiles(MirrorDaemons):
             put(side + "/sub/b.txt", b"second", old)
         return home, local, remote
 
-    def test_leftovers_stay_where_they_are(self):
-        cases = [(stage, side, direction) for stage in (UPLOAD_STAGE, DOWNLOAD_STAGE)
-                 for side in ("client", "peer") for direction in MODES]
-        for i, (stage, side, direction) in enumerate(cases):
-            with self.subTest(stage=stage, side=side, direction=direction):
+    def test_users_files_of_staged_names_are_mirrored_and_kept(self):
+        # (where the users' files are, mode, whether they reach the other side)
+        cases = [("peer", 0, True),     # download: fetched
+                 ("client", 2, True),   # upload: sent
+                 ("client", 1, False),  # download keeping local extras: kept here
+                 ("peer", 3, False)]    # upload keeping remote extras: kept there
+        for i, (side, mode, travels) in enumerate(cases):
+            with self.subTest(side=side, mode=mode):
                 case = "case%d" % i
                 home, local, remote = self.folders(case)
                 here, there = (local, remote) if side == "client" else (remote, local)
-                # A fresh leftover, in the folder and below it: a run may still be writing it.
-                for folder in ("", "/sub"):
-                    put(here + folder + "/" + stage, b"partial", time.time())
-                # The files around it differ, so that the folder is listed and compared.
-                put(remote + "/sub/c.txt", b"third", time.time() - 3 * DAY)
-                account_id = self.add_account("s%d" % i, MODES[direction], home, "/%s/" % case)
+                for name in STAGED_LOOKING:
+                    put(here + "/" + name, name.encode(), time.time() - 2 * DAY)
+                account_id = self.add_account("s%d" % i, mode, home, "/%s/" % case)
                 try:
                     self.run_once(account_id)
-                    for folder in ("", "/sub"):
-                        with open(here + folder + "/" + stage, "rb") as f:
-                            self.assertEqual(f.read(), b"partial", "the leftover in %r" % folder)
-                        self.assertFalse(os.path.exists(there + folder + "/" + stage), "sent across")
-                    src, dst = (remote, local) if direction == "down" else (local, remote)
-                    self.assertEqual(rsync_changes(src, dst, "-t", "--delete", "--exclude=" + stage), "")
+                    for name in STAGED_LOOKING:
+                        with open(here + "/" + name, "rb") as f:
+                            self.assertEqual(f.read(), name.encode(), "%s kept where it was" % name)
+                        self.assertEqual(os.path.exists(there + "/" + name), travels, name)
+                    if travels:
+                        src, dst = (remote, local) if mode < 2 else (local, remote)
+                        self.assertEqual(rsync_changes(src, dst, "-t", "--delete"), "")
                 finally:
                     self.disable(account_id)
 
-    def listed(self, folder):
-        with qvwire.Conn(("127.0.0.1", self.peer.port)) as c:
-            reply = c.call(3221, qvwire.logon_block("reader", "pw", kind=qvwire.FILE_CLIENT, logon_type=0))
-            self.assertEqual(struct.unpack_from("<I", reply)[0], 0)
-            return [e[3].decode() for e in qvwire.parse_listing(c.call(3224, qvwire.file_path(folder)))]
-
-    def test_the_file_service_lists_no_stage_and_keeps_live_uploads(self):
-        # An upload about to finish has the source's old time on its staged
-        # file; it was written just now all the same, so the listing keeps it.
-        # (Dropping stages nothing touched for a day is tested with a set clock
-        # in qvfile_test, and by a file service whose clock runs ahead below.)
-        finishing, fresh = ".qvup-00000000000000aa", ".qvup-00000000000000bb"
-        put(self.served + "/f/kept.txt", b"kept", time.time())
-        put(self.served + "/f/" + finishing, b"timed two days back", time.time() - 2 * DAY)
-        put(self.served + "/f/" + fresh, b"in progress", time.time())
-        put(self.served + "/f/" + DOWNLOAD_STAGE, b"a client's", time.time() - 2 * DAY)
-        self.assertEqual(self.listed("f"), ["kept.txt"])
-        self.assertEqual(sorted(os.listdir(self.served + "/f")),
-                         sorted([DOWNLOAD_STAGE, finishing, fresh, "kept.txt"]))
-
-    def test_a_download_drops_its_own_stale_stage(self):
-        home, local, remote = self.folders("stale")
-        stale, fresh = "a.txt.qvpart~Old001", "a.txt.qvpart~New001"
-        put(local + "/sub/" + stale, b"left two days ago", time.time() - 2 * DAY)
-        put(local + "/sub/" + fresh, b"in progress", time.time())
-        put(local + "/sub/" + UPLOAD_STAGE, b"a service's", time.time() - 2 * DAY)
-        put(remote + "/sub/c.txt", b"third", time.time() - 3 * DAY)
-        account_id = self.add_account("stale", MODES["down"], home, "/stale/")
-        try:
-            self.run_once(account_id)
-            self.assertEqual(sorted(os.listdir(local + "/sub")),
-                             sorted([UPLOAD_STAGE, "b.txt", "c.txt", fresh]))
-        finally:
-            self.disable(account_id)
-
-    def test_a_file_service_two_days_ahead_drops_the_stage_it_lists(self):
-        """The file service's own clock says what nothing touched for a day: one that runs
-        two days ahead finds a stage written just now stale, removes it as it lists the
-        folder and logs that; the client's kind of stage is the client's to remove."""
+    def test_a_file_service_two_days_ahead_removes_only_what_it_staged(self):
+        """A daemon whose clock runs two days ahead: a read-only client's listing shows
+        every user's file of a staged name and removes none; a rename by an account that
+        may not delete leads to no deletion; an upload the daemon staged and never
+        finished because it was killed is removed when it starts again."""
         if not os.path.exists(LIBFAKETIME):
             self.skipTest("libfaketime is not installed")
         # libfaketime comes before the sanitizer runtime of a sanitized build.
@@ -120,28 +88,52 @@ class StagedFiles(MirrorDaemons):
         ahead.start()
         host.wait_for(lambda: host.can_logon(("127.0.0.1", ahead.port)), 30, "a daemon logon")
         folder = self.tmp + "/ahead"
-        for name in ("kept.txt", UPLOAD_STAGE, DOWNLOAD_STAGE):
+        shutil.rmtree(folder, ignore_errors=True)
+        for name in ["kept.txt", "important.doc"] + STAGED_LOOKING:
             put(folder + "/" + name, b"written just now", time.time())
         with self.console(ahead) as admin:
-            record = qvwire.file_service_account("reader", "pw", folder, ALL_ACCESS, 0)
-            self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
-            # Deletions are logged from log level 1 on (byte 150 of the file service's settings).
-            settings = bytearray(admin.call(3002, struct.pack("<I", 0)))
-            settings[4 + 150] = 1
-            self.assertEqual(u32(admin.call(3003, bytes(settings))), 0)
-        with qvwire.Conn(("127.0.0.1", ahead.port)) as c:
-            reply = c.call(3221, qvwire.logon_block("reader", "pw", kind=qvwire.FILE_CLIENT, logon_type=0))
-            self.assertEqual(u32(reply), 0)
-            self.assertEqual([e[3] for e in qvwire.parse_listing(c.call(3224, qvwire.file_path("")))],
-                             [b"kept.txt"])
-        self.assertEqual(sorted(os.listdir(folder)), sorted([DOWNLOAD_STAGE, "kept.txt"]))
+            for name, access, kind in (("reader", ALL_ACCESS, 0), ("mover", ACCESS_NO_DELETE, 1)):
+                record = qvwire.file_service_account(name, "pw", folder, access, kind)
+                self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
 
-        def logged():
-            with self.console(ahead) as admin:
-                data = admin.call(2011, struct.pack("<6I", 3, 0, 0, 500, 0, 99991231))
-            texts = [qvwire.text_of(data[4 + 342 * i + 78:4 + 342 * i + 330]) for i in range(u32(data))]
-            return any(t.endswith("stale staged upload %s removed" % UPLOAD_STAGE) for t in texts)
-        host.wait_for(logged, 10, "the removal in the file service's log")
+        def logon(name, kind):
+            c = qvwire.Conn(("127.0.0.1", ahead.port))
+            reply = c.call(3221, qvwire.logon_block(name, "pw", kind=qvwire.FILE_CLIENT, logon_type=kind))
+            self.assertEqual(u32(reply), 0)
+            return c
+
+        def listed(c, sub=""):
+            return sorted(e[3].decode() for e in qvwire.parse_listing(c.call(3224, qvwire.file_path(sub))))
+
+        renamed = ".qvup-00000000000000ff"
+        with self.subTest("a rename by an account that may not delete"):
+            with logon("mover", 1) as mover:
+                self.assertNotEqual(u32(mover.call(3227, qvwire.file_path("important.doc"))), 0, "may not delete")
+                body = qvwire.fixed("important.doc", 260) + qvwire.fixed(renamed, 260) + bytes(24)
+                self.assertEqual(u32(mover.call(3229, body)), 0)
+                self.assertIn(renamed, listed(mover))
+            with logon("reader", 0) as reader:
+                self.assertIn(renamed, listed(reader))
+            with open(folder + "/" + renamed, "rb") as f:
+                self.assertEqual(f.read(), b"written just now")
+        everything = sorted(os.listdir(folder))
+        with self.subTest("a read-only listing"):
+            with logon("reader", 0) as reader:
+                self.assertEqual(listed(reader), everything)
+                self.assertEqual(listed(reader, "sub"), [".qvup-00000000000000aa"])
+            self.assertEqual(sorted(os.listdir(folder)), everything)
+            self.assertTrue(os.path.exists(folder + "/sub/.qvup-00000000000000aa"))
+        with logon("mover", 1) as mover:
+            # An upload the daemon stages, cut short by a kill.
+            self.assertEqual(u32(mover.call(3226, qvwire.file_write("late.bin", b"half", total=8))), 0)
+        staged = [n for n in os.listdir(folder) if n not in everything]
+        self.assertEqual(len(staged), 1, staged)
+        ahead.proc.kill()
+        ahead.proc.wait(timeout=20)
+        ahead.start()
+        host.wait_for(lambda: host.can_logon(("127.0.0.1", ahead.port)), 30, "the restarted daemon")
+        self.assertEqual(sorted(os.listdir(folder)), everything)
+        self.assertTrue(os.path.exists(folder + "/sub/.qvup-00000000000000aa"))
 
 
 if __name__ == "__main__":

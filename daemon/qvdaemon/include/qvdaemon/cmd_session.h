@@ -256,8 +256,6 @@ class CCmdSession : public ISRVCommand {
   bool registered_ = false;
   CQVLogonTurns logonTurns_;  // this connection's failed logons
   // The file whose announced total passed the quota check (3226).
-  std::string quotaPath_;
-  uint64_t quotaTotal_ = 0;
   uint64_t uploadOwner_ = 0;  // this logon's staged uploads (0: none begun)
   // The file client's home, opened once for the logon rather than for every
   // piece; opened again when the account's home changes.

@@ -12,6 +12,7 @@ import stat
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -328,6 +329,82 @@ class ConsoleSide(unittest.TestCase):
             seen = [line for line in log_lines(admin) if line[1] in (4, 5, 8) and line[2] in ("ew", "er")]
             self.assertEqual(seen, [(0, 5, "ew", "[ 5,000 B ]put.bin"), (0, 4, "er", "[ 68 K ]got.bin"),
                                     (0, 4, "er", "[ 68 K ]got.bin"), (0, 8, "ew", "put.bin")])
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/%d/fd" % HOST.proc.pid))
+
+
+def wait_until(predicate, what, timeout=20):
+    end = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > end:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.05)
+
+
+class PendingUploads(unittest.TestCase):
+    """Uploads begun and never finished are bounded per connection (8 built in) and per
+    account (64), hold no descriptor while they wait, and hold their announced totals
+    against the account's quota until they end."""
+
+    def test_unfinished_uploads_are_bounded_and_hold_no_descriptor(self):
+        home = HOST.data + "/pending"
+        add_account("fp", home, qvwire.MAP_WRITE, 1)
+        before = open_descriptors()
+        conns, answers = [], []
+        try:
+            # 600 first pieces of 0 bytes announcing 1 MiB each, from 60 connections.
+            for c in range(60):
+                conn = file_client("fp", 3221, 1)
+                conns.append(conn)
+                answers.append([u32(conn.call(3226, qvwire.file_write("p%d_%d" % (c, k), b"", total=1 << 20)))
+                                for k in range(10)])
+            self.assertEqual(answers[0], [0] * 8 + [208] * 2, "the bound of one connection")
+            flat = [a for row in answers for a in row]
+            self.assertEqual(flat.count(0), 64, "the bound of one account")
+            self.assertEqual(set(flat), {0, 208})
+        finally:
+            for conn in conns:
+                conn.close()
+        # The connections are gone; their 64 unfinished uploads wait without a descriptor.
+        wait_until(lambda: open_descriptors() < before + 16, "the descriptors to be let go")
+        # Another account uploads as before, whole and in pieces.
+        with file_client("fw", 3221) as w:
+            self.assertEqual(u32(w.call(3226, qvwire.file_write("after.bin", b"whole"))), 0)
+            data = os.urandom(20000)
+            self.assertEqual(u32(w.call(3226, qvwire.file_write("pieces.bin", data[:9000], total=len(data)))), 0)
+            self.assertEqual(u32(w.call(3226, qvwire.file_write("pieces.bin", data[9000:], offset=9000))), 0)
+        with open(HOST.data + "/acct/pieces.bin", "rb") as f:
+            self.assertEqual(f.read(), data)
+        # A new connection of the full account finishes one it had begun, then may begin another.
+        with file_client("fp", 3221, 1) as again:
+            self.assertEqual(u32(again.call(3226, qvwire.file_write("new", b"", total=1 << 20))), 208)
+            self.assertEqual(u32(again.call(3226, qvwire.file_write("p0_0", b"z" * (1 << 20), offset=0))), 0)
+            self.assertEqual(u32(again.call(3226, qvwire.file_write("new", b"", total=1 << 20))), 0)
+
+    def test_parallel_uploads_of_one_account_stay_within_its_quota(self):
+        home = HOST.data + "/quota"
+        os.makedirs(home, exist_ok=True)
+        record = qvwire.file_service_account("fq", "pw", home, qvwire.MAP_WRITE, 1, quota_mb=2)
+        with Conn(HOST.tcp) as admin:
+            self.assertEqual(console_logon(admin, ADMIN, ADMIN_PASSWORD).result, 0)
+            self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
+        size = 1900000
+        conns = [file_client("fq", 3221, 1) for _ in range(8)]
+        try:
+            # Eight connections each begin a 1.9 MB file with a 1-byte piece, then finish it.
+            begun = [u32(c.call(3226, qvwire.file_write("q%d" % i, b"x", total=size))) for i, c in enumerate(conns)]
+            self.assertEqual(begun, [0] + [305] * 7)
+            for i, c in enumerate(conns):
+                if begun[i] == 0:
+                    self.assertEqual(u32(c.call(3226, qvwire.file_write("q%d" % i, b"y" * (size - 1), offset=1))), 0)
+        finally:
+            for c in conns:
+                c.close()
+        landed = sum(os.path.getsize(os.path.join(home, n)) for n in os.listdir(home))
+        self.assertLessEqual(landed, 2 * 1048576)
+        self.assertEqual(landed, size)
 
 
 if __name__ == "__main__":

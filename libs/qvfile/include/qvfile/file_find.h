@@ -41,6 +41,10 @@ class QVFFileFind {
   void FindClose();
 
   bool IsFolder() const { return (flags & QVF_FOLDER) != 0; }
+  // The current entry's name as the file system holds it (a search's entry only).
+  const std::string& NativeName() const { return entry_; }
+  // Whether the current entry is a file this process staged (on record).
+  bool IsOwnStage() const;
 
   // An entry the search skipped because its name cannot be carried: the name
   // as a log line may show it (qvfile::PrintableNative), and why.
@@ -59,6 +63,10 @@ class QVFFileFind {
   uint32_t lastWriteTime = 0;
   uint64_t size = 0;
   uint8_t isLink = 0;
+  // Which file the entry itself is (a link's own), with NativeName: enough
+  // to tell a stage on record (qvfile/staged_names.h) from a user's file.
+  uint64_t device = 0;
+  uint64_t inode = 0;
   // The search.
   char folder[260] = {};
   char mask[32] = {};
