@@ -62,6 +62,7 @@ namespace {
   if (errno == ENOENT && ::fcntl(program, F_SETFD, 0) == 0)
     ::syscall(SYS_execveat, program, "", argv, environ, AT_EMPTY_PATH);
   fail();
+  __builtin_unreachable();  // fail ends the child
 }
 
 int Spawn(const char* path, int program, const std::vector<std::string>& argv, const ProgramIdentity& as) {

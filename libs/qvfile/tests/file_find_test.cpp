@@ -159,7 +159,9 @@ TEST(FileFind, NamesBeyondGbkTravelAsGb18030) {
     want.insert(c.system);
     std::string gbk;
     // Every name GBK holds keeps its GBK bytes.
-    if (qvplat::ConvertCharset("UTF-8", "GBK", c.utf8, &gbk)) EXPECT_EQ(gbk, c.system) << c.utf8;
+    if (qvplat::ConvertCharset("UTF-8", "GBK", c.utf8, &gbk)) {
+      EXPECT_EQ(gbk, c.system) << c.utf8;
+    }
     std::string native;
     ASSERT_EQ(QVFNativePath((tmp / c.system).c_str(), &native), 1) << c.utf8;
     EXPECT_EQ(native, tmp / c.utf8);

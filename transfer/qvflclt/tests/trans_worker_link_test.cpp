@@ -152,6 +152,7 @@ class SwapSink : public IFLMirrorSink {
   }
   void Log(unsigned, unsigned, const char*) override {}
   void Transferred(const char*, bool) override {}
+  void NameNotCarried(const char*) override {}
 };
 
 class SwapEndpoint : public CQVFLFileEndpoint {
