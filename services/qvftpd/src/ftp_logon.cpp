@@ -106,7 +106,7 @@ FtpUserAccepted FtpAcceptUser(CQVFTPService& service, const char* name, int32_t 
 }
 
 FtpLogonResult FtpLogonCheck(CQVFTPService& service, std::mutex& domainLogonLock, const char* name,
-                             const char* password, const unsigned char address[4]) {
+                             const char* password, const unsigned char address[4], int32_t today) {
   FtpLogonResult out;
   auto info = std::make_unique<tagAnsGetFtpUserInfo>();
   std::string userName;
@@ -114,7 +114,9 @@ FtpLogonResult FtpLogonCheck(CQVFTPService& service, std::mutex& domainLogonLock
     std::lock_guard<std::mutex> hold(domainLogonLock);
     uint32_t id = service.Store().FindUser(name);
     if (id) service.GetUserInfo(id, info.get());
-    if (!id || info->status != 0) {
+    // An account disabled or expired since its USER is no account to log on
+    // to: refused before its password is looked at, as a name none has.
+    if (!id || info->status != 0 || info->user.disabled || static_cast<uint32_t>(today) >= info->user.expiry) {
       out.unknownName = true;
       return out;
     }

@@ -46,11 +46,12 @@ struct FtpLogonResult {
 };
 
 // The logon check. password null: no password is compared (USER of a
-// password-free account). On success the logon is counted in the user's day
+// password-free account). The account must still be enabled and unexpired
+// today (yyyymmdd). On success the logon is counted in the user's day
 // record, the session is registered, the logon is logged and the module
 // counters are raised.
 FtpLogonResult FtpLogonCheck(CQVFTPService& service, std::mutex& domainLogonLock, const char* name,
-                             const char* password, const unsigned char address[4]);
+                             const char* password, const unsigned char address[4], int32_t today);
 
 // The end of a logged-on session: the registry entry goes, the logout is
 // logged and the module's session count lowered. onlineId becomes 0.

@@ -185,7 +185,7 @@ void CFtpSession::Logon(const char* password) {
   Logout();
   FtpLogonResult result;
   if (logonTurns_.Begin(userName_.c_str()))
-    result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_);
+    result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_, YYYYMMDD.load());
   // Only a refused password (or a name that has gone) is a failed logon; its
   // delay is slept here, on this session's thread.
   QVPLogonFailure failure = QVPLogonFailure::kNone;

@@ -89,7 +89,9 @@ class Pair:
         if local_dsn:
             self.local_db = DB["DATABASE"]
         odbc = {"ODBCSYSINI": DB["ODBCSYSINI"], "ODBCINI": DB["ODBCINI"]}
-        self.peer = host.Install(port=host.free_port())
+        # A SOAP relay reaches the peer over TCP: the peer lets it name its HTTP clients from there.
+        self.peer = host.Install(port=host.free_port(),
+                                 settings="[network]\nrelay_addresses=127.0.0.1\n" if soap else "")
         self.local = host.Install(port=host.free_port(), env=dict(odbc, **(local_env or {})), settings=settings)
         if verbose:  # the log keeps the lines of every step, each range fetched among them
             self.local.write_system_ini("listen=%d|\\\\.\\pipe\\qorsys\\query\nloginfo=3|1|1\n" % self.local.port)

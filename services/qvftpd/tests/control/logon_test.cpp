@@ -57,7 +57,7 @@ class FtpLogon : public ::testing::Test {
     EXPECT_EQ(service->SetGroupInfo(0, g.get(), "test"), 0u);
   }
   FtpLogonResult Logon(const char* name, const char* password, const unsigned char* address = nullptr) {
-    return FtpLogonCheck(*service, lock, name, password, address ? address : local);
+    return FtpLogonCheck(*service, lock, name, password, address ? address : local, YYYYMMDD.load());
   }
   int64_t Onlines() {
     std::lock_guard<std::mutex> hold(FTPCounterLock());
@@ -84,6 +84,30 @@ TEST_F(FtpLogon, UserRefusesUnknownDisabledAndExpiredAccounts) {
                {"off", kFtpSlotDisabled}, {"old", kFtpSlotExpired}, {"soon", 0}};
   for (auto& c : cases) EXPECT_EQ(FtpAcceptUser(*service, c.name, YYYYMMDD.load()).slot, c.slot) << c.name;
   EXPECT_EQ(FtpAcceptUser(*service, "soon", YYYYMMDD.load()).passwordKind, 2);
+}
+
+// USER was accepted, then the account was disabled or expired before its
+// PASS: the right password logs nobody on, and counts as a name none has.
+TEST_F(FtpLogon, AnAccountDisabledOrExpiredAfterItsUserIsRefusedAtItsPassword) {
+  struct {
+    const char* name;
+    void (*edit)(tagAccountFTPUser&);
+  } cases[] = {{"off", [](tagAccountFTPUser& u) { u.disabled = 1; }},
+               {"old", [](tagAccountFTPUser& u) { u.expiry = 20261214; }},
+               {"long-gone", [](tagAccountFTPUser& u) { u.expiry = 20200101; }}};
+  for (auto& c : cases) {
+    const uint32_t id = AddUser(c.name, "pw");
+    ASSERT_EQ(FtpAcceptUser(*service, c.name, YYYYMMDD.load()).slot, 0u) << c.name;
+    auto u = std::make_unique<tagAnsGetFtpUserInfo>();
+    service->GetUserInfo(id, u.get());
+    c.edit(u->user);
+    ASSERT_EQ(service->SetUserInfo(id, &u->user, "test"), 0u) << c.name;
+    FtpLogonResult r = Logon(c.name, "pw");
+    EXPECT_EQ(r.userId, 0u) << c.name;
+    EXPECT_EQ(r.slot, kFtpSlotLoginIncorrect) << c.name;
+    EXPECT_TRUE(r.unknownName) << c.name;
+  }
+  EXPECT_EQ(Onlines(), 0);
 }
 
 TEST_F(FtpLogon, PasswordsOfEachKind) {
