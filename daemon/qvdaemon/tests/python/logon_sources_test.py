@@ -28,6 +28,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qvwire  # noqa: E402
+import logon_guard_test  # noqa: E402
 from logon_guard_test import own_address  # noqa: E402
 from qvwire import Conn, console_logon  # noqa: E402
 
@@ -37,39 +38,9 @@ PIPE_NAME = r"\\.\pipe\qorsys\query"
 HEADER = struct.Struct("<IIII")
 
 
-class Host:
+def Host(settings=""):
     """cmd_test_host in a fresh install folder with a short failure delay and more settings."""
-
-    def __init__(self, settings=""):
-        self.home = tempfile.mkdtemp(prefix="qvs", dir="/tmp") + "/"
-        os.makedirs(self.home + "config")
-        with open(self.home + "config/settings.ini", "w") as f:
-            f.write("[logon]\nfailure_delay_ms=100\n" + settings)
-        self.proc = subprocess.Popen([HOST_PROGRAM, self.home, "--port", "0"], stdout=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL)
-        words = self.proc.stdout.readline().decode().split()
-        if len(words) != 3 or words[0] != "ready":
-            raise RuntimeError("test host did not start: %r" % words)
-        self.port = int(words[1])
-        self.pipe = words[2]
-
-    def tcp(self, source="127.0.0.1", host="127.0.0.1"):
-        return Conn((host, self.port), source=source)
-
-    def system_log(self):
-        self.proc.send_signal(signal.SIGUSR1)
-        line = self.proc.stdout.readline().decode()
-        assert line.startswith("minute"), line
-        with open(self.home + "loginfo/system/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1") as f:
-            return f.read()
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(timeout=60)
-        finally:
-            self.proc.stdout.close()
-            shutil.rmtree(self.home, ignore_errors=True)
+    return logon_guard_test.Host(HOST_PROGRAM, settings)
 
 
 def u32(data, offset=0):
