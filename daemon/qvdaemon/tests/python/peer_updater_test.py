@@ -131,6 +131,23 @@ def forged_peer(reply_1003):
     return serve
 
 
+def offering_peer(asked, slot, package):
+    """A peer that takes any logon and answers 1003 with package in the given slot (0-3) of the
+    versions asked for; asked gets the version each request names in that slot."""
+    def serve(conn):
+        while True:
+            command, body = recv_frame(conn)
+            if command is None:
+                return
+            answer = struct.pack("<I", 0) + b"\0" * 36
+            if command == 1003:
+                wanted = struct.unpack_from("<4I", body)
+                asked.append(wanted[slot])
+                answer = qvpackages.body(wanted, {slot: package})
+            conn.sendall(qvwire.HEADER.pack(1, command, len(answer), 0) + answer)
+    return serve
+
+
 def prepare_ours(home):
     global SIGNER
     SIGNER = qvpackages.Signer(KEYS, home)
@@ -265,21 +282,8 @@ class PeerUpdater(unittest.TestCase):
 
     def test_a_refused_package_is_fetched_again_only_in_another_version(self):
         asked = []
-
-        def unsigned_packages(conn):
-            """A peer that takes any logon and answers 1003 with an unsigned package of the wanted version."""
-            while True:
-                command, body = recv_frame(conn)
-                if command is None:
-                    return
-                answer = struct.pack("<I", 0) + b"\0" * 36
-                if command == 1003:
-                    wanted = struct.unpack_from("<4I", body)
-                    asked.append(wanted[2])
-                    package = SIGNER.package({"bin/updater.txt": b"not signed"}, signed=False)
-                    answer = qvpackages.body(wanted, {2: package})
-                conn.sendall(qvwire.HEADER.pack(1, command, len(answer), 0) + answer)
-        hostile = Relay(unsigned_packages)
+        package = SIGNER.package({"bin/updater.txt": b"not signed"}, signed=False)
+        hostile = Relay(offering_peer(asked, 2, package))
         # A peer whose logon fails: once its connection is seen, every entry queued before it was taken.
         marker = Relay(lambda conn: None)
         try:
@@ -308,20 +312,7 @@ class PeerUpdater(unittest.TestCase):
         next logon, and taken once the operator has put the key in place."""
         help_package = SIGNER.package({"help/later.txt": b"signed help"}, ("hlp", 20091212))
         asked = []
-
-        def signed_help(conn):
-            """A peer that takes any logon and answers 1003 with a signed hlp package."""
-            while True:
-                command, body = recv_frame(conn)
-                if command is None:
-                    return
-                answer = struct.pack("<I", 0) + b"\0" * 36
-                if command == 1003:
-                    wanted = struct.unpack_from("<4I", body)
-                    asked.append(wanted[3])
-                    answer = qvpackages.body(wanted, {3: help_package})
-                conn.sendall(qvwire.HEADER.pack(1, command, len(answer), 0) + answer)
-        peer = Relay(signed_help)
+        peer = Relay(offering_peer(asked, 3, help_package))
         key = OURS.home + "/config/update_sign.pub"
         os.rename(key, key + ".away")
         try:
