@@ -66,7 +66,9 @@ int OpenWithoutLinks(const char* path, bool* walk) {
 
 // The walk: each component opened from the folder before it with O_NOFOLLOW;
 // a link met is read, its owner checked, and its target walked in its place.
-int Walk(const char* path, std::string* leadsTo) {
+// With missing given, a component that does not exist ends the walk there:
+// the folder reached is returned and *missing gets what is left to walk.
+int Walk(const char* path, std::string* leadsTo, std::deque<std::string>* missing = nullptr) {
   std::deque<std::string> rest;
   PushFront(&rest, path);
   int at = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -76,6 +78,11 @@ int Walk(const char* path, std::string* leadsTo) {
     const std::string name = rest.front();
     rest.pop_front();
     const int fd = ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && missing) {
+      rest.push_front(name);
+      *missing = std::move(rest);
+      return at;
+    }
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
       Drop(fd);
@@ -137,7 +144,11 @@ std::string PlaceOf(int fd) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-int InstallOverlapOf(int fd, const std::string& real) {
+namespace {
+
+// EPERM when the open folder fd (at real, its place) is the install folder or
+// lies inside it, or, with holdsCounts, holds it; else 0.
+int InstallRelation(int fd, const std::string& real, bool holdsCounts) {
   std::string install = InstallFolder();
   while (install.size() > 1 && install.back() == '/') install.pop_back();
   struct stat mine, theirs;
@@ -159,7 +170,55 @@ int InstallOverlapOf(int fd, const std::string& real) {
     return inner == outer || outer == "/" ||
            (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/');
   };
-  return within(real, install) || within(install, real) ? EPERM : 0;
+  return within(real, install) || (holdsCounts && within(install, real)) ? EPERM : 0;
+}
+
+// Makes each missing component beneath the open folder at (which it closes)
+// and opens it without following a link: a name that turned into a link, or
+// into anything else than a folder, between the two steps is refused.
+int MakeBeneath(int at, std::deque<std::string>* missing, unsigned mode) {
+  // A step back up past a folder to be made would make the ancestor's check
+  // worthless; a home is named without such steps.
+  for (const std::string& name : *missing) {
+    if (name == "..") {
+      ::close(at);
+      return Fail(EINVAL);
+    }
+  }
+  while (!missing->empty()) {
+    const std::string name = missing->front();
+    missing->pop_front();
+    if (::mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST) {
+      Drop(at);
+      return -1;
+    }
+    const int fd = ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    ::close(at);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      Drop(fd);
+      return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return Fail(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
+    }
+    at = fd;
+  }
+  return at;
+}
+
+}  // namespace
+
+int InstallOverlapOf(int fd, const std::string& real) { return InstallRelation(fd, real, true); }
+
+int MakeFoldersBeneath(int root, const std::string& rel, unsigned mode) {
+  std::deque<std::string> parts;
+  PushFront(&parts, rel);
+  for (const std::string& part : parts)
+    if (part == "..") return Fail(EXDEV);
+  const int at = ::openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return at < 0 ? -1 : MakeBeneath(at, &parts, mode);
 }
 
 int WalkTrustedFolder(const char* path, std::string* leadsTo) {
@@ -185,6 +244,37 @@ int OpenTrustedFolder(const char* path, std::string* leadsTo, std::string* place
   }
   if (place) *place = real;
   return fd;
+}
+
+int CreateTrustedFolder(const char* path, std::string* leadsTo, std::string* place, unsigned mode) {
+  const int fd = OpenTrustedFolder(path, leadsTo, place);
+  if (fd >= 0 || errno != ENOENT || !path || !*path) return fd;
+  std::deque<std::string> missing;
+  const int at = Walk(path, leadsTo, &missing);
+  if (at < 0) return -1;
+  if (missing.empty()) {
+    // Made by someone else since the first look: opened as any other.
+    ::close(at);
+    return OpenTrustedFolder(path, leadsTo, place);
+  }
+  // Nothing is made in the install folder or below it; above it, the new
+  // folders are beside it.
+  const std::string ancestor = PlaceOf(at);
+  if (const int error = InstallRelation(at, ancestor, false); error != 0) {
+    if (leadsTo) *leadsTo = ancestor;
+    ::close(at);
+    return Fail(error);
+  }
+  const int made = MakeBeneath(at, &missing, mode);
+  if (made < 0) return -1;
+  const std::string real = PlaceOf(made);
+  if (const int error = InstallOverlapOf(made, real); error != 0) {
+    if (leadsTo) *leadsTo = real;
+    ::close(made);
+    return Fail(error);
+  }
+  if (place) *place = real;
+  return made;
 }
 
 }  // namespace qvplat

@@ -12,6 +12,7 @@
 
 #include "platform/beneath.h"
 #include "platform/install_path.h"
+#include "platform/placed_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -137,6 +138,149 @@ TEST_F(TrustedRoot, AFolderSwappedForAUsersLinkIsRefusedAtTheNextOpen) {
   EXPECT_LT(qvplat::OpenTrustedFolder(home.c_str(), &leads), 0);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(leads, top_ + "/install");
+}
+
+TEST_F(TrustedRoot, AMissingFolderIsMadeOnlyWhereTheOperatorsWayLeads) {
+  // Dangling links: one of the user's, one of root's.
+  ASSERT_EQ(::symlink((top_ + "/by-users-link").c_str(), (top_ + "/users/dangling").c_str()), 0);
+  ASSERT_EQ(::lchown((top_ + "/users/dangling").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::symlink("by-roots-link", (top_ + "/root-dangling").c_str()), 0);
+  struct Case {
+    const char* path;   // below the test's folder
+    int error;          // 0: made (or there) and opened
+    const char* place;  // the folder opened, or one that must not exist after a refusal
+  };
+  const Case cases[] = {
+      {"new/a/b", 0, "new/a/b"},
+      {"target", 0, "target"},
+      {"users/home/made/here", 0, "users/home/made/here"},
+      // Root's links on the way are followed, a dangling one too.
+      {"root-abs/new", 0, "target/new"},
+      {"root-rel/sub/new/deeper", 0, "target/sub/new/deeper"},
+      {"root-dangling/x", 0, "by-roots-link/x"},
+      // A user's link in the middle, last, dangling: nothing made where it leads.
+      {"users/share/new", EACCES, "outside/new"},
+      {"users/mid/sub/by-mid", EACCES, "target/sub/by-mid"},
+      {"users/rel/new", EACCES, "outside/new"},
+      {"users/dangling", EACCES, "by-users-link"},
+      {"users/dangling/x", EACCES, "by-users-link"},
+      {"users/to-install/new", EACCES, "install/new"},
+      // Never in the install folder, by its name or by root's link.
+      {"install/new", EPERM, "install/new"},
+      {"install/config/new/deeper", EPERM, "install/config/new"},
+      {"to-install/new", EPERM, "install/new"},
+      {"to-config/new", EPERM, "install/config/new"},
+      // A step back up after a folder to be made: nothing made.
+      {"made-first/../other", EINVAL, "made-first"},
+      {"file/new", ENOTDIR, ""},
+      {"loop-a/new", ELOOP, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = top_ + "/" + c.path;
+    SCOPED_TRACE(path);
+    std::string leads, place;
+    errno = 0;
+    const int fd = qvplat::CreateTrustedFolder(path.c_str(), &leads, &place);
+    const std::string expected = top_ + "/" + c.place;
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_EQ(place, expected);
+      EXPECT_EQ(qvplat::PlaceOf(fd), expected);
+      struct stat st;
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      ::close(fd);
+    } else {
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(errno, c.error) << std::strerror(errno);
+      struct stat st;
+      if (*c.place) {
+        EXPECT_NE(::lstat(expected.c_str(), &st), 0) << "made: " << expected;
+      }
+    }
+  }
+}
+
+TEST_F(TrustedRoot, FoldersMadeBeneathAHeldFolderNeverFollowALink) {
+  struct Case {
+    const char* rel;
+    int error;
+    const char* absent;  // below the test's folder: must not exist after a refusal
+  };
+  const Case cases[] = {
+      {"made/a/b", 0, ""},
+      {"/made/c/", 0, ""},
+      {"", 0, ""},
+      {"users/home/deeper", 0, ""},
+      // Inside a held folder no link is followed, not even root's.
+      {"root-abs/new", ELOOP, "target/new"},
+      {"users/share/new", ELOOP, "outside/new"},
+      {"users/home/root-made/new", ELOOP, "target/new"},
+      {"../escaped", EXDEV, "../escaped"},
+      {"made/../../escaped", EXDEV, "../escaped"},
+      {"file/new", ENOTDIR, ""},
+  };
+  const int root = ::open(top_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    errno = 0;
+    const int fd = qvplat::MakeFoldersBeneath(root, c.rel);
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      std::string rel = c.rel;
+      while (!rel.empty() && rel.back() == '/') rel.pop_back();
+      EXPECT_EQ(qvplat::PlaceOf(fd), top_ + (rel.empty() || rel[0] == '/' ? "" : "/") + rel);
+      ::close(fd);
+    } else {
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(errno, c.error) << std::strerror(errno);
+      struct stat st;
+      if (*c.absent) {
+        EXPECT_NE(::lstat((top_ + "/" + c.absent).c_str(), &st), 0) << c.absent;
+      }
+    }
+  }
+  ::close(root);
+}
+
+TEST_F(TrustedRoot, APlacedFileIsReachedOnlyWhereItsNameHoldsIt) {
+  const std::string folder = top_ + "/users/home/";
+  ASSERT_EQ(::close(::open((folder + "placed").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  ASSERT_EQ(::close(::open((top_ + "/outside/system").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  // What a user leaves in the name's place after the download put its file there.
+  ASSERT_EQ(::symlink((top_ + "/outside/system").c_str(), (folder + "to-file").c_str()), 0);
+  ASSERT_EQ(::lchown((folder + "to-file").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::link((top_ + "/outside/system").c_str(), (folder + "hard").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder + "fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"placed", 0},       {"to-file", ELOOP}, {"root-made", ELOOP}, {"hard", EPERM},
+      {"fifo", EINVAL},    {"missing", ENOENT},
+  };
+  // By a held folder's descriptor path, as the transfer names its files.
+  const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    const int fd = qvplat::OpenPlacedFile(("/proc/self/fd/" + std::to_string(held) + "/" + c.name).c_str());
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      struct stat st, expected;
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ASSERT_EQ(::stat((folder + c.name).c_str(), &expected), 0);
+      EXPECT_EQ(st.st_ino, expected.st_ino);
+      ::close(fd);
+    } else {
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    }
+  }
+  ::close(held);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ install folder of the daemon or to a folder outside every home (standing for
 /etc). Every route refuses it as a folder that cannot be reached, logs where
 the folder now leads, and reads, lists and writes nothing there. A home held
 for a file client's logon that is renamed away, or replaced, receives no more
-of that connection's files.
+of that connection's files. A home that does not exist yet is not made where
+such a link leads, neither by a file client's logon nor by a transfer run, and
+a connection that keeps sending commands into a refused home logs it once.
 
   account_folder_swap_test.py BIN_DIR SOURCE_DIR
 """
@@ -204,6 +206,32 @@ class AccountFolderSwap(MirrorDaemons):
         logs = self.refusals_logged(self.peer, KIND_FTPUSER)
         for _, _, _, _, target in cases:
             self.assertTrue([t for t in logs if "[%s]" % target in t], target)
+
+    def test_a_missing_home_behind_a_users_link_is_made_nowhere(self):
+        # A folder of root's outside every home: made folders would appear in it.
+        outside = self.tmp + "/etc-made"
+        os.makedirs(outside)
+        share = self.home_of_nobody("mk")
+        fs_home, run_home = share + "/fshome", share + "/runhome"
+        with self.console(self.peer) as admin:
+            record = qvwire.file_service_account("mkw", "pw", fs_home, WRITE_READ, 1)
+            self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
+        swap(share, outside)
+        with self.subTest("file client logon"):
+            commands = 50
+            with self.file_client("mkw", 1) as conn:
+                for i in range(commands):
+                    self.assertNotEqual(u32(conn.call(3226, qvwire.file_write("f%d.txt" % i, b"x"))), 0, i)
+            self.assertEqual(os.listdir(outside), [])
+            said = [t for t in self.refusals_logged(self.peer, KIND_FLSERVICE) if "[%s]" % fs_home in t]
+            self.assertEqual(len(said), 1, said)
+            self.assertIn("[%s]" % outside, said[0])
+        with self.subTest("transfer run"):
+            account_id = self.add_account("mkdown", 1, run_home)
+            self.wait_refused(account_id, outside)
+            self.disable(account_id)
+            self.assertEqual(os.listdir(outside), [])
+        self.assertEqual(os.listdir(share + ".old"), [])
 
     def wait_refused(self, account_id, target):
         """Runs the accounts until this one's run is refused (logged) or has written into target."""

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "endpoint_common.h"
+#include "platform/files.h"
+#include "platform/folder_walk.h"
+#include "platform/placed_file.h"
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
 #include "qvftpclt/ftp_client.h"
@@ -98,9 +101,15 @@ int CQVFLFtpEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
 int CQVFLFtpEndpoint::Download(const tagFLEntry* entry) {
   if (!FLIsRelativePath(entry->path) || entry->skipped || (entry->attributes & QVF_SYSTEM)) return 0;
   if (!client_->download(entry->path, m_localPath, entry->size)) return 0;
-  const time_t when = entry->writeTime;
-  QVFSetFileAttrib(m_localPath, static_cast<unsigned char>(entry->attributes), nullptr, nullptr,
-                   entry->writeTime ? &when : nullptr);
+  // The file is in place in a folder its user may change: set on what its
+  // name holds now, never through a link swapped in since.
+  std::string native;
+  const int fd = QVFNativePath(m_localPath, &native) ? qvplat::OpenPlacedFile(native.c_str()) : -1;
+  if (fd >= 0) {
+    if (entry->writeTime) qvplat::SetFileTimeFd(fd, entry->writeTime);
+    qvplat::SetWritableFd(fd, (entry->attributes & QVF_READONLY) == 0);
+    qvplat::CloseFile(fd);
+  }
   if (m_worker) m_worker->CountBytes(entry->size, 0);
   return 1;
 }

@@ -218,9 +218,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   int OpenHome() {
     std::string native, leadsTo;
     if (!QVFNativePath(home.c_str(), &native)) return -1;
-    int fd = qvplat::OpenTrustedFolder(native.c_str(), &leadsTo);
-    if (fd < 0 && errno == ENOENT && QVFCreateDirectory(home.c_str()))
-      fd = qvplat::OpenTrustedFolder(native.c_str(), &leadsTo);
+    const int fd = qvplat::CreateTrustedFolder(native.c_str(), &leadsTo);
     if (fd >= 0) return fd;
     const std::string text = "home folder [" + home + "] refused: it now leads to [" +
                              (leadsTo.empty() ? std::string(std::strerror(errno)) : leadsTo) + "]";
@@ -334,7 +332,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
         backOff = kAfterConnect;
         continue;
       }
-      if (!upload) QVFCreateDirectory((runHome + start).c_str());
+      if (!upload) qvplat::CloseFile(qvplat::MakeFoldersBeneath(held.fd, start));
       error[0] = '\0';
       if (!endpoint->Connect(&account.connection, error)) {
         backOff = kAfterConnect;

@@ -171,6 +171,11 @@ void CCmdSession::RefusedHome(const std::string& homeKey, const std::string& lea
   // Only a home that leads elsewhere is news for the log; a missing one is
   // answered as it always was.
   if (leadsTo.empty()) return;
+  // A client that sends command after command into a refused home would
+  // otherwise write the log full.
+  const std::string said = homeKey + '\n' + leadsTo;
+  if (said == refusedHomeLogged_) return;
+  refusedHomeLogged_ = said;
   const int saved = errno;
   std::snprintf(text_, kTextSize, "home folder [%s] refused: it now leads to [%s]", homeKey.c_str(), leadsTo.c_str());
   if (CQVFLService* service = System().FLService())

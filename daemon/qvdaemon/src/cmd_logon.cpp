@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/files.h"
+#include "platform/trusted_root.h"
 #include "qvdaemon/cmd_pool.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/package_versions.h"
@@ -153,9 +155,20 @@ bool CCmdSession::FileClientLogon(tagReqSafeLogin& request) {
       std::snprintf(text_, kTextSize, "home folder [%s] of user [%s] is not a mounted share", home.c_str(),
                     flAccount_->louser);
       m.FLService()->Log().Write(QV_LOG_ERROR, QV_LOG_LOGON, id, userName_, text_, 1);
-    } else if (!home.empty() && !QVFCreateDirectory(home.c_str())) {
-      std::snprintf(text_, kTextSize, "home folder [%s] cannot be reached", home.c_str());
-      m.FLService()->Log().Write(QV_LOG_ERROR, QV_LOG_LOGON, id, userName_, text_, 1);
+    } else if (!home.empty()) {
+      // Made by descriptor beneath the folders the operator's way leads
+      // through: a user's link on the way gets nothing made where it points.
+      std::string native, leadsTo;
+      const bool named = QVFNativePath(QVFAlterPath(home, 0).c_str(), &native);
+      const int fd = named ? qvplat::CreateTrustedFolder(native.c_str(), &leadsTo) : -1;
+      if (fd >= 0) {
+        qvplat::CloseFile(fd);
+      } else if (!leadsTo.empty()) {
+        RefusedHome(native, leadsTo);
+      } else {
+        std::snprintf(text_, kTextSize, "home folder [%s] cannot be reached", home.c_str());
+        m.FLService()->Log().Write(QV_LOG_ERROR, QV_LOG_LOGON, id, userName_, text_, 1);
+      }
     }
     ApplySpeed(flAccount_->netspeed);
     RaiseFrameCap();

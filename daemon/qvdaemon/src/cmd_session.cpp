@@ -67,6 +67,7 @@ int CCmdSession::OnConnect() {
     std::memset(userName_, 0, sizeof userName_);
     std::memset(cardText_, 0, sizeof cardText_);
     refreshDue_ = false;
+    refusedHomeLogged_.clear();
   }
   logonTurns_.Reset(PeerAddress(), IsLocal());
   std::lock_guard<std::mutex> hold(g_registryLock);

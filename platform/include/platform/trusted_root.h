@@ -28,6 +28,23 @@ namespace qvplat {
 // folder reached. *place (when given) gets the opened folder's real place.
 int OpenTrustedFolder(const char* path, std::string* leadsTo = nullptr, std::string* place = nullptr);
 
+// OpenTrustedFolder for a folder that is made when missing: the walk goes
+// as far as the path exists, by the same rules (a user's link on the way
+// refuses with EACCES and nothing is made), and each missing component is
+// made there by descriptor and opened without following a link (one that
+// turned into a link meanwhile: ELOOP). Nothing is made in the install folder
+// or below it (EPERM), nor below a ".." after a missing component (EINVAL).
+// The folder's O_PATH descriptor, or -1 with errno as OpenTrustedFolder.
+int CreateTrustedFolder(const char* path, std::string* leadsTo = nullptr, std::string* place = nullptr,
+                        unsigned mode = 0755);
+
+// The folders rel names below the open folder root ("a/b", '/' separated),
+// made where missing, each opened from the one before without following a
+// link, whoever owns it (ELOOP); ".." is refused (EXDEV). For a folder inside
+// a home, whose folders a user may swap for links. The last folder's O_PATH
+// descriptor, or -1.
+int MakeFoldersBeneath(int root, const std::string& rel, unsigned mode = 0755);
+
 // The walk alone, without the check against the install folder: for a
 // caller that compares what it reaches with a folder it opened and checked
 // before (SameFolder), and uses it only when the two are one.

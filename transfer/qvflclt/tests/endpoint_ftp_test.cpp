@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -124,6 +126,14 @@ TEST_F(FtpEndpoint, ListsTransfersAndChangesFoldersThroughTheServer) {
   EXPECT_EQ(ReadAll(local() + "/a"), "remote content");
   EXPECT_EQ(TimeOf(local() + "/a"), kTime + 60);
   EXPECT_EQ(worker_.down, 14u);
+  // As a run names its files: through the held folder's descriptor.
+  const int held = ::open(local().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  qvm::SetField(endpoint_->m_localPath, "/proc/self/fd/" + std::to_string(held) + "/held");
+  ASSERT_TRUE(endpoint_->Download(byPath["/d/a"]));
+  ::close(held);
+  EXPECT_EQ(ReadAll(local() + "/held"), "remote content");
+  EXPECT_EQ(TimeOf(local() + "/held"), kTime + 60);
 
   Put(local() + "/up", "local content", kTime + 120);
   tagFLEntry up{};

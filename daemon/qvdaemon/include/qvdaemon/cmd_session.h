@@ -168,7 +168,8 @@ class CCmdSession : public ISRVCommand {
   // and walked again for each command; null (errno set) when it is no folder,
   // or no longer the folder held for the logon.
   std::shared_ptr<const qvplat::BeneathRoot> HomeRoot(const std::string& homeKey);
-  // Logs a home refused because it leads to leadsTo ("" logs nothing).
+  // Logs a home refused because it leads to leadsTo ("" logs nothing), once
+  // for the connection and again only when the home or where it leads changes.
   void RefusedHome(const std::string& homeKey, const std::string& leadsTo);
 
   // Database service, for database clients (cmd_handlers_db_service.cpp).
@@ -261,4 +262,5 @@ class CCmdSession : public ISRVCommand {
   // piece; opened again when the account's home changes.
   std::shared_ptr<qvplat::BeneathRoot> homeRoot_;
   std::string homeRootKey_;
+  std::string refusedHomeLogged_;  // the refusal this connection logged last
 };
