@@ -247,15 +247,21 @@ int OpenTrustedFolder(const char* path, std::string* leadsTo, std::string* place
 }
 
 int CreateTrustedFolder(const char* path, std::string* leadsTo, std::string* place, unsigned mode) {
-  const int fd = OpenTrustedFolder(path, leadsTo, place);
-  if (fd >= 0 || errno != ENOENT || !path || !*path) return fd;
+  if (!path || !*path) return Fail(ENOENT);
+  // One walk decides and makes: a second look after the first could meet
+  // another way than the one checked.
   std::deque<std::string> missing;
   const int at = Walk(path, leadsTo, &missing);
   if (at < 0) return -1;
   if (missing.empty()) {
-    // Made by someone else since the first look: opened as any other.
-    ::close(at);
-    return OpenTrustedFolder(path, leadsTo, place);
+    const std::string real = PlaceOf(at);
+    if (const int error = InstallOverlapOf(at, real); error != 0) {
+      if (leadsTo) *leadsTo = real;
+      ::close(at);
+      return Fail(error);
+    }
+    if (place) *place = real;
+    return at;
   }
   // Nothing is made in the install folder or below it; above it, the new
   // folders are beside it.
