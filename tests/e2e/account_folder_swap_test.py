@@ -222,15 +222,23 @@ class AccountFolderSwap(MirrorDaemons):
             with self.file_client("mkw", 1) as conn:
                 for i in range(commands):
                     self.assertNotEqual(u32(conn.call(3226, qvwire.file_write("f%d.txt" % i, b"x"))), 0, i)
-            self.assertEqual(os.listdir(outside), [])
+            self.assertFalse(os.path.lexists(outside + "/fshome"))
             said = [t for t in self.refusals_logged(self.peer, KIND_FLSERVICE) if "[%s]" % fs_home in t]
-            self.assertEqual(len(said), 1, said)
+            self.assertEqual(len(said), 1, said[:2])
             self.assertIn("[%s]" % outside, said[0])
         with self.subTest("transfer run"):
             account_id = self.add_account("mkdown", 1, run_home)
             self.wait_refused(account_id, outside)
             self.disable(account_id)
-            self.assertEqual(os.listdir(outside), [])
+            self.assertFalse(os.path.lexists(outside + "/runhome"))
+        with self.subTest("a run's start folder below its home"):
+            home = self.home_of_nobody("st")
+            as_nobody(home, "ln -s '%s' sub" % outside)
+            account_id = self.add_account("mkstart", 1, home, start="/sub/deeper/")
+            self.run_once(account_id)
+            self.disable(account_id)
+            self.assertFalse(os.path.lexists(outside + "/deeper"))
+        self.assertEqual(os.listdir(outside), [])
         self.assertEqual(os.listdir(share + ".old"), [])
 
     def wait_refused(self, account_id, target):
