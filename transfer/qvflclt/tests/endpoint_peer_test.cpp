@@ -308,6 +308,16 @@ TEST_F(PeerEndpoint, FolderCheckSaysUnchangedOnlyWhenNothingCanHideBelow) {
     // Folder times do not count; the listing carries none for folders.
     EXPECT_EQ(endpoint->DirCheck(c.folder), c.unchanged) << c.folder;
   }
+  // A local folder, or one on its way, that is a link to a tree just like the
+  // peer's: nothing is read through it, the listing decides.
+  for (const char* folder : {"/linked/", "/via/linked/"}) {
+    Put(Remote(std::string(folder) + "f"), "content");
+  }
+  Put(Local("/elsewhere/linked/f"), "content");
+  fs::create_directory_symlink(Local("/elsewhere/linked"), Local("/linked"));
+  fs::create_directory_symlink(Local("/elsewhere"), Local("/via"));
+  EXPECT_EQ(endpoint->DirCheck("/linked/"), 0);
+  EXPECT_EQ(endpoint->DirCheck("/via/linked/"), 0);
 }
 
 TEST_F(PeerEndpoint, DownloadsInPiecesAndTakesThePeersTime) {
