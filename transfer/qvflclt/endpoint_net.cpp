@@ -7,11 +7,12 @@
 
 #include "endpoint_common.h"
 #include "endpoint_replies.h"
-#include "platform/clock.h"
 #include "platform/beneath.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folder_walk.h"
 #include "platform/settings.h"
+#include "platform/socket.h"
 #include "qvfile/file64.h"
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
@@ -252,17 +253,12 @@ int CQVFLNetEndpoint::DirCheck(const char* path) {
   // The local folder opened from the home's descriptor one name at a time,
   // no link followed: the walks below read that folder, whatever its name
   // leads to meanwhile.
-  std::string native;
-  if (!QVFNativePath(path, &native)) return 0;
-  const int home = qvplat::OpenFile(m_worker->HomePath(), qvplat::OpenMode::kReadExisting);
-  const int held = home >= 0 ? qvplat::OpenFolderNoLinks(home, native) : -1;
-  qvplat::CloseFile(home);
-  if (held < 0) return 0;
-  struct Close {
-    int fd;
-    ~Close() { qvplat::CloseFile(fd); }
-  } closed{held};
-  const std::string folder = qvplat::BeneathRoot::DescriptorPath(held) + "/";
+  std::string home, native;
+  if (!QVFNativePath(m_worker->HomePath(), &home) || !QVFNativePath(path, &native)) return 0;
+  const qvplat::UniqueFd homeFd(qvplat::OpenFile(home.c_str(), qvplat::OpenMode::kReadExisting));
+  const qvplat::UniqueFd held(homeFd.Get() >= 0 ? qvplat::OpenFolderNoLinks(homeFd.Get(), native) : -1);
+  if (held.Get() < 0) return 0;
+  const std::string folder = qvplat::BeneathRoot::DescriptorPath(held.Get()) + "/";
   // An empty or missing local folder is listed at once: the listing decides as
   // well, and the peer is spared a walk of its tree below the folder.
   if (!HasEntries(folder)) return 0;
