@@ -124,7 +124,8 @@ bool IQVDBControl::Impl::OdbcSpeaksUtf8mb4() {
   if (std::strcmp(names, "utf8mb4,utf8mb4,utf8mb4") == 0) return true;
   const std::string source = qvm::GetField(info.server);
   if (names[0])
-    error.Set("the data source %s cannot speak utf8mb4 for a table of UTF-8 text (it speaks %s)", source.c_str(), names);
+    error.Set("the data source %s cannot speak utf8mb4 for a table of UTF-8 text (it speaks %s)", source.c_str(),
+              names);
   else
     error.Set("the data source %s cannot speak utf8mb4 for a table of UTF-8 text: %s", source.c_str(), probe.text);
   odbc.Close();
