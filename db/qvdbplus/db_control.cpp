@@ -57,6 +57,9 @@ struct IQVDBControl::Impl {
 
   int Connect(int newMode, const tagDBConnInfo* description);
   void Disconnect();
+  // Whether the data source just connected in utf8mb4 speaks it both ways;
+  // else false with the reason in error and the connection closed.
+  bool OdbcSpeaksUtf8mb4();
   // False, with the reason in error, when a MySQL server reading sql in the
   // connection's character set would see other text than its builder wrote.
   bool TextFits(const std::string& sql);
@@ -76,11 +79,14 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
   notice.clear();
   bool ok;
   if (info.flags & QV_DBFLAG_DSN) {
-    ok = odbc.ConnectDataSource(info, &error);
+    const bool utf8mb4 = kind == QV_DBMS_MYSQL && tableCharset == qvdb::kCharsetUtf8mb4;
+    ok = odbc.ConnectDataSource(info, utf8mb4 ? "utf8mb4" : "", &error);
     // A data source that does not take it is no MySQL server, whatever its description says.
     qvdb::DbError notMysql;
     if (ok && kind == QV_DBMS_MYSQL && !odbc.Execute(qvdb::kMysqlStrictForAll, nullptr, &notMysql))
       notice = std::string(qvdb::kMysqlStrictForAll) + "\r\n" + notMysql.text;
+    if (ok && utf8mb4) ok = OdbcSpeaksUtf8mb4();
+    charset = ok && utf8mb4 ? qvdb::kCharsetUtf8mb4 : 0;
   } else if (kind != QV_DBMS_MYSQL) {
     ok = odbc.ConnectDriver(info, commandTimeout, &error);
   } else {
@@ -99,6 +105,31 @@ void IQVDBControl::Impl::Disconnect() {
   mysql.Close();
   odbc.Close();
   connected = 0;
+}
+
+bool IQVDBControl::Impl::OdbcSpeaksUtf8mb4() {
+  // A driver that does not know the keyword, or no MySQL server behind it,
+  // would leave the text to be converted on the way: such a table fails instead.
+  char query[] = "SELECT CONCAT_WS(',',@@character_set_client,@@character_set_connection,@@character_set_results)";
+  IQVDBRecords records;
+  qvdb::TextReplacer none;
+  qvdb::FetchRules rules;
+  rules.replacer = &none;
+  qvdb::DbError probe;
+  char names[128] = {};
+  if (odbc.Query(query, &records, rules, &probe) && records.RecordCount() > 0) {
+    records.MoveFirst();
+    records.GetString(0, names, sizeof names);
+  }
+  if (std::strcmp(names, "utf8mb4,utf8mb4,utf8mb4") == 0) return true;
+  const std::string source = qvm::GetField(info.server);
+  if (names[0])
+    error.Set("the data source %s cannot speak utf8mb4 for a table of UTF-8 text (it speaks %s)", source.c_str(),
+              names);
+  else
+    error.Set("the data source %s cannot speak utf8mb4 for a table of UTF-8 text: %s", source.c_str(), probe.text);
+  odbc.Close();
+  return false;
 }
 
 bool IQVDBControl::Impl::TextFits(const std::string& sql) {
@@ -193,6 +224,23 @@ int IQVDBControl::SetTableCharset(int charset) {
   Impl& d = *impl_;
   static_assert(QVDB_CHARSET_UTF8MB4 == qvdb::kCharsetUtf8mb4);
   d.tableCharset = charset == QVDB_CHARSET_UTF8MB4 ? charset : 0;
+  // A MySQL data source changes its character set only by connecting again.
+  if (d.odbc.IsOpen() && d.kind == QV_DBMS_MYSQL && (d.info.flags & QV_DBFLAG_DSN)) {
+    if (d.tableCharset == d.charset) return 1;
+    const bool inWork = d.inWork;
+    d.Disconnect();
+    if (inWork) {
+      d.error.Set("the connection's character set cannot change inside a transaction");
+      return 0;
+    }
+    try {
+      return d.Connect(3, nullptr);
+    } catch (...) {
+      NoteException(d.error);
+      d.Disconnect();
+      return 0;
+    }
+  }
   if (!d.mysql.IsOpen()) return 1;
   const int wanted = d.tableCharset ? d.tableCharset : d.info.charset == 1 || d.mode != 0 ? 1 : 0;
   if (wanted == d.charset) return 1;

@@ -13,6 +13,7 @@
 
 #include "odbc_common.h"
 #include "odbc_fetch.h"
+#include "odbc_source_text.h"
 #include "provider_text.h"
 #include "qvdbplus/row_builder.h"
 #include "qvmemory/fields.h"
@@ -164,19 +165,34 @@ bool OdbcRoute::AllocateHandles(DbError* error) {
   return true;
 }
 
-bool OdbcRoute::ConnectDataSource(const tagDBConnInfo& info, DbError* error) {
+bool OdbcRoute::ConnectDataSource(const tagDBConnInfo& info, const std::string& charset, DbError* error) {
   Close();
   queryTimeout_ = kQueryTimeoutSeconds;
   if (!AllocateHandles(error)) return false;
   std::string dsn = qvm::GetField(info.server);
   std::string user = qvm::GetField(info.user);
   std::string password = qvm::GetField(info.password);
-  SQLRETURN rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS,
-                            reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
-                            reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
+  SQLRETURN rc;
+  const char* call = "SQLConnect";
+  if (charset.empty()) {
+    rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()),
+                    SQL_NTS, reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
+  } else {
+    // The MariaDB driver refuses SET NAMES (it keeps its own idea of the
+    // character set); only a connection made in that set speaks it.
+    call = "SQLDriverConnect";
+    std::string text = DataSourceText(info, charset);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, out, sizeof(out),
+                          &outLength, SQL_DRIVER_NOPROMPT);
+    // Both texts hold the password: wiped before they go back to the heap.
+    std::memset(text.data(), 0, text.size());
+    std::memset(out, 0, sizeof(out));
+  }
   if (!Succeeded(rc)) {
     Diagnostic d = ReadDiagnostic(SQL_HANDLE_DBC, dbc_);
-    error->Set("SQLConnect:%d %s", static_cast<int>(rc), RedactSecrets(d.message, password).c_str());
+    error->Set("%s:%d %s", call, static_cast<int>(rc), RedactSecrets(d.message, password).c_str());
     error->SetState(static_cast<int>(d.native), d.state);
     Close();
     return false;

@@ -24,8 +24,9 @@ class OdbcRoute {
   OdbcRoute& operator=(const OdbcRoute&) = delete;
 
   bool IsOpen() const { return env_ != nullptr; }
-  // The server field names the data source.
-  bool ConnectDataSource(const tagDBConnInfo& info, DbError* error);
+  // The server field names the data source. A charset, when not empty, is the
+  // client character set in place of the one odbc.ini names (its CHARSET).
+  bool ConnectDataSource(const tagDBConnInfo& info, const std::string& charset, DbError* error);
   // A driver connection for a SQL Server, Oracle or DB2 description; fails with
   // a clear text for integrated security and for a driver that is not installed.
   // Statements on it run with the command time-out (seconds, 0 none), as the

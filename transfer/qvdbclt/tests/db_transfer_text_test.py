@@ -152,5 +152,27 @@ class TextTest(e2e.PairCase):
                 if key == "PRIMARY KEY":  # stored over by key: no row deleted to do it
                     self.assertEqual(tables[0].deleted, 0, tables)
 
+    def test_utf8mb4_text_arrives_unchanged_with_the_local_database_through_the_odbc_data_source(self):
+        # The data source speaks latin1 (its odbc.ini): the utf8mb4 table travels in utf8mb4 all the same,
+        # and the system's own table beside it (GBK bytes in latin1) as its bytes. Names of their own:
+        # the data source's database is shared.
+        people, plain = "people_odbc", "plain_odbc"
+        rows = 300
+        for direction in (0, 1):
+            with self.subTest(direction=direction):
+                p = self.pair([people, plain], direction=direction, local_dsn=True)
+                sql(p.local_db, "DROP TABLE IF EXISTS %s, %s" % (people, plain))
+                fill_people(p.source, rows)
+                sql8(p.source, "RENAME TABLE people TO " + people)
+                e2e.fill_items(p.source, rows, plain)
+                sql(p.target, e2e.ITEMS.replace("items", plain))  # the source's definition: checksums compare
+                tables = {t.name: t for t in p.run(timeout=300)}
+                for name in (people, plain):
+                    t = tables[name]
+                    self.assertEqual((t.state, t.result, t.inserted), (0, 0, rows), t)
+                self.assertSame(p, people)
+                self.assertEqual(checksum(p.source, plain), checksum(p.target, plain))
+                sql(p.local_db, "DROP TABLE IF EXISTS %s, %s" % (people, plain))
+
 if __name__ == "__main__":
     unittest.main(verbosity=2, argv=[sys.argv[0]] + e2e.TEST_ARGS)

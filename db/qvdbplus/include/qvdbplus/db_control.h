@@ -42,11 +42,13 @@ class IQVDBControl {
   // 1 when the connection speaks UTF-8 (MySQL only), QVDB_CHARSET_UTF8MB4
   // while a table's text passes in utf8mb4, else 0.
   int GetCharset() const;
-  // The character set the client-library route reads and writes a table's
-  // text in from now on, across reconnects: QVDB_CHARSET_UTF8MB4 for a table
-  // with utf8 or utf8mb4 columns (text passes as stored, never through GBK),
-  // 0 for the description's own. An ODBC data source keeps its own. 0 when
-  // the open connection could not switch (it reconnects on the next call).
+  // The character set a MySQL connection reads and writes a table's text in
+  // from now on, across reconnects: QVDB_CHARSET_UTF8MB4 for a table with
+  // utf8 or utf8mb4 columns (text passes as stored, never through GBK), 0 for
+  // the description's own (an ODBC data source: its odbc.ini's). A data source
+  // switches by connecting again, and only when the set changes. 0, with the
+  // reason in GetError, when the connection could not switch: the next call
+  // tries again, so the table's work fails rather than mangle its text.
   int SetTableCharset(int charset);
   // A transaction around several calls (MySQL): the upsert's batches inside
   // it are undone to their own savepoints; EndWork commits or rolls back. A
