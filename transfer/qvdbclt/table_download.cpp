@@ -115,9 +115,12 @@ class TableDownload {
   void PublishRows() {
     c_.Update(i_, [&](tagTableInfo& t) {
       t.peerRows = peerRows_;
-      t.localRows = localRows_;
+      t.localRows = ShownRows();
     });
   }
+  // An upsert counts the rows it updated as written too, so the count may run past the peer's: it is shown
+  // no higher. Kept whole inside, so that a row stored before its old stamp is settled stays counted.
+  int64_t ShownRows() const { return peerRows_ >= 0 && localRows_ > peerRows_ ? peerRows_ : localRows_; }
 
   // The end of a pass that stored every range it could: rows the table would
   // not take leave it unlike the peer's, so it ends failed (the error file
@@ -421,7 +424,7 @@ class TableDownload {
     request.from = from;
     request.to = to;
     request.progress.done = static_cast<uint64_t>(peerRows_);
-    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.total = static_cast<uint64_t>(ShownRows());
     std::lock_guard<std::mutex> hold(c_.commandLock);
     unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, 12);
     if (!n) return QV_ERR_NETWORK;
@@ -442,7 +445,7 @@ class TableDownload {
     request.from = from;
     request.to = to;
     request.progress.done = static_cast<uint64_t>(peerRows_);
-    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.total = static_cast<uint64_t>(ShownRows());
     std::lock_guard<std::mutex> hold(c_.commandLock);
     unsigned long n = c_.Command(kStampListCommand, &request, sizeof request, 20, i_, 12);
     if (!n) return QV_ERR_NETWORK;
@@ -519,7 +522,7 @@ class TableDownload {
     request.to = range.to;
     qvm::SetField(request.index, s_.forcedIndex);
     request.progress.done = static_cast<uint64_t>(peerRows_);
-    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.total = static_cast<uint64_t>(ShownRows());
     request.progress.step = c_.Snapshot(i_).progress;
     return request;
   }
@@ -595,7 +598,7 @@ class TableDownload {
         prefetch_->Drop();
         return r;
       }
-      Progress(static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
+      Progress(static_cast<uint64_t>(std::max<int64_t>(ShownRows(), 0)));
     }
   }
 
@@ -620,7 +623,7 @@ class TableDownload {
       if (rows == r.count || (rows < r.count && fetched)) continue;
       r.replace = rows > r.count || !s_.keyColumns[0];
       redoing_ = true;
-      const unsigned long failed = FetchRanges({r}, static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
+      const unsigned long failed = FetchRanges({r}, static_cast<uint64_t>(std::max<int64_t>(ShownRows(), 0)));
       redoing_ = false;
       if (failed != 0) return failed;
     }
@@ -670,21 +673,20 @@ class TableDownload {
       return 0;
     }
     if (!s_.immediateDelete || keyed_) records.SetKeyInfo(s_.keyColumns);
-    int64_t before = localRows_, inserted = 0, failed = 0;
+    int64_t before = ShownRows(), inserted = 0, failed = 0;
     if (db_.InsertRecordSet(table, records, nullptr, &localRows_, &inserted, &failed, s_.localStampType, errorFile_,
                             local_.data(), nullptr, 0) != 0)
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:%s", table, db_.GetError());
     if (!work.Commit()) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:%s", table, db_.GetError());
-    if (peerRows_ >= 0 && localRows_ > peerRows_) localRows_ = peerRows_;
     const uint64_t size = records.GetDataSize();
     sizer_->Measure(size, static_cast<uint64_t>(records.RecordCount()));
     c_.Update(i_, [&](tagTableInfo& t) {
       t.inserted += static_cast<uint64_t>(inserted);
       t.updated += static_cast<uint64_t>(failed);  // rows the upsert could not store
       t.bytes += size;
-      t.localRows = localRows_;
+      t.localRows = ShownRows();
     });
-    c_.CountBatch(size, static_cast<uint64_t>(std::max<int64_t>(localRows_ - before, 0)), 0);
+    c_.CountBatch(size, static_cast<uint64_t>(std::max<int64_t>(ShownRows() - before, 0)), 0);
     if (failed > 0) {
       if (refused_ == 0) refusedText_ = db_.GetError();
       refused_ += failed;

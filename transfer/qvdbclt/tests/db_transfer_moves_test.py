@@ -73,6 +73,7 @@ class MovesTest(e2e.PairCase):
                     self.assertEqual((state.state, state.result), (0, 0), state)
                     self.assertEqual(checksum(p.peer_db, t), checksum(p.local_db, t))
                     self.assertEqual(int(sql(p.local_db, "SELECT COUNT(*) FROM %s" % t)), after[t])
+                    self.assertEqual(state.local_rows, after[t], state)
                     fewest, polls = seen[t]
                     self.assertGreater(polls, 1)
                     self.assertGreaterEqual(fewest, after[t], "a reader saw the table short of rows")
