@@ -46,6 +46,19 @@ void QVDBMergeStampLists(const std::vector<DBStampCount>& source, const std::vec
   removeRun(false, 0);
 }
 
+void QVDBKeepShrinking(const std::vector<DBStampCount>& target, std::vector<DBQueuedRange>* copy,
+                       std::vector<DBQueuedRange>* shrinking) {
+  auto more = [&](const DBQueuedRange& r) {
+    if (!r.replace) return false;
+    auto at = std::lower_bound(target.begin(), target.end(), r.from,
+                               [](const DBStampCount& c, int64_t stamp) { return c.stamp < stamp; });
+    return at != target.end() && at->stamp == r.from && uint64_t{at->further} + 1 > r.count;
+  };
+  auto kept = std::stable_partition(copy->begin(), copy->end(), [&](const DBQueuedRange& r) { return !more(r); });
+  shrinking->insert(shrinking->end(), kept, copy->end());
+  copy->erase(kept, copy->end());
+}
+
 void QVDBQueueStamps(const int64_t* stamps, long count, unsigned long size, std::vector<DBQueuedRange>* out) {
   const unsigned long most = std::max<unsigned long>(size, 1);
   long i = 0;

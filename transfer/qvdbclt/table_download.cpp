@@ -115,9 +115,12 @@ class TableDownload {
   void PublishRows() {
     c_.Update(i_, [&](tagTableInfo& t) {
       t.peerRows = peerRows_;
-      t.localRows = localRows_;
+      t.localRows = ShownRows();
     });
   }
+  // An upsert counts the rows it updated as written too, so the count may run past the peer's: it is shown
+  // no higher. Kept whole inside, so that a row stored before its old stamp is settled stays counted.
+  int64_t ShownRows() const { return peerRows_ >= 0 && localRows_ > peerRows_ ? peerRows_ : localRows_; }
 
   // The end of a pass that stored every range it could: rows the table would
   // not take leave it unlike the peer's, so it ends failed (the error file
@@ -215,7 +218,9 @@ class TableDownload {
     const unsigned long chunkRows = peerRows_ < 200000 ? 10000 : 43000;
     SetState(3, 0);
 
-    std::vector<DBQueuedRange> removeLater;
+    // Stamps to shrink and stamps to remove wait for every growing range of the pass: the rows that left
+    // them may arrive in any later range, and a reader must never see the table short of them.
+    std::vector<DBQueuedRange> removeLater, shrinkLater;
     unsigned long result2 = 0;
     // Without local rows in the peer's range every chunk would only list the
     // peer's stamps to fetch them all: the peer's ranges do that at once.
@@ -258,16 +263,15 @@ class TableDownload {
         if (result2 != 0) break;
         DBRangeLists lists;
         QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &lists);
-        // A stamp whose rows differ in number is stored over the local rows by key, never emptied first:
-        // the rows moved away from it may come in any range of the pass.
-        if (s_.keyColumns[0])
+        const size_t shrinking = shrinkLater.size();
+        QVDBKeepShrinking(localList, &lists.copy, &shrinkLater);
+        // A stamp whose rows differ in number is stored over the local rows by key, never emptied first;
+        // rows of stamps still to shrink or remove are here too, so no row may be inserted blindly.
+        if (s_.keyColumns[0]) {
+          keyed_ = keyed_ || !lists.remove.empty() || shrinkLater.size() > shrinking;
           for (const DBQueuedRange& r : lists.copy) keyed_ = keyed_ || r.replace;
-        if (s_.immediateDelete) {
-          result2 = DeleteRanges(lists.remove);
-          if (result2 != 0) break;
-        } else {
-          removeLater.insert(removeLater.end(), lists.remove.begin(), lists.remove.end());
         }
+        removeLater.insert(removeLater.end(), lists.remove.begin(), lists.remove.end());
         std::vector<DBQueuedRange> copy = std::move(lists.copy);
         // The estimate counts every large value at its worst, so before the table's first record set
         // has measured its rows the ranges may be a stamp each: the first one measures, the rest of the
@@ -278,6 +282,8 @@ class TableDownload {
           fetched = FetchRanges({copy.front()}, done);
           DBRangeLists again;
           QVDBMergeStampLists(peerList, localList, sizer_->CopySize(), &again);
+          std::vector<DBQueuedRange> kept;  // already in shrinkLater
+          QVDBKeepShrinking(localList, &again.copy, &kept);
           copy.clear();
           for (DBQueuedRange r : again.copy) {
             if (r.to <= first) continue;
@@ -298,10 +304,6 @@ class TableDownload {
       cur = peerChunk.max + 1;
     }
     if (result2 != 0) return result2;
-    if (s_.immediateDelete && !missed_) {
-      if (unsigned long r = DeleteRanges(removeLater)) return r;
-      removeLater.clear();
-    }
     if (c_.Halted(i_)) return 0;
     if (cur <= peerMax) {
       unsigned long r = FetchRest(cur, peerMax);
@@ -309,11 +311,11 @@ class TableDownload {
     }
     // Ranges passed over leave the fetch incomplete: the table is taken again before anything is deleted.
     if (missed_) return QV_ERR_NETWORK;
-    if (unsigned long r = SettleReplaced()) return r;
-    if (!s_.immediateDelete) {
+    if (unsigned long r = Settle(std::move(shrinkLater), false)) return r;
+    if (unsigned long r = Settle(std::exchange(replaced_, {}), true)) return r;
+    if (!s_.immediateDelete)
       if (unsigned long r = DeleteOutside(peerMin, peerMax)) return r;
-      if (unsigned long r = DeleteRanges(removeLater)) return r;
-    }
+    if (unsigned long r = DeleteRanges(removeLater)) return r;
     return Done();
   }
 
@@ -422,7 +424,7 @@ class TableDownload {
     request.from = from;
     request.to = to;
     request.progress.done = static_cast<uint64_t>(peerRows_);
-    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.total = static_cast<uint64_t>(ShownRows());
     std::lock_guard<std::mutex> hold(c_.commandLock);
     unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, 12);
     if (!n) return QV_ERR_NETWORK;
@@ -443,7 +445,7 @@ class TableDownload {
     request.from = from;
     request.to = to;
     request.progress.done = static_cast<uint64_t>(peerRows_);
-    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.total = static_cast<uint64_t>(ShownRows());
     std::lock_guard<std::mutex> hold(c_.commandLock);
     unsigned long n = c_.Command(kStampListCommand, &request, sizeof request, 20, i_, 12);
     if (!n) return QV_ERR_NETWORK;
@@ -520,7 +522,7 @@ class TableDownload {
     request.to = range.to;
     qvm::SetField(request.index, s_.forcedIndex);
     request.progress.done = static_cast<uint64_t>(peerRows_);
-    request.progress.total = static_cast<uint64_t>(localRows_);
+    request.progress.total = static_cast<uint64_t>(ShownRows());
     request.progress.step = c_.Snapshot(i_).progress;
     return request;
   }
@@ -596,17 +598,20 @@ class TableDownload {
         prefetch_->Drop();
         return r;
       }
-      Progress(static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
+      Progress(static_cast<uint64_t>(std::max<int64_t>(ShownRows(), 0)));
     }
   }
 
-  // A stamp stored over by key still holding more local rows than the peer's
-  // holds rows the peer no longer has there: it is emptied and filled again,
-  // in one transaction where the table has them. 0 or the failure that ends the table.
-  unsigned long SettleReplaced() {
-    std::vector<DBQueuedRange> replaced = std::move(replaced_);
-    replaced_.clear();
-    for (const DBQueuedRange& r : replaced) {
+  // Stamps whose local rows differed in number from the peer's (r.count),
+  // counted again after every growing range was stored: one that now holds as
+  // many rows as the peer's is done, one that holds more has rows the peer no
+  // longer has there and is emptied and filled again (in one transaction where
+  // the table has them), and one that holds fewer and was not fetched yet is
+  // fetched (stored by key where the table has one). A stamp fetched already
+  // and still short lacks rows the table refused: fetching it again would only
+  // count them twice. 0 or the failure that ends the table.
+  unsigned long Settle(std::vector<DBQueuedRange> stamps, bool fetched) {
+    for (DBQueuedRange r : stamps) {
       if (c_.Halted(i_)) return 0;
       unsigned long rows = 0;
       int64_t to = r.to, sum = 0, squares = 0;
@@ -615,9 +620,10 @@ class TableDownload {
         c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(l):%s", s_.table, db_.GetError());
         return QV_ERR_DBREAD;
       }
-      if (rows <= r.count) continue;
+      if (rows == r.count || (rows < r.count && fetched)) continue;
+      r.replace = rows > r.count || !s_.keyColumns[0];
       redoing_ = true;
-      const unsigned long failed = FetchRanges({r}, static_cast<uint64_t>(std::max<int64_t>(localRows_, 0)));
+      const unsigned long failed = FetchRanges({r}, static_cast<uint64_t>(std::max<int64_t>(ShownRows(), 0)));
       redoing_ = false;
       if (failed != 0) return failed;
     }
@@ -667,21 +673,20 @@ class TableDownload {
       return 0;
     }
     if (!s_.immediateDelete || keyed_) records.SetKeyInfo(s_.keyColumns);
-    int64_t before = localRows_, inserted = 0, failed = 0;
+    int64_t before = ShownRows(), inserted = 0, failed = 0;
     if (db_.InsertRecordSet(table, records, nullptr, &localRows_, &inserted, &failed, s_.localStampType, errorFile_,
                             local_.data(), nullptr, 0) != 0)
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:%s", table, db_.GetError());
     if (!work.Commit()) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:%s", table, db_.GetError());
-    if (peerRows_ >= 0 && localRows_ > peerRows_) localRows_ = peerRows_;
     const uint64_t size = records.GetDataSize();
     sizer_->Measure(size, static_cast<uint64_t>(records.RecordCount()));
     c_.Update(i_, [&](tagTableInfo& t) {
       t.inserted += static_cast<uint64_t>(inserted);
       t.updated += static_cast<uint64_t>(failed);  // rows the upsert could not store
       t.bytes += size;
-      t.localRows = localRows_;
+      t.localRows = ShownRows();
     });
-    c_.CountBatch(size, static_cast<uint64_t>(std::max<int64_t>(localRows_ - before, 0)), 0);
+    c_.CountBatch(size, static_cast<uint64_t>(std::max<int64_t>(ShownRows() - before, 0)), 0);
     if (failed > 0) {
       if (refused_ == 0) refusedText_ = db_.GetError();
       refused_ += failed;
@@ -698,7 +703,7 @@ class TableDownload {
   bool reached_ = false;
   bool missed_ = false;
   bool keyed_ = false;    // this pass stores by key: a replaced stamp's rows were not emptied
-  bool redoing_ = false;  // SettleReplaced fetches a stamp again
+  bool redoing_ = false;  // Settle fetches a stamp again
   std::vector<DBQueuedRange> replaced_;  // stamps stored over by key, with the peer's row counts
   int64_t refused_ = 0;      // rows of this pass the local table would not take
   std::string refusedText_;  // the database's words for the first of them

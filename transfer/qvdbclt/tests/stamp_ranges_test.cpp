@@ -70,6 +70,41 @@ TEST(StampRanges, MergeCases) {
   }
 }
 
+TEST(StampRanges, ShrinkingStampsWaitForTheGrowingOnes) {
+  struct Shrink {
+    const char* name;
+    List source, target;
+    Ranges copy, shrinking;
+  };
+  const Shrink cases[] = {
+      {"a row moved out of a shared stamp to a new one",
+       {{1, 9998}, {5, 0}},
+       {{1, 9999}},
+       {{5, 5, 1, false}},
+       {{1, 1, 9999, true}}},
+      {"a row moved between two shared stamps: the growing one is copied, the other waits",
+       {{1, 9998}, {2, 10000}},
+       {{1, 9999}, {2, 9999}},
+       {{2, 2, 10001, true}},
+       {{1, 1, 9999, true}}},
+      {"a stamp gone from the source is a remove, not a shrink", {{3, 0}}, {{2, 0}}, {{3, 3, 1, false}}, {}},
+      {"equal counts are neither", {{4, 2}}, {{4, 2}}, {}, {}},
+      {"several shrinking stamps keep their order among new ones",
+       {{1, 0}, {2, 0}, {3, 4}, {4, 0}, {6, 0}},
+       {{1, 3}, {3, 1}, {4, 1}, {5, 0}},
+       {{2, 2, 1, false}, {3, 3, 5, true}, {6, 6, 1, false}},
+       {{1, 1, 1, true}, {4, 4, 1, true}}},
+  };
+  for (const Shrink& c : cases) {
+    DBRangeLists lists;
+    QVDBMergeStampLists(c.source, c.target, 10, &lists);
+    Ranges shrinking;
+    QVDBKeepShrinking(c.target, &lists.copy, &shrinking);
+    EXPECT_TRUE(Same(lists.copy, c.copy)) << c.name << ": copy " << Show(lists.copy);
+    EXPECT_TRUE(Same(shrinking, c.shrinking)) << c.name << ": shrinking " << Show(shrinking);
+  }
+}
+
 TEST(StampRanges, QueueStampsKeepsRepeatsInOneRange) {
   const int64_t stamps[] = {1, 1, 2, 3, 3, 3, 4, 9};
   Ranges out;

@@ -26,6 +26,13 @@ struct DBRangeLists {
 void QVDBMergeStampLists(const std::vector<DBStampCount>& source, const std::vector<DBStampCount>& target,
                          unsigned long copySize, DBRangeLists* out);
 
+// Moves the replacing copy ranges of a stamp the target holds with more rows
+// than the source from copy to shrinking, in order. Rows may still move out of
+// such a stamp by key while the other ranges are stored, so it is settled only
+// after them; emptying it earlier would leave a reader short of rows.
+void QVDBKeepShrinking(const std::vector<DBStampCount>& target, std::vector<DBQueuedRange>* copy,
+                       std::vector<DBQueuedRange>* shrinking);
+
 // Stamps one by one (ascending, repeats allowed) into copy ranges of at most
 // size distinct stamps.
 void QVDBQueueStamps(const int64_t* stamps, long count, unsigned long size, std::vector<DBQueuedRange>* out);
