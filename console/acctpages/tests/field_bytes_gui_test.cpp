@@ -180,6 +180,8 @@ TEST_F(FieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
         {fits + QStringLiteral("a"), tooLong, ""},
         {FittingEmojiText(f.bytes) + QStringLiteral("a"), tooLong, ""},
         {NoFormText(), QStringLiteral("The text has characters that cannot be stored"), ""},
+        // A lone surrogate is no text: refused, not stored as a replacement character.
+        {QStringLiteral("a") + QChar(0xD800), QStringLiteral("The text has characters that cannot be stored"), ""},
         {fits, QString(), fitsGbk},
         {FittingEmojiText(f.bytes), QString(), FittingEmojiGbk(f.bytes)},
     };
