@@ -15,7 +15,9 @@ bool TakeGbk(QWidget* edit, std::string* gbk) {
   if (auto* line = qobject_cast<QLineEdit*>(edit)) text = line->text();
   else if (auto* combo = qobject_cast<QComboBox*>(edit)) text = combo->currentText();
   else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) text = plain->toPlainText();
-  if (Utf8ToGbk(text.toStdString(), gbk)) return true;
+  if (Utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())),
+                 gbk))
+    return true;
   edit->setFocus();
   return false;
 }

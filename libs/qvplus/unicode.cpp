@@ -11,46 +11,89 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// The character of a GB18030 four-byte sequence (names beyond GBK); 0 when
-// the sequence names none.
-char32_t FourByteChar(std::string_view four) {
+// The character of a GB18030 sequence GBK does not hold (a four-byte one, or
+// one of the pairs GB18030 added); 0 when the bytes name none.
+char32_t Gb18030Char(std::string_view bytes) {
   thread_local qvplat::CharsetConverter gb18030("GB18030", "UTF-32LE");
   std::string out;
-  if (!gb18030.Valid() || !gb18030.Convert(four, &out) || out.size() != 4) return 0;
+  if (!gb18030.Valid() || !gb18030.Convert(bytes, &out) || out.size() != 4) return 0;
   const auto* b = reinterpret_cast<const unsigned char*>(out.data());
   return static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
 }
 
-// Walks GBK text (GB18030 four-byte sequences included) and hands each
-// character's UTF-16 units to emit, a surrogate pair beyond the BMP. An
-// invalid byte becomes U+FFFD and only that byte is consumed.
+// The character at gbk[at] and its bytes; 0 and one byte when none starts there.
+// GBK pairs come from the GBK table (0x80 is the euro sign, as in code page
+// 936); what GBK does not hold is read as GB18030, its superset.
+char32_t CharAt(std::string_view gbk, size_t at, size_t* bytes) {
+  const unsigned char b = static_cast<unsigned char>(gbk[at]);
+  *bytes = 1;
+  if (b < 0x80) return b;
+  if (b == 0x80) return 0x20AC;
+  const size_t n = qvm::GbCharLength(gbk, at);
+  char32_t c = 0;
+  if (n == 2)
+    c = qvplus::GbkPairToUnicode(static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(gbk[at + 1])));
+  if (!c && n > 1) c = Gb18030Char(gbk.substr(at, n));
+  if (c) *bytes = n;
+  return c;
+}
+
+// Walks GBK text (GB18030 sequences included) and hands each character's
+// UTF-16 units to emit, a surrogate pair beyond the BMP. An invalid byte
+// becomes U+FFFD and only that byte is consumed.
 template <class Emit>
 void DecodeGbk(std::string_view gbk, Emit emit) {
   for (size_t i = 0; i < gbk.size();) {
-    unsigned char b = static_cast<unsigned char>(gbk[i]);
-    char32_t wide = 0;
-    if (qvm::GbCharLength(gbk, i) == 4 && (wide = FourByteChar(gbk.substr(i, 4))) != 0) {
-      if (wide < 0x10000) {
-        emit(static_cast<char16_t>(wide));
-      } else {
-        emit(static_cast<char16_t>(0xD800 + ((wide - 0x10000) >> 10)));
-        emit(static_cast<char16_t>(0xDC00 + ((wide - 0x10000) & 0x3FF)));
-      }
-      i += 4;
-    } else if (b < 0x80) {
-      emit(static_cast<char16_t>(b));
-      ++i;
-    } else if (b == 0x80) {
-      emit(static_cast<char16_t>(0x20AC));
-      ++i;
+    size_t n = 1;
+    const char32_t c = CharAt(gbk, i, &n);
+    if (c >= 0x10000) {
+      emit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
-      char16_t u = 0;
-      if (b != 0xFF && i + 1 < gbk.size())
-        u = qvplus::GbkPairToUnicode(static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(gbk[i + 1])));
-      emit(u ? u : kReplacement);
-      i += u ? 2 : 1;
+      emit(c || gbk[i] == 0 ? static_cast<char16_t>(c) : kReplacement);
+    }
+    i += n;
+  }
+}
+
+// Appends the system's form of one character: its GBK code when GBK holds it,
+// else its GB18030 sequence. False when it has neither.
+bool AppendChar(char32_t c, std::string* out) {
+  if (c < 0x10000) {
+    const uint16_t code = c == 0 ? 0 : qvplus::UnicodeToGbk(static_cast<char16_t>(c));
+    if (code || c == 0) {
+      if (code >= 0x100) *out += static_cast<char>(code >> 8);
+      *out += static_cast<char>(code & 0xFF);
+      return true;
     }
   }
+  thread_local qvplat::CharsetConverter gb18030("UTF-32LE", "GB18030");
+  const char wide[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
+                        static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
+  std::string bytes;
+  if (!gb18030.Valid() || !gb18030.Convert(std::string_view(wide, 4), &bytes) || bytes.empty()) return false;
+  *out += bytes;
+  return true;
+}
+
+// Encodes UTF-16 text; a unit that is no character (a lone surrogate) or a
+// character without a form goes to refuse, which says whether to go on.
+template <class Refuse>
+bool EncodeUtf16(std::u16string_view text, std::string* out, Refuse refuse) {
+  out->reserve(out->size() + text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xE000) {
+      const bool paired = c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+      if (!paired) {
+        if (!refuse(out)) return false;
+        continue;
+      }
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (!AppendChar(c, out) && !refuse(out)) return false;
+  }
+  return true;
 }
 
 // Replaces a QVMAlloc block with a larger one when it is too small.
@@ -151,29 +194,33 @@ std::string QVPGbkToUtf8(std::string_view gbk) {
   return out;
 }
 
+bool QVPUtf16ToGb18030(std::u16string_view text, std::string* out) {
+  out->clear();
+  if (EncodeUtf16(text, out, [](std::string*) { return false; })) return true;
+  out->clear();
+  return false;
+}
+
 std::string QVPUtf16ToGbk(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size() * 2);
-  for (char16_t u : text) {
-    uint16_t code = u == 0 ? 0 : qvplus::UnicodeToGbk(u);
-    if (u != 0 && code == 0) code = '?';
-    if (code >= 0x100) out += static_cast<char>(code >> 8);
-    out += static_cast<char>(code & 0xFF);
-  }
+  EncodeUtf16(text, &out, [](std::string* o) {
+    // Not '?': that is a wildcard wherever the text becomes a mask or a path.
+    *o += "\x84\x31\xA4\x37";  // U+FFFD
+    return true;
+  });
   return out;
 }
 
 std::string QVPGbkToTraditional(std::string_view gbk) {
   std::string out(gbk);
   for (size_t i = 0; i + 1 < out.size();) {
-    unsigned char lead = static_cast<unsigned char>(out[i]);
-    if (lead < 0x81 || lead == 0xFF) {
-      ++i;
-      continue;
-    }
-    uint16_t code = static_cast<uint16_t>(lead << 8 | static_cast<unsigned char>(out[i + 1]));
-    if (!qvplus::GbkPairToUnicode(code)) {  // not a character: step one byte, as decoding does
-      ++i;
+    // Whole characters only, stepped as decoding steps: a GB18030 sequence
+    // stays as it is, and an invalid byte is passed one byte at a time.
+    size_t n = 1;
+    CharAt(out, i, &n);
+    const uint16_t code = static_cast<uint16_t>(static_cast<unsigned char>(out[i]) << 8 | static_cast<unsigned char>(out[i + 1]));
+    if (n != 2 || !qvplus::GbkPairToUnicode(code)) {
+      i += n;
       continue;
     }
     uint16_t mapped = qvplus::GbkTraditional(code);

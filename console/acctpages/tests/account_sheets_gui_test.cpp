@@ -19,7 +19,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -45,6 +48,7 @@
 #include "ftppages/account_page.h"
 #include "gui_env.h"
 #include "pageforms/usercfg_form.h"
+#include "qvflsrv/fl_records.h"
 #include "qvftpsrv/ftp_records.h"
 #include "qvmemory/fields.h"
 #include "temp_folder.h"
@@ -320,7 +324,7 @@ TEST_F(AccountSheetsGui, BarItemsOpenTheirPages) {
 
 // A page that refuses keeps the sheet on it with the refused field focused,
 // even when OK was pressed on another page; the box says why and nothing is
-// sent: a character without a GBK form, or a text past its field's bytes
+// sent: a character without a form in the system's text, or a text past its field's bytes
 // though within the edit's characters.
 TEST_F(AccountSheetsGui, RefusedPageKeepsItsField) {
   const QString nogbk = QStringLiteral("The text has characters that cannot be stored");
@@ -332,7 +336,7 @@ TEST_F(AccountSheetsGui, RefusedPageKeepsItsField) {
     int page, control;
     QString text, box;
   } cases[] = {
-      {3, "focususer", 1, 1083, QStringLiteral("/srv/\U0001F600"), nogbk},
+      {3, "focususer", 1, 1083, QStringLiteral("/srv/\uE78D"), nogbk},  // private use, no GB18030 form
       {3, "longhome", 1, 1083, QStringLiteral("/") + QStringLiteral("中").repeated(100), toolong},
       {4, "longlocal", 1, 1083, QStringLiteral("/") + QStringLiteral("中").repeated(100), toolong},
       {6, "longpass", 0, 1075, QStringLiteral("密").repeated(32), toolong},
@@ -522,6 +526,53 @@ TEST_F(AccountSheetsGui, ExportAndImportThroughTheListMenu) {
   foreignDialog->Settle();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringLiteral("File Data Error!"));
+}
+
+// A home folder with characters beyond GBK (an emoji, 𠀀, ẞ) typed into a file
+// service account's sheet reaches the daemon in GB18030, is stored so, and
+// shows as typed when the sheet opens again. A daemon of its own: the service
+// writes its account files once a minute and when it stops, so this one is stopped.
+class WideHomeSheet : public AccountSheetsGui {};
+
+TEST_F(WideHomeSheet, AHomeFolderBeyondGbkGoesAndComesBack) {
+  const QString home = QStringLiteral("/srv/emoji\U0001F600/\U00020000\u1E9E");
+  const std::string stored = "/srv/emoji\x94\x39\xFC\x36/\x95\x32\x82\x36\x81\x35\xFE\x32";
+  std::vector<QString> boxes;
+  ASSERT_TRUE(RunSheet(3, 0, [&](CAccountSheetDlg* sheet) {
+    SetName(sheet, QStringLiteral("widehome"));
+    auto* page = dynamic_cast<CPGFlsNormal*>(sheet->GetPage(1));
+    ASSERT_NE(page, nullptr);
+    sheet->SelectPage(1);
+    static_cast<QLineEdit*>(page->Control(1083))->setText(home);
+    boxes = AnswerBoxes([&] { sheet->OkButton()->click(); });
+    if (sheet->isVisible()) sheet->reject();
+  })) << (boxes.empty() ? std::string() : boxes.front().toStdString());
+  const uint32_t id = IdOf(3, "widehome");
+  ASSERT_NE(id, 0u);
+  acctforms::AccountSheetForm back(3);
+  ASSERT_TRUE(back.TakeFetched(acctforms::RequestAccount(*connection_, back.Kind(), 0, id), id));
+  EXPECT_EQ(std::string(reinterpret_cast<const tagAccountFLService*>(back.Record())->homepath.path), stored);
+  QString shown;
+  RunSheet(3, id, [&](CAccountSheetDlg* sheet) {
+    if (auto* page = dynamic_cast<CPGFlsNormal*>(sheet->GetPage(1)))
+      shown = static_cast<QLineEdit*>(page->Control(1083))->text();
+    sheet->reject();
+  });
+  EXPECT_EQ(shown.toStdString(), home.toStdString());
+  // The daemon's own file of the account holds those bytes.
+  ASSERT_EQ(::kill(install_->Pid(), SIGTERM), 0);
+  ASSERT_EQ(::waitpid(install_->Pid(), nullptr, 0), install_->Pid());
+  std::string files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*install_ / "config")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("path0=" + stored);
+    const size_t end = at + 6 + stored.size();
+    if (at != std::string::npos && end < bytes.size() && (bytes[end] == '\r' || bytes[end] == '\n'))
+      files += entry.path().filename().string();
+  }
+  EXPECT_EQ(files, "widehome.ini");
 }
 
 }  // namespace

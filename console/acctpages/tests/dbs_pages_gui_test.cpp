@@ -93,8 +93,9 @@ TEST(DbsPagesGui, NormalPageFollowsTypeAndSecurityAndStoresWhatItShows) {
   record->dbinfo.kind = 2;
   page.LoadAccount(*record);
   EXPECT_EQ(As<QLineEdit>(page.Control(1162))->text(), QStringLiteral("sa"));
-  // A text without a GBK form is refused with a box saying why; the record stays.
-  As<QLineEdit>(page.Control(1157))->setText(QStringLiteral("db\U0001F600"));
+  // A text without a form in the system's text (a private-use character GB18030
+  // has none for) is refused with a box saying why; the record stays.
+  As<QLineEdit>(page.Control(1157))->setText(QStringLiteral("db\uE78D"));
   const auto before = *record;
   QString said;
   QTimer::singleShot(0, [&said] {

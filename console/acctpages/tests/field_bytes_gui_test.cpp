@@ -1,6 +1,6 @@
 // Texts typed into the account pages fill fixed GBK fields of the records.
 // The edits limit characters, the fields bytes: a text past its field's bytes
-// (or with a character GBK has no form for) is refused with a warning box and
+// (or with a character the system's text has no form for) is refused with a warning box and
 // the focus on its edit, the record left as it was; a text that just fits is
 // stored byte for byte.
 #include <QApplication>
@@ -170,14 +170,20 @@ TEST_F(FieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
     // Every field's byte count is odd: Chinese characters and one ASCII letter fill it exactly.
     const QString fits = FittingText(f.bytes);
     const std::string fitsGbk = FittingGbk(f.bytes);
+    const QString tooLong =
+        QStringLiteral("The text is longer than its field holds (a Chinese character takes two places)");
     const struct {
       QString text;
       QString box;  // the refusal's text; empty when the text is stored
+      std::string stored;
     } tries[] = {
-        {fits + QStringLiteral("a"),
-         QStringLiteral("The text is longer than its field holds (a Chinese character takes two places)")},
-        {QStringLiteral("a\U0001F600"), QStringLiteral("The text has characters that cannot be stored")},
-        {fits, QString()},
+        {fits + QStringLiteral("a"), tooLong, ""},
+        {FittingEmojiText(f.bytes) + QStringLiteral("a"), tooLong, ""},
+        {NoFormText(), QStringLiteral("The text has characters that cannot be stored"), ""},
+        // A lone surrogate is no text: refused, not stored as a replacement character.
+        {QStringLiteral("a") + QChar(0xD800), QStringLiteral("The text has characters that cannot be stored"), ""},
+        {fits, QString(), fitsGbk},
+        {FittingEmojiText(f.bytes), QString(), FittingEmojiGbk(f.bytes)},
     };
     for (const auto& t : tries) {
       Records records;
@@ -206,7 +212,7 @@ TEST_F(FieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
         EXPECT_TRUE(Bytes(records) == before) << where;
       } else {
         EXPECT_TRUE(saved) << where;
-        EXPECT_EQ(std::string(f.stored(records)), fitsGbk) << where;
+        EXPECT_EQ(std::string(f.stored(records)), t.stored) << where;
       }
     }
   }

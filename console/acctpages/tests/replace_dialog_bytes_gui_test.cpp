@@ -1,5 +1,5 @@
 // The replace dialog's texts each fill a 63-byte GBK field. A text past it, or
-// with a character GBK has no form for, keeps the dialog open with a warning
+// with a character the system's text has no form for, keeps the dialog open with a warning
 // box and the focus on its edit; a text that just fits is taken byte for byte.
 #include <gtest/gtest.h>
 
@@ -34,10 +34,14 @@ TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTake
   const struct {
     QString text;
     const char* box;  // the refusal's text; empty when the text is taken
+    std::string taken;
   } tries[] = {
-      {fits + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)"},
-      {QStringLiteral("a\U0001F600"), "文本中有无法保存的字符"},
-      {fits, ""},
+      {fits + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)", ""},
+      {FittingEmojiText(CPGDbsReplaceForm::kMaxField) + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)",
+       ""},
+      {NoFormText(), "文本中有无法保存的字符", ""},
+      {fits, "", fitsGbk},
+      {FittingEmojiText(CPGDbsReplaceForm::kMaxField), "", FittingEmojiGbk(CPGDbsReplaceForm::kMaxField)},
   };
   for (const Field& f : kFields) {
     {
@@ -72,7 +76,7 @@ TEST(ReplaceDialogBytes, ATextPastItsFieldKeepsTheDialogOpenAndOneThatFitsIsTake
         EXPECT_SOON(QApplication::focusWidget() == edit) << where;
       } else {
         EXPECT_EQ(dialog.result(), QDialog::Accepted) << where;
-        EXPECT_EQ(dialog.Pair().*f.taken, fitsGbk) << where;
+        EXPECT_EQ(dialog.Pair().*f.taken, t.taken) << where;
       }
     }
   }

@@ -137,7 +137,9 @@ TEST(MaskForms, Patterns) {
       {std::string(40, 'x'), std::string(31, 'x'), 0},
       {split, std::string(30, 'a'), 0},
       {"\xE9\x81\x8B.txt", "\xDF\x5C.txt", 0},
-      {"\xF0\x9F\x98\x80", "", kMaskPatternEdit},  // no GBK form
+      {"*\xF0\x9F\x98\x80", "*\x94\x39\xFC\x36", 0},  // an emoji: its GB18030 form
+      {"\xEE\x9E\x8D", "", kMaskPatternEdit},             // U+E78D: private use, no form
+      {"a\xC0\xAF", "", kMaskPatternEdit},                 // an overlong '/': not UTF-8
   };
   for (const Case& c : cases) {
     CDlgFilemaskForm form;

@@ -111,7 +111,8 @@ TEST(PasswordForms, NewPasswordPair) {
       {"Secret1", "secret1", kConfirmPasswordEdit},
       {"", "", 0},
       {"\xE9\x81\x8B", "\xE9\x81\x8B", 0},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", kNewPasswordEdit},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0},
+      {"\xEE\x9E\x8D", "\xEE\x9E\x8D", kNewPasswordEdit},  // private use, no form
   };
   for (const Case& c : cases) {
     CDlgNewPasswordForm form{"", c.password, c.confirm};

@@ -117,10 +117,13 @@ TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
     const struct {
       QString text;
       const char* box;  // the refusal's text; empty when the text is stored
+      std::string stored;
     } tries[] = {
-        {fits + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)"},
-        {QStringLiteral("a\U0001F600"), "文本中有无法保存的字符"},
-        {fits, ""},
+        {fits + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)", ""},
+        {FittingEmojiText(f.bytes) + QStringLiteral("a"), "文本超出了字段的长度(一个汉字占两个位置)", ""},
+        {NoFormText(), "文本中有无法保存的字符", ""},
+        {fits, "", fitsGbk},
+        {FittingEmojiText(f.bytes), "", FittingEmojiGbk(f.bytes)},
     };
     for (const auto& t : tries) {
       Records records;
@@ -150,7 +153,7 @@ TEST(AccountFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
       } else {
         ASSERT_TRUE(saved) << where;
         Store(&page, f.mode, &records);
-        EXPECT_EQ(std::string(f.stored(records)), fitsGbk) << where;
+        EXPECT_EQ(std::string(f.stored(records)), t.stored) << where;
       }
     }
   }

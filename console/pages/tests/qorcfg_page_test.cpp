@@ -109,11 +109,12 @@ TEST(QorCfgPage, ShowsChangesAndGuardsTheDaemonsSettings) {
     EXPECT_FALSE(page.Submit(false)) << r.port << " " << r.name;
     EXPECT_EQ(page.focusWidget(), r.focus) << r.port << " " << r.name;
   }
-  // A name with no GBK form is refused even with the pipe off, where it would have gone out empty.
+  // A name with no form in the system's text (a private-use character) is
+  // refused even with the pipe off, where it would have gone out empty.
   page.tcpEnabled->setChecked(true);
   page.pipeEnabled->setChecked(false);
   page.port->setText(QStringLiteral("9981"));
-  page.pipeName->setText(QStringLiteral("\\\\.\\pipe\\a\U0001F600"));
+  page.pipeName->setText(QStringLiteral("\\\\.\\pipe\\a\uE78D"));
   EXPECT_FALSE(page.Submit(false));
   EXPECT_EQ(Sent(*c, 3003), 0u);
   page.pipeName->setText(QString(200, QLatin1Char('p')).prepend(QStringLiteral("\\\\.\\pipe\\")));

@@ -94,10 +94,13 @@ TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
     const struct {
       QString text;
       const char* box;  // the refusal's text; empty when the text is stored
+      std::string stored;
     } tries[] = {
-        {fits + QStringLiteral("a") + suffix, "文本超出了字段的长度(一个汉字占两个位置)"},
-        {QStringLiteral("a\U0001F600") + suffix, "文本中有无法保存的字符"},
-        {fits + suffix, ""},
+        {fits + QStringLiteral("a") + suffix, "文本超出了字段的长度(一个汉字占两个位置)", ""},
+        {FittingEmojiText(f.bytes) + QStringLiteral("a") + suffix, "文本超出了字段的长度(一个汉字占两个位置)", ""},
+        {NoFormText() + suffix, "文本中有无法保存的字符", ""},
+        {fits + suffix, "", fitsGbk},
+        {FittingEmojiText(f.bytes) + suffix, "", FittingEmojiGbk(f.bytes) + f.suffix},
     };
     for (const auto& t : tries) {
       tagNetConnInfo record = Record(f.transport == kRegistration ? QV_CONN_TCP : f.transport);
@@ -131,7 +134,7 @@ TEST(NetcfgFieldBytes, ATextPastItsFieldIsRefusedAndOneThatFitsIsStoredWhole) {
         EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << where;
       } else {
         EXPECT_TRUE(saved) << where;
-        EXPECT_EQ(f.stored(record), fitsGbk) << where;
+        EXPECT_EQ(f.stored(record), t.stored) << where;
       }
     }
   }

@@ -57,8 +57,8 @@ TEST(NetcfgPages, FocusOnRefusalAndTimeoutsWrittenBack) {
     }
   }
   EXPECT_EQ(record.port, 9981u);
-  // A text with no GBK form is refused with its reason, never stored empty.
-  net->Address(0)->setText(QStringLiteral("srv\U0001F600:9983"));
+  // A text with no form in the system's text is refused with its reason, never stored empty.
+  net->Address(0)->setText(QStringLiteral("srv\uE78D:9983"));
   QString said;
   QTimer::singleShot(0, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -82,9 +82,9 @@ TEST(RecordsTest, GetStringCopiesBytesAndCuts) {
   IQVDBRecords text = OneValue(QVDB_TEXT, std::string("hello\0", 6));
   EXPECT_STREQ(text.GetString(0, buf, 1), "");
   EXPECT_STREQ(text.GetString(0, buf, 4), "hel");
-  // UTF-16 comes back as GBK; what GBK lacks becomes '?'.
+  // UTF-16 comes back as GBK; what GBK lacks in its GB18030 form, never '?'.
   IQVDBRecords wide = OneValue(QVDB_WTEXT, Wide(u"A\u4E2D\u0E01"));
-  EXPECT_STREQ(wide.GetString(0, buf, sizeof(buf)), "A\xD6\xD0?");
+  EXPECT_STREQ(wide.GetString(0, buf, sizeof(buf)), "A\xD6\xD0\x81\x32\xCE\x39");
 }
 
 TEST(RecordsTest, TextKeepsEmptyApartFromNull) {

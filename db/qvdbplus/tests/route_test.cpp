@@ -182,7 +182,7 @@ TEST(ClientLibraryTest, Utf8ConnectionGivesGbkText) {
   ASSERT_EQ(db.ExecQuery(sql, &r, 0), 1) << db.GetError();
   EXPECT_EQ(Text(r, 0), "\xD6\xD0\xCE\xC4");  // GBK 中文
   r.MoveNext();
-  EXPECT_EQ(Text(r, 0), "?");  // Thai has no GBK form
+  EXPECT_EQ(Text(r, 0), "\x81\x32\xCE\x39");  // Thai: its GB18030 form
 
   // The description's character set alone makes the connection speak UTF-8, and the fetch follows it.
   IQVDBControl byDescription;

@@ -93,7 +93,7 @@ TEST(CodeMapTest, NarrowAndWideTextUnderEachMap) {
 
 TEST(CodeMapTest, Utf8ToGbkReplacesWhatCannotBeShown) {
   EXPECT_EQ(qvdb::Utf8ToGbk("a\xE4\xB8\xAD"), "a\xD6\xD0");
-  EXPECT_EQ(qvdb::Utf8ToGbk("\xE0\xB8\x81"), "?");  // Thai: no GBK form
+  EXPECT_EQ(qvdb::Utf8ToGbk("\xE0\xB8\x81"), "\x81\x32\xCE\x39");  // Thai: its GB18030 form
   EXPECT_EQ(qvdb::Utf8ToGbk("x\xFFy"), "x?y");       // not UTF-8 at all
   EXPECT_EQ(qvdb::Utf8ToGbk(""), "");
 }

@@ -1,6 +1,7 @@
 // Language files and GBK text from outside: applying a language file's
 // [error_msg] texts keeps every text terminated and within its row; GBK text
-// decodes and maps to traditional Chinese without reading or writing past it.
+// decodes and maps to traditional Chinese without reading or writing past it,
+// and what it decodes to encodes back to text that decodes the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(input);
   IQVPUnicode unicode;
   unicode.SetStringA(text.c_str(), size % 2);
-  QVPUtf16ToGbk(wide);
+  // Whatever decoding makes of the bytes, encoding keeps: every character it
+  // gives has a form, and the form reads back as that character.
+  const std::string again = QVPUtf16ToGbk(wide);
+  if (QVPGbkToUtf16(again) != wide) __builtin_trap();
+  std::string strict;
+  if (!QVPUtf16ToGb18030(wide, &strict) || strict != again) __builtin_trap();
   QVPGbkToUtf8(input);
   return 0;
 }

@@ -1,7 +1,7 @@
 // GBK text to UTF-16 for database drivers that take wide text, optionally mapped
 // from simplified to traditional Chinese first. Invalid GBK bytes become U+FFFD
 // one byte at a time; the byte 0x80 is the euro sign, as in code page 936.
-// GB18030 four-byte sequences (names beyond GBK) decode to their characters.
+// GB18030 sequences (names beyond GBK) decode to their characters.
 // IQVPUnicode is not thread-safe; the free functions are.
 #pragma once
 #include <cstddef>
@@ -38,10 +38,18 @@ class IQVPUnicode {
 // they are, become 恆, 雲 and 餘. Only whole double-byte characters are compared.
 char* GetGBKException(char* text);
 
-// GBK to UTF-16 and to UTF-8 (output for people), and UTF-16 back to GBK (a
-// character without a GBK form becomes '?').
+// GBK to UTF-16 and to UTF-8 (output for people). What GBK does not hold is
+// read as GB18030 (its superset): four-byte sequences and the pairs GB18030 added.
 std::u16string QVPGbkToUtf16(std::string_view gbk);
 std::string QVPGbkToUtf8(std::string_view gbk);
+// UTF-16 to the system's text: the GBK code of every character GBK holds (the
+// euro sign as 0x80, as in code page 936), the GB18030 form of every other.
+// False, out empty, when the text is not UTF-16 (a lone surrogate) or has a
+// character without a GB18030 form (a few private-use ones).
+bool QVPUtf16ToGb18030(std::u16string_view text, std::string* out);
+// The same for callers that cannot refuse: each unit or character without a
+// form becomes the GB18030 form of U+FFFD (84 31 A4 37), never '?', which
+// would read as a wildcard in a mask or path.
 std::string QVPUtf16ToGbk(std::u16string_view text);
 // Simplified to traditional Chinese inside GBK text, character by character.
 std::string QVPGbkToTraditional(std::string_view gbk);
