@@ -354,7 +354,8 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
     sink_.Remark(path.c_str());
     const std::string target = Local(path);
     if (!Fits(path)) {
-      sink_.Log(QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("path too long, skipped: " + path).c_str());
+      // Counted with the names that cannot be carried: the pass is not whole.
+      sink_.NameNotCarried(("path too long, skipped: " + path).c_str());
       continue;
     }
     qvm::SetField(endpoint_.m_localPath, In(folder.fd, FLEntryName(path)));
@@ -477,7 +478,7 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
     sink_.Remark(l->path.c_str());
     const std::string source = Local(l->path);
     if (!Fits(l->path)) {
-      sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, ("path too long, skipped: " + l->path).c_str());
+      sink_.NameNotCarried(("path too long, skipped: " + l->path).c_str());
       continue;
     }
     const std::string opened = sourcePath(i);

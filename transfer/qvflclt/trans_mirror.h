@@ -26,7 +26,8 @@ class IFLMirrorSink {
   virtual void Log(unsigned type, unsigned event, const char* text) = 0;
   // A file that arrived (download) or left (upload), as the statistics count it.
   virtual void Transferred(const char* localPath, bool upload) = 0;
-  // A local entry whose name cannot be carried (as IFLEndpointWorker's).
+  // A local entry whose name cannot be carried (as IFLEndpointWorker's), or a
+  // file whose local path is too long for the endpoint's field.
   virtual void NameNotCarried(const char* text) = 0;
 };
 
