@@ -153,7 +153,9 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     LocalEntry e;
     e.name = find.name;
     e.path = P + e.name;
-    if (e.path.size() > kMaxRelative) {
+    // A folder is listed and entered by its path with a trailing '/', which
+    // must fit as well: else the pass would fail on it at every run.
+    if (e.path.size() + (find.IsFolder() ? 1 : 0) > kMaxRelative) {
       sink.NameNotCarried(("path too long, skipped: " + e.path).c_str());
       continue;
     }
@@ -284,6 +286,12 @@ bool FLMirror::DeleteRemoteBefore(Lists& remote) {
   return true;
 }
 
+bool FLMirror::Enterable(const std::string& folder) {
+  if (folder.size() + 1 <= kMaxRelative) return true;
+  sink_.NameNotCarried(("path too long, skipped: " + folder).c_str());
+  return false;
+}
+
 FLPass FLMirror::Download(const std::string& P) { return DownloadFolder(P, true); }
 
 FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
@@ -373,6 +381,10 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
   }
   for (auto& [path, r] : remote.folders) {
     if (!Running()) return FLPass::kStopped;
+    if (!Enterable(path)) {
+      if (endpoint_.m_folders) --endpoint_.m_folders;
+      continue;
+    }
     const FLPass sub = DownloadFolder(path + "/", false);
     if (sub != FLPass::kDone) return sub;
     if (std::find(leftAlone_.begin(), leftAlone_.end(), path + "/") == leftAlone_.end()) {
@@ -556,7 +568,7 @@ FLPass FLMirror::DeleteRemote(const std::string& P) {
     const std::string name = FLEntryName(path);
     if (QVPCheckDelete(0, 0, 0, name.c_str(), 0, 0, account_.delinfo, QVFL_DELETES)) {
       if (!endpoint_.Remove(path.c_str(), 1)) return FLPass::kFailed;
-    } else {
+    } else if (Enterable(path)) {
       const FLPass sub = DeleteRemote(path + "/");
       if (sub != FLPass::kDone) return sub;
     }
