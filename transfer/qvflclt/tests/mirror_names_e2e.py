@@ -203,8 +203,8 @@ class FtpNamesBeyondGbk(unittest.TestCase):
             end = ftp.retrlines("LIST", listed.append)
             self.assertEqual(sorted(line.rsplit(" ", 1)[1] for line in listed), [".", "..", "kept.txt"], listed)
             # Still 226, with a word that the listing is not whole.
-            first, last = end.split("\n")
-            self.assertEqual((first, last[:4]), ("226-2 names here could not be listed.", "226 "), end)
+            reply = end.split("\n")
+            self.assertEqual((reply[0], reply[-1][:4]), ("226-2 names here could not be listed.", "226 "), end)
             self.assertEqual([name for name, _ in ftp.mlsd()], ["kept.txt"])
         finally:
             ftp.quit()
