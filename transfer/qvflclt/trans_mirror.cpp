@@ -73,6 +73,9 @@ struct FLMirror::Lists {
   std::map<std::string, tagFLEntry*> folders;
   std::map<std::string, tagFLEntry*> files;
   std::set<std::string> skipped;
+  // Folders whose path with its '/' does not fit a request: skipped as well,
+  // so that neither side's folder of that path is taken for an extra.
+  std::vector<std::string> tooLong;
 
   ~Lists() {
     QVFLFreeEntries(folderList);
@@ -96,6 +99,11 @@ struct FLMirror::Lists {
       return;
     }
     if (!path.empty() && path.back() == '/') path.pop_back();
+    if (into == &folders && path.size() + 1 > kMaxRelative) {
+      skipped.insert(path);
+      tooLong.push_back(path);
+      return;
+    }
     if (!path.empty()) (*into)[path] = e;
   }
 };
@@ -286,10 +294,8 @@ bool FLMirror::DeleteRemoteBefore(Lists& remote) {
   return true;
 }
 
-bool FLMirror::Enterable(const std::string& folder) {
-  if (folder.size() + 1 <= kMaxRelative) return true;
-  sink_.NameNotCarried(("path too long, skipped: " + folder).c_str());
-  return false;
+void FLMirror::ReportTooLong(const Lists& remote) {
+  for (const std::string& path : remote.tooLong) sink_.NameNotCarried(("path too long, skipped: " + path).c_str());
 }
 
 FLPass FLMirror::Download(const std::string& P) { return DownloadFolder(P, true); }
@@ -309,6 +315,7 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
     return Running() ? FLPass::kFailed : FLPass::kStopped;
   }
   remote.Index();
+  ReportTooLong(remote);
   // Made only once listed: a folder the peer refuses leaves no trace here.
   if (folder.fd < 0 && !top && MakeLocal(P)) folder.fd = OpenLocal(P, &missing);
   if (folder.fd < 0) return FLPass::kDone;
@@ -381,10 +388,6 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
   }
   for (auto& [path, r] : remote.folders) {
     if (!Running()) return FLPass::kStopped;
-    if (!Enterable(path)) {
-      if (endpoint_.m_folders) --endpoint_.m_folders;
-      continue;
-    }
     const FLPass sub = DownloadFolder(path + "/", false);
     if (sub != FLPass::kDone) return sub;
     if (std::find(leftAlone_.begin(), leftAlone_.end(), path + "/") == leftAlone_.end()) {
@@ -415,6 +418,7 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
     return Running() ? FLPass::kFailed : FLPass::kStopped;
   }
   remote.Index();
+  ReportTooLong(remote);
   if (flags_.remoteBefore && !DeleteRemoteBefore(remote)) return Running() ? FLPass::kFailed : FLPass::kStopped;
   ApplyMasks(remote, 1);
 
@@ -563,12 +567,13 @@ FLPass FLMirror::DeleteRemote(const std::string& P) {
   Lists remote;
   if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
   remote.Index();
+  ReportTooLong(remote);
   for (auto& [path, r] : remote.folders) {
     if (!Running()) return FLPass::kStopped;
     const std::string name = FLEntryName(path);
     if (QVPCheckDelete(0, 0, 0, name.c_str(), 0, 0, account_.delinfo, QVFL_DELETES)) {
       if (!endpoint_.Remove(path.c_str(), 1)) return FLPass::kFailed;
-    } else if (Enterable(path)) {
+    } else {
       const FLPass sub = DeleteRemote(path + "/");
       if (sub != FLPass::kDone) return sub;
     }

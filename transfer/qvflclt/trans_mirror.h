@@ -74,9 +74,9 @@ class FLMirror {
   // left alone (logged once).
   bool ListingRefused(const std::string& P, bool top);
   void LeaveAlone(const std::string& P, const char* why);
-  // Whether a remote folder's path (without its '/') can be listed as a
-  // folder, with its '/'; else it is reported as not carried.
-  bool Enterable(const std::string& folder);
+  // The remote folders of a listing that cannot be listed in turn (their
+  // path with its '/' is too long), as not carried.
+  void ReportTooLong(const Lists& remote);
   bool Running() const { return runState_.load() != 0; }
   bool KeepsExtras() const { return (account_.mode & 1) != 0; }
   // Removes the entries of P that the before-rules pick; false when a removal

@@ -71,6 +71,9 @@ class NamesBeyondGbk(MirrorDaemons):
         home, local, remote = self.fresh("report")
         old = time.time() - 3 * DAY
         put(local + "/kept.txt", b"kept", old)
+        # The peer holds all the rest already: a folder with names that cannot
+        # be carried is still looked at, never taken for equal to the peer's.
+        put(remote + "/kept.txt", b"kept", old)
         put(local + "/" + TOO_LONG, b"too long", old)
         os.makedirs(local.encode(), exist_ok=True)
         with open(local.encode() + b"/" + NOT_UTF8, "wb") as f:
@@ -116,19 +119,24 @@ class NamesBeyondGbk(MirrorDaemons):
                 src, dst = (remote, local) if direction == "down" else (local, remote)
                 old = time.time() - 3 * DAY
                 put(src + "/kept.txt", b"kept", old)
+                theirs = None
                 for _, top, length, folder in long_paths:
                     chain = "/".join([top] + ["f" * 50] * 3)
                     # The last part brings the whole relative path to its length.
                     last = "x" * (length - len("/%s/%s/" % (case, chain)))
                     put(src + "/%s/%s" % (chain, last) + ("/inner.txt" if folder else ""), b"deep", old)
+                    if folder:
+                        # The other side's folder of that path is no extra to remove.
+                        theirs = dst + "/%s/%s/theirs.txt" % (chain, last)
+                        put(theirs, b"theirs", old)
                 account_id = self.add_account(case, mode, home, "/%s/" % case)
                 try:
                     self.run_once(account_id)
                     with open(dst + "/kept.txt", "rb") as f:
                         self.assertEqual(f.read(), b"kept")
                     for what, top, _, _ in long_paths:
-                        made = [p for p, _, files in os.walk(dst + "/" + top) if files]
-                        self.assertEqual(made, [], what)
+                        made = [os.path.join(p, f) for p, _, files in os.walk(dst + "/" + top) for f in files]
+                        self.assertEqual(made, [theirs] if top == "edge" else [], what)
                     status = self.status_of(case)
                     self.assertEqual(status[0], FAILED, status)
                     self.assertTrue(status[1].startswith("2 names could not be carried: "), status)
