@@ -27,7 +27,7 @@ class IFLMirrorSink {
   // A file that arrived (download) or left (upload), as the statistics count it.
   virtual void Transferred(const char* localPath, bool upload) = 0;
   // A local entry whose name cannot be carried (as IFLEndpointWorker's), or a
-  // file whose local path is too long for the endpoint's field.
+  // path too long for the endpoint's fields, on either side.
   virtual void NameNotCarried(const char* text) = 0;
 };
 
