@@ -48,12 +48,17 @@ unsigned long LocalDate(uint32_t seconds) {
 bool ReadSorted(const std::string& folder, std::vector<Entry>* entries) {
   QVFFileFind find;
   if (!QVFIsExist(folder.c_str(), 1)) return false;
-  for (int more = find.FindFirst(folder.c_str(), "*"); more; more = find.FindNext()) {
+  // A folder that cannot be searched (its path too long), or that holds names
+  // that cannot be carried, has no fingerprint: the pass lists it instead and
+  // reports what it leaves out, never takes it for equal.
+  if (!find.FindFirst(folder.c_str(), "*")) return false;
+  do {
     if (QVFIsSelfDir(find.name) || find.IsOwnStage()) continue;
     bool isFolder = find.IsFolder();
     entries->push_back(
         {find.name, find.flags, isFolder ? 0 : find.size, isFolder ? 0 : find.lastWriteTime, find.isLink != 0});
-  }
+  } while (find.FindNext());
+  if (!find.LeftOut().empty()) return false;
   std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return true;
 }

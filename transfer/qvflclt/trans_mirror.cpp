@@ -73,6 +73,9 @@ struct FLMirror::Lists {
   std::map<std::string, tagFLEntry*> folders;
   std::map<std::string, tagFLEntry*> files;
   std::set<std::string> skipped;
+  // Folders whose path with its '/' does not fit a request: skipped as well,
+  // so that neither side's folder of that path is taken for an extra.
+  std::vector<std::string> tooLong;
 
   ~Lists() {
     QVFLFreeEntries(folderList);
@@ -96,6 +99,11 @@ struct FLMirror::Lists {
       return;
     }
     if (!path.empty() && path.back() == '/') path.pop_back();
+    if (into == &folders && path.size() + 1 > kMaxRelative) {
+      skipped.insert(path);
+      tooLong.push_back(path);
+      return;
+    }
     if (!path.empty()) (*into)[path] = e;
   }
 };
@@ -153,7 +161,9 @@ bool SearchLocal(const std::string& folder, const std::string& P, const std::ato
     LocalEntry e;
     e.name = find.name;
     e.path = P + e.name;
-    if (e.path.size() > kMaxRelative) {
+    // A folder is listed and entered by its path with a trailing '/', which
+    // must fit as well: else the pass would fail on it at every run.
+    if (e.path.size() + (find.IsFolder() ? 1 : 0) > kMaxRelative) {
       sink.NameNotCarried(("path too long, skipped: " + e.path).c_str());
       continue;
     }
@@ -284,6 +294,10 @@ bool FLMirror::DeleteRemoteBefore(Lists& remote) {
   return true;
 }
 
+void FLMirror::ReportTooLong(const Lists& remote) {
+  for (const std::string& path : remote.tooLong) sink_.NameNotCarried(("path too long, skipped: " + path).c_str());
+}
+
 FLPass FLMirror::Download(const std::string& P) { return DownloadFolder(P, true); }
 
 FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
@@ -301,6 +315,7 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
     return Running() ? FLPass::kFailed : FLPass::kStopped;
   }
   remote.Index();
+  ReportTooLong(remote);
   // Made only once listed: a folder the peer refuses leaves no trace here.
   if (folder.fd < 0 && !top && MakeLocal(P)) folder.fd = OpenLocal(P, &missing);
   if (folder.fd < 0) return FLPass::kDone;
@@ -354,7 +369,8 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
     sink_.Remark(path.c_str());
     const std::string target = Local(path);
     if (!Fits(path)) {
-      sink_.Log(QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("path too long, skipped: " + path).c_str());
+      // Counted with the names that cannot be carried: the pass is not whole.
+      sink_.NameNotCarried(("path too long, skipped: " + path).c_str());
       continue;
     }
     qvm::SetField(endpoint_.m_localPath, In(folder.fd, FLEntryName(path)));
@@ -402,6 +418,7 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
     return Running() ? FLPass::kFailed : FLPass::kStopped;
   }
   remote.Index();
+  ReportTooLong(remote);
   if (flags_.remoteBefore && !DeleteRemoteBefore(remote)) return Running() ? FLPass::kFailed : FLPass::kStopped;
   ApplyMasks(remote, 1);
 
@@ -477,7 +494,7 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
     sink_.Remark(l->path.c_str());
     const std::string source = Local(l->path);
     if (!Fits(l->path)) {
-      sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, ("path too long, skipped: " + l->path).c_str());
+      sink_.NameNotCarried(("path too long, skipped: " + l->path).c_str());
       continue;
     }
     const std::string opened = sourcePath(i);
@@ -550,6 +567,7 @@ FLPass FLMirror::DeleteRemote(const std::string& P) {
   Lists remote;
   if (!endpoint_.List(&remote.folderList, &remote.fileList, P.c_str())) return Running() ? FLPass::kFailed : FLPass::kStopped;
   remote.Index();
+  ReportTooLong(remote);
   for (auto& [path, r] : remote.folders) {
     if (!Running()) return FLPass::kStopped;
     const std::string name = FLEntryName(path);

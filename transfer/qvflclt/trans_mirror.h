@@ -26,7 +26,8 @@ class IFLMirrorSink {
   virtual void Log(unsigned type, unsigned event, const char* text) = 0;
   // A file that arrived (download) or left (upload), as the statistics count it.
   virtual void Transferred(const char* localPath, bool upload) = 0;
-  // A local entry whose name cannot be carried (as IFLEndpointWorker's).
+  // A local entry whose name cannot be carried (as IFLEndpointWorker's), or a
+  // path too long for the endpoint's fields, on either side.
   virtual void NameNotCarried(const char* text) = 0;
 };
 
@@ -73,6 +74,9 @@ class FLMirror {
   // left alone (logged once).
   bool ListingRefused(const std::string& P, bool top);
   void LeaveAlone(const std::string& P, const char* why);
+  // The remote folders of a listing that cannot be listed in turn (their
+  // path with its '/' is too long), as not carried.
+  void ReportTooLong(const Lists& remote);
   bool Running() const { return runState_.load() != 0; }
   bool KeepsExtras() const { return (account_.mode & 1) != 0; }
   // Removes the entries of P that the before-rules pick; false when a removal

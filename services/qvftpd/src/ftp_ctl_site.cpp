@@ -44,6 +44,7 @@ std::string ParentOf(const std::string& path) {
 struct IndexState {
   std::string out;
   size_t lines = 0;
+  FtpNamesLeftOut leftOut;  // over every folder searched
   bool Full() const { return lines >= kFtpIndexMaxLines || out.size() >= kFtpIndexMaxBytes; }
 };
 
@@ -81,6 +82,7 @@ void IndexFolder(const CFtpVirtualFS& fs, const std::string& pattern, IndexState
     // Links are not followed: a link back up would never end.
     if (find.IsFolder() && !find.isLink && !QVFIsSelfDir(find.name)) subfolders.push_back(find.name);
   }
+  for (const QVFFileFind::LeftOutName& left : find.LeftOut()) state->leftOut.Add(left.name);
   find.FindClose();
   for (const std::string& sub : subfolders) {
     if (state->Full()) return;
@@ -171,6 +173,10 @@ void Index(CFtpSession& s, const std::string& argument) {
     IndexState state;
     IndexFolder(fs, normal, &state);
     block += state.out;
+    // One line for the whole index, as for a listing.
+    if (state.leftOut.count)
+      s.Service().Log(QV_LOG_ERROR, QV_LOG_SERVICE, static_cast<uint32_t>(s.OnlineId()), s.UserName(),
+                      FtpLeftOutLine("SITE INDEX", normal, state.leftOut).c_str(), 1);
   }
   block += "200  (end of 'index " + pattern + "')\r\n";
   // The block carries its own line ends; Reply adds the last CR LF.

@@ -1,5 +1,6 @@
 #include "ftp_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ftp_beneath.h"
@@ -8,6 +9,7 @@
 #include "qvfile/file_find.h"
 #include "qvfile/paths.h"
 #include "qvmemory/data.h"
+#include "qvmemory/gbk_text.h"
 #include "qvplus/rule_checks.h"
 
 namespace {
@@ -63,8 +65,50 @@ bool FtpFileShown(const char* name, const std::tm& local, uint64_t size, const t
   return QVPCheckFileMask(1, 1, name, date, static_cast<unsigned long>(size / 1024), masks, 8) != 0;
 }
 
+void FtpNamesLeftOut::Add(const std::string& printable) {
+  ++count;
+  if (shown.size() < kShown) shown.push_back(printable);
+}
+
+namespace {
+
+// A printable name cut to max bytes (with "...") where no \xNN escape is split.
+std::string CutPrintable(const std::string& name, size_t max) {
+  if (name.size() <= max) return name;
+  size_t cut = max - 3;
+  const size_t escape = name.rfind('\\', cut);
+  if (escape != std::string::npos && escape + 4 > cut) cut = escape;
+  return name.substr(0, cut) + "...";
+}
+
+}  // namespace
+
+std::string FtpLeftOutLine(const char* command, const std::string& virtualDir, const FtpNamesLeftOut& names) {
+  // The folder is cut so that the count always shows; each name (ASCII by
+  // now) gets a share, so that one long name does not hide the others.
+  constexpr size_t kDirMax = 120;
+  constexpr size_t kNameMax = 56;
+  constexpr size_t kMore = 5;  // ", ..."
+  std::string line = std::string(command) + " ";
+  const size_t keep = qvm::CutGbk(virtualDir, kDirMax);
+  line.append(virtualDir, 0, keep);
+  if (keep < virtualDir.size()) line += "...";
+  line += ": " + std::to_string(names.count) + " names could not be listed: ";
+  size_t listed = 0;
+  for (const std::string& name : names.shown) {
+    const std::string separator = listed ? ", " : "";
+    const size_t used = line.size() + separator.size() + kMore;
+    const size_t room = std::min(kNameMax, used < kFtpLeftOutLineMax ? kFtpLeftOutLineMax - used : 0);
+    if (room < 8) break;
+    line += separator + CutPrintable(name, room);
+    ++listed;
+  }
+  if (listed < names.count) line += listed ? ", ..." : "...";
+  return line;
+}
+
 void FtpListFolder(FtpBeneath& folder, const tagFileMask* masks, bool withSelf, const FtpListingOptions& options,
-                   QVMData* out) {
+                   QVMData* out, FtpNamesLeftOut* leftOut) {
   const std::string start = folder.FolderPath();
   if (start.empty()) return;
   QVFFileFind find;
@@ -77,6 +121,7 @@ void FtpListFolder(FtpBeneath& folder, const tagFileMask* masks, bool withSelf, 
     AppendText(out, options.facts ? FtpFactsLine(find.name, find.IsFolder(), find.size, find.lastWriteTime)
                                   : FtpListEntryLine(find.name, find.IsFolder(), find.size, local, options));
   }
+  for (const QVFFileFind::LeftOutName& left : find.LeftOut()) leftOut->Add(left.name);
   find.FindClose();
 }
 

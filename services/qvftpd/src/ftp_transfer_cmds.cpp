@@ -103,7 +103,13 @@ void Listing(IFtpSessionIO& session, bool namesOnly, const std::string* folder =
     session.VirtualFS().ListFacts(*folder, &listing);
   else
     session.VirtualFS().List(&listing, namesOnly);
-  ReplyEnd(session, data.SendListing(listing));
+  const FtpTransferEnd end = data.SendListing(listing);
+  // The client learns that the listing is not whole (the names are in the
+  // domain's log); the reply's code stays 226.
+  const size_t leftOut = session.VirtualFS().ListedLeftOut();
+  if (end == FtpTransferEnd::kDone && leftOut)
+    session.Reply("226-" + std::to_string(leftOut) + " names here could not be listed.");
+  ReplyEnd(session, end);
 }
 
 }  // namespace

@@ -249,6 +249,7 @@ bool CFtpVirtualFS::ListFacts(const std::string& virtualDir, QVMData* out) {
 
 bool CFtpVirtualFS::ListAt(const std::string& virtualDir, const FtpListingOptions& options, QVMData* out) {
   out->Clear();
+  listedLeftOut_ = 0;
   if (Refresh() == FtpRefresh::kDeleted) {
     session_.Reply("503 account deleted.");
     return false;
@@ -269,7 +270,16 @@ bool CFtpVirtualFS::ListAt(const std::string& virtualDir, const FtpListingOption
   if (!Reachable(mapped)) return true;
   FtpBeneath folder;
   if (!folder.Open(mapped)) return true;
-  FtpListFolder(folder, mapped.masks, virtualDir != "/", options, out);
+  FtpNamesLeftOut leftOut;
+  FtpListFolder(folder, mapped.masks, virtualDir != "/", options, out, &leftOut);
+  listedLeftOut_ = leftOut.count;
+  // One line per listing, however many names: the operator learns of them
+  // where the domain's other lines are.
+  if (leftOut.count) {
+    const char* command = options.facts ? "MLSD" : options.namesOnly ? "NLST" : "LIST";
+    session_.Service().Log(QV_LOG_ERROR, QV_LOG_SERVICE, static_cast<uint32_t>(session_.OnlineId()),
+                           session_.UserName(), FtpLeftOutLine(command, virtualDir, leftOut).c_str(), 1);
+  }
   return true;
 }
 

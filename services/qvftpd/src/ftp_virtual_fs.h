@@ -6,6 +6,7 @@
 // account is gone it stays gone.
 // Not thread-safe: one session thread uses it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ class CFtpVirtualFS {
   bool List(QVMData* out, bool namesOnly);
   // MLSD's lines for a normalised virtual folder, on the same terms as List.
   bool ListFacts(const std::string& virtualDir, QVMData* out);
+  // How many names the last listing left out (logged once in the domain's
+  // log): names on disk that cannot be carried.
+  size_t ListedLeftOut() const { return listedLeftOut_; }
   // Once a minute during a transfer: false when the transfer must stop (the
   // account is gone); else the limits in bytes per millisecond (0 = none).
   bool SpeedCheck(unsigned long* downLimit, unsigned long* upLimit);
@@ -105,4 +109,5 @@ class CFtpVirtualFS {
   FtpMapping inForce_;
   std::string currentDir_ = "/";
   std::string virtualPath_ = "/";
+  size_t listedLeftOut_ = 0;
 };

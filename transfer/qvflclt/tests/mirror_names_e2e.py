@@ -71,6 +71,9 @@ class NamesBeyondGbk(MirrorDaemons):
         home, local, remote = self.fresh("report")
         old = time.time() - 3 * DAY
         put(local + "/kept.txt", b"kept", old)
+        # The peer holds all the rest already: a folder with names that cannot
+        # be carried is still looked at, never taken for equal to the peer's.
+        put(remote + "/kept.txt", b"kept", old)
         put(local + "/" + TOO_LONG, b"too long", old)
         os.makedirs(local.encode(), exist_ok=True)
         with open(local.encode() + b"/" + NOT_UTF8, "wb") as f:
@@ -101,6 +104,46 @@ class NamesBeyondGbk(MirrorDaemons):
             self.assertTrue(any("2 names could not be carried" in t for t in texts), texts[-5:])
         finally:
             self.disable(account_id)
+
+    def test_paths_too_long_for_their_field_are_counted(self):
+        # A path field holds 259 bytes; a folder goes by its path and a '/'.
+        # Each path is left out, in both directions, and counted with the names.
+        long_paths = [
+            ("a folder whose path fits only without its '/'", "edge", 259, True),
+            ("a file deeper than the field", "file", 262, False),
+        ]
+        for direction, mode in (("down", 0), ("up", 2)):
+            with self.subTest(direction=direction):
+                case = "deep-" + direction
+                home, local, remote = self.fresh(case)
+                src, dst = (remote, local) if direction == "down" else (local, remote)
+                old = time.time() - 3 * DAY
+                put(src + "/kept.txt", b"kept", old)
+                theirs = None
+                for _, top, length, folder in long_paths:
+                    chain = "/".join([top] + ["f" * 50] * 3)
+                    # The last part brings the whole relative path to its length.
+                    last = "x" * (length - len("/%s/%s/" % (case, chain)))
+                    put(src + "/%s/%s" % (chain, last) + ("/inner.txt" if folder else ""), b"deep", old)
+                    if folder:
+                        # The other side's folder of that path is no extra to remove.
+                        theirs = dst + "/%s/%s/theirs.txt" % (chain, last)
+                        put(theirs, b"theirs", old)
+                account_id = self.add_account(case, mode, home, "/%s/" % case)
+                try:
+                    self.run_once(account_id)
+                    with open(dst + "/kept.txt", "rb") as f:
+                        self.assertEqual(f.read(), b"kept")
+                    for what, top, _, _ in long_paths:
+                        made = [os.path.join(p, f) for p, _, files in os.walk(dst + "/" + top) for f in files]
+                        self.assertEqual(made, [theirs] if top == "edge" else [], what)
+                    status = self.status_of(case)
+                    self.assertEqual(status[0], FAILED, status)
+                    self.assertTrue(status[1].startswith("2 names could not be carried: "), status)
+                    lines = {t for _, _, t in self.log_events(self.client) if "path too long" in t and case in t}
+                    self.assertEqual(len(lines), 2, lines)
+                finally:
+                    self.disable(account_id)
 
 
 class FtpNamesBeyondGbk(unittest.TestCase):
@@ -142,6 +185,44 @@ class FtpNamesBeyondGbk(unittest.TestCase):
                 self.assertEqual(f.read(), b"stored")
         finally:
             ftp.quit()
+
+    def domain_log(self):
+        """The domain's log lines as written out now."""
+        self.server.proc.stdin.write("flush\n")
+        self.server.proc.stdin.flush()
+        self.assertEqual(self.server.proc.stdout.readline().strip(), "flushed")
+        path = self.server.install + "ftpdomains/main/loginfo/%s.log" % time.strftime("%Y%m%d")
+        with open(path, encoding="latin-1", newline="") as f:
+            return [line for line in f.read().split("\r\n") if line]
+
+    def test_names_that_cannot_be_carried_are_counted(self):
+        # Made on disk by a local user: each one is left out of every listing.
+        folder = self.server.disk.encode() + b"/left"
+        os.makedirs(folder)
+        for name in (TOO_LONG.encode(), NOT_UTF8, b"kept.txt"):
+            with open(folder + b"/" + name, "wb") as f:
+                f.write(b"x")
+        ftp = ftplib.FTP(encoding="gb18030")
+        ftp.connect("127.0.0.1", self.server.port, timeout=30)
+        ftp.login(self.server.user, self.server.password)
+        try:
+            ftp.cwd("/w/left")
+            listed = []
+            end = ftp.retrlines("LIST", listed.append)
+            self.assertEqual(sorted(line.rsplit(" ", 1)[1] for line in listed), [".", "..", "kept.txt"], listed)
+            # Still 226, with a word that the listing is not whole.
+            reply = end.split("\n")
+            self.assertEqual((reply[0], reply[-1][:4]), ("226-2 names here could not be listed.", "226 "), end)
+            self.assertEqual([name for name, _ in ftp.mlsd()], ["kept.txt"])
+        finally:
+            ftp.quit()
+        lines = [line.split("|") for line in self.domain_log() if "names could not be listed" in line]
+        self.assertEqual(len(lines), 2, lines)
+        for command, entry in zip(("LIST", "MLSD"), lines):
+            self.assertEqual(entry[1], "2", entry)
+            self.assertTrue(entry[5].startswith(command + " /w/left: 2 names could not be listed: "), entry)
+            self.assertIn("bad\\xFF\\xFEname.txt", entry[5])
+            self.assertIn("\\xC3\\xB6\\xC3\\xB6", entry[5])
 
 
 if __name__ == "__main__":

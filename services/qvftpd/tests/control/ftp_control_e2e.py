@@ -590,6 +590,18 @@ def check_site_index(h):
     lines = c.cmd("SITE INDEX /ro/many/*.*").split("\r\n")
     assert len(lines) == 5002 and lines[-1] == "200  (end of 'index /ro/many/*.*')", len(lines)
     shutil.rmtree(RO + "/many")
+    # Names on disk that cannot be carried (no UTF-8; too long once in GB18030),
+    # in the folder and below it: the rest is listed, one log line counts them.
+    os.makedirs(RO + "/bad/sub")
+    for name in (b"bad/x\xff.txt", ("bad/" + "\u00f6" * 127).encode(), b"bad/sub/\xfe\xfe", b"bad/ok.txt"):
+        open(RO.encode() + b"/" + name, "wb").close()
+    lines = c.cmd("SITE INDEX /ro/bad/*.*").split("\r\n")
+    assert lines[1:-1] == ["200-/ro/bad/ok.txt"], lines
+    assert h.send("flush") == "flushed"
+    log = open(INSTALL + "ftpdomains/a/loginfo/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1", newline="").read()
+    counted = [line.split("|")[5] for line in log.split("\r\n") if "names could not be listed" in line]
+    assert len(counted) == 1 and counted[0].startswith("SITE INDEX /ro/bad/*.*: 3 names could not be listed: "), counted
+    shutil.rmtree(RO + "/bad")
     c.close()
 
 

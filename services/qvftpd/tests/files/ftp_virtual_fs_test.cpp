@@ -3,7 +3,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ftp_files_test_env.h"
 #include "ftp_listing.h"
@@ -289,6 +291,87 @@ TEST_F(FtpVirtualFS, FileMasksHideFilesButNeverFolders) {
   EXPECT_NE(text.find("keep.txt\r\n"), std::string::npos);
   EXPECT_EQ(text.find("hide.tmp"), std::string::npos);
   EXPECT_NE(text.find("dir.tmp\r\n"), std::string::npos);
+}
+
+// Names on disk that cannot be carried: every listing still lists the rest,
+// and says so in one line of the domain's log, however many there are.
+std::vector<std::string> LeftOutLines(IQVLogCtrl& log) {
+  std::vector<tagQvpLogInfo> entries(4096);
+  const unsigned long n = log.Read(0, 99991231, 0, entries.size(), entries.data());
+  std::vector<std::string> lines;
+  for (unsigned long i = 0; i < n; ++i) {
+    const std::string text(entries[i].text, strnlen(entries[i].text, sizeof entries[i].text));
+    if (text.find("names could not be listed") != std::string::npos) lines.push_back(text);
+  }
+  return lines;
+}
+
+TEST_F(FtpVirtualFS, NamesThatCannotBeCarriedAreCountedInOneLogLinePerListing) {
+  const std::string tooLong = [] {
+    std::string name;
+    for (int i = 0; i < 127; ++i) name += "\xC3\xB6";  // 254 bytes here, 508 in GB18030
+    return name;
+  }();
+  const std::string longDir = std::string(100, 'd') + "/" + std::string(100, 'e');
+  struct Case {
+    const char* what;
+    std::string folder;  // beneath the home folder
+    std::vector<std::string> names;
+    size_t count;
+    std::vector<std::string> inLine;  // pieces of the log line
+  };
+  std::vector<Case> cases = {
+      {"bytes no UTF-8 and a name too long", "two", {"bad\xFF\xFE.txt", tooLong}, 2,
+       {"/two: 2 names could not be listed: ", "bad\\xFF\\xFE.txt", "\\xC3\\xB6\\xC3\\xB6"}},
+      {"a lone byte and a line end that would forge a reply", "forge", {"\x80", "x\r\n226 done\xFF"}, 2,
+       {"\\x80", "x\\x0D\\x0A226 done\\xFF"}},
+      {"thousands of them", "many", {}, 3000, {"/many: 3000 names could not be listed: ", ", ..."}},
+      {"a deep folder and a long name", longDir, {std::string(60, '\xFF'), "z\xFF"}, 2,
+       {"...: 2 names could not be listed: ", "z\\xFF", "\\xFF\\xFF\\xFF..."}},
+  };
+  for (int i = 0; i < 3000; ++i) cases[2].names.push_back("n" + std::to_string(i) + "\xFF");
+  uint32_t id = AddUser("ann", kAll);
+  for (const Case& c : cases) {
+    Folder("home/" + c.folder);
+    for (const std::string& name : c.names) WriteBytes(root_ / ("home/" + c.folder + "/" + name), "x");
+    WriteBytes(root_ / ("home/" + c.folder + "/kept.txt"), "kept");
+  }
+  Folder("home/clean");
+  WriteBytes(root_ / "home/clean/kept.txt", "kept");
+
+  auto s = LoggedOn(id);
+  CFtpVirtualFS& fs = s->VirtualFS();
+  IQVLogCtrl& log = service_->OwnLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.ChangeDir(("/" + c.folder).c_str());
+    ASSERT_EQ(fs.CurrentDir(), "/" + c.folder) << s->Last();
+    size_t seen = LeftOutLines(log).size();
+    for (const char* command : {"LIST", "NLST", "MLSD"}) {
+      QVMData out;
+      const std::string name = command;
+      ASSERT_TRUE(name == "MLSD" ? fs.ListFacts(fs.CurrentDir(), &out) : fs.List(&out, name == "NLST"));
+      const std::string text(out.Buffer(), out.Length());
+      EXPECT_NE(text.find("kept.txt\r\n"), std::string::npos) << command;
+      EXPECT_EQ(text.find('\xFF'), std::string::npos) << command;
+      EXPECT_EQ(fs.ListedLeftOut(), c.count) << command;
+      const std::vector<std::string> lines = LeftOutLines(log);
+      ASSERT_EQ(lines.size(), seen + 1) << command << ": one line per listing";
+      seen = lines.size();
+      const std::string& line = lines.back();
+      EXPECT_EQ(line.rfind(name + " /", 0), 0u) << line;
+      EXPECT_LE(line.size(), kFtpLeftOutLineMax) << line;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      for (const std::string& piece : c.inLine) EXPECT_NE(line.find(piece), std::string::npos) << piece << " in " << line;
+    }
+  }
+  // A folder whose names all fit says nothing.
+  const size_t before = LeftOutLines(log).size();
+  fs.ChangeDir("/clean");
+  QVMData out;
+  ASSERT_TRUE(fs.List(&out, false));
+  EXPECT_EQ(fs.ListedLeftOut(), 0u);
+  EXPECT_EQ(LeftOutLines(log).size(), before);
 }
 
 }  // namespace
