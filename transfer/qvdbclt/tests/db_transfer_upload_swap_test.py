@@ -37,6 +37,10 @@ CASES = [
      1),
     # The stamp that lost a row is stored again whole, in one step.
     ("a row deleted locally", "DELETE FROM items WHERE id = 7", ROWS - 1, HALF - 3),
+    # Stored over by key, the big stamp still holds the row it lost: it is stored again after the pass.
+    ("two rows moved into a big stamp that lost one",
+     "DELETE FROM items WHERE id = %d; UPDATE items SET st = 20 WHERE id IN (8, 9)" % (HALF + 5), ROWS - 2,
+     2 * (ROWS - HALF)),
 ]
 
 
