@@ -286,13 +286,20 @@ class TableUpload {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:StampInfo(l):%s", table, db_.GetError());
         return QV_ERR_DBREAD;
       }
-      std::vector<DBQueuedRange> rest;
-      QVDBQueueStamps(stamps, count, sizer_->CopySize(), &rest);
+      // The estimate counts every large value at its worst: until a record
+      // set has measured the rows, one range goes, and the rest is cut again.
+      long at = 0;
+      while (result == 0 && at < count && !c_.Halted(i_)) {
+        std::vector<DBQueuedRange> rest;
+        QVDBQueueStamps(stamps + at, count - at, sizer_->CopySize(), &rest);
+        if (!sizer_->Measured()) rest.resize(1);
+        for (const DBQueuedRange& r : rest) at += r.count;
+        result = Upload(rest, &done, GrowFlags());
+      }
       if (stamps) {
         char* block = reinterpret_cast<char*>(stamps);
         QVMFree(block);
       }
-      result = Upload(rest, &done, GrowFlags());
       if (result != 0) return result;
     }
     if (growFirst_) {

@@ -78,26 +78,6 @@ std::vector<char> WithFailureText(const T& reply, const char* text) {
   return out;
 }
 
-// The table's own primary key columns as a key list ("|A|B|", upper case),
-// or none when the stream lacks one of them (the gather column aside, which
-// the condition matches): an update under part of a key could reach many rows.
-std::string TableKeys(IQVDBCtrl& db, const char* table, const char* stampColumn, const IQVDBRecords& records,
-                      const char* gatherColumn) {
-  std::vector<tagTableStru> columns(kQVDBMaxColumns);
-  unsigned long count = 0;
-  db.GetTableStru(table, stampColumn, count, columns.data());
-  std::string keys;
-  for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i) {
-    if (!(columns[i].flags & QVDB_COL_PRIMARY)) continue;
-    const std::string name = qvm::GetField(columns[i].name);
-    if (gatherColumn && strcasecmp(name.c_str(), gatherColumn) == 0) continue;
-    if (records.GetFieldID(name.c_str()) < 0) return std::string();
-    keys += "|" + name + "|";
-  }
-  QMVMakeUpper(keys.data());
-  return keys;
-}
-
 // A transaction of the session's connection, rolled back unless committed.
 struct PeerWork {
   IQVDBControl* connection = nullptr;
@@ -213,6 +193,34 @@ class TableCommand {
     }
     st.db.Connection()->SetTableCharset(at->second ? QVDB_CHARSET_UTF8MB4 : 0);
   }
+
+  // The table's own primary key columns as a key list ("|A|B|", upper case),
+  // or none when the stream lacks one of them (the gather column aside, which
+  // the condition matches): an update under part of a key could reach many rows.
+  std::string Keys(const IQVDBRecords& records, const char* gatherColumn) {
+    qvd::DBClientState& st = s_.DBState();
+    auto at = st.keyColumns.find(st.table);
+    if (at == st.keyColumns.end()) {
+      std::vector<tagTableStru> columns(kQVDBMaxColumns);
+      unsigned long count = 0;
+      st.db.GetTableStru(st.table, Account().dbinfo.stampColumn, count, columns.data());
+      std::vector<std::string> names;
+      for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i)
+        if (columns[i].flags & QVDB_COL_PRIMARY) names.push_back(qvm::GetField(columns[i].name));
+      at = st.keyColumns.emplace(st.table, std::move(names)).first;
+    }
+    std::string keys;
+    for (const std::string& name : at->second) {
+      if (gatherColumn && strcasecmp(name.c_str(), gatherColumn) == 0) continue;
+      if (records.GetFieldID(name.c_str()) < 0) return std::string();
+      keys += "|" + name + "|";
+    }
+    QMVMakeUpper(keys.data());
+    return keys;
+  }
+
+  // A structure command changed the table: its key is read again.
+  void ForgetKeys() { s_.DBState().keyColumns.erase(s_.DBState().table); }
 
   // After a failed read: the next command refreshes and the table counts as failed.
   void MarkFailed() {
@@ -440,7 +448,7 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   const std::string stamp = replace ? qvm::GetField(records.Field(head.stampField).name) : std::string();
   std::string keys;
   if (head.flags & QVD_INSERT_BY_KEY) {
-    keys = TableKeys(db, cmd.Table(), a.dbinfo.stampColumn, records, gather ? GatherColumn(a) : nullptr);
+    keys = cmd.Keys(records, gather ? GatherColumn(a) : nullptr);
     records.SetKeyInfo(keys.c_str());
   }
   PeerWork work;
@@ -604,6 +612,7 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
                             GatherMode(*a) ? GatherColumn(*a) : nullptr))
     return answer(QV_ERR_DENIED);
   cmd.NoteText(client.columnCount, client.columns);
+  cmd.ForgetKeys();
   IQVDBCtrl& db = cmd.Db();
   CQVDBService& service = *System().DBService();
   const unsigned online = static_cast<unsigned>(OnlineId());
