@@ -1,15 +1,17 @@
 """An upload pass changes the peer's table grow-first: while it runs, a reader
 of the peer's table never counts fewer rows than the local table holds, also
 when stamps shared by thousands of rows lose or gain one, and a row that moved
-to a new stamp of a keyed table is sent alone.
+to a new stamp of a keyed table is sent alone. A peer that says an older
+protocol word gets a delete before each insert, and no flags.
 
   db_transfer_upload_swap_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
 """
+import struct
 import sys
 import unittest
 
 import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
-from db_transfer_e2e_test import checksum, sql
+from db_transfer_e2e_test import checksum, frame_relay, sql
 from db_transfer_text_test import Reader
 
 ROWS = 100000 if e2e.FULL else 20000
@@ -70,6 +72,38 @@ class UploadSwapTest(e2e.PairCase):
                     if key == "PRIMARY KEY":
                         self.assertLessEqual(t.inserted, most, t)
                         self.assertLessEqual(t.bytes, 200 * most + 200, t)
+
+    def test_a_peer_of_an_older_protocol_word_gets_deletes_and_plain_inserts(self):
+        class OlderPeer:
+            """Says the protocol word of a peer before the insert's flags, and notes the flags of each 3542."""
+
+            def __init__(self):
+                self.flags = []
+
+            def request(self, command, body):
+                if command == 3542:
+                    self.flags.append(body[108:111])
+                return None
+
+            def reply(self, command, request, body):
+                if command == 2041 and len(body) >= 28:
+                    return body[:24] + struct.pack("<I", 0x00010003) + body[28:]
+                return None
+
+        older = OlderPeer()
+        p = self.pair(["items"], direction=1, relay=lambda port: frame_relay.FrameRelay(port, older))
+        for db in (p.peer_db, p.local_db):
+            fill(db, "PRIMARY KEY")
+        sql(p.local_db, CASES[0][1])
+        tables = p.run()
+        t = tables[0]
+        self.assertEqual((t.state, t.result), (0, 0), t)
+        self.assertEqual(checksum(p.local_db, "items"), checksum(p.peer_db, "items"))
+        # The changed stamp was deleted on the peer and sent again whole, as such a peer expects.
+        self.assertEqual(t.deleted, HALF, t)
+        self.assertEqual(t.inserted, HALF, t)
+        self.assertTrue(older.flags)
+        self.assertEqual(set(older.flags), {b"\0\0\0"})
 
 
 if __name__ == "__main__":
