@@ -1,7 +1,8 @@
 // The database service's commands for database clients: table list,
 // fingerprints, stamps and stamp ranges, reading rows as a record-set stream
-// (kept in a cache file a client can fetch again piece by piece), inserting,
-// deleting, checking and aligning a table, and error reports.
+// (kept in a cache file a client can fetch again piece by piece), inserting
+// (also over the table's key, or replacing a stamp range's rows in one
+// transaction), deleting, checking and aligning a table, and error reports.
 //
 // A client reaches only the tables its account lists, by the names the table
 // list shows it (an alias for a renamed table); names from requests reach SQL
@@ -434,7 +435,12 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   if (reply.result == QV_SUCCESS && (!stream || !records.LoadFromStream(stream, head.streamLength)))
     reply.result = QV_ERR_DBREAD;
   if (reply.result != QV_SUCCESS) return Reply(&reply, sizeof reply);
-  if (const char* refusal = qvd::InsertFormRefusal(head, records.FieldCount())) {
+  const char* refusal = qvd::InsertFormRefusal(head, records.FieldCount());
+  const bool replace = (head.flags & QVD_INSERT_REPLACE) != 0;
+  // The stamp column as the stream names it, never a text of the client's own.
+  const std::string stamp = replace && !refusal ? qvm::GetField(records.Field(head.stampField).name) : std::string();
+  if (replace && !refusal && stamp.empty()) refusal = "the stamp column has no name";
+  if (refusal) {
     reply.result = QV_ERR_DENIED;
     const std::vector<char> out = WithFailureText(reply, refusal);
     return Reply(out.data(), out.size());
@@ -443,9 +449,6 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   tagAccountDBService& a = cmd.Account();
   IQVDBCtrl& db = cmd.Db();
   const bool gather = GatherMode(a);
-  const bool replace = (head.flags & QVD_INSERT_REPLACE) != 0;
-  // The stamp column as the stream names it, never a text of the client's own.
-  const std::string stamp = replace ? qvm::GetField(records.Field(head.stampField).name) : std::string();
   std::string keys;
   if (head.flags & QVD_INSERT_BY_KEY) {
     keys = cmd.Keys(records, gather ? GatherColumn(a) : nullptr);

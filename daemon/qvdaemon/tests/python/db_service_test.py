@@ -391,6 +391,8 @@ class ReplaceForm(unittest.TestCase):
              self.BEFORE),
             ("a range that ends before it starts", "rp", R, None, (10, 9), None, (209, 0), b"ends before",
              self.BEFORE),
+            ("a stamp field without a name", "rp", R, "blank", (10, 10), None, (209, 0), b"has no name",
+             self.BEFORE),
             ("a row the table refuses undoes the delete", "rp", R, None, (10, 10), "NEW.id = 2", (403, 0),
              b"row refused here", self.BEFORE),
             ("the same over the key", "rp", R | K, None, (10, 10), "NEW.id = 2", (403, 0), b"row refused here",
@@ -419,9 +421,14 @@ class ReplaceForm(unittest.TestCase):
                     DB.sql("DELIMITER //\nCREATE TRIGGER t_rp_no BEFORE INSERT ON t_rp FOR EACH ROW IF %s THEN"
                            " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row refused here'; END IF//\n"
                            "DELIMITER ;\n" % refused)
+                sent, at = stream, field
+                if field is None:
+                    at = field_index(stream, b"qordbmask")
+                elif field == "blank":  # the stream's field v with its name zeroed
+                    at = field_index(stream, b"v")
+                    sent = stream[:12 + 86 * at] + b"\0" * 64 + stream[12 + 86 * at + 64:]
                 with client(account, True) as w:
-                    at = field_index(stream, b"qordbmask") if field is None else field
-                    reply = w.call(3542, qvdb.insert("t_rp", stream, st, flags=flags, stamp_field=at, lo=lo, hi=hi))
+                    reply = w.call(3542, qvdb.insert("t_rp", sent, st, flags=flags, stamp_field=at, lo=lo, hi=hi))
                 self.assertEqual(struct.unpack_from("<II", reply), answer)
                 if words:
                     self.assertIn(words, reply[8:], reply[8:80])
