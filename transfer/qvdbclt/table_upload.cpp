@@ -2,6 +2,14 @@
 // table at a time: the peer adapts its table to the local structure, then
 // stamp chunks are compared, rows the local table no longer has are deleted
 // on the peer and local rows it lacks are sent as record-set streams.
+//
+// A peer that takes the flags of the insert is changed grow-first: stamps it
+// lacks or holds fewer rows of are sent at once (over its key, or replacing
+// the stamp's rows in one transaction), stamps it holds more rows of are
+// asked again after the pass and replaced only if they still differ, and
+// stamps only it holds are deleted last. A reader of its table then never
+// counts fewer rows than the local table holds, and a row that moved to
+// another stamp is sent once. Older peers get a delete before each insert.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +26,7 @@
 #include "qvdbclt/local_reads.h"
 #include "qvdbclt/peer_replies.h"
 #include "qvdbclt/stamp_ranges.h"
+#include "qvdbclt/upload_order.h"
 #include "qvdbctrl/db_ctrl.h"
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/log_ctrl.h"
@@ -117,6 +126,11 @@ class TableUpload {
     // Its text is read in a character set that holds it; the peer writes it so.
     db_.UseCharsetOf(std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns), mine.columns);
     row_ = QVDBEstimateRow(mine.columns, std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns));
+    keyed_ = false;
+    for (uint32_t k = 0; k < std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns); ++k)
+      keyed_ = keyed_ || (mine.columns[k].flags & QVDB_COL_PRIMARY) != 0;
+    growFirst_ = c_.protocol.load() >= QVD_PROTOCOL_INSERT_FLAGS;
+    later_ = DBUploadOrder();
     localRows_ = mine.rowCount;
     const Print local{mine.rowCount, mine.maxStamp, mine.stampSum, mine.stampSquareSum};
     int64_t cur = mine.minStamp;
@@ -235,13 +249,22 @@ class TableUpload {
         if (result != 0) break;
         DBRangeLists lists;
         QVDBMergeStampLists(localList, peerList, sizer_->CopySize(), &lists);
-        // Stamps held on both sides with other rows are cleared on the peer first.
-        for (const DBQueuedRange& c : lists.copy)
-          if (c.replace) lists.remove.push_back({c.from, c.to, 0, false});
-        result = DeleteOnPeer(lists.remove);
-        if (result != 0) break;
-        result = Upload(lists.copy, &done);
-        if (result != 0) break;
+        if (growFirst_) {
+          DBUploadOrder order;
+          QVDBOrderUpload(lists, peerList, keyed_, &order);
+          later_.settle.insert(later_.settle.end(), order.settle.begin(), order.settle.end());
+          later_.remove.insert(later_.remove.end(), order.remove.begin(), order.remove.end());
+          result = Upload(order.grow, &done, GrowFlags());
+          if (result != 0) break;
+        } else {
+          // Stamps held on both sides with other rows are cleared on the peer first.
+          for (const DBQueuedRange& c : lists.copy)
+            if (c.replace) lists.remove.push_back({c.from, c.to, 0, false});
+          result = DeleteOnPeer(lists.remove);
+          if (result != 0) break;
+          result = Upload(lists.copy, &done, 0);
+          if (result != 0) break;
+        }
       } else {
         if (stamps) reads_->Forget(stamps);  // the next chunk's read need not wait for it
         done += chunk.rows;
@@ -250,8 +273,12 @@ class TableUpload {
       cur = chunk.max + 1;
     }
     if (result != 0) return result;
-    result = DeleteOnPeer(peerDeletes);
-    if (result != 0) return result;
+    if (growFirst_) {
+      later_.remove.insert(later_.remove.end(), peerDeletes.begin(), peerDeletes.end());
+    } else {
+      result = DeleteOnPeer(peerDeletes);
+      if (result != 0) return result;
+    }
     if (cur <= local.max) {
       long count = 0;
       int64_t* stamps = nullptr;
@@ -259,13 +286,26 @@ class TableUpload {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:StampInfo(l):%s", table, db_.GetError());
         return QV_ERR_DBREAD;
       }
-      std::vector<DBQueuedRange> rest;
-      QVDBQueueStamps(stamps, count, sizer_->CopySize(), &rest);
+      // The estimate counts every large value at its worst: until a record
+      // set has measured the rows, one range goes, and the rest is cut again.
+      long at = 0;
+      while (result == 0 && at < count && !c_.Halted(i_)) {
+        std::vector<DBQueuedRange> rest;
+        QVDBQueueStamps(stamps + at, count - at, sizer_->CopySize(), &rest);
+        if (!sizer_->Measured()) rest.resize(1);
+        for (const DBQueuedRange& r : rest) at += r.count;
+        result = Upload(rest, &done, GrowFlags());
+      }
       if (stamps) {
         char* block = reinterpret_cast<char*>(stamps);
         QVMFree(block);
       }
-      result = Upload(rest, &done);
+      if (result != 0) return result;
+    }
+    if (growFirst_) {
+      result = Settle(&done);
+      if (result != 0) return result;
+      result = DeleteOnPeer(later_.remove);
       if (result != 0) return result;
     }
     if (c_.Halted(i_)) return 0;
@@ -275,6 +315,41 @@ class TableUpload {
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_UPLOAD, "[%s]:Upload(r):%llu rows not stored: %s", table,
                      static_cast<unsigned long long>(refused_), refusedText_.c_str());
     SetState(0, 10000);
+    return 0;
+  }
+
+  // Stamps the peer lacks or holds fewer rows of: over its key, so that a row
+  // that moved here from another stamp is not refused as a duplicate, or, on
+  // a table without one, replacing the stamp's rows (a range sent again after
+  // a lost reply then holds its rows once).
+  uint8_t GrowFlags() const {
+    if (!growFirst_) return 0;
+    return keyed_ ? QVD_INSERT_BY_KEY : QVD_INSERT_REPLACE;
+  }
+
+  // The stamps kept for after the pass: those that hold as many rows on both
+  // sides now are done; the others are replaced in one step each.
+  unsigned long Settle(uint64_t* done) {
+    const uint8_t flags = QVD_INSERT_REPLACE | (keyed_ ? QVD_INSERT_BY_KEY : 0);
+    for (const DBQueuedRange& r : later_.settle) {
+      if (c_.Halted(i_)) return 0;
+      Print mine;
+      mine.max = r.to;
+      if (db_.GetRecordInfo(s_.table, s_.stampColumn, s_.localStampType, mine.rows, r.from, mine.max, mine.sum,
+                            mine.squares, "") != 0) {
+        c_.Error(QV_LOG_UPLOAD, i_, "[%s]:RecordInfo(l):%s", s_.table, db_.GetError());
+        return QV_ERR_DBREAD;
+      }
+      Print peer;
+      if (unsigned long failed = PeerPrint(r.from, r.to, &peer)) return failed;
+      if (peer.rows == mine.rows) {
+        *done += mine.rows;
+        Progress(*done);
+        continue;
+      }
+      if (unsigned long failed = Upload({r}, done, flags)) return failed;
+      peerRows_ -= peer.rows;
+    }
     return 0;
   }
 
@@ -420,7 +495,10 @@ class TableUpload {
     return 0;
   }
 
-  unsigned long Upload(const std::vector<DBQueuedRange>& ranges, uint64_t* base) {
+  // Sends the local rows of each range as one 3542 of the given flags. A
+  // replace whose stamp column the stream lacks, or of a range left without
+  // rows, is a delete and an insert as for older peers.
+  unsigned long Upload(const std::vector<DBQueuedRange>& ranges, uint64_t* base, uint8_t flags) {
     const char* table = s_.table;
     for (const DBQueuedRange& r : ranges) {
       if (c_.Halted(i_)) return 0;
@@ -433,6 +511,13 @@ class TableUpload {
       if (rr != 0) {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Select(l):[%s,%s][%s]", table, a, b, GetErrorMsg(static_cast<int>(rr)));
         return rr;
+      }
+      const long stampField = records.GetFieldID(s_.stampColumn);
+      uint8_t form = flags;
+      if ((flags & QVD_INSERT_REPLACE) && (stampField < 0 || records.RecordCount() == 0)) {
+        if (unsigned long failed = DeleteOnPeer({r})) return failed;
+        if (records.RecordCount() == 0) continue;
+        form = static_cast<uint8_t>(flags & ~QVD_INSERT_REPLACE);
       }
       const uint32_t streamSize = records.TotalSize();
       const size_t length = sizeof(tagDBInsertHead) + streamSize + 1;
@@ -452,6 +537,8 @@ class TableUpload {
       head.progress.done = static_cast<uint64_t>(peerRows_);
       head.progress.total = static_cast<uint64_t>(localRows_);
       head.progress.step = c_.Snapshot(i_).progress;
+      head.flags = form;
+      if (form & QVD_INSERT_REPLACE) head.stampField = static_cast<uint16_t>(stampField);
       std::memcpy(buffer.get(), &head, sizeof head);
       if (!records.WriteToStream(buffer.get() + sizeof head)) {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:WriteToStream(l):[%d]", table, static_cast<int>(streamSize));
@@ -512,6 +599,9 @@ class TableUpload {
   std::unique_ptr<DBLocalReads> reads_;
   DBLocalReads::Ticket nextPrint_;
   bool aheadFailed_ = false;  // this table's local reads stay on the own connection
+  bool keyed_ = false;        // the local table has a primary key
+  bool growFirst_ = false;    // the peer takes the insert's flags
+  DBUploadOrder later_;       // this pass's stamps to settle and to delete, after its other ranges
   bool refusing_ = false;     // the peer refused rows of this pass
   uint64_t refused_ = 0;      // how many
   std::string refusedText_;   // the peer's words for the first of them

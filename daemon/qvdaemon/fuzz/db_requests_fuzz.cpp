@@ -1,7 +1,7 @@
 // The checks of database clients' requests on arbitrary bytes: table names
 // (resolved against an account with aliases, and as file-name parts), the
 // client's table description with and without a gather column, insert
-// lengths, stamp-range block counts and cache-file offsets.
+// lengths and forms, stamp-range block counts and cache-file offsets.
 //
 // Input: byte 0 selects the check, the rest is the request's bytes.
 #include <algorithm>
@@ -73,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto head = Take<tagDBInsertHead>(body, length);
       qvd::InsertLengthMatches(length, head.streamLength);
       qvd::RangeRowsFit(head.streamLength);
+      // The stream's field count as the loader could give it.
+      const int fields = static_cast<int>(head.progress.step % 2050);
+      if (!qvd::InsertFormRefusal(head, fields) && (head.flags & QVD_INSERT_REPLACE) &&
+          (head.stampField >= fields || head.from > head.to))
+        std::abort();
       break;
     }
     default: {

@@ -1,7 +1,8 @@
 // The database service's commands for database clients: table list,
 // fingerprints, stamps and stamp ranges, reading rows as a record-set stream
-// (kept in a cache file a client can fetch again piece by piece), inserting,
-// deleting, checking and aligning a table, and error reports.
+// (kept in a cache file a client can fetch again piece by piece), inserting
+// (also over the table's key, or replacing a stamp range's rows in one
+// transaction), deleting, checking and aligning a table, and error reports.
 //
 // A client reaches only the tables its account lists, by the names the table
 // list shows it (an alias for a renamed table); names from requests reach SQL
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <strings.h>
@@ -37,6 +39,7 @@
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvmemory/data.h"
+#include "qvmemory/command_string.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/frame.h"
 #include "qvplus/install.h"
@@ -75,6 +78,23 @@ std::vector<char> WithFailureText(const T& reply, const char* text) {
   std::strncpy(out.data() + sizeof reply, text ? text : "", kQVDBFailureText - 1);
   return out;
 }
+
+// A transaction of the session's connection, rolled back unless committed.
+struct PeerWork {
+  IQVDBControl* connection = nullptr;
+  PeerWork() = default;
+  PeerWork(const PeerWork&) = delete;
+  PeerWork& operator=(const PeerWork&) = delete;
+  ~PeerWork() { Rollback(); }
+  void Rollback() {
+    if (connection) std::exchange(connection, nullptr)->EndWork(false);
+  }
+  // False when the work would not commit (a failed statement's reconnect undid it).
+  bool Commit() {
+    IQVDBControl* c = std::exchange(connection, nullptr);
+    return !c || c->EndWork(true);
+  }
+};
 
 std::string ClientFile(const char* folder, const char* card, uint32_t id, const char* table, const char* ext) {
   char path[1024];
@@ -174,6 +194,34 @@ class TableCommand {
     }
     st.db.Connection()->SetTableCharset(at->second ? QVDB_CHARSET_UTF8MB4 : 0);
   }
+
+  // The table's own primary key columns as a key list ("|A|B|", upper case),
+  // or none when the stream lacks one of them (the gather column aside, which
+  // the condition matches): an update under part of a key could reach many rows.
+  std::string Keys(const IQVDBRecords& records, const char* gatherColumn) {
+    qvd::DBClientState& st = s_.DBState();
+    auto at = st.keyColumns.find(st.table);
+    if (at == st.keyColumns.end()) {
+      std::vector<tagTableStru> columns(kQVDBMaxColumns);
+      unsigned long count = 0;
+      st.db.GetTableStru(st.table, Account().dbinfo.stampColumn, count, columns.data());
+      std::vector<std::string> names;
+      for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i)
+        if (columns[i].flags & QVDB_COL_PRIMARY) names.push_back(qvm::GetField(columns[i].name));
+      at = st.keyColumns.emplace(st.table, std::move(names)).first;
+    }
+    std::string keys;
+    for (const std::string& name : at->second) {
+      if (gatherColumn && strcasecmp(name.c_str(), gatherColumn) == 0) continue;
+      if (records.GetFieldID(name.c_str()) < 0) return std::string();
+      keys += "|" + name + "|";
+    }
+    QMVMakeUpper(keys.data());
+    return keys;
+  }
+
+  // A structure command changed the table: its key is read again.
+  void ForgetKeys() { s_.DBState().keyColumns.erase(s_.DBState().table); }
 
   // After a failed read: the next command refreshes and the table counts as failed.
   void MarkFailed() {
@@ -386,29 +434,62 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   IQVDBRecords records;
   if (reply.result == QV_SUCCESS && (!stream || !records.LoadFromStream(stream, head.streamLength)))
     reply.result = QV_ERR_DBREAD;
-  if (reply.result == QV_SUCCESS) {
-    cmd.UseTextCharset();
-    tagAccountDBService& a = cmd.Account();
-    const bool gather = GatherMode(a);
-    long rows = 0;
-    int64_t written1 = 0, written2 = 0, failed = 0;
-    const int stored = cmd.Db().InsertRecordSet(cmd.Table(), records, &rows, &written1, &written2, &failed,
-                                                head.stampType, nullptr, nullptr, gather ? GatherColumn(a) : nullptr,
-                                                gather ? a.dbinfo.clientId : 0);
-    reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
-    // A pass that could not start, or one that stored none of its rows, fails
-    // the batch. Some rows refused: the rest are stored and the reply says so
-    // by its row count (and the words after it), so an uploader goes on with
-    // the next range instead of ending the table there.
-    if (stored != 0 || (failed > 0 && reply.rows == 0)) reply.result = QV_ERR_DBWRITE;
-    IQVOnline& online = System().DBService()->Online();
-    online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);
-    online.AddTransCount(static_cast<uint64_t>(OnlineId()), reply.rows, 0);
-    cmd.Report(head.table, head.progress, 0, 0, 0, head.streamLength, reply.rows);
-    if (reply.result != QV_SUCCESS || failed > 0) {
-      const std::vector<char> out = WithFailureText(reply, cmd.Db().GetError());
-      return Reply(out.data(), out.size());
-    }
+  if (reply.result != QV_SUCCESS) return Reply(&reply, sizeof reply);
+  const char* refusal = qvd::InsertFormRefusal(head, records.FieldCount());
+  const bool replace = (head.flags & QVD_INSERT_REPLACE) != 0;
+  // The stamp column as the stream names it, never a text of the client's own.
+  const std::string stamp = replace && !refusal ? qvm::GetField(records.Field(head.stampField).name) : std::string();
+  if (replace && !refusal && stamp.empty()) refusal = "the stamp column has no name";
+  if (refusal) {
+    reply.result = QV_ERR_DENIED;
+    const std::vector<char> out = WithFailureText(reply, refusal);
+    return Reply(out.data(), out.size());
+  }
+  cmd.UseTextCharset();
+  tagAccountDBService& a = cmd.Account();
+  IQVDBCtrl& db = cmd.Db();
+  const bool gather = GatherMode(a);
+  std::string keys;
+  if (head.flags & QVD_INSERT_BY_KEY) {
+    keys = cmd.Keys(records, gather ? GatherColumn(a) : nullptr);
+    records.SetKeyInfo(keys.c_str());
+  }
+  PeerWork work;
+  std::string failure;
+  long rows = 0;
+  int64_t written1 = 0, written2 = 0, failed = 0;
+  int stored = 1;
+  if (replace) {
+    // The stamp's old rows and the new ones in one transaction: a reader
+    // sees either, and a row refused leaves the old ones.
+    if (db.Connection()->BeginWork()) work.connection = db.Connection();
+    const std::string condition = db.GetCondition();
+    if (db.DeleteByStamp(cmd.Table(), stamp.c_str(), head.stampType, head.from, head.to, 0, condition.c_str()) < 0)
+      failure = db.GetError();
+  }
+  if (failure.empty())
+    stored = db.InsertRecordSet(cmd.Table(), records, &rows, &written1, &written2, &failed, head.stampType, nullptr,
+                                nullptr, gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0);
+  reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
+  if (replace && failure.empty() && (stored != 0 || failed > 0)) failure = db.GetError();
+  if (replace && failure.empty() && !work.Commit()) failure = db.GetError();
+  if (replace && !failure.empty()) {
+    work.Rollback();
+    reply.rows = 0;
+  }
+  // A pass that could not start, or one that stored none of its rows, fails
+  // the batch. Some rows refused: the rest are stored and the reply says so
+  // by its row count (and the words after it), so an uploader goes on with
+  // the next range instead of ending the table there. A replace stores all
+  // or nothing.
+  if (!failure.empty() || stored != 0 || (failed > 0 && reply.rows == 0)) reply.result = QV_ERR_DBWRITE;
+  IQVOnline& online = System().DBService()->Online();
+  online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);
+  online.AddTransCount(static_cast<uint64_t>(OnlineId()), reply.rows, 0);
+  cmd.Report(head.table, head.progress, 0, 0, 0, head.streamLength, reply.rows);
+  if (reply.result != QV_SUCCESS || failed > 0) {
+    const std::vector<char> out = WithFailureText(reply, failure.empty() ? db.GetError() : failure.c_str());
+    return Reply(out.data(), out.size());
   }
   return Reply(&reply, sizeof reply);
 }
@@ -534,6 +615,7 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
                             GatherMode(*a) ? GatherColumn(*a) : nullptr))
     return answer(QV_ERR_DENIED);
   cmd.NoteText(client.columnCount, client.columns);
+  cmd.ForgetKeys();
   IQVDBCtrl& db = cmd.Db();
   CQVDBService& service = *System().DBService();
   const unsigned online = static_cast<unsigned>(OnlineId());

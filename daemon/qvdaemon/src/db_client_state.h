@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qvdbctrl/db_ctrl.h"
 #include "qvdbsrv/db_records.h"
@@ -21,12 +22,16 @@ struct DBClientState {
   uint32_t lastReport = 0;  // TMTick
   // Per table: its text travels in UTF-8 (the reading side's columns say so).
   std::map<std::string, bool> utf8Text;
+  // Per table: its primary key columns as the catalog gave them, until a
+  // structure command of this session changes the table.
+  std::map<std::string, std::vector<std::string>> keyColumns;
 
   void Close() {
     db = IQVDBCtrl();
     open = false;
     table[0] = '\0';
     utf8Text.clear();
+    keyColumns.clear();
   }
 };
 

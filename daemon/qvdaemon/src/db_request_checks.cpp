@@ -87,4 +87,11 @@ bool InsertLengthMatches(uint64_t received, uint32_t streamLength) {
   return received == sizeof(tagDBInsertHead) + uint64_t{streamLength} + 1;
 }
 
+const char* InsertFormRefusal(const tagDBInsertHead& head, int streamFields) {
+  if (!(head.flags & QVD_INSERT_REPLACE)) return nullptr;
+  if (streamFields <= 0 || head.stampField >= streamFields) return "the stamp column is none of the stream's columns";
+  if (head.from > head.to) return "the range to replace ends before it starts";
+  return nullptr;
+}
+
 }  // namespace qvd

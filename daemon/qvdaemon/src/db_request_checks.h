@@ -10,6 +10,7 @@
 
 #include "qvdbplus/table_stru.h"
 #include "qvdbsrv/db_records.h"
+#include "qvrecords/daemon_records.h"
 
 namespace qvd {
 
@@ -42,5 +43,10 @@ bool RangeRowsFit(uint32_t blockRows);
 
 // Whether an insert body holds the head, exactly streamLength bytes and one more.
 bool InsertLengthMatches(uint64_t received, uint32_t streamLength);
+
+// Why an insert's form cannot be served over a stream of streamFields fields
+// (a replace whose stamp field is none of them, or whose range runs
+// backwards), or null when it can.
+const char* InsertFormRefusal(const tagDBInsertHead& head, int streamFields);
 
 }  // namespace qvd

@@ -41,7 +41,8 @@ class FailuresTest(e2e.PairCase):
             "u_alter": (50, 50, lambda db: sql(db, "ALTER TABLE u_alter MODIFY region VARCHAR(10);"
                                                    " UPDATE u_alter SET region = 'north', st = st WHERE id = 1"),
                         "'north'"),
-            "u_readonly": (50, 60, None, "INSERT command denied"),
+            # Rows go over the key: the update that comes first is the statement refused.
+            "u_readonly": (50, 60, None, "UPDATE command denied"),
             # One refused row of a batch: the peer stores the rest and answers with the rows it stored.
             "u_one_row": (50, 60, lambda db: refuse(db, "u_one_row", "INSERT", "one row refused here", "NEW.id = 55"),
                           "one row refused here"),

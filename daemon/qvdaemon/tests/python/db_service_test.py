@@ -358,6 +358,84 @@ class Writes(unittest.TestCase):
             self.assertEqual(DB.sql("SELECT qorGather FROM t_g"), [[b"8"]])
 
 
+def field_index(stream, name):
+    """The place of a field among a record-set stream's descriptors (86 bytes each after a 12-byte head)."""
+    names = [stream[12 + 86 * i:12 + 86 * i + 64].rstrip(b"\0") for i in range(struct.unpack_from("<i", stream, 4)[0])]
+    return names.index(name)
+
+
+class ReplaceForm(unittest.TestCase):
+    """3542's replace form from a client that lies: its stamp column is a field of its stream, its delete
+    reaches only the rows the account may reach, and a row the table refuses undoes the delete."""
+
+    TARGET = ("CREATE TABLE t_rp (id INT NOT NULL, qordbmask BIGINT, v VARCHAR(20), qorGather INT NOT NULL DEFAULT 0,"
+              " PRIMARY KEY (id, qorGather), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
+    BEFORE = [(1, 10, "a", 9), (2, 10, "b", 9), (3, 10, "c", 9), (4, 20, "d", 9), (1, 10, "x", 8)]
+
+    def test_hostile_and_failing_replaces_change_nothing_and_good_ones_only_the_accounts_rows(self):
+        DB.sql("DROP TABLE IF EXISTS t_rpsrc; CREATE TABLE t_rpsrc (id INT PRIMARY KEY, qordbmask BIGINT,"
+               " v VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_rpsrc VALUES (1, 10, 'A'), (2, 10, 'B')")
+        set_account("rpsrc", ["t_rpsrc"])
+        set_account("rp", ["t_rp"], account_type=1)
+        set_account("rpc", ["t_rp"], rules=[("t_rp", "", "", "id <= 2")], account_type=1)
+        set_account("rpg", ["t_rp"], account_type=1, client_id=9)
+        R, K = qvdb.INSERT_REPLACE, qvdb.INSERT_BY_KEY
+        new = [(1, 10, "A", 9), (2, 10, "B", 9)]
+        kept = [(4, 20, "d", 9), (1, 10, "x", 8)]
+        # (what, account, flags, stamp field (None: the stream's own), range, refused rows, reply, words, rows after)
+        cases = [
+            ("a stamp field past the stream's", "rp", R, 3, (10, 10), None, (209, 0), b"none of the stream",
+             self.BEFORE),
+            ("the largest stamp field", "rp", R, 0xFFFF, (10, 10), None, (209, 0), b"none of the stream",
+             self.BEFORE),
+            ("a range that ends before it starts", "rp", R, None, (10, 9), None, (209, 0), b"ends before",
+             self.BEFORE),
+            ("a stamp field without a name", "rp", R, "blank", (10, 10), None, (209, 0), b"has no name",
+             self.BEFORE),
+            ("a row the table refuses undoes the delete", "rp", R, None, (10, 10), "NEW.id = 2", (403, 0),
+             b"row refused here", self.BEFORE),
+            ("the same over the key", "rp", R | K, None, (10, 10), "NEW.id = 2", (403, 0), b"row refused here",
+             self.BEFORE),
+            # Outside gather mode the stream's rows go in with the column's default, as a plain insert's do.
+            ("a replace of the stamp", "rp", R, None, (10, 10), None, (0, 2), None,
+             [(1, 10, "A", 0), (2, 10, "B", 0)] + [(4, 20, "d", 9)]),
+            ("by key alone deletes nothing", "rp", K, None, (0, 0), None, (0, 2), None,
+             self.BEFORE + [(1, 10, "A", 0), (2, 10, "B", 0)]),
+            ("the rule's condition bounds the delete", "rpc", R, None, (10, 10), None, (0, 2), None,
+             [(1, 10, "A", 0), (2, 10, "B", 0), (3, 10, "c", 9), (4, 20, "d", 9)]),
+            ("gather mode deletes and stores only the client's rows", "rpg", R | K, None, (10, 10), None, (0, 2),
+             None, new + kept),
+        ]
+        with client("rpsrc") as r:
+            st = stamp_type(r, "t_rpsrc")
+            reply = r.call(3541, qvdb.read("t_rpsrc", "qordbmask", st, 0, 100))
+            stream = reply[80:80 + u32(reply, 4)]
+        rows = lambda: sorted(tuple(int(v) if v.isdigit() else v.decode() for v in row)
+                              for row in DB.sql("SELECT id, qordbmask, v, qorGather FROM t_rp"))
+        for what, account, flags, field, (lo, hi), refused, answer, words, after in cases:
+            with self.subTest(what):
+                DB.sql("DROP TABLE IF EXISTS t_rp; " + self.TARGET + "; INSERT INTO t_rp VALUES " +
+                       ",".join("(%d, %d, '%s', %d)" % row for row in self.BEFORE))
+                if refused:
+                    DB.sql("DELIMITER //\nCREATE TRIGGER t_rp_no BEFORE INSERT ON t_rp FOR EACH ROW IF %s THEN"
+                           " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row refused here'; END IF//\n"
+                           "DELIMITER ;\n" % refused)
+                sent, at = stream, field
+                if field is None:
+                    at = field_index(stream, b"qordbmask")
+                elif field == "blank":  # the stream's field v with its name zeroed
+                    at = field_index(stream, b"v")
+                    sent = stream[:12 + 86 * at] + b"\0" * 64 + stream[12 + 86 * at + 64:]
+                with client(account, True) as w:
+                    reply = w.call(3542, qvdb.insert("t_rp", sent, st, flags=flags, stamp_field=at, lo=lo, hi=hi))
+                self.assertEqual(struct.unpack_from("<II", reply), answer)
+                if words:
+                    self.assertIn(words, reply[8:], reply[8:80])
+                self.assertEqual(rows(), sorted(after))
+        DB.sql("DROP TABLE IF EXISTS t_rp; DROP TABLE IF EXISTS t_rpsrc")
+
+
 class TableWorker(unittest.TestCase):
     def test_a_table_without_stamp_gets_one_in_the_background(self):
         with client("dl") as c:

@@ -161,9 +161,13 @@ def read(table, stamp, stamp_type, lo, hi, index=""):
     return fixed(table, 64) + fixed(stamp, 64) + struct.pack("<Iqq", stamp_type, lo, hi) + fixed(index, 64) + progress()
 
 
-def insert(table, stream, stamp_type, length=None):
-    head = fixed(table, 64) + struct.pack("<IIqq", len(stream) if length is None else length, stamp_type, 0, 0)
-    head += progress() + b"\0" * 44
+INSERT_REPLACE, INSERT_BY_KEY = 0x01, 0x02
+
+
+def insert(table, stream, stamp_type, length=None, flags=0, stamp_field=0, lo=0, hi=0):
+    """A 3542 body; flags, the stamp column's index among the stream's fields and the range to replace at 108."""
+    head = fixed(table, 64) + struct.pack("<IIqq", len(stream) if length is None else length, stamp_type, lo, hi)
+    head += progress() + struct.pack("<BH", flags, stamp_field) + b"\0" * 41
     assert len(head) == 152
     return head + stream + b"\0"
 

@@ -13,7 +13,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # 
 
 HEADER = struct.Struct("<IIII")  # token, command, raw length, compressed length
 DEFAULT_CIPHER_KEY = b"Qz3#Rm8!kd"
-PROTOCOL_WORD = 0x00010003
+PROTOCOL_WORD = 0x00010004
 
 FILE_CLIENT, DB_CLIENT = 1, 2  # client kinds of the logon block; any other is a console
 

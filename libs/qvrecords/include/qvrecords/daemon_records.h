@@ -10,7 +10,9 @@
 #include "qvrecords/access_rules.h"
 #include "qvrecords/conn_info.h"
 
-inline constexpr uint32_t QVD_PROTOCOL_WORD = 0x00010003;
+inline constexpr uint32_t QVD_PROTOCOL_WORD = 0x00010004;
+// Peers from this word on take the flags of a 3542 head (tagDBInsertHead).
+inline constexpr uint32_t QVD_PROTOCOL_INSERT_FLAGS = 0x00010004;
 // Database clients of this build send this date; a later one asks for an update check.
 inline constexpr uint32_t QVD_CLIENT_BUILD = 20080907;
 inline constexpr int QVD_MAX_DOMAINS = 64;
@@ -536,15 +538,27 @@ struct tagDBReadRequest {
   tagDBProgress progress;
 };
 // Head of a 3542 request; the stream and one more byte follow at 152.
-//   0 table[64]   64 streamLength   68 stampType   72 from   80 to   88 progress   108 unused[44]  (152)
+//   0 table[64]   64 streamLength   68 stampType   72 from   80 to   88 progress   108 flags
+// 109 stampField  111 unused[41]  (152)
+// Flags 0 (older clients send zeros there): the rows are inserted. Replace:
+// the rows of [from, to] of the stamp column (the stream's field stampField
+// names it) that the account reaches are deleted and the stream's rows
+// stored, in one transaction where the engine has them; a row refused undoes
+// both. By key: rows are stored over the table's own primary key.
+enum : uint8_t {
+  QVD_INSERT_REPLACE = 0x01,
+  QVD_INSERT_BY_KEY = 0x02,
+};
 struct tagDBInsertHead {
   char table[64];
   uint32_t streamLength;
   uint32_t stampType;
-  int64_t from;  // not used
-  int64_t to;    // not used
+  int64_t from;  // with QVD_INSERT_REPLACE only
+  int64_t to;
   tagDBProgress progress;
-  uint8_t unused[44];
+  uint8_t flags;
+  uint16_t stampField;  // an index among the stream's fields
+  uint8_t unused[41];
 };
 //   0 table[64]   64 stampColumn[64]   128 stampType   132 from   140 to   148 outside   149 progress  (169)
 struct tagDBDeleteRequest {
@@ -663,6 +677,8 @@ static_assert(sizeof(tagDBStampInfoRequest) == 172);
 static_assert(offsetof(tagDBReadRequest, progress) == 212);
 static_assert(sizeof(tagDBReadRequest) == 232);
 static_assert(offsetof(tagDBInsertHead, progress) == 88);
+static_assert(offsetof(tagDBInsertHead, flags) == 108);
+static_assert(offsetof(tagDBInsertHead, stampField) == 109);
 static_assert(sizeof(tagDBInsertHead) == 152);
 static_assert(offsetof(tagDBDeleteRequest, progress) == 149);
 static_assert(sizeof(tagDBDeleteRequest) == 169);
