@@ -409,7 +409,8 @@ class TableDownload {
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Index(l):%s", table, db_.GetAlterFailure());
     // The peer's values are written in the character set it read them in: a
     // value this table cannot hold is refused by the database, never stored as '?'.
-    db_.UseCharsetOf(std::min<uint32_t>(check.columnCount, kQVDBMaxColumns), check.columns);
+    if (!db_.UseCharsetOf(std::min<uint32_t>(check.columnCount, kQVDBMaxColumns), check.columns))
+      return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Charset(l):%s", table, db_.GetError());
     return 0;
   }
 

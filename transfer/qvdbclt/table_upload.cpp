@@ -124,7 +124,8 @@ class TableUpload {
                        check->check.columns);
     const tagTableCheck& mine = check->check;
     // Its text is read in a character set that holds it; the peer writes it so.
-    db_.UseCharsetOf(std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns), mine.columns);
+    if (!db_.UseCharsetOf(std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns), mine.columns))
+      return c_.Fail(i_, QV_ERR_DBREAD, QV_LOG_UPLOAD, "[%s]:Charset(l):%s", s_.table, db_.GetError());
     row_ = QVDBEstimateRow(mine.columns, std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns));
     keyed_ = false;
     for (uint32_t k = 0; k < std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns); ++k)
