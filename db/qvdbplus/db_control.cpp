@@ -45,6 +45,7 @@ struct IQVDBControl::Impl {
   unsigned long commandTimeout = 60;
   tagDBConnInfo info{};
   qvdb::TextReplacer replacer;
+  std::string reach;  // SetUpdateReach
   int trace = 0;
   int charset = 0;
   int tableCharset = 0;  // SetTableCharset's, kept across reconnects
@@ -364,6 +365,10 @@ int IQVDBControl::ExecQueryBigint(char* sql, QVMArray* out) {
   return 1;
 }
 
+void IQVDBControl::SetUpdateReach(const std::string& andFilter) {
+  if (impl_) impl_->reach = andFilter;
+}
+
 void IQVDBControl::SetTextReplace(const char* text) {
   if (impl_) impl_->replacer.Set(text);
 }
@@ -385,6 +390,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
     target.stampType = stampType;
     target.gatherColumn = gatherColumn ? gatherColumn : "";
     target.gatherValue = gatherValue;
+    target.reach = d.reach;
     target.charset = d.charset;
     qvdb::UpsertCounters counters{rows, written1, written2, failed};
     // The open route as the upsert sees it.

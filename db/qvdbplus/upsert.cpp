@@ -116,7 +116,8 @@ std::string KeysText(const UpsertTarget& t, const IQVDBRecords& r, const UpsertP
 }
 
 std::string GatherText(const UpsertTarget& t, const UpsertPlan& plan) {
-  return plan.gathering ? " AND " + QVDBQuoteName(t.dbms, t.gatherColumn) + "=" + std::to_string(t.gatherValue) : "";
+  return (plan.gathering ? " AND " + QVDBQuoteName(t.dbms, t.gatherColumn) + "=" + std::to_string(t.gatherValue) : "") +
+         t.reach;
 }
 
 std::string WhereText(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
@@ -451,7 +452,8 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
     // batch of rows whether they are there or not: no update per row, no
     // question which rows it found, no insert after it.
     size_t manyRows = 0;
-    if (t.dbms == kMysql && !plan.gathering && std::all_of(keySpecs.begin(), keySpecs.end(), IntegerKind)) {
+    // (Not under a reach: such a statement would update a row beyond it.)
+    if (t.dbms == kMysql && !plan.gathering && t.reach.empty() && std::all_of(keySpecs.begin(), keySpecs.end(), IntegerKind)) {
       int64_t keyed = 0;
       if (connection.QueryInteger(KeyedTableStatement(t, records, plan), &keyed) && keyed == 1)
         manyRows = std::min(kInsertRows, connection.MostParameters() / specs.size());

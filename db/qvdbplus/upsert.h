@@ -21,6 +21,7 @@ struct UpsertTarget {
   unsigned long stampType = 0;
   std::string gatherColumn;  // with gatherValue not 0: written as a constant
   long gatherValue = 0;
+  std::string reach;  // " AND (filter)": rows beyond it are never found by key
   int charset = 0;  // 1: the connection speaks UTF-8
 };
 

@@ -454,6 +454,13 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
     keys = cmd.Keys(records, gather ? GatherColumn(a) : nullptr);
     records.SetKeyInfo(keys.c_str());
   }
+  // A row found by key is updated only inside the table rule's condition, as
+  // the deletes are; gather mode binds the update to the client's rows itself.
+  struct Reach {
+    IQVDBControl* connection;
+    ~Reach() { connection->SetUpdateReach(std::string()); }
+  } reach{db.Connection()};
+  if (!keys.empty() && !gather) reach.connection->SetUpdateReach(qvd::ConditionAsAnd(db.GetCondition()));
   PeerWork work;
   std::string failure;
   long rows = 0;

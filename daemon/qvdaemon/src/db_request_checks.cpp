@@ -87,6 +87,13 @@ bool InsertLengthMatches(uint64_t received, uint32_t streamLength) {
   return received == sizeof(tagDBInsertHead) + uint64_t{streamLength} + 1;
 }
 
+std::string ConditionAsAnd(const char* condition) {
+  const std::string text = condition ? condition : "";
+  if (text.rfind("WHERE ", 0) == 0) return " AND " + text.substr(6);
+  if (text.rfind("AND ", 0) == 0) return " " + text;
+  return text.empty() ? std::string() : " AND (" + text + ")";
+}
+
 const char* InsertFormRefusal(const tagDBInsertHead& head, int streamFields) {
   if (!(head.flags & QVD_INSERT_REPLACE)) return nullptr;
   if (streamFields <= 0 || head.stampField >= streamFields) return "the stamp column is none of the stream's columns";

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "qvdbplus/table_stru.h"
 #include "qvdbsrv/db_records.h"
@@ -43,6 +44,10 @@ bool RangeRowsFit(uint32_t blockRows);
 
 // Whether an insert body holds the head, exactly streamLength bytes and one more.
 bool InsertLengthMatches(uint64_t received, uint32_t streamLength);
+
+// A stamp statement's condition ("AND (..)", "WHERE (..)" or an account's
+// gather term) as a term to append to another WHERE: " AND ...", or empty.
+std::string ConditionAsAnd(const char* condition);
 
 // Why an insert's form cannot be served over a stream of streamFields fields
 // (a replace whose stamp field is none of them, or whose range runs

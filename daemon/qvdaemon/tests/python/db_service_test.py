@@ -435,6 +435,28 @@ class ReplaceForm(unittest.TestCase):
                 self.assertEqual(rows(), sorted(after))
         DB.sql("DROP TABLE IF EXISTS t_rp; DROP TABLE IF EXISTS t_rpsrc")
 
+    def test_by_key_updates_no_row_beyond_the_rules_condition(self):
+        DB.sql("DROP TABLE IF EXISTS t_rksrc; CREATE TABLE t_rksrc (id INT PRIMARY KEY, qordbmask BIGINT,"
+               " v VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_rksrc VALUES (1, 10, 'A'), (2, 10, 'B'), (4, 10, 'D')")
+        set_account("rksrc", ["t_rksrc"])
+        set_account("rkc", ["t_rk"], rules=[("t_rk", "", "", "id <> 2")], account_type=1)
+        with client("rksrc") as r:
+            st = stamp_type(r, "t_rksrc")
+            reply = r.call(3541, qvdb.read("t_rksrc", "qordbmask", st, 0, 100))
+            stream = reply[80:80 + u32(reply, 4)]
+        DB.sql("DROP TABLE IF EXISTS t_rk; CREATE TABLE t_rk (id INT PRIMARY KEY, qordbmask BIGINT, v VARCHAR(20),"
+               " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_rk VALUES (1, 10, 'a'), (2, 10, 'b'), (3, 10, 'c')")
+        with client("rkc", True) as w:
+            reply = w.call(3542, qvdb.insert("t_rk", stream, st, flags=qvdb.INSERT_BY_KEY,
+                                             stamp_field=field_index(stream, b"qordbmask"), lo=0, hi=0))
+        # Row 2 lies beyond the account's reach: not updated, and its insert is refused as a duplicate.
+        self.assertEqual(struct.unpack_from("<II", reply), (0, 2))
+        self.assertEqual(sorted(tuple(row) for row in DB.sql("SELECT id, v FROM t_rk")),
+                         [(b"1", b"A"), (b"2", b"b"), (b"3", b"c"), (b"4", b"D")])
+        DB.sql("DROP TABLE IF EXISTS t_rk; DROP TABLE IF EXISTS t_rksrc")
+
 
 class TableWorker(unittest.TestCase):
     def test_a_table_without_stamp_gets_one_in_the_background(self):

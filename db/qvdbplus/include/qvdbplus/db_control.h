@@ -12,6 +12,7 @@
 // Not thread-safe: one object per thread. Move-only: an object owns its connection.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "qvdbplus/db_records.h"
 #include "qvdbplus/table_stru.h"
@@ -96,6 +97,11 @@ class IQVDBControl {
                        int64_t* written2, int64_t* failed, unsigned long stampType, const char* stampColumn,
                        const char* errorFile, const tagTableStru* columns, const char* gatherColumn,
                        long gatherValue);
+
+  // Rows the next InsertRecordSet may update by key: " AND (filter)" of an
+  // account's reach, appended to every statement that finds rows by key. The
+  // operator's text, never a peer's. Empty: any row of the table.
+  void SetUpdateReach(const std::string& andFilter);
 
   // Text replacement pairs "from|to|from|to..." applied to fetched text, the
   // last pair of the text first. Null empties the list.
