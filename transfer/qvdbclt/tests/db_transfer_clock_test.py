@@ -60,7 +60,8 @@ class ClockTest(e2e.PairCase):
         host.wait_for(lambda: os.path.exists(p.local.home + "help/index.txt"), 100, "the help package installed")
         with open(p.local.home + "help/index.txt", "rb") as f:
             self.assertEqual(f.read(), b"peer help")
-        self.assertIn("hlp20090303.zip", os.listdir(p.local.home + "update"))
+        # The package takes its own name once installed, a moment after the help files are in place.
+        host.wait_for(lambda: "hlp20090303.zip" in os.listdir(p.local.home + "update"), 30, "the package kept")
 
     def test_a_refused_password_pauses_the_logons_for_thirty_minutes(self):
         if not os.path.exists(FAKETIME):
