@@ -2,6 +2,7 @@
 // form in the system's text and comes back as it was; what is not text is
 // refused. Python's codecs are the oracle for the bytes.
 #include "concore/text_boundary.h"
+#include "test_io.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,8 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 // Python's form of UTF-8 text in a codec, as hex.
-std::string Python(const std::string& utf8, const char* codec) {
-  const std::string cmd = std::string("/usr/bin/python3 -c 'import sys; print(bytes.fromhex(sys.argv[1])"
-                                      ".decode(\"utf-8\").encode(\"") +
-                          codec + "\").hex())' " + Hex(utf8);
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512] = {};
-  std::string line = p && fgets(buf, sizeof buf, p) ? buf : "";
-  if (p) pclose(p);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
+std::string Python(const std::string& utf8, const char* codec) { return PythonRecode(HexOf(utf8), "utf-8", codec); }
 
 TEST(TextBoundary, EveryCharacterOfANameGoesAndComesBack) {
   const struct {
@@ -49,13 +30,13 @@ TEST(TextBoundary, EveryCharacterOfANameGoesAndComesBack) {
   for (const auto& c : cases) {
     std::string gbk;
     ASSERT_TRUE(Utf8ToGbk(c.utf8, &gbk)) << c.utf8;
-    EXPECT_EQ(Hex(gbk), Python(c.utf8, c.codec)) << c.utf8;
+    EXPECT_EQ(HexOf(gbk), Python(c.utf8, c.codec)) << c.utf8;
     EXPECT_EQ(GbkToUtf8(gbk), c.utf8);
   }
   // The euro sign keeps code page 936's single byte, which Python's gbk lacks.
   std::string euro;
   ASSERT_TRUE(Utf8ToGbk("\xE2\x82\xAC", &euro));
-  EXPECT_EQ(Hex(euro), "80");
+  EXPECT_EQ(HexOf(euro), "80");
   EXPECT_EQ(GbkToUtf8(euro), "\xE2\x82\xAC");
 }
 
@@ -72,15 +53,15 @@ TEST(TextBoundary, WhatIsNotTextIsRefusedAndTheTargetLeftAlone) {
   };
   for (const std::string& c : cases) {
     std::string gbk = "kept";
-    EXPECT_FALSE(Utf8ToGbk(c, &gbk)) << Hex(c);
-    EXPECT_EQ(gbk, "kept") << Hex(c);
+    EXPECT_FALSE(Utf8ToGbk(c, &gbk)) << HexOf(c);
+    EXPECT_EQ(gbk, "kept") << HexOf(c);
   }
   std::string gbk = "kept";
   EXPECT_FALSE(Utf16ToGbk(std::u16string(u"a") + char16_t(0xD83D), &gbk));
   EXPECT_FALSE(Utf16ToGbk(std::u16string(1, char16_t(0xDE00)) + u"b", &gbk));
   EXPECT_EQ(gbk, "kept");
   EXPECT_TRUE(Utf16ToGbk(u"\U0001F600", &gbk));
-  EXPECT_EQ(Hex(gbk), "9439fc36");
+  EXPECT_EQ(HexOf(gbk), "9439fc36");
 }
 
 // A field is filled up to its bytes, cut on a whole character: a four-byte
@@ -99,7 +80,7 @@ TEST(TextBoundary, AFieldIsCutOnAWholeCharacter) {
     char field[6];
     std::memset(field, 'x', sizeof field);
     ASSERT_TRUE(SetGbkField(field, c.utf8)) << c.utf8;
-    EXPECT_EQ(Hex(std::string(field, std::strlen(field))), Hex(c.want)) << c.utf8;
+    EXPECT_EQ(HexOf(std::string(field, std::strlen(field))), HexOf(c.want)) << c.utf8;
     EXPECT_EQ(field[5], 0);
   }
   char field[6] = "old";

@@ -17,6 +17,7 @@
 #include "qvmemory/command_string.h"
 #include "qvmemory/fields.h"
 #include "temp_folder.h"
+#include "test_io.h"
 #include "test_server.h"
 
 namespace {
@@ -46,16 +47,6 @@ const std::vector<Hostile>& Names() {
       {"GBK words", "\xD6\xD0\xCE\xC4 \xBF\x5C", true, true},
   };
   return names;
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    out += b;
-  }
-  return out;
 }
 
 struct Route {
@@ -104,7 +95,7 @@ TEST_F(HostileNamesTest, LiteralsReadBackAsTheirBytes) {
       ASSERT_EQ(db.ExecQuery(sql.data(), &r, 0), 1) << route.what << " " << h.what << ": " << db.GetError();
       char got[256] = {};
       r.GetString(0, got, sizeof got);
-      EXPECT_EQ(std::string(got), Hex(h.name)) << route.what << " " << h.what;
+      EXPECT_EQ(std::string(got), HexUpper(h.name)) << route.what << " " << h.what;
     }
   }
 }

@@ -13,19 +13,10 @@
 #include "qvdbplus/db_control.h"
 #include "qvdbplus/row_builder.h"
 #include "temp_folder.h"
+#include "test_io.h"
 #include "test_server.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    out += b;
-  }
-  return out;
-}
 
 // Bytes against the bytes wanted, told as hex from the first that differs.
 ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
@@ -33,8 +24,8 @@ std::string Hex(const std::string& bytes) {
   size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
   return ::testing::AssertionFailure() << "from byte " << at << " of " << want.size() << ": "
-                                       << Hex(got.substr(at, 16)) << " (" << got.size() << " bytes) instead of "
-                                       << Hex(want.substr(at, 16));
+                                       << HexUpper(got.substr(at, 16)) << " (" << got.size() << " bytes) instead of "
+                                       << HexUpper(want.substr(at, 16));
 }
 
 std::string Repeat(const std::string& piece, int times) {
@@ -125,8 +116,8 @@ TEST_F(TableCharsetTest, UtfTextPassesAsStoredOnEveryRouteAndTheOwnTablesAfterIt
         "CREATE TABLE tc_own (id int NOT NULL PRIMARY KEY, v varchar(40)) DEFAULT CHARSET=" +
         std::string(route.ownCharset) + ";";
     for (size_t i = 0; i < Texts().size(); ++i)
-      setup += "INSERT INTO tc_utf8 VALUES (" + std::to_string(101 + i) + ", CONVERT(X'" + Hex(Texts()[i].bytes) +
-               "' USING utf8mb4), CONVERT(X'" + Hex(LongOf(Texts()[i])) + "' USING utf8mb4));";
+      setup += "INSERT INTO tc_utf8 VALUES (" + std::to_string(101 + i) + ", CONVERT(X'" + HexUpper(Texts()[i].bytes) +
+               "' USING utf8mb4), CONVERT(X'" + HexUpper(LongOf(Texts()[i])) + "' USING utf8mb4));";
     TestServer::Get().Cli(setup);
 
     IQVDBControl db;
@@ -151,7 +142,7 @@ TEST_F(TableCharsetTest, UtfTextPassesAsStoredOnEveryRouteAndTheOwnTablesAfterIt
       const Text& t = Texts()[i];
       EXPECT_TRUE(SameBytes(TestServer::Get().Cli("SELECT CONCAT(HEX(v), ' ', HEX(t)) FROM tc_utf8 WHERE id = " +
                                                   std::to_string(1 + i)),
-                            Hex(t.bytes) + " " + Hex(LongOf(t)) + "\n"))
+                            HexUpper(t.bytes) + " " + HexUpper(LongOf(t)) + "\n"))
           << "stored " << t.what;
     }
 
@@ -175,7 +166,7 @@ TEST_F(TableCharsetTest, UtfTextPassesAsStoredOnEveryRouteAndTheOwnTablesAfterIt
     ASSERT_EQ(db.InsertRecordSet("", "tc_own", &own, &stored, nullptr, nullptr, &failed, 0, "", "", nullptr, "", 0), 0)
         << db.GetError();
     EXPECT_EQ(failed, 0) << db.GetError();
-    EXPECT_EQ(TestServer::Get().Cli("SELECT HEX(v) FROM tc_own WHERE id = 1"), Hex(kGbk) + "\n");
+    EXPECT_EQ(TestServer::Get().Cli("SELECT HEX(v) FROM tc_own WHERE id = 1"), HexUpper(kGbk) + "\n");
     char readOwn[] = "SELECT v FROM tc_own WHERE id = 1";
     ASSERT_EQ(db.ExecQuery(readOwn, &r, 0), 1) << db.GetError();
     EXPECT_TRUE(SameBytes(r.Value(0) ? r.Value(0) : "", kGbk));

@@ -10,18 +10,9 @@
 
 #include "qvmemory/gbk_text.h"
 #include "temp_folder.h"
+#include "test_io.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
 
 std::string Utf16Hex(const std::u16string& s) {
   std::string out;
@@ -63,7 +54,7 @@ TEST(Gbk, DecodesLikePythonsGb18030Codec) {
   std::string input = tmp / "cases.txt";
   {
     std::ofstream out(input);
-    for (const std::string& c : cases) out << Hex(c) << "\n";
+    for (const std::string& c : cases) out << HexOf(c) << "\n";
   }
   // Python's GB18030 codec, where GBK lacks a pair. For 25 pairs it keeps the
   // 2000 edition's private-use characters where glibc, which the daemon's file
@@ -115,15 +106,7 @@ TEST(Gbk, FourByteSequencesDecodeToTheirCharacters) {
 // Python's codecs as the oracle: GBK's bytes for what GBK holds, GB18030's for
 // the rest. Code page 936's euro sign (0x80) is the one GBK byte Python lacks.
 std::string PythonEncodes(const std::u16string& text, const char* codec) {
-  std::string cmd = std::string("/usr/bin/python3 -c 'import sys; print(bytes.fromhex(sys.argv[1]).decode(\"utf-16-be\")"
-                                ".encode(\"") +
-                    codec + "\").hex())' " + Utf16Hex(text);
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512] = {};
-  std::string line = p && fgets(buf, sizeof buf, p) ? buf : "";
-  if (p) pclose(p);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
+  return PythonRecode(Utf16Hex(text), "utf-16-be", codec);
 }
 
 TEST(Gb18030, EveryCharacterHasAFormAndComesBack) {
@@ -145,17 +128,17 @@ TEST(Gb18030, EveryCharacterHasAFormAndComesBack) {
     std::string gbk;
     ASSERT_TRUE(QVPUtf16ToGb18030(c.text, &gbk)) << Utf16Hex(c.text);
     if (*c.euros)
-      EXPECT_EQ(Hex(gbk), Hex(c.euros));
+      EXPECT_EQ(HexOf(gbk), HexOf(c.euros));
     else
-      EXPECT_EQ(Hex(gbk), PythonEncodes(c.text, c.codec)) << Utf16Hex(c.text);
+      EXPECT_EQ(HexOf(gbk), PythonEncodes(c.text, c.codec)) << Utf16Hex(c.text);
     EXPECT_EQ(QVPUtf16ToGbk(c.text), gbk);
     EXPECT_EQ(Utf16Hex(QVPGbkToUtf16(gbk)), Utf16Hex(c.text));
     // The field cut never leaves part of a character.
     for (size_t max = 0; max <= gbk.size(); ++max) {
       const size_t n = qvm::CutGbk(gbk, max);
       std::string back;
-      EXPECT_TRUE(QVPUtf16ToGb18030(QVPGbkToUtf16(gbk.substr(0, n)), &back)) << Hex(gbk) << " " << max;
-      EXPECT_EQ(back, gbk.substr(0, n)) << Hex(gbk) << " " << max;
+      EXPECT_TRUE(QVPUtf16ToGb18030(QVPGbkToUtf16(gbk.substr(0, n)), &back)) << HexOf(gbk) << " " << max;
+      EXPECT_EQ(back, gbk.substr(0, n)) << HexOf(gbk) << " " << max;
     }
   }
 }
@@ -176,7 +159,7 @@ TEST(Gb18030, WhatIsNoTextIsRefusedOrReplacedNeverAQuestionMark) {
     std::string out = "left";
     EXPECT_FALSE(QVPUtf16ToGb18030(c.text, &out)) << Utf16Hex(c.text);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(Hex(QVPUtf16ToGbk(c.text)), Hex(c.replaced)) << Utf16Hex(c.text);
+    EXPECT_EQ(HexOf(QVPUtf16ToGbk(c.text)), HexOf(c.replaced)) << Utf16Hex(c.text);
   }
 }
 
@@ -186,7 +169,7 @@ TEST(Traditional, LeavesGb18030SequencesAlone) {
   for (const char* text : {"\xAA\xA1\xD4\xC6", "\x94\x39\xFC\x36\xD4\xC6", "\xFE\x56\xD4\xC6"}) {
     const std::string mapped = QVPGbkToTraditional(text);
     const std::string head(text, std::strlen(text) - 2);
-    EXPECT_EQ(Hex(mapped), Hex(head + "\xEB\x85")) << Hex(text);
+    EXPECT_EQ(HexOf(mapped), HexOf(head + "\xEB\x85")) << HexOf(text);
   }
 }
 
@@ -206,7 +189,7 @@ TEST(Traditional, MapsSimplifiedTextWithTheExceptionTable) {
   for (const Case& c : cases) {
     ASSERT_EQ(unicode.SetStringA(c.simplified, 1), 1);
     EXPECT_EQ(Utf16Hex(std::u16string(unicode.GetStringW(), unicode.Length())), Utf16Hex(QVPGbkToUtf16(c.want)))
-        << Hex(c.simplified);
+        << HexOf(c.simplified);
   }
   // The exception table compares whole characters only: D4 D4 is one character,
   // so the C6 after it is no 云.
