@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ void SetOdbcFailure(DbError* error, const char* call, SQLRETURN rc, SQLSMALLINT 
 }
 
 namespace {
+
+// The driver manager writes the paths of its ini files into shared buffers
+// each time it makes or frees an environment, looks for a driver or connects:
+// one thread at a time there. A connect to a server that does not answer
+// holds the others up to its login timeout.
+std::recursive_mutex& EnvironmentLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 
 void TakeDiagnostic(SQLSMALLINT type, SQLHANDLE handle, DbError* error) {
   Diagnostic d = ReadDiagnostic(type, handle);
@@ -121,6 +132,7 @@ bool PlanOdbcColumn(int sqlType, bool isUnsigned, unsigned long codemap, OdbcCol
 }
 
 bool OdbcDriverInstalled(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> hold(EnvironmentLock());
   SQLHENV env = SQL_NULL_HENV;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -139,6 +151,7 @@ bool OdbcDriverInstalled(const std::string& name) {
 }
 
 bool OdbcRoute::AllocateHandles(DbError* error) {
+  std::lock_guard<std::recursive_mutex> hold(EnvironmentLock());
   SQLHENV env = SQL_NULL_HENV;
   SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   if (!Succeeded(rc)) {
@@ -174,6 +187,7 @@ bool OdbcRoute::ConnectDataSource(const tagDBConnInfo& info, const std::string& 
   std::string password = qvm::GetField(info.password);
   SQLRETURN rc;
   const char* call = "SQLConnect";
+  std::unique_lock<std::recursive_mutex> hold(EnvironmentLock());
   if (charset.empty()) {
     rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()),
                     SQL_NTS, reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
@@ -190,6 +204,7 @@ bool OdbcRoute::ConnectDataSource(const tagDBConnInfo& info, const std::string& 
     std::memset(text.data(), 0, text.size());
     std::memset(out, 0, sizeof(out));
   }
+  hold.unlock();
   if (!Succeeded(rc)) {
     Diagnostic d = ReadDiagnostic(SQL_HANDLE_DBC, dbc_);
     error->Set("%s:%d %s", call, static_cast<int>(rc), RedactSecrets(d.message, password).c_str());
@@ -220,8 +235,10 @@ bool OdbcRoute::ConnectDriver(const tagDBConnInfo& info, unsigned long commandTi
   std::string text = BuildDriverText(info, driver);
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
+  std::unique_lock<std::recursive_mutex> hold(EnvironmentLock());
   SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, out, sizeof(out),
                                   &outLength, SQL_DRIVER_NOPROMPT);
+  hold.unlock();
   // The text holds the password: it is wiped before it goes back to the heap.
   std::memset(text.data(), 0, text.size());
   std::memset(out, 0, sizeof(out));
@@ -242,7 +259,10 @@ void OdbcRoute::Close() {
     if (connected_) SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   }
-  if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  if (env_) {
+    std::lock_guard<std::recursive_mutex> hold(EnvironmentLock());
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
   dbc_ = env_ = nullptr;
   connected_ = false;
   namesFailedRow_ = -1;
