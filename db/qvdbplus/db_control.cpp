@@ -61,6 +61,9 @@ struct IQVDBControl::Impl {
   // Whether the data source just connected in utf8mb4 speaks it both ways;
   // else false with the reason in error and the connection closed.
   bool OdbcSpeaksUtf8mb4();
+  // The first value of a one-row query on the open route, its text as the
+  // server sent it (no replacement pairs); false with probe set when none came.
+  bool QueryText(char* query, char* out, size_t size, qvdb::DbError* probe);
   // False, with the reason in error, when a MySQL server reading sql in the
   // connection's character set would see other text than its builder wrote.
   bool TextFits(const std::string& sql);
@@ -108,20 +111,25 @@ void IQVDBControl::Impl::Disconnect() {
   connected = 0;
 }
 
-bool IQVDBControl::Impl::OdbcSpeaksUtf8mb4() {
-  // A driver that does not know the keyword, or no MySQL server behind it,
-  // would leave the text to be converted on the way: such a table fails instead.
-  char query[] = "SELECT CONCAT_WS(',',@@character_set_client,@@character_set_connection,@@character_set_results)";
+bool IQVDBControl::Impl::QueryText(char* query, char* out, size_t size, qvdb::DbError* probe) {
   IQVDBRecords records;
   qvdb::TextReplacer none;
   qvdb::FetchRules rules;
   rules.replacer = &none;
+  const bool read = odbc.IsOpen() ? odbc.Query(query, &records, rules, probe) : mysql.Query(query, &records, rules, probe);
+  if (!read || records.RecordCount() == 0) return false;
+  records.MoveFirst();
+  records.GetString(0, out, size);
+  return true;
+}
+
+bool IQVDBControl::Impl::OdbcSpeaksUtf8mb4() {
+  // A driver that does not know the keyword, or no MySQL server behind it,
+  // would leave the text to be converted on the way: such a table fails instead.
+  char query[] = "SELECT CONCAT_WS(',',@@character_set_client,@@character_set_connection,@@character_set_results)";
   qvdb::DbError probe;
   char names[128] = {};
-  if (odbc.Query(query, &records, rules, &probe) && records.RecordCount() > 0) {
-    records.MoveFirst();
-    records.GetString(0, names, sizeof names);
-  }
+  QueryText(query, names, sizeof names, &probe);
   if (std::strcmp(names, "utf8mb4,utf8mb4,utf8mb4") == 0) return true;
   const std::string source = qvm::GetField(info.server);
   if (names[0])
@@ -137,17 +145,9 @@ bool IQVDBControl::Impl::TextFits(const std::string& sql) {
   if (kind != QV_DBMS_MYSQL || !qvdb::HasWideByte(sql)) return true;
   // Asked for each such statement: a SET NAMES or the route may have changed it.
   char query[] = "SELECT @@character_set_client";
-  IQVDBRecords records;
-  qvdb::TextReplacer none;
-  qvdb::FetchRules rules;
-  rules.replacer = &none;
   qvdb::DbError probe;
-  const bool read = odbc.IsOpen() ? odbc.Query(query, &records, rules, &probe) : mysql.Query(query, &records, rules, &probe);
   char name[64] = {};
-  if (read && records.RecordCount() > 0) {
-    records.MoveFirst();
-    records.GetString(0, name, sizeof name);
-  }
+  QueryText(query, name, sizeof name, &probe);
   if (!name[0]) {
     error.Set("the connection's character set cannot be read: %s", probe.text);
     return false;

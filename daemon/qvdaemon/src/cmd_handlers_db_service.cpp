@@ -178,6 +178,16 @@ class TableCommand {
     s_.DBState().utf8Text[s_.DBState().table] = utf8;
   }
 
+  // The table's own columns as its database describes them (none when it cannot).
+  std::vector<tagTableStru> OwnColumns() {
+    qvd::DBClientState& st = s_.DBState();
+    std::vector<tagTableStru> columns(kQVDBMaxColumns);
+    unsigned long count = 0;
+    st.db.GetTableStru(st.table, Account().dbinfo.stampColumn, count, columns.data());
+    columns.resize(std::min<unsigned long>(count, kQVDBMaxColumns));
+    return columns;
+  }
+
   // Before values are read or written: the connection in the character set
   // the table's text travels in (the table's own structure when no command of
   // this session told it yet).
@@ -185,11 +195,9 @@ class TableCommand {
     qvd::DBClientState& st = s_.DBState();
     auto at = st.utf8Text.find(st.table);
     if (at == st.utf8Text.end()) {
-      std::vector<tagTableStru> columns(kQVDBMaxColumns);
-      unsigned long count = 0;
-      st.db.GetTableStru(st.table, Account().dbinfo.stampColumn, count, columns.data());
-      QVDBMarkTextAsRead(Account().dbinfo, count, columns.data());
-      NoteText(count, columns.data());
+      std::vector<tagTableStru> columns = OwnColumns();
+      QVDBMarkTextAsRead(Account().dbinfo, columns.size(), columns.data());
+      NoteText(columns.size(), columns.data());
       at = st.utf8Text.find(st.table);
     }
     st.db.Connection()->SetTableCharset(at->second ? QVDB_CHARSET_UTF8MB4 : 0);
@@ -202,12 +210,9 @@ class TableCommand {
     qvd::DBClientState& st = s_.DBState();
     auto at = st.keyColumns.find(st.table);
     if (at == st.keyColumns.end()) {
-      std::vector<tagTableStru> columns(kQVDBMaxColumns);
-      unsigned long count = 0;
-      st.db.GetTableStru(st.table, Account().dbinfo.stampColumn, count, columns.data());
       std::vector<std::string> names;
-      for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i)
-        if (columns[i].flags & QVDB_COL_PRIMARY) names.push_back(qvm::GetField(columns[i].name));
+      for (const tagTableStru& column : OwnColumns())
+        if (column.flags & QVDB_COL_PRIMARY) names.push_back(qvm::GetField(column.name));
       at = st.keyColumns.emplace(st.table, std::move(names)).first;
     }
     std::string keys;
