@@ -201,6 +201,57 @@ TEST_F(TrustedRoot, AMissingFolderIsMadeOnlyWhereTheOperatorsWayLeads) {
   }
 }
 
+// Folders beside the install folder whose names share its first letters are
+// neither inside it nor holding it: "install-data" starts with its name,
+// "inst" is the start of its name.
+TEST_F(TrustedRoot, ASiblingWhoseNameSharesTheInstallFoldersStartIsOutsideIt) {
+  for (const char* folder : {"install-data", "inst"})
+    ASSERT_EQ(::mkdir((top_ + "/" + folder).c_str(), 0755), 0) << folder;
+  struct Case {
+    const char* path;  // below the test's folder
+    bool make;         // CreateTrustedFolder, else OpenTrustedFolder
+    int error;         // 0: opened (and made)
+  };
+  const Case cases[] = {
+      {"install-data", false, 0},          {"inst", false, 0},
+      {"install-data/new/deeper", true, 0}, {"inst/new", true, 0},
+      {"install-new", true, 0},            {"install/sub", true, EPERM},
+      {"install", false, EPERM},
+  };
+  for (const Case& c : cases) {
+    const std::string path = top_ + "/" + c.path;
+    SCOPED_TRACE(path);
+    std::string place;
+    errno = 0;
+    const int fd = c.make ? qvplat::CreateTrustedFolder(path.c_str(), nullptr, &place)
+                          : qvplat::OpenTrustedFolder(path.c_str(), nullptr, &place);
+    struct stat st;
+    if (c.error == 0) {
+      EXPECT_GE(fd, 0) << std::strerror(errno);
+      if (fd < 0) continue;
+      EXPECT_EQ(place, path);
+      ::close(fd);
+      // A file client's root: opened, its folders listed and made.
+      qvplat::BeneathRoot root;
+      EXPECT_TRUE(root.OpenTrusted(path.c_str())) << std::strerror(errno);
+      if (!root.IsOpen()) continue;
+      EXPECT_TRUE(root.MakeFolder("taken"));
+      const int listed = root.OpenFolder("");
+      EXPECT_GE(listed, 0);
+      if (listed >= 0) ::close(listed);
+      EXPECT_EQ(::stat((path + "/taken").c_str(), &st), 0);
+    } else {
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(errno, c.error) << std::strerror(errno);
+      if (c.make) {
+        EXPECT_NE(::lstat(path.c_str(), &st), 0) << "made: " << path;
+      }
+      qvplat::BeneathRoot root;
+      EXPECT_FALSE(root.OpenTrusted(path.c_str()));
+    }
+  }
+}
+
 TEST_F(TrustedRoot, FoldersMadeBeneathAHeldFolderNeverFollowALink) {
   struct Case {
     const char* rel;

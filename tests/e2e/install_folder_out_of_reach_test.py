@@ -195,6 +195,36 @@ class InstallFolderOutOfReach(unittest.TestCase):
             self.assertEqual(u32(reply), DENIED)
             self.assert_unchanged(before)
 
+    def test_homes_beside_the_install_folder_whose_names_share_its_start_are_served(self):
+        install = self.inst.home.rstrip("/")
+        # One sibling's name starts with the install folder's, the other is the start of it.
+        siblings = [install + "-data", install[:-1]]
+        for folder in siblings:
+            os.makedirs(folder)
+            self.addCleanup(shutil.rmtree, folder, True)
+        homes = [(folder, "") for folder in siblings] + [(folder, "/made/here") for folder in siblings]
+        user, password, _ = FILE_SERVICE_ADMIN
+        with self.console(user, password) as con:
+            for i, (folder, below) in enumerate(homes):
+                home = folder + below
+                with self.subTest(home=home):
+                    record = qvwire.file_service_account("side%d" % i, "pw", home, READ_WRITE_SUBFOLDERS, 1)
+                    self.assertEqual(u32(con.call(3202, struct.pack("<I", 0) + record)), 0)
+                    with qvwire.Conn(self.address) as client:
+                        reply = client.call(3221, qvwire.logon_block("side%d" % i, "pw", kind=qvwire.FILE_CLIENT,
+                                                                     logon_type=1))
+                        self.assertEqual(u32(reply), 0)
+                        name = "kept%d.txt" % i
+                        self.assertEqual(u32(client.call(3228, qvwire.file_path("new/deeper"))), 0)
+                        self.assertEqual(u32(client.call(3226, qvwire.file_write("new/deeper/" + name, b"x"))), 0)
+                        listing = client.call(3224, qvwire.file_path("new/deeper"))
+                        self.assertEqual([e[3] for e in qvwire.parse_listing(listing)], [name.encode()])
+                    self.assertTrue(os.path.isfile(home + "/new/deeper/" + name))
+            # A folder inside the install folder stays refused.
+            record = qvwire.file_service_account("inside", "pw", install + "/sub", READ_WRITE_SUBFOLDERS, 1)
+            self.assertEqual(u32(con.call(3202, struct.pack("<I", 0) + record)), DENIED)
+        self.assertFalse(os.path.exists(install + "/sub"))
+
     def test_a_file_transfer_account_cannot_reach_the_install_folder(self):
         user, password, _ = FILE_CLIENT_ADMIN
         mine = self.outside + "/mine/config"
