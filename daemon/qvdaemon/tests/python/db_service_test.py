@@ -458,6 +458,59 @@ class ReplaceForm(unittest.TestCase):
         DB.sql("DROP TABLE IF EXISTS t_rk; DROP TABLE IF EXISTS t_rksrc")
 
 
+def key_request(conn, table, keys):
+    """A 3552 body describing the table as 3551 reports it, its primary key made of the columns keys."""
+    desc = bytearray(conn.call(3551, qvdb.check_table(table))[4:4 + qvdb.TABLE_CHECK_SIZE])
+    for i in range(struct.unpack_from("<I", desc, 68)[0]):
+        at = 4976 + qvdb.COLUMN.size * i
+        name, kind, scale, precision, flags, length = qvdb.COLUMN.unpack_from(desc, at)
+        flags = flags | 0x01 if qvwire.text_of(name) in keys else flags & ~0x01
+        desc[at:at + qvdb.COLUMN.size] = qvdb.COLUMN.pack(name, kind, scale, precision, flags, length)
+    struct.pack_into("<qq", desc, 80, MIN64, MAX64)  # no row lies outside: none is deleted
+    return fixed(table, 64) + bytes(desc)
+
+
+class KeyChange(unittest.TestCase):
+    """A store by key after a structure command that changed the table's primary key finds rows by the new key."""
+
+    def test_a_store_by_key_follows_the_key_a_structure_command_set(self):
+        # Stamp 10 holds (1, 1, 'a'), 20 (1, 2, 'b'), 30 (1, 1, 'c'): one id, two values of b.
+        DB.sql("DROP TABLE IF EXISTS t_kysrc; CREATE TABLE t_kysrc (id INT NOT NULL, b INT NOT NULL, qordbmask BIGINT,"
+               " v VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_kysrc VALUES (1, 1, 10, 'a'), (1, 2, 20, 'b'), (1, 1, 30, 'c')")
+        set_account("kysrc", ["t_kysrc"])
+        set_account("ky", ["t_ky"], account_type=1)
+        streams = {}
+        with client("kysrc") as r:
+            st = stamp_type(r, "t_kysrc")
+            for stamp in (10, 20, 30):
+                reply = r.call(3541, qvdb.read("t_kysrc", "qordbmask", st, stamp, stamp))
+                streams[stamp] = reply[80:80 + u32(reply, 4)]
+        # (what, the key before, the key the structure command sets, the stamp stored after it, rows then)
+        cases = [
+            ("a key widened", "PRIMARY KEY (id)", ["id", "b"], 20, [(1, 1, "a"), (1, 2, "b")]),
+            ("a key removed", "PRIMARY KEY (id)", [], 30, [(1, 1, "a"), (1, 1, "c")]),
+            ("a key added", "", ["id"], 30, [(1, 1, "c")]),
+        ]
+        for what, before, after, stamp, rows in cases:
+            with self.subTest(what):
+                DB.sql("DROP TABLE IF EXISTS t_ky; CREATE TABLE t_ky (id INT NOT NULL, b INT NOT NULL,"
+                       " qordbmask BIGINT, v VARCHAR(20), %s INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1"
+                       % (before + "," if before else ""))
+                with client("ky", True) as w:
+                    store = lambda s: struct.unpack_from("<II", w.call(3542, qvdb.insert(
+                        "t_ky", streams[s], st, flags=qvdb.INSERT_BY_KEY,
+                        stamp_field=field_index(streams[s], b"qordbmask"))))
+                    self.assertEqual(store(10), (0, 1))  # the key is read now, and kept for the session
+                    self.assertEqual(u32(w.call(3552, key_request(w, "t_ky", after))), 0)
+                    keys = [row[4].decode() for row in DB.sql("SHOW INDEX FROM t_ky") if row[2] == b"PRIMARY"]
+                    self.assertEqual(keys, after)
+                    self.assertEqual(store(stamp), (0, 1))
+                stored = DB.sql("SELECT id, b, v FROM t_ky")
+                self.assertEqual(sorted((int(i), int(b), v.decode()) for i, b, v in stored), rows)
+        DB.sql("DROP TABLE IF EXISTS t_ky; DROP TABLE IF EXISTS t_kysrc")
+
+
 class TableWorker(unittest.TestCase):
     def test_a_table_without_stamp_gets_one_in_the_background(self):
         with client("dl") as c:
