@@ -1,8 +1,10 @@
 """An upload pass changes the peer's table grow-first: while it runs, a reader
 of the peer's table never counts fewer rows than the local table holds, also
 when stamps shared by thousands of rows lose or gain one, and a row that moved
-to a new stamp of a keyed table is sent alone. A peer that says an older
-protocol word gets a delete before each insert, and no flags.
+to a new stamp of a keyed table is sent alone. Stamps only the peer holds go
+after the shrinking stamps are settled, and what one table's pass leaves to
+settle or delete never reaches the next table of its worker. A peer that says
+an older protocol word gets a delete before each insert, and no flags.
 
   db_transfer_upload_swap_test.py BIN_DIR SOURCE_DIR   (QV_DBTEST_STATE names the server)
 """
@@ -18,13 +20,44 @@ ROWS = 100000 if e2e.FULL else 20000
 HALF = ROWS // 2
 
 
-def fill(db, key):
+def fill(db, key, table="items", rows=ROWS):
     # Two stamps shared by thousands of rows, as a stamp of the day would be, and two of a row each.
-    sql(db, "CREATE TABLE items (id INT NOT NULL, stock INT, name VARCHAR(40), st BIGINT, %s(id), KEY(st))"
+    sql(db, "CREATE TABLE %s (id INT NOT NULL, stock INT, name VARCHAR(40), st BIGINT, %s(id), KEY(st))"
             " ENGINE=InnoDB DEFAULT CHARSET=latin1;"
-            " INSERT INTO items SELECT seq, seq MOD 50, CONCAT('n', seq),"
+            " INSERT INTO %s SELECT seq, seq MOD 50, CONCAT('n', seq),"
             " CASE WHEN seq <= %d THEN 10 WHEN seq <= %d THEN 20 WHEN seq = %d THEN 30 ELSE 40 END"
-            " FROM seq_1_to_%d" % (key, HALF, ROWS - 2, ROWS - 1, ROWS))
+            " FROM seq_1_to_%d" % (table, key, table, rows // 2, rows - 2, rows - 1, rows))
+
+
+class Journal:
+    """A frame relay's tamper that notes each change the client asks of the peer (3542, 3543) as
+    (command, table, from, to, flags of a 3542, rows the peer's table holds once it is done), and can
+    answer the next 3542 of one table with a failure in place of the peer's reply."""
+
+    def __init__(self):
+        self.db = None  # the peer's database, once the pair names it
+        self.steps = []
+        self.fail_table = None
+
+    def request(self, command, body):
+        return None
+
+    def reply(self, command, request, body):
+        if command not in (3542, 3543):
+            return None
+        table = request[:64].split(b"\0")[0].decode()
+        if command == 3542:
+            lo, hi = struct.unpack_from("<qq", request, 72)
+            flags = request[108]
+        else:
+            lo, hi = struct.unpack_from("<qq", request, 132)
+            flags = None
+        rows = int(sql(self.db, "SELECT COUNT(*) FROM `%s`" % table))
+        self.steps.append((command, table, lo, hi, flags, rows))
+        if command == 3542 and table == self.fail_table:
+            self.fail_table = None
+            return struct.pack("<II", 402, 0)  # what the peer did is not what its reply says
+        return None
 
 
 # (what, the local change, rows the local table then holds, most rows a keyed table's pass may send). Each
@@ -72,6 +105,68 @@ class UploadSwapTest(e2e.PairCase):
                     if key == "PRIMARY KEY":
                         self.assertLessEqual(t.inserted, most, t)
                         self.assertLessEqual(t.bytes, 200 * most + 200, t)
+
+    def test_a_stamp_only_the_peer_holds_is_deleted_after_the_stamp_its_row_moved_to_is_settled(self):
+        rows = 400
+        # The only row of stamp 30 moves into stamp 20, which loses two rows to new stamps, one between the
+        # peer's stamps and one above them: 30 is then the peer's alone, 20 shrinks.
+        change = ("UPDATE items SET st = 20, stock = 2000 WHERE id = %d; UPDATE items SET st = 25 WHERE id = %d;"
+                  " UPDATE items SET st = 50 WHERE id = %d" % (rows - 1, rows // 2 + 1, rows // 2 + 2))
+        for key in ("PRIMARY KEY", "KEY"):
+            with self.subTest(key=key):
+                journal = Journal()
+                p = self.pair(["items"], direction=1, relay=lambda port: frame_relay.FrameRelay(port, journal))
+                journal.db = p.peer_db
+                for db in (p.peer_db, p.local_db):
+                    fill(db, key, rows=rows)
+                sql(p.local_db, change)
+                t = p.run()[0]
+                self.assertEqual((t.state, t.result), (0, 0), t)
+                self.assertEqual(checksum(p.local_db, "items"), checksum(p.peer_db, "items"))
+                steps = journal.steps
+                # After each change the peer's table holds at least the rows the local table holds.
+                self.assertGreaterEqual(min(step[5] for step in steps), rows, steps)
+                replaced = [i for i, step in enumerate(steps) if step[0] == 3542 and step[4] & 1]
+                removed = [i for i, step in enumerate(steps) if step[0] == 3543 and step[2] <= 30 <= step[3]]
+                self.assertTrue(replaced and removed, steps)
+                self.assertGreater(removed[0], replaced[-1], "the peer's own stamp went before the settling: %s"
+                                   % steps)
+                p.close()
+                self.pairs.remove(p)
+
+    def test_one_tables_pass_leaves_nothing_to_the_next_table_of_the_worker(self):
+        rows = 400
+        # The first table: the only row of stamp 30 deleted (the peer's alone then), a row of stamp 10 moved
+        # to a new one (10 shrinks); the second holds the same stamps, equal on both sides, and one new row.
+        first = "DELETE FROM t_first WHERE id = %d; UPDATE t_first SET st = 50 WHERE id = 5" % (rows - 1)
+        second = "INSERT INTO t_second VALUES (%d, 1, 'new', 60)" % (rows + 1)
+        for failing in (False, True):
+            with self.subTest(first_pass_fails=failing):
+                journal = Journal()
+                p = self.pair(["t_first", "t_second"], direction=1, threads=1,
+                              relay=lambda port: frame_relay.FrameRelay(port, journal))
+                journal.db = p.peer_db
+                for db in (p.peer_db, p.local_db):
+                    for table in ("t_first", "t_second"):
+                        fill(db, "PRIMARY KEY", table, rows)
+                sql(p.local_db, first + "; " + second)
+                # The first table's stamp 50 fails on the peer: its pass ends there, before its settling.
+                journal.fail_table = "t_first" if failing else None
+                tables = {t.name: t for t in p.run()}
+                if failing:
+                    self.assertIsNone(journal.fail_table, "the failure was not asked for")
+                    if tables["t_first"].result != 0:  # taken again by the next run
+                        tables = {t.name: t for t in p.run()}
+                for table in ("t_first", "t_second"):
+                    self.assertEqual((tables[table].state, tables[table].result), (0, 0), tables)
+                    self.assertEqual(checksum(p.local_db, table), checksum(p.peer_db, table), table)
+                names = [step[1] for step in journal.steps]
+                self.assertEqual(names[0], "t_first", journal.steps)
+                # The second table's stamps other than the new one were neither deleted nor stored again.
+                self.assertEqual([step[2:4] for step in journal.steps if step[1] == "t_second"], [(60, 60)],
+                                 journal.steps)
+                p.close()
+                self.pairs.remove(p)
 
     def test_a_peer_of_an_older_protocol_word_gets_deletes_and_plain_inserts(self):
         class OlderPeer:
