@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <iconv.h>
 
+#include <utility>
+
 namespace qvplat {
 
 CharsetConverter::CharsetConverter(const char* from, const char* to) {
@@ -61,6 +63,64 @@ bool ConvertCharset(const char* from, const char* to, std::string_view in, std::
     return false;
   }
   return converter.Convert(in, out);
+}
+
+namespace {
+
+// The bytes of the character at `at`: a four-byte GB18030 sequence, a pair,
+// or one byte (ASCII, 0x80, 0xFF, or a lead byte cut short).
+size_t GbCharLength(std::string_view s, size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  if (b < 0x81 || b == 0xFF || at + 1 >= s.size()) return 1;
+  const auto c = static_cast<unsigned char>(s[at + 1]);
+  if (c >= 0x30 && c <= 0x39) return at + 3 < s.size() ? 4 : 1;
+  return 2;
+}
+
+}  // namespace
+
+std::string EuroAsCodePage936(std::string_view gb18030) {
+  std::string out;
+  out.reserve(gb18030.size());
+  for (size_t at = 0; at < gb18030.size();) {
+    const size_t step = GbCharLength(gb18030, at);
+    if (step == 2 && gb18030.compare(at, 2, "\xA2\xE3") == 0)
+      out += '\x80';
+    else
+      out.append(gb18030.substr(at, step));
+    at += step;
+  }
+  return out;
+}
+
+std::string EuroAsGb18030(std::string_view system) {
+  std::string out;
+  out.reserve(system.size() + 4);
+  for (size_t at = 0; at < system.size();) {
+    // 0x80 is never a lead byte, though a trail byte inside other characters.
+    const size_t step = GbCharLength(system, at);
+    if (step == 1 && static_cast<unsigned char>(system[at]) == 0x80)
+      out += "\xA2\xE3";
+    else
+      out.append(system.substr(at, step));
+    at += step;
+  }
+  return out;
+}
+
+bool SystemTextTo(const char* to, std::string_view system, std::string* out) {
+  if (system.find('\x80') == std::string_view::npos) return ConvertCharset("GB18030", to, system, out);
+  return ConvertCharset("GB18030", to, EuroAsGb18030(system), out);
+}
+
+bool SystemTextFrom(const char* from, std::string_view in, std::string* system) {
+  std::string gb18030;
+  if (!ConvertCharset(from, "GB18030", in, &gb18030)) {
+    system->clear();
+    return false;
+  }
+  *system = gb18030.find("\xA2\xE3") == std::string::npos ? std::move(gb18030) : EuroAsCodePage936(gb18030);
+  return true;
 }
 
 }  // namespace qvplat

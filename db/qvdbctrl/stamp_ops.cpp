@@ -400,3 +400,16 @@ int IQVDBCtrl::InsertRecordSet(const char* table, IQVDBRecords& records, long* r
                                                        stampType, d.stampColumn, errorFile, columns, gatherColumn,
                                                        gatherValue));
 }
+
+int IQVDBCtrl::CountRowsOutside(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
+                                int64_t* outside) {
+  *outside = 0;
+  if (!impl_) return 0;
+  Impl& d = *impl_;
+  return d.connection.CountRowsOutside(d.owner, table, &records, filter, stampType, d.stampColumn, outside);
+}
+
+int64_t IQVDBCtrl::CountTableOutside(const char* table, const char* filter) {
+  if (!impl_) return -1;
+  return impl_->connection.CountTableOutside(impl_->owner, table, filter);
+}

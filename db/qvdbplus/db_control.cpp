@@ -14,6 +14,7 @@
 #include "qvmemory/command_string.h"
 #include "qvmemory/containers.h"
 #include "qvmemory/fields.h"
+#include "reach_check.h"
 #include "route_common.h"
 #include "text_rules.h"
 #include "upsert.h"
@@ -363,6 +364,92 @@ int IQVDBControl::ExecQueryBigint(char* sql, QVMArray* out) {
     }
   } while (records.MoveNext());
   return 1;
+}
+
+int IQVDBControl::CountRowsOutside(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
+                                   unsigned long stampType, const char* stampColumn, int64_t* outside) {
+  *outside = 0;
+  if (!impl_ || !table || !records || !filter) return 0;
+  Impl& d = *impl_;
+  if (d.kind != QV_DBMS_MYSQL) {
+    d.error.Set("the rows cannot be judged by their values on this database");
+    return 0;
+  }
+  // About a megabyte of text a statement: well within a server's packet.
+  constexpr size_t kStatementBytes = 1u << 20;
+  try {
+    if (!d.Connect(3, nullptr)) return 0;
+    qvdb::UpsertTarget target;
+    target.dbms = d.kind;
+    target.owner = owner ? owner : "";
+    target.table = table;
+    target.stampColumn = stampColumn ? stampColumn : "";
+    target.stampType = stampType;
+    target.charset = d.charset;
+    std::string sql;
+    int64_t sum = 0;
+    for (size_t first = 0;;) {
+      const size_t taken = qvdb::RowsOutsideStatement(target, *records, filter, first, kStatementBytes, &sql);
+      if (taken == 0) break;
+      int64_t n = 0;
+      // A query the server refuses (a column the rows lack) leaves the
+      // connection and any work in it as they were.
+      const bool asked = d.TextFits(sql) && (d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n));
+      if (!asked) {
+        records->MoveFirst();
+        if (!d.error.text[0]) d.error.Set("the server cannot judge the rows by their values");
+        return 0;
+      }
+      sum += n;
+      first += taken;
+    }
+    records->MoveFirst();
+    *outside = sum;
+    return 1;
+  } catch (...) {
+    NoteException(d.error);
+    return 0;
+  }
+}
+
+int64_t IQVDBControl::CountTableOutside(const char* owner, const char* table, const char* filter) {
+  if (!impl_ || !table || !filter) return -1;
+  Impl& d = *impl_;
+  if (d.kind != QV_DBMS_MYSQL) return -1;
+  try {
+    if (!d.Connect(3, nullptr)) return -1;
+    qvdb::UpsertTarget target;
+    target.dbms = d.kind;
+    target.owner = owner ? owner : "";
+    target.table = table;
+    std::string sql = qvdb::TableOutsideStatement(target, filter);
+    d.PrepareText(sql.data());
+    int64_t n = 0;
+    if (!d.TextFits(sql) || !(d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n))) {
+      if (!d.error.text[0]) d.error.Set("the rows outside the condition cannot be counted");
+      return -1;
+    }
+    return n;
+  } catch (...) {
+    NoteException(d.error);
+    return -1;
+  }
+}
+
+int IQVDBControl::KeepsTransactions(const char* table) {
+  if (!impl_ || !table) return 0;
+  Impl& d = *impl_;
+  if (d.kind != QV_DBMS_MYSQL) return 0;
+  try {
+    if (!d.Connect(3, nullptr)) return 0;
+    int64_t yes = 0;
+    const std::string sql = qvdb::TransactionsStatement(table);
+    const bool asked = d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &yes) : d.mysql.QueryInteger(sql, &yes);
+    return asked && yes != 0 ? 1 : 0;
+  } catch (...) {
+    NoteException(d.error);
+    return 0;
+  }
 }
 
 void IQVDBControl::SetUpdateReach(const std::string& andFilter) {

@@ -32,10 +32,10 @@ std::string Name(const UpsertTarget& t, const tagFieldInfo& f) { return QVDBQuot
 
 std::string TableText(const UpsertTarget& t) { return QVDBQuoteTable(t.dbms, t.owner, t.table); }
 
-// The current row's values of the given fields as parameters. Conversions go
-// into scratch, one string per parameter, kept until the statement ran.
-void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int>& fields, const ParamSpec* specs,
-             std::string* scratch, ParamValue* out) {
+}  // namespace
+
+void CollectValues(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int>& fields,
+                   const ParamSpec* specs, std::string* scratch, ParamValue* out) {
   for (size_t at = 0; at < fields.size(); ++at) {
     int field = fields[at];
     ParamValue& v = out[at];
@@ -107,6 +107,8 @@ void Collect(const UpsertTarget& t, const IQVDBRecords& r, const std::vector<int
     }
   }
 }
+
+namespace {
 
 std::string KeysText(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan) {
   std::string sql;
@@ -282,7 +284,7 @@ class Pass {
       r_.MoveTo(rows[first + i]);
       size_t at = i * Width();
       for (const std::vector<int>& fields : groups_) {
-        Collect(t_, r_, fields, specs_.data() + at % Width(), scratch_.data() + at, values_.data() + at);
+        CollectValues(t_, r_, fields, specs_.data() + at % Width(), scratch_.data() + at, values_.data() + at);
         at += fields.size();
       }
       for (size_t p = i * Width(); p < at; ++p) bytes += values_[p].length + 8;
@@ -306,6 +308,12 @@ class Pass {
 };
 
 }  // namespace
+
+std::string TransactionsStatement(const std::string& table) {
+  return "SELECT COUNT(*) FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE=t.ENGINE"
+         " WHERE t.TABLE_SCHEMA=DATABASE() AND t.TABLE_NAME=" + QVDBQuoteLiteral(kMysql, table) +
+         " AND e.TRANSACTIONS='YES'";
+}
 
 std::string FoundRowsStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan, size_t rows) {
   std::string from = " FROM " + TableText(t) + WhereText(t, r, plan);
@@ -414,10 +422,7 @@ long RunUpsert(const UpsertTarget& t, IQVDBRecords& records, UpsertConnection& c
   bool transactional = true;
   if (t.dbms == kMysql) {
     int64_t yes = 1;
-    std::string sql =
-        "SELECT COUNT(*) FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE=t.ENGINE"
-        " WHERE t.TABLE_SCHEMA=DATABASE() AND t.TABLE_NAME=" + QVDBQuoteLiteral(kMysql, t.table) + " AND e.TRANSACTIONS='YES'";
-    if (connection.QueryInteger(sql, &yes)) transactional = yes != 0;
+    if (connection.QueryInteger(TransactionsStatement(t.table), &yes)) transactional = yes != 0;
   }
   struct AutocommitGuard {
     UpsertConnection& connection;

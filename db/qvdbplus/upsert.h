@@ -59,6 +59,15 @@ std::string AnyFoundStatement(const UpsertTarget& target, const IQVDBRecords& re
 // How a field's values are bound: its bind kind and largest size.
 ParamSpec BindFor(const UpsertTarget& target, const tagFieldInfo& field);
 
+// The current row's values of fields as the statements bind them (specs: each
+// field's BindFor). Conversions go into scratch, one string per value, kept
+// until the values are used.
+void CollectValues(const UpsertTarget& target, const IQVDBRecords& records, const std::vector<int>& fields,
+                   const ParamSpec* specs, std::string* scratch, ParamValue* out);
+
+// 1 (MySQL) when the table's engine keeps transactions.
+std::string TransactionsStatement(const std::string& table);
+
 struct UpsertCounters {
   long* rows = nullptr;
   int64_t* written1 = nullptr;

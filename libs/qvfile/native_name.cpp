@@ -5,7 +5,6 @@
 
 #include "platform/charset.h"
 #include "platform/settings.h"
-#include "qvmemory/gbk_text.h"
 
 namespace qvfile {
 namespace {
@@ -20,28 +19,13 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// The consoles and the system's records write the euro sign as 0x80, as code
-// page 936 does; GB18030 has it as A2E3 only. A lone
-// 0x80 (never a lead byte, though a trail byte inside other characters) is
-// read as the euro sign, so that a typed name reaches the file listed as A2E3.
-std::string EuroAsGb18030(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size() + 4);
-  for (size_t at = 0; at < gbk.size();) {
-    const size_t step = qvm::GbCharLength(gbk, at);
-    if (step == 1 && static_cast<unsigned char>(gbk[at]) == 0x80)
-      out += "\xA2\xE3";
-    else
-      out.append(gbk.substr(at, step));
-    at += step;
-  }
-  return out;
-}
-
 std::string FileSystemCharset() { return qvplat::SettingText("files", "name_encoding", "UTF-8"); }
 
 bool SameAsSystem(const std::string& charset) { return strcasecmp(charset.c_str(), kSystemCharset) == 0; }
 
+// The euro sign travels as 0x80, as code page 936 and the consoles write it
+// (GB18030's A2 E3 read as the same sign); every other character GBK lacks in
+// its GB18030 form.
 bool Convert(std::string_view in, std::string* out, bool toNative) {
   if (IsAscii(in)) {
     out->assign(in);
@@ -49,12 +33,10 @@ bool Convert(std::string_view in, std::string* out, bool toNative) {
   }
   std::string fs = FileSystemCharset();
   if (SameAsSystem(fs)) {
-    out->assign(in);
+    *out = toNative ? qvplat::EuroAsGb18030(in) : qvplat::EuroAsCodePage936(in);
     return true;
   }
-  if (!toNative) return qvplat::ConvertCharset(fs.c_str(), kSystemCharset, in, out);
-  if (in.find('\x80') == std::string_view::npos) return qvplat::ConvertCharset(kSystemCharset, fs.c_str(), in, out);
-  return qvplat::ConvertCharset(kSystemCharset, fs.c_str(), EuroAsGb18030(in), out);
+  return toNative ? qvplat::SystemTextTo(fs.c_str(), in, out) : qvplat::SystemTextFrom(fs.c_str(), in, out);
 }
 
 }  // namespace

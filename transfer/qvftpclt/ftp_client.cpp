@@ -306,7 +306,7 @@ class CQVFTPClient final : public IQVFTPClient {
       *wire = gbk;
       return true;
     }
-    if (!qvplat::ConvertCharset("GB18030", "UTF-8", gbk, wire)) return Fail("a path cannot be converted") != 0;
+    if (!qvplat::SystemTextTo("UTF-8", gbk, wire)) return Fail("a path cannot be converted") != 0;
     return true;
   }
 
@@ -315,7 +315,7 @@ class CQVFTPClient final : public IQVFTPClient {
       *gbk = wire;
       return true;
     }
-    return qvplat::ConvertCharset("UTF-8", "GB18030", wire, gbk);
+    return qvplat::SystemTextFrom("UTF-8", wire, gbk);
   }
 
   // Every path lies below the logon folder, a leading '/' or not: the

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "concore/lang_table.h"
 #include "concore/net_progress.h"
@@ -211,6 +215,29 @@ TEST_F(SrvConnectTest, CommandsAgainstTheDaemon) {
   EXPECT_EQ(owner.refreshes, before + 1);
   EXPECT_EQ(c.Exchanges().at(3020), 1u);
   EXPECT_EQ(owner.lostLinks, 0);
+}
+
+// A name with the euro sign is listed with it as code page 936 writes it
+// (0x80), and a folder so named is reached by that name.
+TEST_F(SrvConnectTest, TheEuroSignIsListedAsCodePage936WritesIt) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("qveuro." + std::to_string(::getpid()));
+  fs::create_directories(base / "\xE2\x82\xAC dir");
+  std::FILE* f = std::fopen((base / "\xE2\x82\xAC dir" / "\xE2\x82\xAC.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  CSrvConnect c(&owner);
+  std::string err;
+  ASSERT_TRUE(c.Connect(Tcp(), &err)) << err;
+  ASSERT_TRUE(c.Login("admin", "417263", &err, nullptr)) << err;
+  auto names = [&](const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : ReadListing(c.GetSubDirs(folder.c_str(), 1))) out.push_back(e.name);
+    return out;
+  };
+  EXPECT_EQ(names(base.string() + "/"), std::vector<std::string>{"\x80 dir"});
+  EXPECT_EQ(names(base.string() + "/\x80 dir/"), std::vector<std::string>{"\x80.txt"});
+  fs::remove_all(base);
 }
 
 TEST_F(SrvConnectTest, CardRulesAdmitOnlyTheirCard) {

@@ -49,6 +49,7 @@
 #include "qvrecords/db_command_records.h"
 #include "qvtimer/clock.h"
 #include "table_worker.h"
+#include "write_reach.h"
 
 namespace {
 
@@ -95,6 +96,14 @@ struct PeerWork {
     return !c || c->EndWork(true);
   }
 };
+
+// The condition a write must leave its rows inside: the table rule's, outside
+// gather mode (where the gather column written with the client's value binds
+// them).
+std::string ReachCondition(const tagAccountDBService& a, const tagDBTableRule* rule) {
+  if (GatherMode(a) || !rule) return std::string();
+  return qvm::GetField(rule->condition);
+}
 
 std::string ClientFile(const char* folder, const char* card, uint32_t id, const char* table, const char* ext) {
   char path[1024];
@@ -466,15 +475,25 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
     ~Reach() { connection->SetUpdateReach(std::string()); }
   } reach{db.Connection()};
   if (!keys.empty() && !gather) reach.connection->SetUpdateReach(qvd::ConditionAsAnd(db.GetCondition()));
+  // No row the account may not write is stored, nor any other of its batch.
+  qvd::WriteReach outside(db, cmd.Table(), ReachCondition(a, cmd.Rule()));
+  std::string failure = outside.Judge(records, head.stampType);
   PeerWork work;
-  std::string failure;
   long rows = 0;
   int64_t written1 = 0, written2 = 0, failed = 0;
   int stored = 1;
-  if (replace) {
+  const bool inWork = replace || outside.Counting();
+  if (failure.empty() && inWork) {
     // The stamp's old rows and the new ones in one transaction: a reader
     // sees either, and a row refused leaves the old ones.
-    if (db.Connection()->BeginWork()) work.connection = db.Connection();
+    if (db.Connection()->BeginWork())
+      work.connection = db.Connection();
+    else if (outside.Counting())
+      failure = std::string("the rows cannot be held to this account's condition without a transaction: ") +
+                db.GetError();
+  }
+  if (failure.empty() && outside.Counting()) failure = outside.Before();
+  if (failure.empty() && replace) {
     const std::string condition = db.GetCondition();
     if (db.DeleteByStamp(cmd.Table(), stamp.c_str(), head.stampType, head.from, head.to, 0, condition.c_str()) < 0)
       failure = db.GetError();
@@ -484,8 +503,9 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
                                 nullptr, gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0);
   reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
   if (replace && failure.empty() && (stored != 0 || failed > 0)) failure = db.GetError();
-  if (replace && failure.empty() && !work.Commit()) failure = db.GetError();
-  if (replace && !failure.empty()) {
+  if (outside.Counting() && failure.empty() && stored == 0) failure = outside.After();
+  if (inWork && failure.empty() && !work.Commit()) failure = db.GetError();
+  if (!failure.empty()) {
     work.Rollback();
     reply.rows = 0;
   }

@@ -1,10 +1,12 @@
 // The upsert's statements per DBMS and how values are bound.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "qvdbplus/row_builder.h"
 #include "qvmemory/fields.h"
+#include "reach_check.h"
 #include "upsert.h"
 
 namespace {
@@ -73,6 +75,48 @@ TEST(UpsertStatementsTest, BindingOfStampsAndTexts) {
   EXPECT_EQ(qvdb::BindFor(t, r.Field(3)).kind, qvdb::BindKind::kText);  // MySQL: converted text
   t.dbms = 0;
   EXPECT_EQ(qvdb::BindFor(t, r.Field(3)).kind, qvdb::BindKind::kWideText);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReachCheckStatementTest, RowsAsTheUpsertWritesThemAsLiteralsOfATableNamedLikeTheTarget) {
+  IQVDBRecords r = Fields({{"id", QVDB_INT}, {"v`x", QVDB_TEXT}, {"d", QVDB_DATETIME}, {"f", QVDB_DOUBLE},
+                           {"b", QVDB_BYTES}, {"g", QVDB_INT}});
+  QVDBRowBuilder row(&r);
+  const tagQVDBDateTime day{2026, 12, 16, 0, 0, 0, 0}, moment{2026, 12, 16, 4, 5, 6, 7000};
+  row.AddFixed<int32_t>(-2);
+  row.AddText("a'\\\xD5\x5C", 5);  // a quote, a backslash and a GBK letter whose trail byte is '\'
+  row.AddFixed(day);
+  row.AddFixed(0.5);
+  row.Add("\x01\xFF", 2);
+  row.AddFixed<int32_t>(9);
+  ASSERT_EQ(row.Finish(), 1);
+  row.AddNull();
+  row.AddNull();
+  row.AddFixed(moment);
+  row.AddFixed(std::numeric_limits<double>::infinity());
+  row.AddNull();
+  row.AddFixed<int32_t>(9);
+  ASSERT_EQ(row.Finish(), 1);
+  qvdb::UpsertTarget t;
+  t.table = "t`1";
+  t.gatherColumn = "g";
+  t.gatherValue = 7;
+  std::string sql;
+  ASSERT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 0, 1 << 20, &sql), 2u);
+  EXPECT_EQ(sql,
+            "SELECT COUNT(*) FROM (SELECT -2 AS `id`,CAST(X'61275CD55C' AS CHAR) AS `v``x`,"
+            "CAST('2026-12-16' AS DATE) AS `d`,0.5 AS `f`,CAST(X'01FF' AS BINARY) AS `b`"
+            " UNION ALL SELECT NULL,NULL,CAST('2026-12-16 04:05:06.000007' AS DATETIME(6)),NULL,NULL)"
+            " AS `t``1` WHERE (region = 1) IS NOT TRUE");
+  // A byte budget ends a statement after the row that reaches it; the next starts there.
+  ASSERT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 0, 1, &sql), 1u);
+  ASSERT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 1, 1, &sql), 1u);
+  EXPECT_EQ(sql.rfind("SELECT COUNT(*) FROM (SELECT NULL AS `id`,", 0), 0u) << sql;
+  EXPECT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 2, 1, &sql), 0u);
+  EXPECT_EQ(qvdb::TableOutsideStatement(t, "region = 1"), "SELECT COUNT(*) FROM `t``1` WHERE (region = 1) IS NOT TRUE");
 }
 
 }  // namespace

@@ -170,8 +170,8 @@ TEST(FileFind, NamesBeyondGbkTravelAsGb18030) {
     EXPECT_EQ(back, tmp / c.system);
     EXPECT_NE(QVFIsExist((tmp / c.system).c_str(), 2), 0) << c.utf8;
   }
-  // The euro sign typed as 0x80 reaches the file listed as A2E3; 0x80 as a
-  // trail byte stays part of its character.
+  // The euro sign is listed as 0x80, as code page 936 writes it, and reached
+  // by it (and by GB18030's A2E3); 0x80 as a trail byte stays part of its character.
   std::ofstream(tmp / "\xE2\x82\xAC \xE4\xB8\x82.txt") << "euro";  // € 丂 (81 40)
   for (const char* typed : {"\x80 \x81\x40.txt", "\xA2\xE3 \x81\x40.txt"}) {
     std::string native;
@@ -181,7 +181,7 @@ TEST(FileFind, NamesBeyondGbkTravelAsGb18030) {
   std::string trail;
   ASSERT_EQ(QVFNativePath((tmp / "\x81\x80").c_str(), &trail), 1);  // 亐, whose trail byte is 0x80
   EXPECT_EQ(trail, tmp / "\xE4\xBA\x90");
-  want.insert("\xA2\xE3 \x81\x40.txt");
+  want.insert("\x80 \x81\x40.txt");
   // What cannot be carried is kept for the caller to report: bytes that are no
   // UTF-8, and a name whose four-byte forms outgrow the name field.
   close(open((tmp / "bad\xFF.bin").c_str(), O_CREAT | O_WRONLY, 0644));
@@ -200,6 +200,10 @@ TEST(FileFind, NamesBeyondGbkTravelAsGb18030) {
   for (int i = 0; i < 24; ++i) longText += "\\xC3\\xB6";
   EXPECT_EQ(reasons, (std::set<std::string>{"not valid in the file system's encoding: bad\\xFF.bin",
                                             "too long: " + longText + "..."}));
+  // A mask typed with the euro sign finds the name listed with it.
+  std::set<std::string> masked;
+  for (int ok = find.FindFirst(tmp.Path().c_str(), "\x80*"); ok; ok = find.FindNext()) masked.insert(find.name);
+  EXPECT_EQ(masked, (std::set<std::string>{"\x80 \x81\x40.txt"}));
   // Each search keeps its own.
   for (int ok = find.FindFirst(tmp.Path().c_str()); ok; ok = find.FindNext()) {
   }

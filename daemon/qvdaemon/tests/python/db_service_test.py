@@ -440,21 +440,22 @@ class ReplaceForm(unittest.TestCase):
                " v VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
                " INSERT INTO t_rksrc VALUES (1, 10, 'A'), (2, 10, 'B'), (4, 10, 'D')")
         set_account("rksrc", ["t_rksrc"])
-        set_account("rkc", ["t_rk"], rules=[("t_rk", "", "", "id <> 2")], account_type=1)
+        set_account("rkc", ["t_rk"], rules=[("t_rk", "", "", "v <> 'x'")], account_type=1)
         with client("rksrc") as r:
             st = stamp_type(r, "t_rksrc")
             reply = r.call(3541, qvdb.read("t_rksrc", "qordbmask", st, 0, 100))
             stream = reply[80:80 + u32(reply, 4)]
         DB.sql("DROP TABLE IF EXISTS t_rk; CREATE TABLE t_rk (id INT PRIMARY KEY, qordbmask BIGINT, v VARCHAR(20),"
                " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
-               " INSERT INTO t_rk VALUES (1, 10, 'a'), (2, 10, 'b'), (3, 10, 'c')")
+               " INSERT INTO t_rk VALUES (1, 10, 'a'), (2, 10, 'x'), (3, 10, 'c')")
         with client("rkc", True) as w:
             reply = w.call(3542, qvdb.insert("t_rk", stream, st, flags=qvdb.INSERT_BY_KEY,
                                              stamp_field=field_index(stream, b"qordbmask"), lo=0, hi=0))
-        # Row 2 lies beyond the account's reach: not updated, and its insert is refused as a duplicate.
+        # Row 2 lies beyond the account's reach (its new values would not): not updated, and its insert is
+        # refused as a duplicate.
         self.assertEqual(struct.unpack_from("<II", reply), (0, 2))
         self.assertEqual(sorted(tuple(row) for row in DB.sql("SELECT id, v FROM t_rk")),
-                         [(b"1", b"A"), (b"2", b"b"), (b"3", b"c"), (b"4", b"D")])
+                         [(b"1", b"A"), (b"2", b"x"), (b"3", b"c"), (b"4", b"D")])
         DB.sql("DROP TABLE IF EXISTS t_rk; DROP TABLE IF EXISTS t_rksrc")
 
 
@@ -509,6 +510,79 @@ class KeyChange(unittest.TestCase):
                 stored = DB.sql("SELECT id, b, v FROM t_ky")
                 self.assertEqual(sorted((int(i), int(b), v.decode()) for i, b, v in stored), rows)
         DB.sql("DROP TABLE IF EXISTS t_ky; DROP TABLE IF EXISTS t_kysrc")
+
+
+class WriteReach(unittest.TestCase):
+    """Every write of an upload account stays inside its table rule's condition: a batch with a row that an
+    insert, a by-key update or a replace would leave outside it is refused whole, judged by the rows' own
+    values or, where the condition names a column the stream lacks, by the rows outside it counted around
+    the store inside its transaction."""
+
+    SOURCE = [(2, 10, 1, "B"), (4, 10, 1, "D"),  # stamp 10: inside
+              (6, 20, 1, "F"), (3, 20, 2, "C"),  # stamp 20: one row of region 2
+              (1, 30, 2, "A"), (7, 30, 1, "G"),  # stamp 30: the account's row 1 moved to region 2
+              (1, 40, 1, "A"), (8, 40, 1, "H")]  # stamp 40: row 1 changed inside
+    TARGET = ("CREATE TABLE t_wr (id INT PRIMARY KEY, qordbmask BIGINT, region INT, v VARCHAR(20),"
+              " zone INT NOT NULL DEFAULT 1, qorGather INT NOT NULL DEFAULT 0, INDEX (qordbmask))"
+              " ENGINE=%s DEFAULT CHARSET=latin1")
+    BEFORE = [(1, 10, 1, "a", 0), (5, 10, 2, "e", 0)]  # row 5: another account's, region 2
+
+    def test_a_batch_with_a_row_outside_the_condition_stores_nothing(self):
+        DB.sql("DROP TABLE IF EXISTS t_wrsrc; CREATE TABLE t_wrsrc (id INT, qordbmask BIGINT, region INT,"
+               " v VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1; INSERT INTO t_wrsrc VALUES " +
+               ",".join("(%d, %d, %d, '%s')" % row for row in self.SOURCE))
+        set_account("wrsrc", ["t_wrsrc"])
+        set_account("wrc", ["t_wr"], rules=[("t_wr", "", "", "region = 1")], account_type=1)
+        # zone is no column of the stream: judged by counting inside the transaction.
+        set_account("wrz", ["t_wr"], rules=[("t_wr", "", "", "region = 1 AND zone = 1")], account_type=1)
+        set_account("wrg", ["t_wr"], rules=[("t_wr", "", "", "region = 1")], account_type=1, client_id=7)
+        R, K = qvdb.INSERT_REPLACE, qvdb.INSERT_BY_KEY
+        outside = b"outside the rows this account may write"
+        added = [(2, 10, 1, "B", 0), (4, 10, 1, "D", 0)]
+        # (what, account, engine, flags, stamps read (and replaced), reply, words, rows after)
+        cases = [
+            ("insert inside", "wrc", "InnoDB", 0, (10, 10), (0, 2), None, self.BEFORE + added),
+            ("insert with a row outside", "wrc", "InnoDB", 0, (20, 20), (403, 0), outside, self.BEFORE),
+            ("by key inside", "wrc", "InnoDB", K, (40, 40), (0, 2), None,
+             [(1, 40, 1, "A", 0), (5, 10, 2, "e", 0), (8, 40, 1, "H", 0)]),
+            ("by key moving the account's row outside", "wrc", "InnoDB", K, (30, 30), (403, 0), outside,
+             self.BEFORE),
+            ("replace inside", "wrc", "InnoDB", R, (10, 10), (0, 2), None, [(5, 10, 2, "e", 0)] + added),
+            ("replace with a row outside", "wrc", "InnoDB", R, (10, 20), (403, 0), outside, self.BEFORE),
+            ("counted: insert inside", "wrz", "InnoDB", 0, (10, 10), (0, 2), None, self.BEFORE + added),
+            ("counted: insert with a row outside", "wrz", "InnoDB", 0, (20, 20), (403, 0), outside, self.BEFORE),
+            ("counted: by key moving the account's row outside", "wrz", "InnoDB", K, (30, 30), (403, 0), outside,
+             self.BEFORE),
+            ("counted: replace with a row outside", "wrz", "InnoDB", R, (10, 20), (403, 0), outside, self.BEFORE),
+            ("no transactions: judged by the values", "wrc", "MyISAM", 0, (20, 20), (403, 0), outside, self.BEFORE),
+            ("no transactions and nothing to judge by", "wrz", "MyISAM", 0, (10, 10), (403, 0),
+             b"without transactions", self.BEFORE),
+            # Gather mode: every row is written with the client's value, whatever the rule says.
+            ("gather: insert", "wrg", "InnoDB", 0, (20, 20), (0, 2), None,
+             self.BEFORE + [(3, 20, 2, "C", 7), (6, 20, 1, "F", 7)]),
+        ]
+        with client("wrsrc") as r:
+            st = stamp_type(r, "t_wrsrc")
+            streams = {}
+            for _, _, _, _, (lo, hi), _, _, _ in cases:
+                reply = r.call(3541, qvdb.read("t_wrsrc", "qordbmask", st, lo, hi))
+                streams[lo, hi] = reply[80:80 + u32(reply, 4)]
+        at = field_index(streams[10, 10], b"qordbmask")
+        rows = lambda: sorted(tuple(int(v) if v.isdigit() else v.decode() for v in row)
+                              for row in DB.sql("SELECT id, qordbmask, region, v, qorGather FROM t_wr"))
+        for what, account, engine, flags, (lo, hi), answer, words, after in cases:
+            with self.subTest(what):
+                DB.sql("DROP TABLE IF EXISTS t_wr; " + self.TARGET % engine + "; INSERT INTO t_wr"
+                       " (id, qordbmask, region, v, qorGather) VALUES " +
+                       ",".join("(%d, %d, %d, '%s', %d)" % row for row in self.BEFORE))
+                with client(account, True) as w:
+                    reply = w.call(3542, qvdb.insert("t_wr", streams[lo, hi], st, flags=flags, stamp_field=at,
+                                                     lo=lo, hi=hi))
+                self.assertEqual(struct.unpack_from("<II", reply), answer, reply[8:120])
+                if words:
+                    self.assertIn(words, reply[8:], reply[8:120])
+                self.assertEqual(rows(), sorted(after))
+        DB.sql("DROP TABLE IF EXISTS t_wr; DROP TABLE IF EXISTS t_wrsrc")
 
 
 class TableWorker(unittest.TestCase):

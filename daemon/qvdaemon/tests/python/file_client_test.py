@@ -212,6 +212,25 @@ class Listing(unittest.TestCase):
                     self.assertEqual(names, listed)
 
 
+class EuroSign(unittest.TestCase):
+    def test_a_name_with_the_euro_sign_is_listed_fetched_and_masked_as_code_page_936_writes_it(self):
+        """The euro sign travels as 0x80, as code page 936 writes it, never as GB18030's A2E3."""
+        home = HOST.data + "/euro"
+        os.makedirs(home, exist_ok=True)
+        for name, data in (("€ price.txt", b"euro"), ("other.txt", b"x")):
+            with open(os.path.join(home, name), "wb") as f:
+                f.write(data)
+        name = b"\x80 price.txt"  # code page 936's euro sign (Python's gbk codec lacks it)
+        for account, masks, listed in (("eu", [], {name, b"other.txt"}), ("eum", [(0, 0, b"\x80*")], {name})):
+            with self.subTest(account=account):
+                add_account(account, home, qvwire.MAP_READ, 0, masks)
+                with file_client(account, 3221) as c:
+                    names = {e[3] for e in qvwire.parse_listing(c.call(3224, qvwire.file_path("")))}
+                    self.assertEqual(names, listed)
+                    reply = c.call(3225, qvwire.file_read(name, 0, 100))
+                    self.assertEqual((u32(reply), reply[88:-1]), (0, b"euro"))
+
+
 def gbk_name(entry):
     return os.fsdecode(entry.name).encode("gbk")
 

@@ -117,6 +117,13 @@ class IQVDBCtrl {
                       int64_t* failed, unsigned long stampType, const char* errorFile, const tagTableStru* columns,
                       const char* gatherColumn, long gatherValue);
 
+  // Writes held to an account's reach: the rows of records, as InsertRecordSet
+  // would write them, that lie outside filter (IQVDBControl::CountRowsOutside).
+  int CountRowsOutside(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
+                       int64_t* outside);
+  // The table's rows outside filter; -1 when they cannot be counted.
+  int64_t CountTableOutside(const char* table, const char* filter);
+
   // ---- Table creation and alteration. Every change is logged through log
   // (may be null) with who and id.
 

@@ -103,6 +103,20 @@ class IQVDBControl {
   // operator's text, never a peer's. Empty: any row of the table.
   void SetUpdateReach(const std::string& andFilter);
 
+  // Writes held to an account's reach (MySQL): how many of the record set's
+  // rows, as InsertRecordSet would write them (same owner, table, stamp column
+  // and type; no gather column), lie outside filter (the operator's
+  // condition, never a peer's text), judged by their own values. 1 with
+  // outside set; 0 when they cannot be judged so (the condition names a column
+  // the rows lack, another DBMS): GetError tells, and the connection and any
+  // work in it stay as they were. Nothing is written.
+  int CountRowsOutside(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
+                       unsigned long stampType, const char* stampColumn, int64_t* outside);
+  // The table's rows outside filter; -1 when they cannot be counted.
+  int64_t CountTableOutside(const char* owner, const char* table, const char* filter);
+  // 1 when the table's engine keeps transactions (MySQL), else 0.
+  int KeepsTransactions(const char* table);
+
   // Text replacement pairs "from|to|from|to..." applied to fetched text, the
   // last pair of the text first. Null empties the list.
   void SetTextReplace(const char* text);
