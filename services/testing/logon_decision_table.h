@@ -44,10 +44,10 @@ TYPED_TEST_P(LogonDecision, FirstFailingCheckDecides) {
       qvm::SetField(r.low[0], "10");
       for (int i = 1; i < 4; ++i) qvm::SetField(r.low[i], "*");
     }
-    if (level <= 5) qvm::SetField(a.password, "other");
+    if (level == 5) qvm::SetField(a.password, "other");
   };
   // The card and address rules come before the password: they answer alike
-  // whether the password is right ("other" once broken) or not.
+  // whether the password is right ("pw") or not.
   struct Row {
     const char* what;
     const char* user;
@@ -61,12 +61,12 @@ TYPED_TEST_P(LogonDecision, FirstFailingCheckDecides) {
       {"type", "u", "pw", 0, 0, ten, QV_ERR_DENIED},
       {"disabled (the name without regard to case)", "U", "pw", 1, 1, ten, QV_ERR_DISABLED},
       {"expired", "u", "pw", 1, 2, ten, QV_ERR_EXPIRED},
-      {"network card, a wrong password", "u", "pw", 1, 3, ten, QV_ERR_NETWORKCARD},
-      {"network card, the right password", "u", "other", 1, 3, ten, QV_ERR_NETWORKCARD},
-      {"ip rule, a wrong password", "u", "pw", 1, 4, ten, QV_ERR_IPADDRESS},
-      {"ip rule, the right password", "u", "other", 1, 4, ten, QV_ERR_IPADDRESS},
+      {"network card, a wrong password", "u", "wrong", 1, 3, ten, QV_ERR_NETWORKCARD},
+      {"network card, the right password", "u", "pw", 1, 3, ten, QV_ERR_NETWORKCARD},
+      {"ip rule, a wrong password", "u", "wrong", 1, 4, ten, QV_ERR_IPADDRESS},
+      {"ip rule, the right password", "u", "pw", 1, 4, ten, QV_ERR_IPADDRESS},
       {"password", "u", "pw", 1, 5, ten, QV_ERR_PASSWORD},
-      {"the ip rule refuses another address only", "u", "other", 1, 4, other, QV_SUCCESS},
+      {"success: the ip rule refuses another address only", "u", "pw", 1, 4, other, QV_SUCCESS},
   };
   for (const Row& row : rows) {
     TestRoot root;
