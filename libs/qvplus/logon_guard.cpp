@@ -167,7 +167,7 @@ void CQVLogonGuard::DropIfQuietLocked(const std::string& key, uint32_t now) {
 }
 
 QVPLogonTurn CQVLogonGuard::Admit(uint32_t address, const char* store, const char* name, uint32_t now,
-                                  uint32_t waitMs, QVPLogonLock* started) {
+                                  uint32_t waitMs, QVPLogonLock* started, const std::atomic<bool>* cancelled) {
   if (started) *started = QVPLogonLock::kNone;
   const std::string account = AccountKey(store, name);
   const std::string addressKey = AddressKey(address);
@@ -195,6 +195,11 @@ QVPLogonTurn CQVLogonGuard::Admit(uint32_t address, const char* store, const cha
     if (byAddress.lockedUntil != 0 || byName.lockedUntil != 0) {
       leaveLines(anyAddress);
       turn = QVPLogonTurn::kLocked;
+      break;
+    }
+    if (cancelled && cancelled->load()) {
+      leaveLines(anyAddress);
+      turn = QVPLogonTurn::kCancelled;
       break;
     }
     auto wake = deadline;
@@ -272,6 +277,11 @@ QVPLogonLock CQVLogonGuard::Settle(uint32_t address, const char* store, const ch
   return locked;
 }
 
+void CQVLogonGuard::WakeWaiting() {
+  { std::lock_guard<std::mutex> hold(lock_); }
+  settled_.notify_all();
+}
+
 size_t CQVLogonGuard::Tracked() const {
   std::lock_guard<std::mutex> hold(lock_);
   return order_.size();
@@ -289,8 +299,8 @@ void CQVLogonGuard::Forget() {
 }
 
 CQVLogonGuard& QVPLogonGuard() {
-  static CQVLogonGuard guard;
-  return guard;
+  static CQVLogonGuard* guard = new CQVLogonGuard;
+  return *guard;
 }
 
 // ---------------------------------------------------------------- one connection
@@ -302,8 +312,14 @@ void CQVLogonTurns::Reset(uint32_t address, bool local) {
   checked_ = false;
   failures_ = 0;
   waitLock_ = QVPLogonLock::kNone;
+  cancelled_ = false;
   store_.clear();
   name_.clear();
+}
+
+void CQVLogonTurns::Cancel() {
+  cancelled_ = true;
+  guard_.WakeWaiting();
 }
 
 bool CQVLogonTurns::Begin(const char* store, const char* name) {
@@ -312,7 +328,7 @@ bool CQVLogonTurns::Begin(const char* store, const char* name) {
   waitLock_ = QVPLogonLock::kNone;
   admitted_ = local_ ||
               guard_.Admit(address_, store_.c_str(), name_.c_str(), TIME_TICK.load(), kQVPLogonTurnWaitMs,
-                           &waitLock_) == QVPLogonTurn::kChecked;
+                           &waitLock_, &cancelled_) == QVPLogonTurn::kChecked;
   checked_ = admitted_;
   return admitted_;
 }

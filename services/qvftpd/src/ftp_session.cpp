@@ -59,6 +59,7 @@ bool CFtpSession::Start() {
 
 void CFtpSession::Stop() {
   worker_.RequestStop();
+  logonTurns_.Cancel();
   {
     std::lock_guard<std::mutex> hold(socketLock_);
     if (socket_.Valid()) qvplat::ShutdownBoth(socket_.Get());

@@ -204,6 +204,9 @@ class CCmdSession : public ISRVCommand {
   // Minute sweep: refreshes the account copies of file and database clients
   // and closes the sessions whose account went away.
   static void SweepSessions();
+  // Ends every logon that waits for its turn against password guessing, so
+  // that a stop need not wait for it.
+  static void CancelLogonWaits();
   static size_t LiveSessions();
 
  private:

@@ -47,6 +47,7 @@
 // lock. CQVLogonTurns belongs to one connection and is used by that
 // connection's thread.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +111,7 @@ enum class QVPLogonTurn {
   kChecked,    // admitted: the check runs and must be settled
   kLocked,     // the account or the address is locked: refused unchecked
   kWaitedOut,  // the turn did not come within the wait: refused unchecked, counted as a failure
+  kCancelled,  // the connection is being stopped: refused unchecked, counted nothing
 };
 
 class CQVLogonGuard {
@@ -119,14 +121,19 @@ class CQVLogonGuard {
   CQVLogonGuard& operator=(const CQVLogonGuard&) = delete;
 
   // Before a logon from address (network order) to the account name of
-  // store is checked; waits at most waitMs for its turn. kChecked admits one
-  // check, which must be settled. A wait that ran out and so locked the
-  // account for the address tells it in started.
+  // store is checked; waits at most waitMs for its turn, and no longer once
+  // *cancelled (see WakeWaiting). kChecked admits one check, which must be
+  // settled. A wait that ran out and so locked the account for the address
+  // tells it in started.
   QVPLogonTurn Admit(uint32_t address, const char* store, const char* name, uint32_t now,
-                     uint32_t waitMs = kQVPLogonTurnWaitMs, QVPLogonLock* started = nullptr);
+                     uint32_t waitMs = kQVPLogonTurnWaitMs, QVPLogonLock* started = nullptr,
+                     const std::atomic<bool>* cancelled = nullptr);
   // The admitted check's end. The lock this failure started (the one time a
   // lockout is logged), else kNone.
   QVPLogonLock Settle(uint32_t address, const char* store, const char* name, QVPLogonFailure failure, uint32_t now);
+
+  // Wakes every waiting check, so that those whose cancel flag was set end.
+  void WakeWaiting();
 
   // Entries in the table, and checks waiting for their turn (tests).
   size_t Tracked() const;
@@ -170,7 +177,8 @@ class CQVLogonGuard {
   std::unordered_map<std::string, Order::iterator> byKey_;
 };
 
-// The guard of this process: the daemon and its FTP domains share it.
+// The guard of this process: the daemon and its FTP domains share it. It is
+// never destroyed: a connection thread left running at exit may still wait in it.
 CQVLogonGuard& QVPLogonGuard();
 
 // One connection's logons: its peer, its count of failed logons, the check in
@@ -180,6 +188,9 @@ class CQVLogonTurns {
   explicit CQVLogonTurns(CQVLogonGuard& guard = QVPLogonGuard()) : guard_(guard) {}
   // A new connection. local: the local socket (no address, never locked).
   void Reset(uint32_t address, bool local);
+  // The connection is being stopped: a logon waiting for its turn ends at
+  // once, refused. Any thread may call it while the connection's object lives.
+  void Cancel();
 
   // False: refuse this logon to the account name of store as a wrong
   // password without checking it.
@@ -204,6 +215,7 @@ class CQVLogonTurns {
   bool checked_ = false;
   uint32_t failures_ = 0;
   QVPLogonLock waitLock_ = QVPLogonLock::kNone;  // a lock that a wait which ran out started
+  std::atomic<bool> cancelled_{false};
   std::string store_;
   std::string name_;
 };
