@@ -285,7 +285,7 @@ class Fairness(unittest.TestCase):
                         i += 1
                         with lock:
                             answers[reply] = answers.get(reply, 0) + 1
-                except (ftplib.all_errors, EOFError, AttributeError):
+                except ftplib.all_errors + (EOFError, AttributeError):
                     pass
                 finally:
                     with lock:
