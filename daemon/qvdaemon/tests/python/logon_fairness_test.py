@@ -6,7 +6,8 @@ once a second; every right logon gets in. The attack runs through the
 console logon, and through the file service's logon with a name that store
 does not hold (which must not brake the console account of that name).
 
-Each row runs its attack for LOGON_ATTACK_SECONDS (default 12) and prints
+Each row runs its attack for LOGON_ATTACK_SECONDS (default 12), with
+LOGON_ATTACK_CONNECTIONS (default 3) from each address, and prints
 the longest wait of a right logon. The failure delay is cut to 100 ms
 ([logon] failure_delay_ms), so the attackers try often.
 
@@ -29,7 +30,7 @@ HOST_PROGRAM = None
 ADMIN, ADMIN_PASSWORD = "admin", "417263"
 ATTACK_SECONDS = float(os.environ.get("LOGON_ATTACK_SECONDS", "12"))
 ATTACKERS = ["127.0.0.%d" % d for d in range(2, 6)]
-CONNECTIONS_EACH = 3
+CONNECTIONS_EACH = int(os.environ.get("LOGON_ATTACK_CONNECTIONS", "3"))
 RIGHT_USER_ADDRESS = "127.0.0.100"
 
 
