@@ -4,7 +4,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/settings.h"
@@ -175,7 +174,7 @@ QVPLogonTurn CQVLogonGuard::Admit(uint32_t address, const char* store, const cha
   const std::string anyKey = AnyAddressKey(account);
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(waitMs);
-  uint64_t ticket = 0;  // its place by arrival, taken when it first waits for the account's turn
+  uint64_t ticket = 0;  // its place by arrival, taken when it first asks for the account's turn
   QVPLogonTurn turn = QVPLogonTurn::kWaitedOut;
   uint32_t at = now;
   std::unique_lock<std::mutex> hold(lock_);
