@@ -26,6 +26,10 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_sources_test.py
             $<TARGET_FILE:cmd_test_host> $<TARGET_FILE:webquery>)
   set_tests_properties(qvdaemon_logon_sources_python PROPERTIES LABELS e2e TIMEOUT 600)
+  add_test(NAME qvdaemon_logon_fairness_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_fairness_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_logon_fairness_python PROPERTIES LABELS e2e TIMEOUT 300)
   add_test(NAME qvdaemon_file_client_python
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
             $<TARGET_FILE:cmd_test_host>)

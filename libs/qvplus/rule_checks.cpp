@@ -94,6 +94,13 @@ int QVPIPCheckAccess(const unsigned char address[4], const tagIPAccess* rule) {
   return rule->allow ? 1 : 2;
 }
 
+bool QVPAddressRefused(const unsigned char address[4], const tagIPAccess* rules, unsigned long count) {
+  if (!address || !rules) return false;
+  for (unsigned long i = 0; i < count && !isnull_ipaccess(&rules[i]); ++i)
+    if (int verdict = QVPIPCheckAccess(address, &rules[i])) return verdict == 2;
+  return false;
+}
+
 unsigned long QVPChkpasswd(unsigned long kind, const char* given, const char* stored) {
   if (!given) given = "";
   if (!stored) stored = "";

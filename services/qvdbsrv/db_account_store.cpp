@@ -297,7 +297,7 @@ uint32_t CDBAccountStore::CheckLogon(const tagReqDBSLogon& block, const uint8_t 
                                      uint64_t& onlineId, tagAccountDBService* copy, std::string* script) {
   char text[200];
   return Logon(
-      block, id, onlineId,
+      block, address, id, onlineId,
       [&](const tagAccountDBService& a, uint64_t* entry) {
         QVIDBScript(text, sizeof text, &a.dbinfo);
         return static_cast<uint32_t>(online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, text, entry));

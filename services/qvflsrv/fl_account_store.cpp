@@ -147,7 +147,7 @@ uint32_t CFLAccountStore::CheckLogon(const tagReqSafeLogin& block, const uint8_t
                                      uint64_t& onlineId, uint32_t& version, tagAccountFLService* copy) {
   version = 0;
   return Logon(
-      block, id, onlineId,
+      block, address, id, onlineId,
       [&](const tagAccountFLService& a, uint64_t* entry) {
         return static_cast<uint32_t>(online_->CheckAndLogon(a.name, address, a.ipaccess, 64, a.maxonline, "/", entry));
       },

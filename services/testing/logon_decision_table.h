@@ -1,5 +1,5 @@
 // The logon decision that the file and the database service share (the checks
-// of qvaccounts' account list in their order, then the IP rules), as one table
+// of qvaccounts' account list in their order, the rules before the password), as one table
 // run for each service. A service's test supplies a Side:
 //
 //   struct Side {
@@ -36,32 +36,37 @@ TYPED_TEST_P(LogonDecision, FirstFailingCheckDecides) {
   auto breakFrom = [](int level, Account& a) {
     if (level <= 1) a.disabled = 1;
     if (level <= 2) a.expiry = 20261214;  // today is refused
-    if (level <= 3) qvm::SetField(a.password, "other");
-    if (level <= 4) a.cardPolicy = 0;
-    if (level <= 5) {
+    if (level <= 3) a.cardPolicy = 0;
+    if (level <= 4) {
       tagIPAccess& r = a.ipaccess[0];
       r.allow = 0;
       r.end = 235959;
       qvm::SetField(r.low[0], "10");
       for (int i = 1; i < 4; ++i) qvm::SetField(r.low[i], "*");
     }
+    if (level == 5) qvm::SetField(a.password, "other");
   };
+  // The card and address rules come before the password: they answer alike
+  // whether the password is right ("pw") or not.
   struct Row {
     const char* what;
     const char* user;
+    const char* password;
     uint8_t type;
     int brokenFrom;
     const uint8_t* address;
     uint32_t result;
   } rows[] = {
-      {"unknown name", "nobody", 1, 0, ten, QV_ERR_ACCOUNTNOTEXIST},
-      {"type", "u", 0, 0, ten, QV_ERR_DENIED},
-      {"disabled (the name without regard to case)", "U", 1, 1, ten, QV_ERR_DISABLED},
-      {"expired", "u", 1, 2, ten, QV_ERR_EXPIRED},
-      {"password", "u", 1, 3, ten, QV_ERR_PASSWORD},
-      {"network card", "u", 1, 4, ten, QV_ERR_NETWORKCARD},
-      {"ip rule", "u", 1, 5, ten, QV_ERR_IPADDRESS},
-      {"success", "u", 1, 5, other, QV_SUCCESS},
+      {"unknown name", "nobody", "pw", 1, 0, ten, QV_ERR_ACCOUNTNOTEXIST},
+      {"type", "u", "pw", 0, 0, ten, QV_ERR_DENIED},
+      {"disabled (the name without regard to case)", "U", "pw", 1, 1, ten, QV_ERR_DISABLED},
+      {"expired", "u", "pw", 1, 2, ten, QV_ERR_EXPIRED},
+      {"network card, a wrong password", "u", "wrong", 1, 3, ten, QV_ERR_NETWORKCARD},
+      {"network card, the right password", "u", "pw", 1, 3, ten, QV_ERR_NETWORKCARD},
+      {"ip rule, a wrong password", "u", "wrong", 1, 4, ten, QV_ERR_IPADDRESS},
+      {"ip rule, the right password", "u", "pw", 1, 4, ten, QV_ERR_IPADDRESS},
+      {"password", "u", "pw", 1, 5, ten, QV_ERR_PASSWORD},
+      {"success: the ip rule refuses another address only", "u", "pw", 1, 4, other, QV_SUCCESS},
   };
   for (const Row& row : rows) {
     TestRoot root;
@@ -80,7 +85,7 @@ TYPED_TEST_P(LogonDecision, FirstFailingCheckDecides) {
     uint32_t id = 77;
     int64_t online = 77;
     auto copy = std::make_unique<Account>();
-    EXPECT_EQ(side.Logon(service, row.user, "pw", row.type, row.address, id, online, copy.get()), row.result)
+    EXPECT_EQ(side.Logon(service, row.user, row.password, row.type, row.address, id, online, copy.get()), row.result)
         << row.what;
     if (row.result != QV_SUCCESS) {
       EXPECT_EQ(+id, 0u) << row.what;

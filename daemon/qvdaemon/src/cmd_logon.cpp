@@ -83,14 +83,10 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
   tagConsoleLogonReply reply{};
   uint32_t id = 0;
   uint8_t rights[64] = {};
-  uint32_t reason = 0;
-  reply.result = GuardedLogonCheck(
-      block.user,
-      [&] {
-        return m.CheckLogon(block.user, block.password, block.cards, &id, rights,
-                            !IsLocal() && !QVPIsLoopback(PeerAddress()));
-      },
-      &reason);
+  reply.result = GuardedLogonCheck(kQVPLogonStoreSystem, block.user, [&] {
+    return m.CheckLogon(block.user, block.password, block.cards, &id, rights,
+                        !IsLocal() && !QVPIsLoopback(PeerAddress()), IsLocal() ? 0 : PeerAddress());
+  });
   if (reply.result == QV_SUCCESS) {
     reply.accountId = id;
     std::memcpy(reply.rights, rights, sizeof reply.rights);
@@ -105,9 +101,9 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
     std::snprintf(text_, kTextSize, "console logon from [%s]", PeerText()[0] ? PeerText() : "local");
     LogAdmin(m.SystemLog(), 0, QV_LOG_LOGON, text_);
   } else if (logonTurns_.Checked()) {
-    std::snprintf(text_, kTextSize, "console logon refused : %s [%s]", GetErrorMsg(static_cast<int>(reason)),
+    std::snprintf(text_, kTextSize, "console logon refused : %s [%s]", GetErrorMsg(static_cast<int>(reply.result)),
                   PeerText()[0] ? PeerText() : "local");
-    m.SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, reason, block.user, text_, 1);
+    m.SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, reply.result, block.user, text_, 1);
   }
   FillVersions(reply.versions);
   reply.protocol = QVD_PROTOCOL_WORD;
@@ -139,7 +135,7 @@ bool CCmdSession::FileClientLogon(tagReqSafeLogin& request) {
   std::memcpy(address, &peer, sizeof address);
   uint32_t id = 0;
   int64_t online = 0;
-  reply.result = GuardedLogonCheck(request.user, [&] {
+  reply.result = GuardedLogonCheck(kQVPLogonStoreFiles, request.user, [&] {
     return m.FLService()->OnLogon(&request, id, online, accountVersion_, flAccount_.get(), address);
   });
   reply.accountId = id;
@@ -200,7 +196,7 @@ bool CCmdSession::DBClientLogon(tagReqDBSLogon& request) {
   std::memcpy(address, &peer, sizeof address);
   uint32_t id = 0;
   int64_t online = 0;
-  reply.result = GuardedLogonCheck(request.user, [&] {
+  reply.result = GuardedLogonCheck(kQVPLogonStoreDatabase, request.user, [&] {
     return m.DBService()->OnLogon(&request, id, online, address, PeerText(), dbAccount_.get());
   });
   reply.accountId = id;

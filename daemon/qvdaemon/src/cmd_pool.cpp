@@ -26,7 +26,10 @@ CCmdPool::CCmdPool() {
   QVDScanLocalPackages();
 }
 
-CCmdPool::~CCmdPool() { Destory(); }
+CCmdPool::~CCmdPool() {
+  CCmdSession::CancelLogonWaits();
+  Destory();
+}
 
 bool CCmdPool::Listen(uint32_t port, const std::string& pipeName, std::string* error) {
   IOPolicy(kTcpPort, &port, 0);

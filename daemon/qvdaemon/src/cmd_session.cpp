@@ -254,6 +254,11 @@ void CCmdSession::SweepSessions() {
   }
 }
 
+void CCmdSession::CancelLogonWaits() {
+  std::lock_guard<std::mutex> hold(g_registryLock);
+  for (CCmdSession* s : g_sessions) s->logonTurns_.Cancel();
+}
+
 size_t CCmdSession::LiveSessions() {
   std::lock_guard<std::mutex> hold(g_registryLock);
   return g_sessions.size();

@@ -183,7 +183,10 @@ void CSystemModule::Stop() {
   if (tableWorker_) tableWorker_->RequestStop();
   // No new connections and every session closed before the services go away,
   // so no handler can reach a deleted service.
-  if (pool_) pool_->Destory();
+  if (pool_) {
+    CCmdSession::CancelLogonWaits();
+    pool_->Destory();
+  }
   dbClient_.reset();
   flClient_.reset();
   // The jobs log to the database service's log: the worker goes first. A job

@@ -392,7 +392,7 @@ CSystemModule::Account* CSystemModule::FindAccountByNameLocked(const char* name)
 }
 
 uint32_t CSystemModule::CheckLogon(const char* name, const char* password, const uint8_t cards[8][6], uint32_t* id,
-                                   uint8_t rights[64], bool fromAfar) {
+                                   uint8_t rights[64], bool fromAfar, uint32_t address) {
   char user[64] = {}, given[64] = {};
   qvm::SetField(user, name);
   qvm::SetField(given, password);
@@ -401,8 +401,8 @@ uint32_t CSystemModule::CheckLogon(const char* name, const char* password, const
   if (!a) return QV_ERR_ACCOUNTNOTEXIST;
   if (a->rec.disabled) return QV_ERR_DISABLED;
   if (static_cast<uint32_t>(YYYYMMDD.load()) >= a->rec.expiry) return QV_ERR_EXPIRED;
-  if (QVPChkpasswd(a->rec.passwordMode, given, a->rec.password) != 0) return QV_ERR_PASSWORD;
   if (!QVICHKNetcard(cards, a->rec.netcard, 64, a->rec.cardPolicy)) return QV_ERR_NETWORKCARD;
+  if (QVPChkpasswd(a->rec.passwordMode, given, a->rec.password) != 0) return QV_ERR_PASSWORD;
   const bool initialPassword =
       a->rec.passwordMode == QVP_PASSWD_PLAIN && qvm::GetField(a->rec.password) == QVDInitialAdminPassword();
   if (initialPassword && fromAfar) {
@@ -415,9 +415,22 @@ uint32_t CSystemModule::CheckLogon(const char* name, const char* password, const
   a->dirty = true;
   if (id) *id = a->rec.id;
   if (rights) std::memcpy(rights, a->rec.rights, 64);
-  if (initialPassword && qvm::GetField(a->rec.password) == kQVDDefaultAdminPassword)
+  if (initialPassword && qvm::GetField(a->rec.password) == kQVDDefaultAdminPassword && BuiltInWarningDueLocked(address))
     systemLog_->Error(QV_LOG_LOGON, a->rec.id, a->rec.name, "logon with the initial administrator password; change it");
   return QV_SUCCESS;
+}
+
+bool CSystemModule::BuiltInWarningDueLocked(uint32_t address) {
+  constexpr uint32_t kHour = 3600;
+  const uint32_t now = static_cast<uint32_t>(TIME_TICK.load());
+  auto found = builtInWarned_.find(address);
+  if (found != builtInWarned_.end() && now - found->second < kHour) return false;
+  // Many addresses: those warned of more than an hour ago are forgotten.
+  if (builtInWarned_.size() >= 1024)
+    for (auto it = builtInWarned_.begin(); it != builtInWarned_.end();)
+      it = now - it->second >= kHour ? builtInWarned_.erase(it) : std::next(it);
+  builtInWarned_[address] = now;
+  return true;
 }
 
 bool CSystemModule::GetAccount(uint32_t id, tagSysAccount* out) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,9 @@ uint32_t Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 const uint32_t kA = Addr(192, 0, 2, 10);
 const uint32_t kB = Addr(192, 0, 2, 11);
 const uint32_t kT0 = 1800000000;
+const char* const kStore = kQVPLogonStoreSystem;
+
+bool Checked(QVPLogonTurn turn) { return turn == QVPLogonTurn::kChecked; }
 
 // One step of a story: at t seconds after kT0, a logon from an address to a
 // name that fails (wrong password, or no such name), succeeds, or is only
@@ -141,12 +147,12 @@ TEST(LogonGuard, Stories) {
     for (const Step& s : story.steps) {
       SCOPED_TRACE(std::string(story.what) + ", step " + std::to_string(i++));
       const std::string name = s.name ? s.name : "ghost-" + std::to_string(i);
-      ASSERT_EQ(guard.Admit(s.address, name.c_str(), kT0 + s.at, 0), s.admitted);
+      ASSERT_EQ(Checked(guard.Admit(s.address, kStore, name.c_str(), kT0 + s.at, 0)), s.admitted);
       if (s.what == Step::kOffer || !s.admitted) continue;
       const QVPLogonFailure failure = s.what == Step::kFail      ? QVPLogonFailure::kCredentials
                                       : s.what == Step::kUnknown ? QVPLogonFailure::kUnknownName
                                                                  : QVPLogonFailure::kNone;
-      EXPECT_EQ(guard.Settle(s.address, name.c_str(), failure, kT0 + s.at), s.lock);
+      EXPECT_EQ(guard.Settle(s.address, kStore, name.c_str(), failure, kT0 + s.at), s.lock);
     }
   }
 }
@@ -158,9 +164,9 @@ class WaitingChecks {
   WaitingChecks(CQVLogonGuard& guard, const char* name, size_t n) : guard_(guard), admitted_(n) {
     for (size_t i = 0; i < n; ++i)
       threads_.emplace_back([this, name, i] {
-        admitted_[i] = guard_.Admit(kA, name, kT0, 60000);
+        admitted_[i] = Checked(guard_.Admit(kA, kStore, name, kT0, 60000));
         ++done_;
-        if (admitted_[i]) guard_.Settle(kA, name, QVPLogonFailure::kNone, kT0);
+        if (admitted_[i]) guard_.Settle(kA, kStore, name, QVPLogonFailure::kNone, kT0);
       });
   }
   ~WaitingChecks() {
@@ -204,52 +210,69 @@ TEST(LogonGuard, ChecksUnderWayMakeOthersWaitNotFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CQVLogonGuard guard;
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Admit(kA, "tables", kT0, 0)) << i;
-    ASSERT_TRUE(guard.Admit(kA, "bob", kT0, 0)) << "another name of the address does not wait";
-    guard.Settle(kA, "bob", QVPLogonFailure::kNone, kT0);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "tables", kT0, 0))) << i;
+    ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "bob", kT0, 0))) << "another name of the address does not wait";
+    guard.Settle(kA, kStore, "bob", QVPLogonFailure::kNone, kT0);
     WaitingChecks later(guard, "tables", 32);
     EXPECT_TRUE(later.AllWaiting());
-    for (int i = 0; i < 10; ++i) guard.Settle(kA, "tables", c.underWayEnd, kT0);
+    for (int i = 0; i < 10; ++i) guard.Settle(kA, kStore, "tables", c.underWayEnd, kT0);
     EXPECT_EQ(later.Admitted(), c.admitted);
   }
-  // A turn that does not come within the wait is refused unchecked.
+  // A turn that does not come within the wait is refused unchecked, and
+  // counted against the address as a failure: with nine under way that turn
+  // out wrong, it is the tenth and locks the account for the address.
   CQVLogonGuard guard;
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Admit(kA, "tables", kT0, 0));
-  EXPECT_FALSE(guard.Admit(kA, "tables", kT0, 20));
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "tables", kT0, 0)));
+  for (int i = 0; i < 9; ++i) guard.Settle(kA, kStore, "tables", QVPLogonFailure::kCredentials, kT0);
+  ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "tables", kT0, 0)));
+  QVPLogonLock started = QVPLogonLock::kNone;
+  EXPECT_EQ(guard.Admit(kA, kStore, "tables", kT0, 20, &started), QVPLogonTurn::kWaitedOut);
+  EXPECT_EQ(started, QVPLogonLock::kAccount);
   EXPECT_EQ(guard.Waiting(), 0u);
+  guard.Settle(kA, kStore, "tables", QVPLogonFailure::kNone, kT0);
+  EXPECT_EQ(guard.Admit(kA, kStore, "tables", kT0, 0), QVPLogonTurn::kLocked);
 }
 
-// Failures of one name from any number of addresses together: twenty run
-// free, then the name's checks come one at a time, 1, 2, 4, 8, 8 ... seconds
-// after its last failure; a good logon moves nothing, so the right password
-// gets its turn; failures out of the window free the name again.
-TEST(LogonGuard, ManyAddressesGuessOneNameNoFasterThanOne) {
+// Failures of one account from any number of addresses together: twenty run
+// free, then the addresses that failed on it get their checks one at a time,
+// 1, 2, 4, 8, 8 ... seconds after the account's last failure, while an
+// address without a failure on it is checked at once; a good logon moves
+// nothing; other accounts, and the same name in another store, are not
+// braked; failures out of the window free the account again.
+TEST(LogonGuard, FailingAddressesWaitTheirTurnOthersAreCheckedAtOnce) {
   struct Try {
     uint32_t at;
     uint8_t from;  // 10.0.0.from
+    const char* store;
     const char* name;
     enum { kFail, kGood, kOffer } what;
-    bool admitted;
+    QVPLogonTurn turn;
     QVPLogonLock lock;
   };
+  constexpr QVPLogonTurn kIn = QVPLogonTurn::kChecked;
+  constexpr QVPLogonTurn kOut = QVPLogonTurn::kWaitedOut;
+  const char* const files = kQVPLogonStoreFiles;
   std::vector<Try> tries;
   for (uint8_t d = 1; d <= 20; ++d)
-    tries.push_back({0, d, "alice", Try::kFail, true, d == 20 ? QVPLogonLock::kSlowed : kNoLock});
+    tries.push_back({0, d, kStore, "alice", Try::kFail, kIn, d == 20 ? QVPLogonLock::kSlowed : kNoLock});
   const std::vector<Try> after = {
-      {0, 21, "alice", Try::kOffer, false, kNoLock},  // no check before a second has passed
-      {0, 21, "bob", Try::kFail, true, kNoLock},      // other names are not slowed
-      {1, 22, "ALICE", Try::kFail, true, kNoLock},    // the 21st failure: the next check 2 s on
-      {2, 23, "alice", Try::kOffer, false, kNoLock},
-      {3, 24, "alice", Try::kFail, true, kNoLock},  // the 22nd: 4 s on
-      {6, 25, "alice", Try::kOffer, false, kNoLock},
-      {7, 26, "alice", Try::kGood, true, kNoLock},  // the right password gets its turn
-      {7, 27, "alice", Try::kFail, true, kNoLock},  // a good logon moved nothing; the 23rd: 8 s on
-      {14, 28, "alice", Try::kOffer, false, kNoLock},
-      {15, 29, "alice", Try::kFail, true, kNoLock},  // the 24th: 8 s on, the spacing's bound
-      {22, 30, "alice", Try::kOffer, false, kNoLock},
-      {23, 31, "alice", Try::kGood, true, kNoLock},
-      {23 + 600, 32, "alice", Try::kFail, true, kNoLock},  // the first twenty have left the window
-      {23 + 600, 33, "alice", Try::kFail, true, kNoLock},
+      {0, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},  // a failed address: no check before a second
+      {0, 40, kStore, "alice", Try::kGood, kIn, kNoLock},   // a fresh address is checked at once
+      {0, 1, kStore, "bob", Try::kFail, kIn, kNoLock},      // other accounts are not braked
+      {0, 2, files, "alice", Try::kFail, kIn, kNoLock},     // nor the same name in another store
+      {0, 21, kStore, "ALICE", Try::kFail, kIn, kNoLock},   // fresh, checked; the 21st failure: 2 s on
+      {1, 21, kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {2, 3, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 22nd: 4 s on
+      {3, 41, kStore, "alice", Try::kGood, kIn, kNoLock},
+      {5, 4, kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {6, 4, kStore, "alice", Try::kGood, kIn, kNoLock},  // a good logon moves nothing
+      {6, 5, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 23rd: 8 s on
+      {13, 6, kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {13, 42, kStore, "alice", Try::kGood, kIn, kNoLock},
+      {14, 6, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 24th: 8 s on, the spacing's bound
+      {20, 7, kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {14 + 600, 8, kStore, "alice", Try::kFail, kIn, kNoLock},  // the first twenty have left the window
+      {14 + 600, 9, kStore, "alice", Try::kFail, kIn, kNoLock},
   };
   tries.insert(tries.end(), after.begin(), after.end());
   CQVLogonGuard guard;
@@ -257,41 +280,119 @@ TEST(LogonGuard, ManyAddressesGuessOneNameNoFasterThanOne) {
   for (const Try& t : tries) {
     SCOPED_TRACE("try " + std::to_string(i++));
     const uint32_t address = Addr(10, 0, 0, t.from);
-    ASSERT_EQ(guard.Admit(address, t.name, kT0 + t.at, 0), t.admitted);
-    if (!t.admitted) continue;
+    ASSERT_EQ(guard.Admit(address, t.store, t.name, kT0 + t.at, 0), t.turn);
+    if (t.turn != kIn) continue;
     const QVPLogonFailure failure = t.what == Try::kFail ? QVPLogonFailure::kCredentials : QVPLogonFailure::kNone;
-    EXPECT_EQ(guard.Settle(address, t.name, failure, kT0 + t.at), t.lock);
+    EXPECT_EQ(guard.Settle(address, t.store, t.name, failure, kT0 + t.at), t.lock);
   }
+}
 
-  // Slowed, the checks of the name run one at a time, and only the first that
-  // comes waits for the turn; the crowd behind it is refused at once.
-  CQVLogonGuard slowed;
-  for (uint8_t d = 1; d <= 20; ++d) {
-    ASSERT_TRUE(slowed.Admit(Addr(10, 0, 0, d), "alice", kT0, 0));
-    slowed.Settle(Addr(10, 0, 0, d), "alice", QVPLogonFailure::kCredentials, kT0);
+// n failed logons to alice from 10.0.0.1 ... 10.0.0.n.
+void FailFromMany(CQVLogonGuard& guard, uint8_t n) {
+  for (uint8_t d = 1; d <= n; ++d) {
+    ASSERT_TRUE(Checked(guard.Admit(Addr(10, 0, 0, d), kStore, "alice", kT0, 0)));
+    guard.Settle(Addr(10, 0, 0, d), kStore, "alice", QVPLogonFailure::kCredentials, kT0);
   }
-  ASSERT_TRUE(slowed.Admit(Addr(10, 0, 0, 40), "alice", kT0 + 1, 0));
+}
+
+// Braked, the failing addresses' checks wait in the order they came, however
+// many; a fresh address does not wait behind them.
+TEST(LogonGuard, WaitingChecksGoInTheOrderTheyCame) {
+  CQVLogonGuard guard;
+  FailFromMany(guard, 20);
+  std::mutex lock;
+  std::vector<int> order;
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.emplace_back([&, i] {
+      const uint32_t address = Addr(10, 0, 0, static_cast<uint8_t>(1 + i));
+      if (!Checked(guard.Admit(address, kStore, "alice", kT0, 30000))) return;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        order.push_back(i);
+      }
+      guard.Settle(address, kStore, "alice", QVPLogonFailure::kNone, kT0);
+    });
+    while (guard.Waiting() < static_cast<size_t>(i + 1)) std::this_thread::yield();
+  }
+  EXPECT_TRUE(Checked(guard.Admit(Addr(10, 0, 1, 1), kStore, "alice", kT0, 0))) << "a fresh address waits not";
+  guard.Settle(Addr(10, 0, 1, 1), kStore, "alice", QVPLogonFailure::kNone, kT0);
+  for (std::thread& t : waiting) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Checks under way count against the free failures: after 15 failures, ten
+// logons at once from ten fresh addresses get 5 checks while none is
+// settled; once those failed the account is braked, and the crowd of fresh
+// addresses gets one check at a time, as one connection after another would.
+TEST(LogonGuard, AParallelBurstGetsNoMoreChecksThanTheFreeFailuresLeft) {
+  CQVLogonGuard guard;
+  FailFromMany(guard, 15);
   std::atomic<int> admitted{0};
-  std::thread first([&] { admitted += slowed.Admit(Addr(10, 0, 0, 41), "alice", kT0 + 1, 60000) ? 1 : 0; });
-  while (slowed.Waiting() == 0) std::this_thread::yield();
-  EXPECT_FALSE(slowed.Admit(Addr(10, 0, 0, 42), "alice", kT0 + 1, 60000)) << "a second waiter is refused";
-  slowed.Settle(Addr(10, 0, 0, 40), "alice", QVPLogonFailure::kNone, kT0 + 1);
-  first.join();
-  EXPECT_EQ(admitted.load(), 1) << "the waiting check got its turn";
+  std::vector<uint32_t> inCheck;
+  std::mutex lock;
+  std::vector<std::thread> burst;
+  for (uint8_t d = 1; d <= 10; ++d)
+    burst.emplace_back([&, d] {
+      const uint32_t address = Addr(10, 0, 2, d);
+      if (!Checked(guard.Admit(address, kStore, "alice", kT0, 30000))) return;
+      std::lock_guard<std::mutex> hold(lock);
+      inCheck.push_back(address);
+      ++admitted;
+    });
+  auto within = [](const std::function<bool()>& done) {  // a generous bound, never a measure of speed
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for any more that would slip through
+  };
+  auto failAll = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    for (uint32_t address : inCheck) guard.Settle(address, kStore, "alice", QVPLogonFailure::kCredentials, kT0);
+    inCheck.clear();
+  };
+  within([&] { return static_cast<size_t>(admitted.load()) + guard.Waiting() >= 10; });
+  const int first = admitted.load();
+  EXPECT_EQ(first, 5) << "checked before any settled";
+  for (int round = 0; first == 5 && round < 5; ++round) {
+    const int before = admitted.load();
+    failAll();
+    within([&] { return admitted.load() > before; });
+    EXPECT_EQ(admitted.load(), before + 1) << "braked: one check at a time, round " << round;
+  }
+  within([&] {
+    failAll();
+    return admitted.load() == 10;
+  });
+  failAll();
+  for (std::thread& t : burst) t.join();
+  EXPECT_EQ(admitted.load(), 10) << "every fresh address had its check";
+}
+
+// An address or card rule tried no password: its refusals count against no
+// account, however many, and the right password from a good address goes on.
+TEST(LogonGuard, RuleRefusalsCountAgainstNoAccount) {
+  CQVLogonGuard guard;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "alice", kT0, 0))) << i;
+    EXPECT_EQ(guard.Settle(kA, kStore, "alice", QVPLogonFailure::kRule, kT0), kNoLock);
+  }
+  EXPECT_TRUE(Checked(guard.Admit(kB, kStore, "alice", kT0, 0)));
+  guard.Settle(kB, kStore, "alice", QVPLogonFailure::kNone, kT0);
+  EXPECT_EQ(guard.Tracked(), 0u);
 }
 
 TEST(LogonGuard, TheTableIsBoundedAndForgetsTheLongestSilent) {
   CQVLogonGuard guard(4);
   for (uint8_t d = 5; d < 200; ++d) {
     const std::string name = "alice" + std::to_string(d);
-    ASSERT_TRUE(guard.Admit(Addr(10, 0, 0, d), name.c_str(), kT0 + 2, 0));
-    guard.Settle(Addr(10, 0, 0, d), name.c_str(), QVPLogonFailure::kCredentials, kT0 + 2);
+    ASSERT_TRUE(Checked(guard.Admit(Addr(10, 0, 0, d), kStore, name.c_str(), kT0 + 2, 0)));
+    guard.Settle(Addr(10, 0, 0, d), kStore, name.c_str(), QVPLogonFailure::kCredentials, kT0 + 2);
     EXPECT_LE(guard.Tracked(), 4u);
   }
   // Addresses whose logons all went well are not kept at all.
   CQVLogonGuard quiet(4);
-  ASSERT_TRUE(quiet.Admit(kA, "alice", kT0, 0));
-  quiet.Settle(kA, "alice", QVPLogonFailure::kNone, kT0);
+  ASSERT_TRUE(Checked(quiet.Admit(kA, kStore, "alice", kT0, 0)));
+  quiet.Settle(kA, kStore, "alice", QVPLogonFailure::kNone, kT0);
   EXPECT_EQ(quiet.Tracked(), 0u);
 }
 
@@ -306,8 +407,8 @@ TEST(LogonGuard, ResultCodesThatAreFailedLogons) {
       {QV_ERR_DISABLED, QVPLogonFailure::kCredentials},
       {QV_ERR_EXPIRED, QVPLogonFailure::kCredentials},
       {QV_ERR_DENIED, QVPLogonFailure::kCredentials},
-      {QV_ERR_NETWORKCARD, QVPLogonFailure::kCredentials},  // answered as a wrong password
-      {QV_ERR_IPADDRESS, QVPLogonFailure::kCredentials},
+      {QV_ERR_NETWORKCARD, QVPLogonFailure::kRule},  // judged before the password
+      {QV_ERR_IPADDRESS, QVPLogonFailure::kRule},
       {QV_ERR_OVERMAX, QVPLogonFailure::kNone},
       {QV_ERR_SRVNOTRUN, QVPLogonFailure::kNone},
       {QV_ERR_MALLOC, QVPLogonFailure::kNone},
@@ -346,7 +447,7 @@ TEST_F(LogonTurnsTest, ThirdFailureClosesAndEachFailureWaits) {
   turns.Reset(kA, false);
   for (int i = 1; i <= 3; ++i) {
     ASSERT_FALSE(turns.Exhausted());
-    ASSERT_TRUE(turns.Begin("alice"));
+    ASSERT_TRUE(turns.Begin(kStore, "alice"));
     const uint64_t before = qvplat::MonotonicMs();
     CQVLogonTurns::Outcome out = turns.End(QVPLogonFailure::kCredentials);
     EXPECT_GE(qvplat::MonotonicMs() - before, 150u) << "a failure is answered after the delay";
@@ -355,7 +456,7 @@ TEST_F(LogonTurnsTest, ThirdFailureClosesAndEachFailureWaits) {
   EXPECT_TRUE(turns.Exhausted());
   // Good logons neither wait nor count.
   turns.Reset(kB, false);
-  ASSERT_TRUE(turns.Begin("alice"));
+  ASSERT_TRUE(turns.Begin(kStore, "alice"));
   const uint64_t before = qvplat::MonotonicMs();
   EXPECT_FALSE(turns.End(QVPLogonFailure::kNone).close);
   EXPECT_LT(qvplat::MonotonicMs() - before, 150u);
@@ -369,7 +470,7 @@ TEST_F(LogonTurnsTest, LockFollowsTheSetClockAndSparesTheLocalSocket) {
   for (int connection = 0; connection < 4; ++connection) {
     CQVLogonTurns turns(guard);
     turns.Reset(kA, false);
-    while (!turns.Exhausted() && turns.Begin("alice")) {
+    while (!turns.Exhausted() && turns.Begin(kStore, "alice")) {
       const std::string lockout = turns.End(QVPLogonFailure::kCredentials).lockout;
       if (!lockout.empty()) {
         EXPECT_FALSE(locked) << "a lockout is told once";
@@ -381,19 +482,19 @@ TEST_F(LogonTurnsTest, LockFollowsTheSetClockAndSparesTheLocalSocket) {
   EXPECT_TRUE(locked);
   CQVLogonTurns later(guard);
   later.Reset(kA, false);
-  EXPECT_FALSE(later.Begin("alice"));
-  EXPECT_TRUE(later.Begin("bob"));
+  EXPECT_FALSE(later.Begin(kStore, "alice"));
+  EXPECT_TRUE(later.Begin(kStore, "bob"));
   later.End(QVPLogonFailure::kNone);
   CQVLogonTurns local(guard);
   local.Reset(0, true);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(local.Begin("alice"));
+    EXPECT_TRUE(local.Begin(kStore, "alice"));
     local.End(QVPLogonFailure::kCredentials);
   }
   EXPECT_TRUE(local.Exhausted()) << "the local socket's connections are still closed after three";
   SetTestClock(20270301, 101000);  // ten minutes on
   later.Reset(kA, false);
-  EXPECT_TRUE(later.Begin("alice"));
+  EXPECT_TRUE(later.Begin(kStore, "alice"));
   later.End(QVPLogonFailure::kNone);
 }
 

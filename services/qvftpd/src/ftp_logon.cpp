@@ -49,7 +49,9 @@ unsigned long GroupSessions(CQVFTPService& service, const char* group) {
 }
 
 // 0 when every group of the user lets the address in, else the refusal's slot.
-uint32_t CheckGroups(CQVFTPService& service, const tagAccountFTPUser& user, const unsigned char address[4]) {
+// addressOnly: only the groups' address rules count, not their session limits.
+uint32_t CheckGroups(CQVFTPService& service, const tagAccountFTPUser& user, const unsigned char address[4],
+                     bool addressOnly = false) {
   if (!user.ingroup[0][0]) return 0;
   tagFtpDomain domain = service.Store().SnapshotDomain();
   std::vector<tagUserListEx> groups(domain.groups + 16);
@@ -68,7 +70,7 @@ uint32_t CheckGroups(CQVFTPService& service, const tagAccountFTPUser& user, cons
       int verdict = QVPIPCheckAccess(address, &group.ipaccess[r]);
       if (verdict == 0) continue;
       if (verdict == 2) return kFtpSlotIpDenied;
-      if (group.ipaccess[r].sessionLimit &&
+      if (!addressOnly && group.ipaccess[r].sessionLimit &&
           GroupSessions(service, qvm::GetField(group.name).c_str()) >= group.ipaccess[r].sessionLimit)
         return kFtpSlotOverMax;
       break;  // the first rule that applies decides for its group
@@ -121,11 +123,20 @@ FtpLogonResult FtpLogonCheck(CQVFTPService& service, std::mutex& domainLogonLock
       return out;
     }
     const tagAccountFTPUser& user = info->user;
+    tagIPAccess own[64];
+    OwnRules(user, own);
+    // The address rules of the user, its groups and the domain come before
+    // the password, so that their refusal answers alike whatever the password.
+    auto config = std::make_unique<tagFtpConfig>();
+    service.Store().GetConfig(config.get());
+    if (QVPAddressRefused(address, own, 64) || CheckGroups(service, user, address, true) == kFtpSlotIpDenied ||
+        QVPAddressRefused(address, config->ipaccess, 64)) {
+      out.slot = kFtpSlotIpDenied;
+      return out;
+    }
     if (password && !PasswordMatches(user, password)) return out;
     userName = qvm::GetField(user.name);
 
-    tagIPAccess own[64];
-    OwnRules(user, own);
     IQVOnline& online = service.Online();
     unsigned long result = online.CHKAccess(userName.c_str(), address, own, 64, user.maxonline);
     if (result) {
@@ -136,8 +147,6 @@ FtpLogonResult FtpLogonCheck(CQVFTPService& service, std::mutex& domainLogonLock
       out.slot = slot;
       return out;
     }
-    auto config = std::make_unique<tagFtpConfig>();
-    service.Store().GetConfig(config.get());
     result = online.CHKAccess(nullptr, address, config->ipaccess, 64, 0);
     if (result) {
       out.slot = SlotOf(result);

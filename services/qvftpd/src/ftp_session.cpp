@@ -59,6 +59,7 @@ bool CFtpSession::Start() {
 
 void CFtpSession::Stop() {
   worker_.RequestStop();
+  logonTurns_.Cancel();
   {
     std::lock_guard<std::mutex> hold(socketLock_);
     if (socket_.Valid()) qvplat::ShutdownBoth(socket_.Get());
@@ -184,17 +185,16 @@ void CFtpSession::Logon(const char* password) {
   // its registry entry and the session count do not linger.
   Logout();
   FtpLogonResult result;
-  if (logonTurns_.Begin(userName_.c_str()))
+  if (logonTurns_.Begin(QVPFtpLogonStore(service_.Domain().id).c_str(), userName_.c_str()))
     result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_, YYYYMMDD.load());
-  // Only a refused password (or a name that has gone) is a failed logon; its
-  // delay is slept here, on this session's thread.
+  // A refused password (or a name that has gone) is a failed logon; an
+  // address rule, judged before the password, costs the connection a failure
+  // too. The delay is slept here, on this session's thread.
   QVPLogonFailure failure = QVPLogonFailure::kNone;
   if (!result.userId && result.slot == kFtpSlotIpDenied) {
-    // Address rules are judged after the password: their refusal reads as a
-    // wrong password, or it would tell that the password was right.
     const std::string why = "logon refused by an address rule: " + FtpAddressText(address_);
     service_.Log(2, QV_LOG_LOGON, 0, userName_.c_str(), why.c_str(), 1);
-    result.slot = kFtpSlotLoginIncorrect;
+    failure = QVPLogonFailure::kRule;
   }
   if (!result.userId && result.slot == kFtpSlotLoginIncorrect)
     failure = result.unknownName ? QVPLogonFailure::kUnknownName : QVPLogonFailure::kCredentials;

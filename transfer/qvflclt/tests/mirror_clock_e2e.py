@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """File transfer accounts on the clock, with the client daemon under faketime
 and a peer daemon of this project on the real clock: a transfer window that
-opens starts a run and no connection is made before it; a refused logon
-pauses the account for 15 minutes, an operator start ends the pause at once;
+opens starts a run and no connection is made before it; a logon refused as
+expired or by a card rule pauses the account for 15 minutes, an operator
+start ends the pause at once;
 the consoles' statistics (2021, 2022, 2004) show a run's figures and online
 minutes. A relay in front of the peer counts the connections.
 
@@ -88,8 +89,13 @@ class Clock(MirrorDaemons):
         self.client_on(self.morning(50))
         record = bytearray(qvwire.file_service_account("old", "pw", self.served, ALL_ACCESS, 0))
         struct.pack_into("<I", record, 12, 20000101)  # expired: the peer answers 206
+        carded = bytearray(qvwire.file_service_account("carded", "pw", self.served, ALL_ACCESS, 0))
+        carded[410] = 0  # no card rule lets the client's cards in: the peer answers 204
         with self.console(self.peer) as admin:
-            self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
+            for r in (record, carded):
+                self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(r))), 0)
+        card_port, card = self.relay("card")
+        self.add_account("card", 0, self.tmp + "/cardhome", port=card_port, logon=("carded", "pw"))
         expired_port, expired = self.relay("expired")
         wrong_port, wrong = self.relay("wrong")
         home = self.tmp + "/pausehome"
@@ -100,6 +106,7 @@ class Clock(MirrorDaemons):
         # attempts a minute apart fit well inside the 15 minutes.
         host.wait_for(lambda: wrong() >= 3, 120, "a wrong password's attempts a minute apart")
         self.assertEqual(expired(), 1)
+        self.assertEqual(card(), 1, "a card rule's refusal pauses as long")
         self.start_runs()
         host.wait_for(lambda: expired() == 2, 10, "the operator start to end the pause")
 

@@ -204,6 +204,9 @@ class CCmdSession : public ISRVCommand {
   // Minute sweep: refreshes the account copies of file and database clients
   // and closes the sessions whose account went away.
   static void SweepSessions();
+  // Ends every logon that waits for its turn against password guessing, so
+  // that a stop need not wait for it.
+  static void CancelLogonWaits();
   static size_t LiveSessions();
 
  private:
@@ -216,11 +219,11 @@ class CCmdSession : public ISRVCommand {
   void LogoutIdentity();
   void RaiseFrameCap();
   void SetCardText(const uint8_t card[6]);
-  // One logon check under the guard against password guessing (cmd_logon_guard.cpp):
-  // refused as a wrong password unchecked while the peer may not try that name, a failure
-  // answered after the delay, a lockout logged once. The answer; *reason, when
-  // given, the check's own result for the log.
-  uint32_t GuardedLogonCheck(const char* user, const std::function<uint32_t()>& check, uint32_t* reason = nullptr);
+  // One logon check under the guard against password guessing (cmd_logon_guard.cpp),
+  // the account known by its store and name: refused as a wrong password unchecked
+  // while the peer may not try it, a failure answered after the delay, a lockout
+  // logged once. The answer.
+  uint32_t GuardedLogonCheck(const char* store, const char* user, const std::function<uint32_t()>& check);
   bool ConsoleLogon(tagLogonBlock& block);
   bool FileClientLogon(tagReqSafeLogin& block);
   bool DBClientLogon(tagReqDBSLogon& request);

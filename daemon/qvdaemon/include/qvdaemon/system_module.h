@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qvaccounts/account_list.h"
@@ -86,13 +87,16 @@ class CSystemModule {
   void SetAccessBit(uint32_t bit, bool on);
 
   // ---- system accounts
-  // Console logon check: 0, 202, 205, 206, 203 or 204; on 0 the account's id
-  // and rights block, and its last-logon tick is now. fromAfar (neither the
-  // local socket nor a loopback address): an account that still has the
-  // initial administrator password is refused with 209, since that password
-  // is known to everyone who read the manual.
+  // Console logon check: 0, 202, 205, 206, 204 or 203 (the card rules are
+  // judged before the password, so that their refusal tells nothing of it);
+  // on 0 the account's id and rights block, and its last-logon tick is now.
+  // fromAfar (neither the local socket nor a loopback address): an account
+  // that still has the initial administrator password is refused with 209,
+  // since that password is known to everyone who read the manual. A logon
+  // with the built-in password is warned of once an hour per address (0: the
+  // local socket).
   uint32_t CheckLogon(const char* name, const char* password, const uint8_t cards[8][6], uint32_t* id,
-                      uint8_t rights[64], bool fromAfar = false);
+                      uint8_t rights[64], bool fromAfar = false, uint32_t address = 0);
   // A copy of the account; false when no account has the id.
   bool GetAccount(uint32_t id, tagSysAccount* out);
   // Add (id 0) or modify/rename. 0, 201 duplicate name, 202 unknown id, 209 a
@@ -190,6 +194,8 @@ class CSystemModule {
   void LoadAccountFileLocked(Account& a);
   int SaveAccountFileLocked(Account& a);
   void CreateDefaultAccountLocked();
+  // Whether a logon from the address with the built-in password is to be warned of (once an hour).
+  bool BuiltInWarningDueLocked(uint32_t address);
   void LoadDomainsLocked(class IQVIniCtrl& ini);
   void CreateFolders();
   bool StartListening(const StartOptions& options, std::string* error);
@@ -202,6 +208,7 @@ class CSystemModule {
   tagSysSetting settings_{};
   uint32_t lastUpdateCheck_ = 0;  // YYYYMMDD of the last scheduled update check
   qvacc::AccountList<Account, AccountKeys> accounts_{"", "accounts", "account"};  // folder set at load
+  std::unordered_map<uint32_t, uint32_t> builtInWarned_;  // address -> TIME_TICK of its last warning
   uint32_t idmax_ = 1;
   bool defaultPasswordInUse_ = false;
   std::vector<std::unique_ptr<CQVFTPService>> domains_;

@@ -126,8 +126,31 @@ TEST_F(SystemModuleTest, InitialAdministratorPasswordIsASettingAndWarnsWhileInUs
   qvplat::ReloadSettings();
   ASSERT_EQ(m->SetAccountPassword(id, kQVDDefaultAdminPassword), 0u);
   m = Load();
+  SetTestClock(20270301, 100000);
   EXPECT_EQ(m->CheckLogon("admin", kQVDDefaultAdminPassword, kNoCards, &id, nullptr), 0u);
   EXPECT_GE(warnings(*m), 2);
+
+  // A logon with it is warned of once an hour per address, not at every logon.
+  const uint32_t loopback = 0x0100007F, another = 0x0200007F;  // 127.0.0.1, 127.0.0.2 in network order
+  const int first = warnings(*m);
+  auto logOn = [&](uint32_t address) {
+    EXPECT_EQ(m->CheckLogon("admin", kQVDDefaultAdminPassword, kNoCards, &id, nullptr, false, address), 0u);
+  };
+  const struct {
+    const char* what;
+    int hhmmss;
+    uint32_t address;
+    int warned;  // warnings since the first
+  } steps[] = {
+      {"the same address again", 100001, 0, 0},       {"a TCP address", 100002, loopback, 1},
+      {"that address again", 105959, loopback, 1},   {"another address", 110000, another, 2},
+      {"the first address after an hour", 110002, loopback, 3},
+  };
+  for (const auto& step : steps) {
+    SetTestClock(20270301, step.hhmmss);
+    logOn(step.address);
+    EXPECT_EQ(warnings(*m), first + step.warned) << step.what;
+  }
 
   // Changed: no more warnings.
   ASSERT_EQ(m->SetAccountPassword(id, "something-else"), 0u);
@@ -322,7 +345,8 @@ TEST_F(SystemModuleTest, LogonCheckResults) {
     uint32_t result;
   } cases[] = {
       {"nobody", "pw", kNoCards, 202}, {"off", "pw", kNoCards, 205},   {"old", "pw", kNoCards, 206},
-      {"card", "pw", kNoCards, 204},   {"card", "pw", mine, 0},        {"card", "PW", mine, 203},
+      {"card", "pw", kNoCards, 204},   {"card", "PW", kNoCards, 204},  {"card", "pw", mine, 0},
+      {"card", "PW", mine, 203},
       {"CARD", "pw", mine, 0},         {"digest", "secret", kNoCards, 0}, {"digest", "Secret", kNoCards, 203},
   };
   for (const Case& c : cases) {

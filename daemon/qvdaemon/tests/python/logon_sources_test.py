@@ -2,8 +2,9 @@
 """Who is logging on, seen from a hostile client: clients of the web relay are
 judged by their own address (the real webquery program over HTTP in front of
 the command test host), guessing one account from 40 loopback addresses is no
-faster than from one, connections that never log on cannot shut out the
-consoles, and address and card rules answer as a wrong password does.
+faster than from one once each has failed, connections that never log on
+cannot shut out the consoles, and address and card rules are judged before
+the password and answer with their own codes whatever the password.
 
 The failure delay is cut to 100 ms ([logon] failure_delay_ms); the checks count
 logons and read the system log, they do not time them.
@@ -36,6 +37,7 @@ HOST_PROGRAM = WEBQUERY = None
 ADMIN, ADMIN_PASSWORD = "admin", "417263"
 PIPE_NAME = r"\\.\pipe\qorsys\query"
 HEADER = struct.Struct("<IIII")
+CARD = bytes([2, 0, 0, 0, 0, 7])
 
 
 def Host(settings=""):
@@ -173,41 +175,43 @@ class RelayClients(unittest.TestCase):
 
 
 class GuessingFromManyAddresses(unittest.TestCase):
-    def test_forty_addresses_guess_one_account_no_faster_than_one(self):
+    def test_forty_addresses_that_failed_guess_one_account_no_faster_than_one(self):
         host = Host()
         try:
-            results = []
             lock = threading.Lock()
 
-            def guesser(n):
-                source = "127.0.0.%d" % (2 + n)
-                done = 0
-                while done < 10:
-                    with host.tcp(source) as c:
-                        for _ in range(3):
-                            if done == 10:
-                                break
-                            r = console_logon(c, ADMIN, "guess-%d-%d" % (n, done), scrambled=False).result
-                            done += 1
-                            with lock:
-                                results.append(r)
+            def guess_from_each(results):
+                def guesser(n):
+                    with host.tcp("127.0.0.%d" % (2 + n)) as c:
+                        r = console_logon(c, ADMIN, "guess-%d-%d" % (n, len(results)), scrambled=False).result
+                    with lock:
+                        results.append(r)
 
-            threads = [threading.Thread(target=guesser, args=(n,)) for n in range(40)]
-            for t in threads:
-                t.start()
-            for t in threads:
+                threads = [threading.Thread(target=guesser, args=(n,)) for n in range(40)]
+                for t in threads:
+                    t.start()
+                return threads
+
+            # Each address's first guess is checked: it has no failure on the account yet.
+            first = []
+            for t in guess_from_each(first):
                 t.join()
-            self.assertEqual(results, [203] * 400)
+            self.assertEqual(first, [203] * 40)
             log = host.system_log()
-            checked = log.count("console logon refused : password error")
-            # 20 checks run free; the spaced ones that follow are few, however long the run took.
-            self.assertGreaterEqual(checked, 20)
-            self.assertLessEqual(checked, 20 + 12, "wrong passwords checked of 400 guesses from 40 addresses")
+            self.assertEqual(log.count("console logon refused : password error"), 40)
             self.assertIn("20 failed logons to this account from all addresses", log)
-            # The right password still gets its turn, from a fresh address and from the local socket.
+            # Their second guesses wait their turn, one at a time, 8 s apart by now; meanwhile the
+            # right password gets in at once from a fresh address and from the local socket.
+            second = []
+            threads = guess_from_each(second)
             for conn in (host.tcp("127.0.0.50"), Conn(host.pipe)):
                 with conn as c:
                     self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+            for t in threads:
+                t.join()
+            self.assertEqual(second, [203] * 40)
+            checked = host.system_log().count("console logon refused : password error") - 40
+            self.assertLessEqual(checked, 3, "second guesses checked of 40 within the wait for a turn")
         finally:
             host.stop()
 
@@ -253,8 +257,8 @@ class IdleConnections(unittest.TestCase):
             host.stop()
 
 
-class RulesAnswerAsAWrongPassword(unittest.TestCase):
-    def test_address_and_card_rules_tell_nothing_of_the_password(self):
+class RulesAreJudgedBeforeThePassword(unittest.TestCase):
+    def test_address_and_card_rules_answer_alike_whatever_the_password(self):
         host = Host()
         home = None
         try:
@@ -267,29 +271,38 @@ class RulesAnswerAsAWrongPassword(unittest.TestCase):
                     qvwire.fixed(p, 4) for p in ("127", "*", "*", "*")) + b"\0" * 16
                 fenced[1139:1139 + len(rule)] = rule
                 carded = bytearray(qvwire.file_service_account("carded", "pw", home, qvwire.MAP_READ))
-                carded[410] = 0  # no card rule lets any card in
+                carded[410] = 0  # only a card its rules name gets in: 02:00:00:00:00:07
+                carded[5299:5299 + 15] = struct.pack("<BII6s", 0, 0, 235959, CARD)
                 for record in (fenced, carded):
                     self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
 
             def logon(c, user, password):
-                return u32(c.call(3221, qvwire.logon_block(user, password, kind=qvwire.FILE_CLIENT)))
+                started = time.monotonic()
+                result = u32(c.call(3221, qvwire.logon_block(user, password, kind=qvwire.FILE_CLIENT)))
+                return result, time.monotonic() - started
 
-            cases = [  # (account, address): the right and a wrong password answer alike, and both count
-                ("fenced", "127.0.0.7"),
-                ("carded", "127.0.0.8"),
+            cases = [  # (account, address, its rule's code)
+                ("fenced", "127.0.0.7", 207),
+                ("carded", "127.0.0.8", 204),
             ]
-            for user, source in cases:
+            for user, source, code in cases:
                 with self.subTest(user):
                     with host.tcp(source) as c:
-                        self.assertEqual([logon(c, user, "pw"), logon(c, user, "wrong"), logon(c, user, "pw")],
-                                         [203, 203, 203])
+                        answers = [logon(c, user, p) for p in ("pw", "wrong", "pw")]
+                        self.assertEqual([result for result, _ in answers], [code] * 3, "right and wrong alike")
+                        for _, took in answers:
+                            self.assertGreaterEqual(took, 0.1, "each after the failure delay (100 ms here)")
                         c.send(3221, qvwire.logon_block(user, "pw", kind=qvwire.FILE_CLIENT))
                         self.assertTrue(c.closed_without_reply(), "three refusals end the connection")
-                    for _ in range(3):
+                    for _ in range(3):  # no password was tried: they lock nothing
                         with host.tcp(source) as c:
                             for _ in range(3):
-                                self.assertEqual(logon(c, user, "pw"), 203)
-                    self.assertIn(source + ": 10 failed logons to this account", host.system_log())
+                                self.assertEqual(logon(c, user, "pw")[0], code)
+                    self.assertNotIn(source + ": 10 failed logons", host.system_log())
+            # Not locked: with its card, the card account logs on from that very address.
+            with host.tcp("127.0.0.8") as c:
+                block = qvwire.logon_block("carded", "pw", kind=qvwire.FILE_CLIENT, cards=CARD)
+                self.assertEqual(u32(c.call(3221, block)), 0)
         finally:
             host.stop()
             if home:

@@ -279,12 +279,15 @@ class ServiceAccounts {
   }
 
   // A peer's logon: the checks that both services make, in their order (the
-  // account, its type, disabled, expiry, password, network card), then
-  // admit(record, &entry) for the online registry's entry, then the logon is
-  // counted and admitted(record) sees the account as stored. id and onlineId
-  // stay zero unless it succeeds.
+  // account, its type, disabled, expiry, network card, the address rules,
+  // password), then admit(record, &entry) for the online registry's entry
+  // and the session limits, then the logon is counted and admitted(record)
+  // sees the account as stored. The card and address rules come before the
+  // password, so that their refusal answers alike whatever the password and
+  // tells nothing of it. id and onlineId stay zero unless it succeeds.
   template <class Block, class Admit, class Admitted>
-  uint32_t Logon(const Block& block, uint32_t& id, uint64_t& onlineId, Admit&& admit, Admitted&& admitted) {
+  uint32_t Logon(const Block& block, const uint8_t address[4], uint32_t& id, uint64_t& onlineId, Admit&& admit,
+                 Admitted&& admitted) {
     id = 0;
     onlineId = 0;
     const std::string user(block.user, ::strnlen(block.user, sizeof block.user));
@@ -296,9 +299,10 @@ class ServiceAccounts {
     if (a.type != block.type) return QV_ERR_DENIED;
     if (a.disabled) return QV_ERR_DISABLED;
     if (static_cast<uint32_t>(YYYYMMDD.load()) >= a.expiry) return QV_ERR_EXPIRED;
+    if (QVICHKNetcard(block.mac, a.netcard, 64, a.cardPolicy) == 0) return QV_ERR_NETWORKCARD;
+    if (QVPAddressRefused(address, a.ipaccess, 64)) return QV_ERR_IPADDRESS;
     if (QVPChkpasswd(a.passwordKind, password.c_str(), qvm::GetField(a.password).c_str()) != 0)
       return QV_ERR_PASSWORD;
-    if (QVICHKNetcard(block.mac, a.netcard, 64, a.cardPolicy) == 0) return QV_ERR_NETWORKCARD;
     uint64_t entry = 0;
     if (uint32_t refused = admit(static_cast<const Record&>(a), &entry)) return refused;
     id = a.id;

@@ -11,6 +11,11 @@
 // a pattern against the whole address.
 int QVPIPCheckAccess(const unsigned char address[4], const tagIPAccess* rule);
 
+// Whether the first of the rules (up to count, ending at the first all-zero
+// one) that applies to the address now refuses it; a null address (the local
+// socket) is never refused.
+bool QVPAddressRefused(const unsigned char address[4], const tagIPAccess* rules, unsigned long count);
+
 // Password kinds of accounts.
 enum : unsigned long {
   QVP_PASSWD_PLAIN = 0,  // given equals stored, with regard to case

@@ -268,8 +268,8 @@ def check_domain_rule_at_logon(h):
     with open(path, "w") as f:
         f.write("[domain b]\nip=0 0 0 235959 0 127.*.*.*\n")
     assert h.send("setup " + path) == "done"
-    # Judged after the password, the rule answers as a wrong password would.
-    assert c.cmd("PASS b") == "530 " + SLOT[1]
+    # Judged before the password, the rule answers with its own text.
+    assert c.cmd("PASS b") == "530 " + SLOT[2]
     late = Ftp(h.ports["b"])
     assert late.greeting == "421 " + SLOT[2]
     with open(path, "w") as f:
@@ -299,8 +299,9 @@ def check_logon_refusals(h):
         ("alice", "secret", "530 " + SLOT[1]),   # case matters in passwords
         ("off", "x", "530 " + SLOT[4]),
         ("old", "x", "530 " + SLOT[5]),           # refused on the expiry day itself
-        ("fenced", "x", "530 " + SLOT[1]),        # the user's IP rule, answered as a wrong password
-        ("member", "x", "530 " + SLOT[1]),        # the group's IP rule, the same
+        ("fenced", "x", "530 " + SLOT[2]),        # the user's IP rule, before the password
+        ("fenced", "wrong", "530 " + SLOT[2]),    # whatever the password
+        ("member", "x", "530 " + SLOT[2]),        # the group's IP rule, the same
         ("alice", "Secret", "230 " + GREETING),
         ("ALICE", "Secret", "230 " + GREETING),
         ("hashed", "Hashed1", "230 " + GREETING),  # digest stored, plain text sent

@@ -4,10 +4,14 @@ connections against a domain that ftp_harness runs: the third failed logon
 ends the connection; ten failures from an address to one account lock that
 account for that address (its right password is refused) while the other
 accounts behind the address and the account from another address log on; the
-lockout is logged once in the domain's log; an IP rule's refusal answers,
-and counts, as a wrong password whatever the password; a hundred logons to
-names no account has lock the address for every name; 32 right logons at once from
-one address all get in. Each 127.0.0.x is an address of its own to the server.
+lockout is logged once in the domain's log; an IP rule is judged before the
+password and answers with its own text whatever the password, after the
+same delay, costing the connection a failure but locking nothing; a hundred
+logons to names no account has lock the address for every name; 32 right
+logons at once from one address all get in; a steady attack on one account
+from four addresses never shuts out its right password from another (for
+LOGON_ATTACK_SECONDS, default 12). Each 127.0.0.x is an address of its own
+to the server.
 
 The failure delay is cut to 50 ms ([logon] failure_delay_ms); the checks count
 logons, they do not time them.
@@ -27,6 +31,8 @@ import unittest
 
 HARNESS = sys.argv[1]
 INCORRECT = "530 user name or password incorrect."
+IP_DENIED = "530 ip address denied."
+ATTACK_SECONDS = float(os.environ.get("LOGON_ATTACK_SECONDS", "12"))
 LOCKOUT_LINE = "failed logons to this account within 10 minutes; its logons to it are refused for 10 minutes"
 H = None
 
@@ -63,6 +69,9 @@ password=Fresh
 home={home}|0x808
 [user g tables]
 password=T4bles
+home={home}|0x808
+[user g victim]
+password=Right1
 home={home}|0x808
 """)
         subprocess.run([HARNESS, "--setup", self.install, setup], check=True)
@@ -222,24 +231,96 @@ class Guessing(unittest.TestCase):
             f.close()
         self.assertEqual(replies, ["230"] * len(connections))
 
-    def test_an_ip_rule_answers_as_a_wrong_password(self):
+    def test_an_ip_rule_answers_alike_whatever_the_password(self):
         source = "127.0.0.51"  # the IP rule of "fenced" refuses 127.0.0.5*
-        # The right and a wrong password answer alike, and both count: the third ends the connection.
+
+        def timed(f, password):
+            started = time.monotonic()
+            reply = refused(f, "fenced", password)
+            return reply, time.monotonic() - started
+
+        # The right and a wrong password answer alike, after the failure delay; the third ends the connection.
         f = H.ftp(source)
-        self.assertEqual([refused(f, "fenced", p) for p in ("x", "wrong", "x")], [INCORRECT] * 3)
+        answers = [timed(f, p) for p in ("x", "wrong", "x")]
+        self.assertEqual([reply for reply, _ in answers], [IP_DENIED] * 3)
+        for reply, took in answers:
+            self.assertGreaterEqual(took, 0.05, "no answer comes before the failure delay")
         self.assertTrue(closed(f))
         f.close()
-        for _ in range(3):  # ten lock the account for the address
+        for _ in range(3):  # no password was tried: however many, they lock nothing
             f = H.ftp(source)
             for _ in range(3):
-                self.assertEqual(refused(f, "fenced", "x"), INCORRECT)
+                self.assertEqual(refused(f, "fenced", "x"), IP_DENIED)
             f.close()
         log = H.log()
-        self.assertEqual(log.count(source + ": 10 " + LOCKOUT_LINE), 1, log)
+        self.assertNotIn(source + ": 10 ", log)
         self.assertIn("logon refused by an address rule: " + source, log)
+        f = H.ftp("127.0.0.70")
+        self.assertTrue(f.login("fenced", "x").startswith("230"), "from an address the rule lets in")
+        f.quit()
         f = H.ftp(source)
         self.assertTrue(f.login("alice", "Secret").startswith("230"), "other accounts of the address go on")
         f.quit()
+
+
+class Fairness(unittest.TestCase):
+    def test_a_steady_attack_never_shuts_out_the_right_password(self):
+        stopping = threading.Event()
+        lock = threading.Lock()
+        live, answers = set(), {}
+
+        def attack(source):
+            i = 0
+            while not stopping.is_set():
+                try:
+                    f = H.ftp(source)
+                except (OSError, EOFError):
+                    time.sleep(0.05)
+                    continue
+                with lock:
+                    live.add(f)
+                try:
+                    for _ in range(3):
+                        reply = refused(f, "victim", "guess-%s-%d" % (source, i))
+                        i += 1
+                        with lock:
+                            answers[reply] = answers.get(reply, 0) + 1
+                except ftplib.all_errors + (EOFError, AttributeError):
+                    pass
+                finally:
+                    with lock:
+                        live.discard(f)
+                    f.close()
+
+        threads = [threading.Thread(target=attack, args=("127.0.0.%d" % d,), daemon=True)
+                   for d in range(81, 85) for _ in range(3)]
+        for t in threads:
+            t.start()
+        results, waits = [], []
+        try:
+            time.sleep(1.0)
+            end = time.monotonic() + ATTACK_SECONDS
+            while time.monotonic() < end:
+                started = time.monotonic()
+                f = H.ftp("127.0.0.180")
+                results.append(refused(f, "victim", "Right1"))
+                waits.append(time.monotonic() - started)
+                f.close()
+                time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
+        finally:
+            stopping.set()
+            with lock:
+                for f in list(live):
+                    try:
+                        f.sock.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+            for t in threads:
+                t.join(timeout=30)
+        print("FTP PASS attack: %d right logons, %d through, longest wait %.3f s; attack answers %s"
+              % (len(results), results.count("230"), max(waits), sorted(answers.items())), file=sys.stderr)
+        self.assertGreater(sum(answers.values()), 12, "the attack was under way")
+        self.assertEqual(results, ["230"] * len(results), "every right logon gets in")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""An attacker cannot turn the brake on password guessing against the right
+user: a steady attack on one account from four loopback addresses, three
+connections each, while the right user logs on over TCP from another address
+once a second; every right logon gets in. The attack runs through the
+console logon, and through the file service's logon with a name that store
+does not hold (which must not brake the console account of that name).
+
+Each row runs its attack for LOGON_ATTACK_SECONDS (default 12), with
+LOGON_ATTACK_CONNECTIONS (default 3) from each address, and prints
+the longest wait of a right logon. The failure delay is cut to 100 ms
+([logon] failure_delay_ms), so the attackers try often.
+
+usage: logon_fairness_test.py PATH_TO_cmd_test_host
+"""
+import os
+import socket
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvwire  # noqa: E402
+import logon_guard_test  # noqa: E402
+from logon_guard_test import logon  # noqa: E402
+from qvwire import Closed  # noqa: E402
+
+HOST_PROGRAM = None
+ADMIN, ADMIN_PASSWORD = "admin", "417263"
+ATTACK_SECONDS = float(os.environ.get("LOGON_ATTACK_SECONDS", "12"))
+ATTACKERS = ["127.0.0.%d" % d for d in range(2, 6)]
+CONNECTIONS_EACH = int(os.environ.get("LOGON_ATTACK_CONNECTIONS", "3"))
+RIGHT_USER_ADDRESS = "127.0.0.100"
+
+
+class Attack:
+    """Connections that log on with wrong passwords, again and again, until stopped."""
+
+    def __init__(self, host, form, user):
+        self.host, self.form, self.user = host, form, user
+        self.stopping = threading.Event()
+        self.lock = threading.Lock()
+        self.live = set()
+        self.answers = {}
+        self.threads = [threading.Thread(target=self.run, args=(a, n), daemon=True)
+                        for a in ATTACKERS for n in range(CONNECTIONS_EACH)]
+        for t in self.threads:
+            t.start()
+
+    def run(self, source, n):
+        i = 0
+        while not self.stopping.is_set():
+            try:
+                c = self.host.tcp(source)
+            except OSError:
+                time.sleep(0.05)
+                continue
+            with self.lock:
+                self.live.add(c)
+            try:
+                for _ in range(3):
+                    r = logon(c, self.form, self.user, "guess-%s-%d-%d" % (source, n, i))
+                    i += 1
+                    with self.lock:
+                        self.answers[r] = self.answers.get(r, 0) + 1
+            except (Closed, OSError, AssertionError):
+                pass
+            finally:
+                with self.lock:
+                    self.live.discard(c)
+                c.close()
+
+    def stop(self):
+        self.stopping.set()
+        with self.lock:
+            for c in list(self.live):
+                try:
+                    c.sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+        for t in self.threads:
+            t.join(timeout=30)
+
+
+class RightUserGetsIn(unittest.TestCase):
+    def test_a_steady_attack_never_shuts_out_the_right_password(self):
+        cases = [  # (what, the attack's logon form, the name it attacks)
+            ("console logons with wrong passwords", 3001, ADMIN),
+            ("file-service logons with a name that store does not hold", 3221, ADMIN),
+        ]
+        for what, form, user in cases:
+            with self.subTest(what):
+                host = logon_guard_test.Host(HOST_PROGRAM)
+                try:
+                    self.one_attack(host, what, form, user)
+                finally:
+                    host.stop()
+
+    def one_attack(self, host, what, form, user):
+        attack = Attack(host, form, user)
+        results, waits = [], []
+        try:
+            time.sleep(1.0)  # the attack is under way before the first right logon
+            end = time.monotonic() + ATTACK_SECONDS
+            while time.monotonic() < end:
+                started = time.monotonic()
+                with host.tcp(RIGHT_USER_ADDRESS) as c:
+                    results.append(logon(c, 3001, ADMIN, ADMIN_PASSWORD))
+                waits.append(time.monotonic() - started)
+                time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
+        finally:
+            attack.stop()
+        print("%s: %d right logons, %d through, longest wait %.3f s; attack answers %s"
+              % (what, len(results), results.count(0), max(waits), sorted(attack.answers.items())),
+              file=sys.stderr)
+        self.assertGreater(sum(attack.answers.values()), 3 * len(ATTACKERS), "the attack was under way")
+        self.assertEqual(results, [0] * len(results), "every right logon gets in")
+
+
+if __name__ == "__main__":
+    HOST_PROGRAM = sys.argv[1]
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:])
