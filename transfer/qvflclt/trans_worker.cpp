@@ -233,7 +233,8 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
       else
         refusals.clear();
     }
-    std::string line = "logon to " + ServerText() + " refused";
+    // No answer at all is no refusal.
+    std::string line = "logon to " + ServerText() + (code == QV_ERR_NETWORK ? " failed" : " refused");
     if (code != 0 && account.endpoint == QVFL_PEER) line += " (" + std::to_string(code) + ")";
     line += ": " + text;
     Store([&] { context.log->Error(QV_LOG_LOGON, account.id, name.c_str(), "%s", line.c_str()); });
