@@ -138,6 +138,20 @@ class OperatorIsTold(MirrorDaemons):
         finally:
             self.disable(account_id)
 
+    def test_a_complete_upload_shows_its_last_file_whole(self):
+        _, local, remote = self.fresh("whole")
+        home = self.tmp + "/home-whole"
+        put(local + "/big.bin", os.urandom(3 * 1024 * 1024 + 5), time.time() - DAY)
+        account_id = self.add_account("whole", 2, home, "/whole/")
+        try:
+            self.run_once(account_id)
+            self.assertEqual(os.path.getsize(remote + "/big.bin"), 3 * 1024 * 1024 + 5)
+            status, remark, done, total = self.entry("whole")
+            self.assertEqual((status, remark), (IDLE, "idle..."))
+            self.assertEqual((done, total), (3 * 1024 * 1024 + 5,) * 2)
+        finally:
+            self.disable(account_id)
+
     def test_a_peer_of_an_older_protocol_word_gets_the_listing_request_as_before(self):
         home, _, _, lines = self.names_tree("older")
         older = OlderPeer()
