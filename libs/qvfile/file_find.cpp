@@ -90,6 +90,8 @@ int QVFFileFind::FindNext() {
   return 0;
 }
 
+void QVFFileFind::LeaveOut(const char* why) { leftOut_.push_back({qvfile::PrintableNative(entry_), why}); }
+
 void QVFFileFind::FindClose() {
   reader_->Close();
   ClearEntry();

@@ -95,7 +95,8 @@ bool WalkFolder(Walk& walk, const std::string& folder, uint32_t depth) {
 
 int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned long key, const char* folder,
                  QVMData* out, int listFiles, QVPFileInfo* statistics, int showHiddenFolders, int showSystemFolders,
-                 int showHiddenFiles, int showSystemFiles, int paced, unsigned long* leftOut) {
+                 int showHiddenFiles, int showSystemFiles, int paced, unsigned long* leftOut,
+                 std::vector<QVFFileFind::LeftOutName>* leftOutNames) {
   if (!out) return 0;
   if (!statistics) out->Clear();
   std::string base = FolderText(folder);
@@ -107,7 +108,7 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
     // Large folders must not hog the disk while sessions wait.
     if (++seen % 10 == 0 && paced) qvplat::SleepMs(1);
     if (QVFFindBackslash(find.name) != std::string_view::npos) {
-      if (leftOut) ++*leftOut;
+      find.LeaveOut("holding '\\'");
       continue;
     }
     const bool isFolder = find.IsFolder();
@@ -133,6 +134,7 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
       return static_cast<int>(out->Length());
   }
   if (leftOut) *leftOut += static_cast<unsigned long>(find.LeftOut().size());
+  if (leftOutNames) leftOutNames->insert(leftOutNames->end(), find.LeftOut().begin(), find.LeftOut().end());
   out->Append("", 1);
   return static_cast<int>(out->Length());
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "endpoint_common.h"
 #include "endpoint_replies.h"
@@ -17,6 +18,7 @@
 #include "qvfile/file_find.h"
 #include "qvfile/file_time.h"
 #include "qvfile/paths.h"
+#include "qvflclt/trans_rules.h"
 #include "qvinfoctrl/password_cipher.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
@@ -154,6 +156,7 @@ int CQVFLNetEndpoint::Logon(char* error, int direction) {
   tagFLLogonReply reply;
   std::memcpy(&reply, client_->GetRecv(), sizeof reply);
   m_lastResult = reply.result;
+  peerProtocol_ = reply.protocol;
   if (reply.result != 0) {
     std::snprintf(error, kQVFLErrorSize, "%s", QVPPeerLogonText(static_cast<int>(reply.result)));
     return 0;
@@ -193,7 +196,13 @@ unsigned long CQVFLNetEndpoint::Channel(unsigned long command, const void* data,
     if (!client_->NETConnect(MAIN_PATH, error) || !Running()) continue;
     if (!Logon(error, direction_)) {
       // The peer answered and refused: trying again changes nothing.
-      if (m_lastResult >= QV_ERR_ACCOUNTNOTEXIST && m_lastResult <= QV_ERR_DENIED) break;
+      if (m_lastResult >= QV_ERR_ACCOUNTNOTEXIST && m_lastResult <= QV_ERR_DENIED) {
+        if (m_worker)
+          m_worker->LogError(("logon refused (" + std::to_string(m_lastResult) +
+                              ") while connecting again: " + FLLogonRefusalText(m_lastResult, error, 0))
+                                 .c_str());
+        break;
+      }
       continue;
     }
     got = send();
@@ -228,16 +237,24 @@ int CQVFLNetEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
   tagFilePathRequest request{};
   if (!FLIsRelativePath(path) || !FLPutPath(request.path, path)) return 0;
   request.progress = Progress();
+  // A peer that reads the flag names what its listing leaves out; an older
+  // one gets the request as it always was.
+  const bool askLeftOut = peerProtocol_ >= QVD_PROTOCOL_LIST_LEFT_OUT;
+  request.word = askLeftOut ? QVD_LIST_LEFT_OUT : 0;
   m_lastResult = QV_ERR_NETWORK;
   const unsigned long got = Channel(kCmdList, &request, sizeof request, 1024);
   if (got == 0) return 0;
   uint32_t refusal = 0;
-  const FLListingResult result =
-      FLParseListing(client_->GetRecv(), got, path, Now(), m_worker, folders, files, &refusal);
+  FLListingLeftOut leftOut;
+  const FLListingResult result = FLParseListing(client_->GetRecv(), got, path, Now(), m_worker, folders, files,
+                                                &refusal, askLeftOut ? &leftOut : nullptr);
   m_lastResult = result == FLListingResult::kListed    ? 0u
                  : result == FLListingResult::kRefused ? refusal
                                                        : static_cast<uint32_t>(QV_ERR_NETWORK);
-  if (result == FLListingResult::kListed) return 1;
+  if (result == FLListingResult::kListed) {
+    if (m_worker) ReportLeftOut(path, leftOut);
+    return 1;
+  }
   if (m_worker) {
     char text[400];
     std::snprintf(text, sizeof text, "LIST [ %s ] : %s", path,
@@ -245,6 +262,17 @@ int CQVFLNetEndpoint::List(tagFLEntry** folders, tagFLEntry** files, const char*
     m_worker->LogError(text);
   }
   return 0;
+}
+
+void CQVFLNetEndpoint::ReportLeftOut(const char* path, const FLListingLeftOut& leftOut) {
+  for (const FLListingLeftOut::Name& left : leftOut.names)
+    m_worker->NameNotCarried(("remote name skipped, " + left.why + ": " + path + left.name).c_str());
+  const uint32_t unnamed = leftOut.count - static_cast<uint32_t>(leftOut.names.size());
+  if (unnamed == 0) return;
+  m_worker->NamesNotCarried(
+      ("remote names skipped in " + std::string(path) + ": " + std::to_string(unnamed) + " more the peer did not name")
+          .c_str(),
+      unnamed);
 }
 
 int CQVFLNetEndpoint::DirCheck(const char* path) {
@@ -293,13 +321,20 @@ int CQVFLNetEndpoint::DirCheck(const char* path) {
   if (local.made == 0 || std::memcmp(&local, &remote, sizeof local) != 0) return 0;
   // The walk stops below depth 4: with a folder there, a change further down
   // would not show. Equal listings mean the peer has that folder too.
+  // A path too long for the requests is never mirrored, and must be reported
+  // at every pass: the folder is listed, as if it had changed.
+  size_t pathAt[5] = {};  // the length of the relative path up to each depth's entry
   for (size_t at = 0; at + sizeof(tagQVPCheckHead) < length;) {
     tagQVPCheckHead head;
     std::memcpy(&head, work_.data() + at, sizeof head);
     if (head.depth >= 4 && (head.flags & 0x01)) return 0;
     const char* name = work_.data() + at + sizeof head;
     const void* end = std::memchr(name, '\0', length - at - sizeof head);
-    if (!end) return 0;
+    if (!end || head.depth > 4) return 0;
+    const size_t nameLength = static_cast<size_t>(static_cast<const char*>(end) - name);
+    const size_t parent = head.depth == 0 ? std::strlen(path) : pathAt[head.depth - 1] + 1;
+    pathAt[head.depth] = parent + nameLength;
+    if (pathAt[head.depth] + ((head.flags & 0x01) ? 1 : 0) > kQVFLPathSize - 1) return 0;
     at = static_cast<size_t>(static_cast<const char*>(end) - work_.data()) + 1;
   }
   return 1;

@@ -12,6 +12,7 @@
 #include "qvrecords/daemon_records.h"
 
 class INETClient;
+struct FLListingLeftOut;
 
 class CQVFLNetEndpoint : public CQVFLEndpoint {
  public:
@@ -31,6 +32,8 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   void Abort() override;
 
  private:
+  // Each name the peer's listing of path left out goes to the worker.
+  void ReportLeftOut(const char* path, const FLListingLeftOut& leftOut);
   // One command with the re-connect attempts; the reply length, or 0.
   unsigned long Channel(unsigned long command, const void* data, unsigned long length, unsigned long minRecv,
                         bool raw = false);
@@ -69,6 +72,7 @@ class CQVFLNetEndpoint : public CQVFLEndpoint {
   std::unique_ptr<INETClient> client_;
   std::vector<char> work_;  // the local fingerprint's buffer
   int direction_ = 0;       // of the last logon
+  uint32_t peerProtocol_ = 0;  // the protocol word of the last logon's reply
   tagNetConnInfo connection_{};
   bool readAhead_ = false;  // aheadRequest_ is sent and its reply not yet read
   tagFileReadRequest aheadRequest_{};

@@ -9,15 +9,50 @@
 #include "qvplus/dir_listing.h"
 #include "qvrecords/daemon_records.h"
 
+namespace {
+
+// The names block and tail at the end of a reply: *length is cut to the
+// listing before them. False when they do not hold together.
+bool TakeLeftOut(const char* reply, size_t* length, FLListingLeftOut* leftOut) {
+  tagListLeftOutTail tail;
+  if (*length < sizeof tail + 1) return false;
+  std::memcpy(&tail, reply + *length - sizeof tail, sizeof tail);
+  const size_t rest = *length - sizeof tail;
+  if (tail.length > kQVDListLeftOutRoom || tail.length >= rest || tail.named > tail.count) return false;
+  std::string_view block(reply + rest - tail.length, tail.length);
+  leftOut->count = tail.count;
+  leftOut->names.clear();
+  auto next = [&block](std::string* out) {
+    const size_t end = block.find('\0');
+    if (end == std::string_view::npos) return false;
+    out->assign(block.substr(0, end));
+    block.remove_prefix(end + 1);
+    for (char& c : *out)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return true;
+  };
+  for (uint32_t i = 0; i < tail.named; ++i) {
+    FLListingLeftOut::Name name;
+    if (!next(&name.why) || !next(&name.name)) return false;
+    leftOut->names.push_back(std::move(name));
+  }
+  if (!block.empty()) return false;
+  *length = rest - tail.length;
+  return true;
+}
+
+}  // namespace
+
 FLListingResult FLParseListing(const char* reply, size_t length, const char* folder, uint32_t now,
                                IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** files,
-                               uint32_t* refusal) {
+                               uint32_t* refusal, FLListingLeftOut* leftOut) {
   *refusal = 0;
   // No record is this short: one zero byte and a result word can only be the refusal form.
   if (length == 1 + sizeof(uint32_t) && reply[0] == '\0') {
     std::memcpy(refusal, reply + 1, sizeof *refusal);
     return *refusal != 0 ? FLListingResult::kRefused : FLListingResult::kMalformed;
   }
+  if (leftOut && !TakeLeftOut(reply, &length, leftOut)) return FLListingResult::kMalformed;
   if (length == 0 || reply[length - 1] != '\0') return FLListingResult::kMalformed;
   // Parsed whole before anything is handed out: a listing cut anywhere must
   // not pass for a shorter folder.

@@ -197,6 +197,14 @@ std::string SizeText(uint64_t size) {
   return text;
 }
 
+// The log line of a file: "[ size ]path" once it arrived or left; a file
+// that did not says so first, so that no one reads it as moved.
+std::string FileLine(uint64_t size, const std::string& path, bool ok, bool upload, const char* why) {
+  const std::string line = "[ " + SizeText(size) + " ]" + path;
+  if (ok) return line;
+  return std::string(upload ? "not sent" : "not received") + (why ? std::string(", ") + why : "") + ": " + line;
+}
+
 }  // namespace
 
 void FLMirror::ApplyMasks(Lists& remote, int direction) {
@@ -379,8 +387,11 @@ FLPass FLMirror::DownloadFolder(const std::string& P, bool top) {
     endpoint_.m_next = next == remote.files.end() ? nullptr : next->second;
     const bool ok = endpoint_.Download(r) != 0;
     endpoint_.m_next = nullptr;
-    if (ok) sink_.Transferred(target.c_str(), false);
-    sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_DOWNLOAD, ("[ " + SizeText(r->size) + " ]" + path).c_str());
+    if (ok) {
+      sink_.Transferred(target.c_str(), false);
+      if (endpoint_.m_worker) endpoint_.m_worker->ShowProgress(path.c_str(), r->size, r->size, endpoint_.Progress());
+    }
+    sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_DOWNLOAD, FileLine(r->size, path, ok, false, FailureWhy()).c_str());
     if (endpoint_.m_files) --endpoint_.m_files;
     // A stop inside the folder's last file leaves the mirror as unfinished as any other.
     if (!ok && !Running()) return FLPass::kStopped;
@@ -499,7 +510,7 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
     }
     const std::string opened = sourcePath(i);
     if (opened.empty()) {
-      sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
+      sink_.Log(QV_LOG_ERROR, QV_LOG_UPLOAD, FileLine(l->size, l->path, false, true, "it cannot be opened").c_str());
       if (endpoint_.m_files) --endpoint_.m_files;
       continue;
     }
@@ -514,9 +525,13 @@ FLPass FLMirror::Upload(const std::string& P, bool remoteWasMissing, bool top) {
     endpoint_.m_next = nullptr;
     qvplat::CloseFile(sources[i]);
     sources[i] = -1;
-    if (ok) sink_.Transferred(source.c_str(), true);
+    if (ok) {
+      sink_.Transferred(source.c_str(), true);
+      if (endpoint_.m_worker)
+        endpoint_.m_worker->ShowProgress(l->path.c_str(), l->size, l->size, endpoint_.Progress());
+    }
     // Sent only once the peer confirmed the file's last piece.
-    sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_UPLOAD, ("[ " + SizeText(l->size) + " ]" + l->path).c_str());
+    sink_.Log(ok ? 0 : QV_LOG_ERROR, QV_LOG_UPLOAD, FileLine(l->size, l->path, ok, true, FailureWhy()).c_str());
     if (endpoint_.m_files) --endpoint_.m_files;
     if (!ok && !Running()) return FLPass::kStopped;
     if (!ok && endpoint_.m_peerLost) return FLPass::kFailed;

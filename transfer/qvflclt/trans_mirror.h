@@ -78,6 +78,10 @@ class FLMirror {
   // path with its '/' is too long), as not carried.
   void ReportTooLong(const Lists& remote);
   bool Running() const { return runState_.load() != 0; }
+  // Why the transfer just failed, where the pass knows: a lost peer or a stop.
+  const char* FailureWhy() const {
+    return endpoint_.m_peerLost ? "the connection to the peer is lost" : !Running() ? "the run was stopped" : nullptr;
+  }
   bool KeepsExtras() const { return (account_.mode & 1) != 0; }
   // Removes the entries of P that the before-rules pick; false when a removal
   // failed for another reason than a refusal of the peer.

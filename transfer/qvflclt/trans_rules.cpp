@@ -1,10 +1,14 @@
 #include "qvflclt/trans_rules.h"
 
 #include <ctime>
+#include <string_view>
 
 #include "platform/wall_clock.h"
 #include "qvfile/paths.h"
 #include "qvmemory/fields.h"
+#include "qvmemory/gbk_text.h"
+#include "qvplus/logon_guard.h"
+#include "qvplus/result_codes.h"
 
 FLDeleteFlags FLDeriveDeleteFlags(const tagAutoDelInfo* rules, int count) {
   FLDeleteFlags f;
@@ -76,4 +80,39 @@ std::string FLStartPath(const char* startpath) {
   if (p.empty() || p[0] != '/') p.insert(0, "/");
   if (p.back() != '/') p += '/';
   return p;
+}
+
+std::string FLNotCarriedText(uint64_t count, const std::vector<std::string>& lines, size_t room) {
+  std::string text = std::to_string(count) + (count == 1 ? " name" : " names") + " could not be carried";
+  if (lines.empty()) return text.substr(0, qvm::CutGbk(text, room));
+  text += ": ";
+  static constexpr std::string_view kMore = ", ...";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string next = (i ? ", " : "") + lines[i];
+    // The last line needs no room for the mark; every other one leaves it.
+    const size_t keep = i + 1 == lines.size() ? 0 : kMore.size();
+    if (text.size() + next.size() + keep <= room) {
+      text += next;
+      continue;
+    }
+    // Cut inside the line when none fits whole, so that the remark shows one.
+    if (i == 0 && text.size() + kMore.size() < room)
+      text += next.substr(0, qvm::CutGbk(next, room - text.size() - kMore.size()));
+    else if (i == 0)
+      text.resize(std::min(text.size(), room - std::min(room, kMore.size())));
+    text += kMore;
+    break;
+  }
+  return text.size() > room ? text.substr(0, qvm::CutGbk(text, room)) : text;
+}
+
+std::string FLLogonRefusalText(uint32_t code, const char* peerText, uint32_t earlier) {
+  if (code != QV_ERR_PASSWORD) return peerText ? peerText : GetErrorMsg(static_cast<int>(code));
+  const std::string limit = std::to_string(kQVPLogonLockFailures) + " failed logons within " +
+                            std::to_string(kQVPLogonWindowSeconds / 60) + " minutes";
+  if (earlier >= kQVPLogonLockFailures)
+    return "the peer has locked this address out for this user after " + limit + " (its password was refused " +
+           "before); the lock lasts " + std::to_string(kQVPLogonLockSeconds / 60) + " minutes";
+  return "the peer refused the user name or password, or it has locked this address out after " + limit +
+         " (the peer's log tells which)";
 }

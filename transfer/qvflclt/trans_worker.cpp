@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/beneath.h"
 #include "platform/clock.h"
@@ -23,7 +26,9 @@
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
 #include "qvplus/file_info.h"
+#include "qvplus/logon_guard.h"
 #include "qvplus/online.h"
+#include "qvplus/result_codes.h"
 #include "qvplus/trans_stats.h"
 #include "qvtimer/clock.h"
 #include "trans_mirror.h"
@@ -129,8 +134,10 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   }
 
   // Once per pass for each name: the passes after a mirror meet the same names.
-  void NameNotCarried(const char* text) override {
-    if (notCarried.insert(text).second) LogError(text);
+  void NameNotCarried(const char* text) override { NamesNotCarried(text, 1); }
+
+  void NamesNotCarried(const char* text, uint32_t count) override {
+    if (notCarried.emplace(text, count).second) LogError(text);
   }
 
   // ---- IFLMirrorSink ----
@@ -197,18 +204,40 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     return QVFNativePath(home.c_str(), &native) && qvplat::IsOnOwnMount(native.c_str());
   }
 
-  // The status of a pass that met names it could not carry: their count and
-  // the first of them (the account's log has every one).
+  // The remark of a pass that met names it could not carry: a warning with
+  // their count and as many as the remark holds (the account's log has every one).
   std::string NotCarriedText() const {
-    std::string text = std::to_string(notCarried.size()) + " names could not be carried: ";
-    size_t shown = 0;
-    for (const std::string& line : notCarried) {
-      if (shown++ == 3) {
-        text += ", ...";
-        break;
-      }
-      text += (shown > 1 ? ", " : "") + line;
+    static constexpr std::string_view kWarning = "warning: ";
+    uint64_t count = 0;
+    std::vector<std::string> lines;
+    for (const auto& [line, names] : notCarried) {
+      count += names;
+      lines.push_back(line);
     }
+    return std::string(kWarning) +
+           FLNotCarriedText(count, lines, sizeof(tagOnlineInfo::remark) - 1 - kWarning.size());
+  }
+
+  // A refused logon goes to the account's log with what the peer answered;
+  // the refusals in a row tell the peer's lock of this address from a wrong
+  // password once the lock's limit is passed.
+  std::string LogonRefused(const char* error) {
+    const uint32_t code = endpoint->m_lastResult;
+    const uint64_t now = qvplat::MonotonicMs();
+    while (!refusals.empty() && now - refusals.front() > kQVPLogonWindowSeconds * 1000ull) refusals.pop_front();
+    std::string text = error;
+    if (account.endpoint == QVFL_PEER && code != 0) {
+      text = FLLogonRefusalText(code, error, static_cast<uint32_t>(refusals.size()));
+      if (code == QV_ERR_PASSWORD)
+        refusals.push_back(now);
+      else
+        refusals.clear();
+    }
+    // No answer at all is no refusal.
+    std::string line = "logon to " + ServerText() + (code == QV_ERR_NETWORK ? " failed" : " refused");
+    if (code != 0 && account.endpoint == QVFL_PEER) line += " (" + std::to_string(code) + ")";
+    line += ": " + text;
+    Store([&] { context.log->Error(QV_LOG_LOGON, account.id, name.c_str(), "%s", line.c_str()); });
     return text;
   }
 
@@ -344,9 +373,10 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
       error[0] = '\0';
       if (!endpoint->Logon(error, upload ? 1 : 0)) {
         backOff = LongLogonPause(endpoint->m_lastResult) ? kAfterRefusedLogon : kAfterLogon;
-        Status(kFailed, error);
+        Status(kFailed, LogonRefused(error).c_str());
         continue;
       }
+      refusals.clear();
       std::string leftAlone;
       const FLPass done = Mirror(flags, start, &leftAlone);
       CreditOnline();
@@ -360,9 +390,11 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
         // Consecutive failures wait 1 s, doubling up to a minute.
         backOff = std::min(kAfterRun << std::min(failures, 6), kAfterLogon);
         ++failures;
-        Status(kFailed, endpoint->m_peerLost
-                            ? ("the mirror failed, the peer " + ServerText() + " is lost; it is retried").c_str()
-                            : "the mirror failed; it is retried");
+        const std::string text = endpoint->m_peerLost
+                                     ? "the mirror failed, the peer " + ServerText() + " is lost; it is retried"
+                                     : std::string("the mirror failed; it is retried");
+        Status(kFailed, text.c_str());
+        LogError(("the run ended before the mirror was whole: " + text).c_str());
         continue;
       }
       failures = 0;
@@ -373,12 +405,14 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
       Record([&](tagAccountFLTrans& stored, tagTransDayInfo*) { stored.lastaccess = static_cast<uint32_t>(tick); });
       // A run that had to leave folders alone is over all the same: another
       // at once would meet the same folders. Its status keeps them in view.
-      if (!notCarried.empty())
-        Status(kFailed, NotCarriedText().c_str());
-      else if (leftAlone.empty())
-        Status(kIdle, "idle...");
-      else
+      // Names that cannot be carried leave a run that carried all the rest
+      // complete: they are a warning of an idle account.
+      if (!leftAlone.empty())
         Status(kFailed, ("the mirror is incomplete, folders left alone: " + leftAlone).c_str());
+      else if (!notCarried.empty())
+        Status(kIdle, NotCarriedText().c_str());
+      else
+        Status(kIdle, "idle...");
     }
     endpoint->Shutdown();
   }
@@ -396,7 +430,11 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   bool open = true;   // under gate; false once a stop has begun
   std::unique_ptr<CQVFLEndpoint> endpoint;
   uint64_t onlineMark = 0;  // thread only
-  std::set<std::string> notCarried;  // thread only: this pass's names that could not be carried
+  // Thread only: this pass's lines of names that could not be carried, and
+  // how many names each stands for.
+  std::map<std::string, uint32_t> notCarried;
+  std::deque<uint64_t> refusals;  // thread only: when the logons refused with 203 in a row were
+
 };
 
 CQVFLTransWorker::CQVFLTransWorker(const FLWorkerContext& context)

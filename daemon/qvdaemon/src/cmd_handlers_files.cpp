@@ -191,6 +191,25 @@ bool CCmdSession::ReplyListingRefusal(uint32_t code) {
   return Reply(reply, sizeof reply);
 }
 
+namespace {
+
+// The names block and tail of a listing for a client that asked for them.
+void AppendLeftOut(const std::vector<QVFFileFind::LeftOutName>& names, QVMData* out) {
+  tagListLeftOutTail tail{static_cast<uint32_t>(names.size()), 0, 0};
+  std::string block;
+  for (const QVFFileFind::LeftOutName& left : names) {
+    const size_t need = std::strlen(left.why) + left.name.size() + 2;
+    if (block.size() + need > kQVDListLeftOutRoom) break;
+    block.append(left.why).append(1, '\0').append(left.name).append(1, '\0');
+    ++tail.named;
+  }
+  tail.length = static_cast<uint32_t>(block.size());
+  out->Append(block.data(), block.size());
+  out->Append(&tail, sizeof tail);
+}
+
+}  // namespace
+
 bool CCmdSession::OnFlsList(qvm::BodyReader& in) {
   tagFilePathRequest request{};
   in.Read(&request);
@@ -205,12 +224,16 @@ bool CCmdSession::OnFlsList(qvm::BodyReader& in) {
   const tagMapedPath& home = flAccount_->homepath;
   QVMData out;
   unsigned long leftOut = 0;
+  std::vector<QVFFileFind::LeftOutName> names;
   // The account's rate limits pace this listing; it needs no pause of its own.
   QVPGetSubDir(home.masks, 8, 0, (qvplat::BeneathRoot::DescriptorPath(fd) + "/").c_str(), &out, 1, nullptr,
                (home.access & QV_MAP_HIDDEN_FOLDERS) != 0, (home.access & QV_MAP_SYSTEM_FOLDERS) != 0,
-               (home.access & QV_MAP_HIDDEN_FILES) != 0, (home.access & QV_MAP_SYSTEM_FILES) != 0, 0, &leftOut);
+               (home.access & QV_MAP_HIDDEN_FILES) != 0, (home.access & QV_MAP_SYSTEM_FILES) != 0, 0, &leftOut,
+               &names);
   qvplat::CloseFile(fd);
   if (out.Length() == 0) return ReplyListingRefusal(QV_ERR_FILEOPEN);
+  // Only a client that asks gets the names: every other one reads the listing alone.
+  if (request.word & QVD_LIST_LEFT_OUT) AppendLeftOut(names, &out);
   if (leftOut > 0) {
     std::snprintf(text_, kTextSize,
                   "LIST [ %s ] : %lu names could not be carried (holding '\\', invalid in the file system's "

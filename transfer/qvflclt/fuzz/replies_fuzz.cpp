@@ -1,5 +1,6 @@
 // What a peer's file service answers to a file client: the first byte picks the
-// 3224 listing parser or the 3225 piece check, the rest is the reply.
+// 3224 listing parser or the 3225 piece check (and the listing's form with the
+// names left out), the rest is the reply.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tagFLEntry* folders = nullptr;
   tagFLEntry* files = nullptr;
   uint32_t refusal = 0;
-  FLParseListing(reply, size - 1, "/some/folder/", 0, nullptr, &folders, &files, &refusal);
+  FLListingLeftOut leftOut;
+  FLParseListing(reply, size - 1, "/some/folder/", 0, nullptr, &folders, &files, &refusal,
+                 (data[0] & 2) ? &leftOut : nullptr);
   QVFLFreeEntries(folders);
   QVFLFreeEntries(files);
   return 0;

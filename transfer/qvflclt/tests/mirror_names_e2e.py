@@ -4,7 +4,7 @@ FTP server: Latin-1 letters GBK lacks, emoji, Japanese and a folder of such
 names are mirrored down and up (rsync -c as the oracle) and listed, fetched and
 stored by ftplib speaking GB18030. A name that still cannot be carried (too
 long for its record's field, or bytes that are no UTF-8) is reported in the
-account's log and in its error text, and the peer's listing counts it.
+account's log and, as a warning, in its remark, and the peer's listing counts it.
 
   mirror_names_e2e.py BIN_DIR SOURCE_DIR
 """
@@ -83,8 +83,9 @@ class NamesBeyondGbk(MirrorDaemons):
             self.run_once(account_id)
             self.assertEqual(sorted(os.listdir(remote)), ["kept.txt"])
             status = self.status_of("report")
-            self.assertEqual(status[0], FAILED, status)
-            self.assertTrue(status[1].startswith("2 names could not be carried: "), status)
+            # The rest is carried: the run is complete, the names a warning.
+            self.assertEqual(status[0], IDLE, status)
+            self.assertTrue(status[1].startswith("warning: 2 names could not be carried: "), status)
             lines = [t for _, _, t in self.log_events(self.client) if "local name skipped, " in t]
             self.assertIn("local name skipped, too long: /report/" + "\\xC3\\xB6" * 24 + "...", lines)
             self.assertIn("local name skipped, not valid in the file system's encoding: /report/bad\\xFF\\xFEname.txt",
@@ -138,8 +139,8 @@ class NamesBeyondGbk(MirrorDaemons):
                         made = [os.path.join(p, f) for p, _, files in os.walk(dst + "/" + top) for f in files]
                         self.assertEqual(made, [theirs] if top == "edge" else [], what)
                     status = self.status_of(case)
-                    self.assertEqual(status[0], FAILED, status)
-                    self.assertTrue(status[1].startswith("2 names could not be carried: "), status)
+                    self.assertEqual(status[0], IDLE, status)
+                    self.assertTrue(status[1].startswith("warning: 2 names could not be carried: "), status)
                     lines = {t for _, _, t in self.log_events(self.client) if "path too long" in t and case in t}
                     self.assertEqual(len(lines), 2, lines)
                 finally:

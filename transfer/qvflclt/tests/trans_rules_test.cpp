@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,42 @@ TEST(FLUnsafePaths, RefusesHomesAndStartsThatLeaveTheTree) {
     std::strcpy(a.startpath, c.start);
     EXPECT_EQ(FLUnsafePaths(a).empty(), c.safe) << c.home << " " << c.start;
   }
+}
+
+TEST(FLNotCarriedText, CountsInTheRightNumberAndCutsWhereMoreFollows) {
+  const std::string a = "remote name skipped, not valid in the file system's encoding: /tree1/dir01/bad\\xFF1";
+  const std::string b = "remote name skipped, not valid in the file system's encoding: /tree1/dir01/bad\\xFF2";
+  const std::string wide(300, 'w');
+  struct Case {
+    const char* what;
+    uint64_t count;
+    std::vector<std::string> lines;
+    size_t room;
+    std::string text;
+  } cases[] = {
+      {"one name", 1, {"x"}, 179, "1 name could not be carried: x"},
+      {"two names, both shown", 2, {"x", "y"}, 179, "2 names could not be carried: x, y"},
+      {"named and counted", 7, {"x"}, 179, "7 names could not be carried: x"},
+      {"the second does not fit", 2, {a, b}, 179, "2 names could not be carried: " + a + ", ..."},
+      {"the first is cut", 1, {wide}, 60, "1 name could not be carried: " + std::string(26, 'w') + ", ..."},
+      {"no lines", 3, {}, 179, "3 names could not be carried"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = FLNotCarriedText(c.count, c.lines, c.room);
+    EXPECT_EQ(text, c.text) << c.what;
+    EXPECT_LE(text.size(), c.room) << c.what;
+  }
+}
+
+TEST(FLLogonRefusalText, TellsALockFromAWrongPasswordOnlyPastTheLocksLimit) {
+  const std::string first = FLLogonRefusalText(203, "password error", 0);
+  EXPECT_EQ(first.find("password error"), std::string::npos) << first;
+  EXPECT_NE(first.find("user name or password, or it has locked this address out"), std::string::npos) << first;
+  EXPECT_EQ(FLLogonRefusalText(203, "password error", 9), first);
+  const std::string locked = FLLogonRefusalText(203, "password error", 10);
+  EXPECT_EQ(locked.rfind("the peer has locked this address out for this user after 10 failed logons", 0), 0u)
+      << locked;
+  EXPECT_EQ(FLLogonRefusalText(205, "the account is disabled", 20), "the account is disabled");
 }
 
 TEST(FLStartPath, OneLeadingAndOneTrailingSlash) {

@@ -231,6 +231,37 @@ class EuroSign(unittest.TestCase):
                     self.assertEqual((u32(reply), reply[88:-1]), (0, b"euro"))
 
 
+class ListingLeftOut(unittest.TestCase):
+    NAMES = (b"bad\xff1.txt", b"bad\xfe2.txt", b"bad\xff\xfe3.txt")
+
+    def test_names_left_out_go_only_to_a_client_that_asks(self):
+        home = HOST.data + "/leftout"
+        os.makedirs(home, exist_ok=True)
+        for name in (b"ok.txt",) + self.NAMES:
+            with open(home.encode() + b"/" + name, "wb") as f:
+                f.write(b"x")
+        os.utime(home + "/ok.txt", (1700000000, 1700000000))
+        add_account("lo", home, qvwire.MAP_READ, 0)
+        with file_client("lo", 2041) as c:
+            plain = c.call(3224, qvwire.file_path(""))
+            asked = c.call(3224, qvwire.file_path("", word=1))
+            refused = c.call(3224, qvwire.file_path("missing", word=1))
+        # A client that does not ask gets the listing alone, byte for byte.
+        self.assertEqual(plain, struct.pack("<IQIII", 0, 1, 1700000000, 0, 0) + b"ok.txt\\" + b"\0")
+        # One that asks: the same listing, each name as a log line shows it, then the tail.
+        self.assertEqual(asked[:len(plain)], plain)
+        count, named, length = struct.unpack_from("<III", asked, len(asked) - 12)
+        self.assertEqual((count, named, length), (3, 3, len(asked) - len(plain) - 12))
+        parts = asked[len(plain):len(asked) - 12].split(b"\0")
+        self.assertEqual(parts[-1], b"")
+        pairs = set(zip(parts[0:-1:2], parts[1:-1:2]))
+        why = b"not valid in the file system's encoding"
+        self.assertEqual(pairs, {(why, b"bad\\xFF1.txt"), (why, b"bad\\xFE2.txt"), (why, b"bad\\xFF\\xFE3.txt")})
+        # A refusal keeps its form.
+        self.assertEqual(refused[:1], b"\0")
+        self.assertEqual(len(refused), 5)
+
+
 def gbk_name(entry):
     return os.fsdecode(entry.name).encode("gbk")
 

@@ -149,7 +149,10 @@ def hostile_reply(command, body):
         return struct.pack("<IIIQ4II", 0, 1, 0, 1, *VERSIONS, qvwire.PROTOCOL_WORD)
     if command == 3224:
         path = body[:260].split(b"\0", 1)[0]
-        return LISTINGS.get(path, b"\0")
+        listing = LISTINGS.get(path, b"\0")
+        # Asked for the names it leaves out, the peer of this protocol word adds an empty tail.
+        asked = struct.unpack_from("<I", body, 260)[0] & 1
+        return listing + struct.pack("<III", 0, 0, 0) if asked and len(listing) != 5 else listing
     if command == 3225:
         # n says 30000 bytes; ten arrive.
         return struct.pack("<IIQII", 0, 30000, 0, 0, 0) + b"\0" * 64 + b"0123456789" + b"\0"

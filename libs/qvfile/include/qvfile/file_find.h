@@ -54,6 +54,9 @@ class QVFFileFind {
   };
   // Those of the search since FindFirst.
   const std::vector<LeftOutName>& LeftOut() const { return leftOut_; }
+  // Adds the current entry to them, for a caller that cannot carry its name
+  // either (why: a text that lives as long as the search).
+  void LeaveOut(const char* why);
 
   // The current entry.
   char name[260] = {};

@@ -17,7 +17,9 @@
 // (qvfile/staged_names.h).
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "qvfile/file_find.h"
 #include "qvrecords/file_rules.h"
 
 class QVMData;
@@ -46,11 +48,13 @@ static_assert(sizeof(tagQVPCheckHead) == 20);
 // tree: "/" lists the root folder like any other folder. A name holding a '\'
 // (outside GBK characters) cannot be told apart from the record's end: it is
 // left out and counted in *leftOut when given, as is a name the file search
-// cannot carry (see QVFFileFind::LeftOut). paced: a 1 ms pause after every
-// 10 entries, for listings nothing else paces.
+// cannot carry (see QVFFileFind::LeftOut); *leftOutNames gets each of them
+// when given. paced: a 1 ms pause after every 10 entries, for listings
+// nothing else paces.
 int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned long key, const char* folder,
                  QVMData* out, int listFiles, QVPFileInfo* statistics, int showHiddenFolders, int showSystemFolders,
-                 int showHiddenFiles, int showSystemFiles, int paced = 1, unsigned long* leftOut = nullptr);
+                 int showHiddenFiles, int showSystemFiles, int paced = 1, unsigned long* leftOut = nullptr,
+                 std::vector<QVFFileFind::LeftOutName>* leftOutNames = nullptr);
 
 // The room the file service gives a folder's fingerprint listing: a tree
 // whose listing outgrows it is listed folder by folder instead.

@@ -13,6 +13,8 @@
 inline constexpr uint32_t QVD_PROTOCOL_WORD = 0x00010004;
 // Peers from this word on take the flags of a 3542 head (tagDBInsertHead).
 inline constexpr uint32_t QVD_PROTOCOL_INSERT_FLAGS = 0x00010004;
+// Peers from this word on read QVD_LIST_LEFT_OUT in a 3224 request.
+inline constexpr uint32_t QVD_PROTOCOL_LIST_LEFT_OUT = 0x00010004;
 // Database clients of this build send this date; a later one asks for an update check.
 inline constexpr uint32_t QVD_CLIENT_BUILD = 20080907;
 inline constexpr int QVD_MAX_DOMAINS = 64;
@@ -425,11 +427,26 @@ struct tagRunControlRequest {
 };
 
 // ---- requests of file clients (after a file-client logon)
-//   0 path[260]   260 word   264 progress  (268): 3224 (word unused), 3227 (is folder), 3228 (attributes)
+//   0 path[260]   260 word   264 progress  (268): 3224 (word 0, or QVD_LIST_LEFT_OUT), 3227 (is folder),
+// 3228 (attributes)
 struct tagFilePathRequest {
   char path[260];
   uint32_t word;
   uint32_t progress;
+};
+// A 3224 whose word has this bit asks for the names the listing leaves out.
+// The reply is then the listing (records and its zero byte), the names block
+// and tagListLeftOutTail. The block holds `named` entries, each a reason and
+// a name as a log line may show it (ASCII, no control bytes), both ended by a
+// zero byte; entries that would pass kQVDListLeftOutRoom are only counted.
+// A refusal keeps its form (one zero byte and the result word).
+inline constexpr uint32_t QVD_LIST_LEFT_OUT = 0x01;
+inline constexpr uint32_t kQVDListLeftOutRoom = 2048;
+//   0 count (every name left out)   4 named (entries in the block)   8 length (of the block)  (12)
+struct tagListLeftOutTail {
+  uint32_t count;
+  uint32_t named;
+  uint32_t length;
 };
 //   0 path[260]   260 offset   268 length   272 progress  (276)
 struct tagFileReadRequest {
@@ -640,6 +657,7 @@ static_assert(sizeof(tagTableStruRequest) == 450);
 static_assert(sizeof(tagRunRequest) == 8);
 static_assert(sizeof(tagRunControlRequest) == 16);
 static_assert(sizeof(tagFilePathRequest) == 268);
+static_assert(sizeof(tagListLeftOutTail) == 12);
 static_assert(sizeof(tagFileReadRequest) == 276);
 static_assert(offsetof(tagFileWriteHead, lastWrite) == 288);
 static_assert(sizeof(tagFileWriteHead) == 348);

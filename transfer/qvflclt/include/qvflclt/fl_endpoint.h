@@ -75,6 +75,12 @@ class IFLEndpointWorker {
   // An entry of either side whose name cannot be carried: an error line for
   // the account's log, and one more for the pass's count of such names.
   virtual void NameNotCarried(const char* text) { LogError(text); }
+  // count names the peer left out of a listing without naming them: text
+  // says where, and the pass counts all of them.
+  virtual void NamesNotCarried(const char* text, uint32_t count) {
+    (void)count;
+    LogError(text);
+  }
 };
 
 class CQVFLEndpoint {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qvflclt/fl_account.h"
 
@@ -48,3 +49,15 @@ std::string FLUnsafePaths(const tagAccountFLTrans& account);
 
 // The start path with exactly one leading and one trailing '/'.
 std::string FLStartPath(const char* startpath);
+
+// The remark of a pass that left names out: their count and as many of lines
+// (one a name) as fit room bytes. Cut, it ends with ", ..." and the count
+// tells how many the account's log holds.
+std::string FLNotCarriedText(uint64_t count, const std::vector<std::string>& lines, size_t room);
+
+// The text of a logon the peer refused with code, whose own text is peerText.
+// A peer answers a locked-out address as a wrong password (203); earlier is
+// the number of this account's refusals with 203 in a row, within the peer's
+// lock window, before this one. From the lock's limit on the refusal is the
+// lock; before it the text names both cases.
+std::string FLLogonRefusalText(uint32_t code, const char* peerText, uint32_t earlier);
