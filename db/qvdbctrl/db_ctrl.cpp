@@ -70,6 +70,11 @@ void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTable
     columns[i].flags = static_cast<uint16_t>(columns[i].flags & ~QVDB_COL_UTF8);
 }
 
+void QVDBClearTextMarks(unsigned long count, tagTableStru* columns) {
+  for (unsigned long i = 0; columns && i < count && i < kQVDBMaxColumns; ++i)
+    columns[i].flags = static_cast<uint16_t>(columns[i].flags & ~QVDB_COL_UTF8);
+}
+
 int IQVDBCtrl::UseCharsetOf(unsigned long count, const tagTableStru* columns) {
   if (!impl_) return 0;
   bool utf8 = false;
@@ -115,6 +120,7 @@ unsigned long IQVDBCtrl::GetTableStru(const char* table, const char* stampColumn
   count = 0;
   if (!impl_ || !table || !columns) return QV_ERR_DBREAD;
   Impl& d = *impl_;
+  OwnNamesScope names(d.connection);
   try {
     IQVDBRecords rows;
     if (!d.Query(qvdb::ColumnsStatement(d.dbms, d.owner, table), &rows)) {
@@ -148,6 +154,7 @@ unsigned long IQVDBCtrl::GetIndex(const char* table, unsigned long& count, tagTa
   count = 0;
   if (!impl_ || !table || !indexes) return QV_ERR_DBREAD;
   Impl& d = *impl_;
+  OwnNamesScope names(d.connection);
   try {
     IQVDBRecords rows;
     if (!d.Query(qvdb::IndexStatement(d.dbms, d.owner, table), &rows)) {
@@ -165,6 +172,7 @@ unsigned long IQVDBCtrl::GetIndex(const char* table, unsigned long& count, tagTa
 unsigned long IQVDBCtrl::GetTableList(tagDBConnInfo* info, QVMData* out) {
   if (!impl_ || !info || !out) return QV_ERR_DBREAD;
   Impl& d = *impl_;
+  OwnNamesScope names(d.connection);
   try {
     IQVDBRecords rows;
     std::string sql = qvdb::TableListStatement(d.dbms, qvm::GetField(info->database), qvm::GetField(info->user),
