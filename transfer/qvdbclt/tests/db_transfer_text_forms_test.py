@@ -1,8 +1,8 @@
 """Text forms agreed with the peer.
 
 A peer of an older protocol word (a frame relay plays one: it says word 0x00010003 to the client, keeps the
-client's logon from saying it reads today's text forms, and carries empty texts as NULL, as such peers read
-them) gets that protocol's text path both ways: GBK bytes over the account's own connection, column records
+client's logon from saying it reads today's text forms, carries empty texts as NULL, as such peers read
+them, and cuts the link once under a read or an insert) gets that protocol's text path both ways: GBK bytes over the account's own connection, column records
 without the UTF-8 mark, no text flag on 3542, and tables made with columns that take NULL beyond the key.
 Between two daemons of today a utf8mb4 table whose table and column names are Chinese travels byte for byte
 both ways, and a table made after it on the same connection gets the names it was asked for.
@@ -50,10 +50,13 @@ def stream_texts(stream):
 class OlderForms:
     """Both ends of the older protocol as the relay between them sees it; notes what crossed."""
 
-    def __init__(self):
+    def __init__(self, cut):
         self.marks = 0      # column records that said UTF-8
         self.flags = set()  # 3542 flag bytes
         self.texts = []     # text values of the streams
+        # The link is cut at the first read or insert: the client logs on again and repeats the request on a
+        # new session that saw no structure command.
+        self.cut = {cut}
 
     def note_marks(self, body, check):
         count = min(struct.unpack_from("<I", body, check + 68)[0], 2048)
@@ -62,6 +65,9 @@ class OlderForms:
                 self.marks += 1
 
     def request(self, command, body):
+        if command in self.cut:
+            self.cut.discard(command)
+            return frame_relay.CLOSE
         if command == 2041 and len(body) >= 184:
             block = bytearray(qvwire.unscramble(body[:184]))
             block[LOGON_FORMS] = 0
@@ -132,7 +138,7 @@ class TextFormsTest(e2e.PairCase):
     def test_a_peer_of_an_older_word_gets_gbk_bytes_and_nullable_columns_both_ways(self):
         for direction in (0, 1):
             with self.subTest(direction=direction):
-                older = OlderForms()
+                older = OlderForms(3541 if direction == 0 else 3542)
                 p = self.pair(["latin", "blanks"], direction=direction,
                               relay=lambda port, older=older: frame_relay.FrameRelay(port, older))
                 fill_older(p.source)
@@ -142,6 +148,7 @@ class TextFormsTest(e2e.PairCase):
                     self.assertEqual((t.state, t.result, t.inserted), (0, 0, len(LATIN) if name == "latin" else 4),
                                      (t, t.failure))
                 # On the wire: that protocol's form, GBK bytes (Latin-1 characters as latin1 reads them).
+                self.assertEqual(older.cut, set())
                 self.assertEqual(older.marks, 0, "a column record said UTF-8")
                 self.assertTrue(older.texts)
                 self.assertEqual({b for b in older.flags if b & 0x04}, set(), older.flags)
