@@ -64,15 +64,13 @@ int IQVDBCtrl::ConnToServer(int mode, tagDBConnInfo* info, unsigned long timeout
   return 1;
 }
 
-void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns) {
-  if (info.charset != 1 || !columns) return;
-  for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i)
-    columns[i].flags = static_cast<uint16_t>(columns[i].flags & ~QVDB_COL_UTF8);
-}
-
 void QVDBClearTextMarks(unsigned long count, tagTableStru* columns) {
   for (unsigned long i = 0; columns && i < count && i < kQVDBMaxColumns; ++i)
     columns[i].flags = static_cast<uint16_t>(columns[i].flags & ~QVDB_COL_UTF8);
+}
+
+void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns) {
+  if (info.charset == 1) QVDBClearTextMarks(count, columns);
 }
 
 int IQVDBCtrl::UseCharsetOf(unsigned long count, const tagTableStru* columns) {
