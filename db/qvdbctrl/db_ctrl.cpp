@@ -64,10 +64,13 @@ int IQVDBCtrl::ConnToServer(int mode, tagDBConnInfo* info, unsigned long timeout
   return 1;
 }
 
-void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns) {
-  if (info.charset != 1 || !columns) return;
-  for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i)
+void QVDBClearTextMarks(unsigned long count, tagTableStru* columns) {
+  for (unsigned long i = 0; columns && i < count && i < kQVDBMaxColumns; ++i)
     columns[i].flags = static_cast<uint16_t>(columns[i].flags & ~QVDB_COL_UTF8);
+}
+
+void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns) {
+  if (info.charset == 1) QVDBClearTextMarks(count, columns);
 }
 
 int IQVDBCtrl::UseCharsetOf(unsigned long count, const tagTableStru* columns) {
@@ -115,6 +118,7 @@ unsigned long IQVDBCtrl::GetTableStru(const char* table, const char* stampColumn
   count = 0;
   if (!impl_ || !table || !columns) return QV_ERR_DBREAD;
   Impl& d = *impl_;
+  OwnNamesScope names(d.connection);
   try {
     IQVDBRecords rows;
     if (!d.Query(qvdb::ColumnsStatement(d.dbms, d.owner, table), &rows)) {
@@ -148,6 +152,7 @@ unsigned long IQVDBCtrl::GetIndex(const char* table, unsigned long& count, tagTa
   count = 0;
   if (!impl_ || !table || !indexes) return QV_ERR_DBREAD;
   Impl& d = *impl_;
+  OwnNamesScope names(d.connection);
   try {
     IQVDBRecords rows;
     if (!d.Query(qvdb::IndexStatement(d.dbms, d.owner, table), &rows)) {
@@ -165,6 +170,7 @@ unsigned long IQVDBCtrl::GetIndex(const char* table, unsigned long& count, tagTa
 unsigned long IQVDBCtrl::GetTableList(tagDBConnInfo* info, QVMData* out) {
   if (!impl_ || !info || !out) return QV_ERR_DBREAD;
   Impl& d = *impl_;
+  OwnNamesScope names(d.connection);
   try {
     IQVDBRecords rows;
     std::string sql = qvdb::TableListStatement(d.dbms, qvm::GetField(info->database), qvm::GetField(info->user),

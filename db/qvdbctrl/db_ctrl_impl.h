@@ -10,6 +10,26 @@
 #include "stamp_statements.h"
 
 
+// Catalog work runs in the set of the account's own connection, where the
+// names in results come as the bytes the system holds; a table's utf8mb4 set
+// is taken up again after it.
+class OwnNamesScope {
+ public:
+  explicit OwnNamesScope(IQVDBControl& connection)
+      : connection_(connection), utf8_(connection.GetTableCharset() == QVDB_CHARSET_UTF8MB4) {
+    if (utf8_) connection_.SetTableCharset(0);
+  }
+  ~OwnNamesScope() {
+    if (utf8_) connection_.SetTableCharset(QVDB_CHARSET_UTF8MB4);
+  }
+  OwnNamesScope(const OwnNamesScope&) = delete;
+  OwnNamesScope& operator=(const OwnNamesScope&) = delete;
+
+ private:
+  IQVDBControl& connection_;
+  bool utf8_;
+};
+
 struct IQVDBCtrl::Impl {
   char owner[64] = {};
   char stampColumn[64] = {};

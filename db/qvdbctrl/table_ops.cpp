@@ -59,7 +59,7 @@ std::vector<std::string> TextsOf(IQVDBRecords& r, long field) {
 
 int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTableStru* columns,
                            unsigned long indexCount, const tagTableIndex* indexes, IQVLogCtrl* log, const char* who,
-                           unsigned int id) {
+                           unsigned int id, bool keepNotNull) {
   if (!impl_ || !table || !*table || !columns || count == 0 || count > kQVDBMaxColumns) return 0;
   Impl& d = *impl_;
   Logger logger{log, who, id};
@@ -69,7 +69,7 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
   const int version = d.connection.GetMssqlVersion();
   std::string body;
   for (unsigned long i = 0; i < count; ++i) {
-    std::string text = QVDBColumnText(dbms, columns[i], version, false, true);
+    std::string text = QVDBColumnText(dbms, columns[i], version, false, keepNotNull);
     // A column that cannot be written (no type, a name DB2 cannot take) makes no table at all.
     if (text.empty() || QVDBColumnTypeText(dbms, columns[i], version).empty()) {
       logger.Error(6, std::string("[").append(table) + "]:column " + Name(columns[i]) + " has no form here");
@@ -87,8 +87,15 @@ int IQVDBCtrl::CreateTable(const char* table, unsigned long count, const tagTabl
   }
   std::string keys = qvdb::KeyList(dbms, count, columns);
   // A table of UTF-8 text is made to hold every character of it.
-  bool utf8 = d.connection.GetCharset() == 1;
-  for (unsigned long i = 0; i < count; ++i) utf8 = utf8 || (columns[i].flags & QVDB_COL_UTF8);
+  bool marked = false;
+  for (unsigned long i = 0; i < count; ++i) marked = marked || (columns[i].flags & QVDB_COL_UTF8);
+  // The statement runs in the set of the table it makes, never in the one the
+  // connection kept from the table before.
+  if (!d.connection.SetTableCharset(marked ? QVDB_CHARSET_UTF8MB4 : 0)) {
+    logger.Error(6, std::string("[").append(table) + "]:" + d.connection.GetError());
+    return 0;
+  }
+  const bool utf8 = marked || d.connection.GetCharset() == 1;
   std::string sql = qvdb::CreateTableStatement(dbms, owner, table, body, keys, utf8 ? 1 : 0);
   if (!d.Execute(sql)) {
     LOGSqlError(d.statement.c_str());
@@ -135,6 +142,7 @@ long IQVDBCtrl::ModifyTable(const char* table, unsigned long localCount, const t
                             unsigned int id) {
   if (!impl_ || !table) return 0;
   Impl& d = *impl_;
+  OwnNamesScope names(d.connection);
   d.alterFailure.clear();
   const int dbms = d.dbms;
   if (dbms == kDb2) return 0;

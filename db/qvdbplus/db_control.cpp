@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "mysql_route.h"
@@ -16,6 +17,7 @@
 #include "qvmemory/fields.h"
 #include "reach_check.h"
 #include "route_common.h"
+#include "statement_text.h"
 #include "text_rules.h"
 #include "upsert.h"
 #include "version_text.h"
@@ -71,6 +73,25 @@ struct IQVDBControl::Impl {
   // Oracle and DB2 take their statements in upper case; the caller's text changes with it.
   void PrepareText(char* sql) const {
     if (kind == QV_DBMS_ORACLE || kind == QV_DBMS_DB2) QMVMakeUpper(sql);
+  }
+  // While a table's text passes in utf8mb4 the names in statements and results
+  // are carried over from the set the account's own connection speaks.
+  bool NamesCarried() const { return kind == QV_DBMS_MYSQL && charset == qvdb::kCharsetUtf8mb4; }
+  qvdb::NameSet OwnNames() const {
+    return info.charset == 1 || mode != 0 ? qvdb::NameSet::kGbk : qvdb::NameSet::kLatin1;
+  }
+  // The text the server is sent for a statement of the system's own.
+  std::string SentText(std::string_view sql) const {
+    return NamesCarried() ? qvdb::StatementInUtf8(sql, OwnNames()) : std::string(sql);
+  }
+  // The field names of a result, in the bytes the system holds names in.
+  void TakeNames(IQVDBRecords* records) const {
+    if (!NamesCarried()) return;
+    for (long f = 0; f < records->FieldCount(); ++f) {
+      tagFieldInfo* field = records->MutableField(f);
+      const std::string name = qvdb::NameFromUtf8(qvm::GetField(field->name), OwnNames());
+      qvm::SetField(field->name, name);
+    }
   }
 };
 
@@ -221,6 +242,8 @@ void IQVDBControl::SetTrace(int trace) {
 
 int IQVDBControl::GetCharset() const { return impl_ ? impl_->charset : 0; }
 
+int IQVDBControl::GetTableCharset() const { return impl_ ? impl_->tableCharset : 0; }
+
 int IQVDBControl::SetTableCharset(int charset) {
   if (!impl_) return 0;
   Impl& d = *impl_;
@@ -311,8 +334,10 @@ int IQVDBControl::SQLExecute(char* sql, long* rows) {
   try {
     if (!d.Connect(3, nullptr)) return 0;
     d.PrepareText(sql);
-    if (!d.TextFits(sql)) return 0;
-    bool ok = d.odbc.IsOpen() ? d.odbc.Execute(sql, rows, &d.error) : d.mysql.Execute(sql, rows, &d.error);
+    std::string text = d.SentText(sql);
+    if (!d.TextFits(text)) return 0;
+    bool ok = d.odbc.IsOpen() ? d.odbc.Execute(text.data(), rows, &d.error)
+                              : d.mysql.Execute(text.data(), rows, &d.error);
     if (!ok) d.Disconnect();
     return ok ? 1 : 0;
   } catch (...) {
@@ -329,18 +354,20 @@ int IQVDBControl::ExecQuery(char* sql, IQVDBRecords* records, unsigned long code
   try {
     if (!d.Connect(3, nullptr)) return 0;
     d.PrepareText(sql);
-    if (!d.TextFits(sql)) return 0;
+    std::string text = d.SentText(sql);
+    if (!d.TextFits(text)) return 0;
     qvdb::FetchRules rules;
     rules.replacer = &d.replacer;
     rules.codemap = codemap;
     rules.charset = d.charset;
-    bool ok = d.odbc.IsOpen() ? d.odbc.Query(sql, records, rules, &d.error)
-                              : d.mysql.Query(sql, records, rules, &d.error);
+    bool ok = d.odbc.IsOpen() ? d.odbc.Query(text.data(), records, rules, &d.error)
+                              : d.mysql.Query(text.data(), records, rules, &d.error);
     if (!ok) {
       records->Release();
       d.Disconnect();
       return 0;
     }
+    d.TakeNames(records);
     records->MoveFirst();
     return 1;
   } catch (...) {
@@ -488,6 +515,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
                                                     const std::vector<qvdb::ParamSpec>& specs) override {
         std::string text = sql;
         d.PrepareText(text.data());
+        text = d.SentText(text);
         if (!d.TextFits(text)) return nullptr;
         return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
       }
@@ -507,6 +535,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
       bool QueryInteger(const std::string& sql, int64_t* value) override {
         std::string text = sql;
         d.PrepareText(text.data());
+        text = d.SentText(text);
         if (!d.TextFits(text)) return false;
         return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
       }

@@ -137,6 +137,7 @@ unsigned long DBWorkerCore::Logon() {
   block.type = account.direction;
   block.kind = QVD_CLIENT_DB;
   block.buildDate = QVD_CLIENT_BUILD;
+  block.zero[0] = QVD_LOGON_TEXT_FORMS;  // older daemons read zeros there and ignore it
   QVISetInfo(&block, sizeof block);
   unsigned long n = client.NETCommand(kLogonCommand, &block, sizeof block, sizeof(tagDBLogonReply));
   std::memset(&block, 0, sizeof block);

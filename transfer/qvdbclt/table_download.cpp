@@ -345,6 +345,11 @@ class TableDownload {
       if (!QVDBParseStructReply(c_.Reply(), n, peer_.get())) return QV_ERR_DBREAD;
     }
     if (peer_->result != 0) return peer_->result;
+    // A peer of an older word sends GBK bytes and empty texts as NULL: its
+    // values are written over the account's own connection, whatever a column
+    // record says, into a table whose columns beyond the key take NULL.
+    const bool textForms = c_.protocol.load() >= QVD_PROTOCOL_TEXT_FORMS;
+    if (!textForms) QVDBClearTextMarks(std::min<uint32_t>(peer_->check.columnCount, kQVDBMaxColumns), peer_->check.columns);
     const tagTableCheck& check = peer_->check;
     if (QVDBMakePeerCondition(peer_->condition, sizeof peer_->condition, condition_, sizeof condition_))
       c_.Info(0, QV_LOG_DOWNLOAD, i_, 1, "[%s]:condition of the peer ignored", table);
@@ -358,7 +363,7 @@ class TableDownload {
     unsigned long r = ReadColumns();
     if (r == QV_ERR_TABLENOTEXIST) {
       if (db_.CreateTable(table, check.columnCount, check.columns, check.indexCount, check.indexes, c_.log, c_.name,
-                          i_) != 1)
+                          i_, textForms) != 1)
         return QV_ERR_CREATETABLE;
       r = ReadColumns();
     }

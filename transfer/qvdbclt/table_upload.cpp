@@ -120,12 +120,17 @@ class TableUpload {
       r = db_.CHKTable(table, stamp, &check->check);
     }
     if (r != 0) return r;
-    QVDBMarkTextAsRead(c_.account.dbinfo, std::min<uint32_t>(check->check.columnCount, kQVDBMaxColumns),
-                       check->check.columns);
+    const uint32_t columnCount = std::min<uint32_t>(check->check.columnCount, kQVDBMaxColumns);
+    QVDBMarkTextAsRead(c_.account.dbinfo, columnCount, check->check.columns);
+    // Its text is read in a character set that holds it, and the peer writes
+    // it so, only where the peer reads the mark; an older peer gets the GBK
+    // bytes of the account's own connection and column records without it.
+    const bool textForms = c_.protocol.load() >= QVD_PROTOCOL_TEXT_FORMS;
+    if (!textForms) QVDBClearTextMarks(columnCount, check->check.columns);
     const tagTableCheck& mine = check->check;
-    // Its text is read in a character set that holds it; the peer writes it so.
-    if (!db_.UseCharsetOf(std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns), mine.columns))
+    if (!db_.UseCharsetOf(columnCount, mine.columns))
       return c_.Fail(i_, QV_ERR_DBREAD, QV_LOG_UPLOAD, "[%s]:Charset(l):%s", s_.table, db_.GetError());
+    utf8Text_ = db_.Connection()->GetCharset() == QVDB_CHARSET_UTF8MB4;
     row_ = QVDBEstimateRow(mine.columns, std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns));
     keyed_ = false;
     for (uint32_t k = 0; k < std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns); ++k)
@@ -538,7 +543,7 @@ class TableUpload {
       head.progress.done = static_cast<uint64_t>(peerRows_);
       head.progress.total = static_cast<uint64_t>(localRows_);
       head.progress.step = c_.Snapshot(i_).progress;
-      head.flags = form;
+      head.flags = static_cast<uint8_t>(form | (utf8Text_ ? QVD_INSERT_UTF8_TEXT : 0));
       if (form & QVD_INSERT_REPLACE) head.stampField = static_cast<uint16_t>(stampField);
       std::memcpy(buffer.get(), &head, sizeof head);
       if (!records.WriteToStream(buffer.get() + sizeof head)) {
@@ -602,6 +607,7 @@ class TableUpload {
   bool aheadFailed_ = false;  // this table's local reads stay on the own connection
   bool keyed_ = false;        // the local table has a primary key
   bool growFirst_ = false;    // the peer takes the insert's flags
+  bool utf8Text_ = false;     // the table's text is read, and sent, in utf8mb4
   DBUploadOrder later_;       // this pass's stamps to settle and to delete, after its other ranges
   bool refusing_ = false;     // the peer refused rows of this pass
   uint64_t refused_ = 0;      // how many

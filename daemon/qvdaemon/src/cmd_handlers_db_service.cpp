@@ -179,8 +179,7 @@ class TableCommand {
     return QV_SUCCESS;
   }
 
-  // The structure whose text the table's values travel in: the service's own
-  // for a download, the client's for an upload.
+  // Whether the table's own columns (as the service reads them) hold UTF-8 text.
   void NoteText(unsigned long count, const tagTableStru* columns) {
     bool utf8 = false;
     for (unsigned long i = 0; i < count && i < kQVDBMaxColumns; ++i) utf8 = utf8 || (columns[i].flags & QVDB_COL_UTF8);
@@ -197,11 +196,16 @@ class TableCommand {
     return columns;
   }
 
-  // Before values are read or written: the connection in the character set
-  // the table's text travels in (the table's own structure when no command of
-  // this session told it yet).
-  void UseTextCharset() {
+  // Before values are read: the connection in the character set the table's
+  // text travels in. UTF-8 only for a client that said at its logon that it
+  // reads the mark, and then as the table's own columns say; any other client
+  // gets the bytes the account's own connection reads (GBK).
+  void UseReadCharset() {
     qvd::DBClientState& st = s_.DBState();
+    if (!st.textForms) {
+      st.db.Connection()->SetTableCharset(0);
+      return;
+    }
     auto at = st.utf8Text.find(st.table);
     if (at == st.utf8Text.end()) {
       std::vector<tagTableStru> columns = OwnColumns();
@@ -211,6 +215,25 @@ class TableCommand {
     }
     st.db.Connection()->SetTableCharset(at->second ? QVDB_CHARSET_UTF8MB4 : 0);
   }
+
+  // Before a stream's values are written: the set its text is in, as the
+  // request itself says, so that a session reopened mid-table (no structure
+  // command before its insert) writes the bytes it gets as what they are.
+  void UseWriteCharset(uint8_t insertFlags) {
+    s_.DBState().db.Connection()->SetTableCharset((insertFlags & QVD_INSERT_UTF8_TEXT) ? QVDB_CHARSET_UTF8MB4 : 0);
+  }
+
+  // The column records a client is shown: without the UTF-8 mark for a client
+  // that does not read it (its text comes as GBK bytes).
+  void ShowTextMarks(unsigned long count, tagTableStru* columns) {
+    QVDBMarkTextAsRead(Account().dbinfo, count, columns);
+    if (!s_.DBState().textForms) QVDBClearTextMarks(count, columns);
+  }
+
+  // A table made for the client keeps NOT NULL beyond its key only where the
+  // client's stream tells an empty text from NULL: older clients send an empty
+  // value as NULL.
+  bool KeepsNotNull() { return s_.DBState().textForms; }
 
   // The table's own primary key columns as a key list ("|A|B|", upper case),
   // or none when the stream lacks one of them (the gather column aside, which
@@ -349,7 +372,7 @@ bool CCmdSession::OnDbsRead(qvm::BodyReader& in) {
   uint32_t result = cmd.Prepare(request.table, false);
   IQVDBRecords records;
   if (result == QV_SUCCESS) {
-    cmd.UseTextCharset();
+    cmd.UseReadCharset();
     cmd.Db().SetTextReplace(cmd.Account().replace);
     result = static_cast<uint32_t>(cmd.Db().ReadRecordSet(cmd.Table(), request.stampColumn, request.stampType,
                                                           request.from, request.to, records, request.index));
@@ -459,7 +482,7 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
     const std::vector<char> out = WithFailureText(reply, refusal);
     return Reply(out.data(), out.size());
   }
-  cmd.UseTextCharset();
+  cmd.UseWriteCharset(head.flags);
   tagAccountDBService& a = cmd.Account();
   IQVDBCtrl& db = cmd.Db();
   const bool gather = GatherMode(a);
@@ -606,7 +629,7 @@ bool CCmdSession::OnDbsCheckTable(qvm::BodyReader& in) {
   cmd.Db().SetCondition(rule ? rule->condition : "", 0, rule ? rule->columns : "");
   reply->nullSafe = (a.dbinfo.flags & kFlagNullStampZero) == 0 ? 1 : 0;
   reply->result = static_cast<uint32_t>(cmd.Db().CHKTable(cmd.Table(), a.dbinfo.stampColumn, &reply->check));
-  QVDBMarkTextAsRead(a.dbinfo, reply->check.columnCount, reply->check.columns);
+  cmd.ShowTextMarks(reply->check.columnCount, reply->check.columns);
   if (!IsUpload(a)) cmd.NoteText(reply->check.columnCount, reply->check.columns);
   if ((a.dbinfo.flags & kFlagShowCondition) && rule) qvm::SetField(reply->condition, rule->condition);
   if (reply->result == QV_ERR_QORMASK) {
@@ -646,7 +669,6 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   if (!qvd::TakeClientTable(client, BodyLength() < sizeof request->table ? 0 : BodyLength() - sizeof request->table,
                             GatherMode(*a) ? GatherColumn(*a) : nullptr))
     return answer(QV_ERR_DENIED);
-  cmd.NoteText(client.columnCount, client.columns);
   cmd.ForgetKeys();
   IQVDBCtrl& db = cmd.Db();
   CQVDBService& service = *System().DBService();
@@ -656,7 +678,7 @@ bool CCmdSession::OnDbsModifyTable(qvm::BodyReader& in) {
   unsigned long result = db.GetTableStru(cmd.Table(), client.stampColumn, serverCount, server.data());
   if (result == QV_ERR_TABLENOTEXIST) {
     if (db.CreateTable(cmd.Table(), client.columnCount, client.columns, client.indexCount, client.indexes,
-                       &service.Log(), UserName(), online) != 1)
+                       &service.Log(), UserName(), online, cmd.KeepsNotNull()) != 1)
       return answer(QV_ERR_CREATETABLE);
     serverCount = 0;
     result = db.GetTableStru(cmd.Table(), client.stampColumn, serverCount, server.data());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "db_client_state.h"
 #include "platform/files.h"
 #include "platform/trusted_root.h"
 #include "qvdaemon/cmd_pool.h"
@@ -45,6 +46,7 @@ bool CCmdSession::OnLogon(qvm::BodyReader& body) {
     request.buildDate = block.buildDate;
     SetCardText(block.cards[0]);
     const bool replied = DBClientLogon(request);
+    if (Kind() == QVDSessionKind::DBClient) DBState().textForms = (block.zero[0] & QVD_LOGON_TEXT_FORMS) != 0;
     // Only a client that proved its account may make this daemon call out.
     if (block.buildDate > QVD_CLIENT_BUILD && Kind() == QVDSessionKind::DBClient)
       System().RequestUpdateCheck("newer database client");

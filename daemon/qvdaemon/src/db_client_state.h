@@ -20,7 +20,11 @@ struct DBClientState {
   const tagDBTableRule* rule = nullptr;  // in the session's account copy; null: none
   char table[64] = {};  // the real name of the current table
   uint32_t lastReport = 0;  // TMTick
-  // Per table: its text travels in UTF-8 (the reading side's columns say so).
+  // The client said at its logon that it speaks the text forms of this
+  // build (QVD_LOGON_TEXT_FORMS); every other client gets GBK bytes over the
+  // account's own connection, whatever the tables hold.
+  bool textForms = false;
+  // Per table: its text is read in UTF-8 (its own columns say so).
   std::map<std::string, bool> utf8Text;
   // Per table: its primary key columns as the catalog gave them, until a
   // structure command of this session changes the table.

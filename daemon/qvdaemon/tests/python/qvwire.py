@@ -41,6 +41,16 @@ def scramble(block, key=DEFAULT_CIPHER_KEY):
     return body + block[whole:]
 
 
+def unscramble(block, key=DEFAULT_CIPHER_KEY):
+    """The block as it was before scramble()."""
+    whole = len(block) // 8 * 8
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        dec = Cipher(algorithms.Blowfish(key), modes.ECB()).decryptor()
+    body = _swap_words(dec.update(_swap_words(block[:whole])) + dec.finalize())
+    return body + block[whole:]
+
+
 def fixed(text, size):
     raw = text.encode("latin-1") if isinstance(text, str) else text
     raw = raw[:size - 1]

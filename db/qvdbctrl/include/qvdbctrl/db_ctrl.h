@@ -22,6 +22,9 @@ char* QVDBGetStampInfo(char* buf, long type, int64_t value);
 // A structure as its reader sends it: a description that asks for UTF-8
 // (charset 1) reads text as GBK, so no column of it claims UTF-8 on the wire.
 void QVDBMarkTextAsRead(const tagDBConnInfo& info, unsigned long count, tagTableStru* columns);
+// Takes the UTF-8 mark off column records: for a peer that does not read it
+// (its text travels as GBK bytes).
+void QVDBClearTextMarks(unsigned long count, tagTableStru* columns);
 
 class IQVDBCtrl {
  public:
@@ -127,9 +130,14 @@ class IQVDBCtrl {
   // ---- Table creation and alteration. Every change is logged through log
   // (may be null) with who and id.
 
-  // Creates a table that does not exist (never drops one that does). 1 created.
+  // Creates a table that does not exist (never drops one that does), on a
+  // connection in the set of the text it is made for. 1 created. keepNotNull:
+  // a column that is not nullable is made NOT NULL also outside the key (only
+  // for a peer whose rows tell an empty text from NULL), else only key
+  // columns are.
   int CreateTable(const char* table, unsigned long count, const tagTableStru* columns, unsigned long indexCount,
-                  const tagTableIndex* indexes, IQVLogCtrl* log, const char* who, unsigned int id);
+                  const tagTableIndex* indexes, IQVLogCtrl* log, const char* who, unsigned int id,
+                  bool keepNotNull = true);
   // 0 (and drop flag 0) when, with the method flag 0 and remote keys, a local column lacks a remote one; else 1.
   long CheckTableStruct(unsigned long localCount, const tagTableStru* local, unsigned long remoteCount,
                         const tagTableStru* remote);

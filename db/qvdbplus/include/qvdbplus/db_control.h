@@ -51,6 +51,8 @@ class IQVDBControl {
   // reason in GetError, when the connection could not switch: the next call
   // tries again, so the table's work fails rather than mangle its text.
   int SetTableCharset(int charset);
+  // The last SetTableCharset's set (QVDB_CHARSET_UTF8MB4 or 0).
+  int GetTableCharset() const;
   // A transaction around several calls (MySQL): the upsert's batches inside
   // it are undone to their own savepoints; EndWork commits or rolls back. A
   // failed call inside it disconnects, which undoes the whole of it. 1 when

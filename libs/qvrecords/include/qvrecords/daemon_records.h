@@ -15,6 +15,9 @@ inline constexpr uint32_t QVD_PROTOCOL_WORD = 0x00010004;
 inline constexpr uint32_t QVD_PROTOCOL_INSERT_FLAGS = 0x00010004;
 // Peers from this word on read QVD_LIST_LEFT_OUT in a 3224 request.
 inline constexpr uint32_t QVD_PROTOCOL_LIST_LEFT_OUT = 0x00010004;
+// Peers from this word on read the UTF-8 mark of column records and take a
+// marked table's text in UTF-8 (QVD_INSERT_UTF8_TEXT, QVD_LOGON_TEXT_FORMS).
+inline constexpr uint32_t QVD_PROTOCOL_TEXT_FORMS = 0x00010004;
 // Database clients of this build send this date; a later one asks for an update check.
 inline constexpr uint32_t QVD_CLIENT_BUILD = 20080907;
 inline constexpr int QVD_MAX_DOMAINS = 64;
@@ -103,8 +106,12 @@ struct tagLogonBlock {
   uint8_t type;  // database clients: the direction; file clients: the expected account type
   uint8_t kind;  // QVD_CLIENT_FILE, QVD_CLIENT_DB, anything else a console
   uint32_t buildDate;
-  uint8_t zero[2];
+  uint8_t zero[2];  // database clients: zero[0] holds QVD_LOGON_* bits (older clients send 0)
 };
+// Bits of a database client's logon byte 182. Text forms: the client reads
+// the UTF-8 mark of column records (QVDB_COL_UTF8) and takes a marked
+// table's text in UTF-8, and its streams tell an empty text from NULL.
+enum : uint8_t { QVD_LOGON_TEXT_FORMS = 0x01 };
 
 // The reply's rights area starts at 136 and the versions at 184, so only the
 // first 48 bytes of the account's rights block travel (the six words that
@@ -561,10 +568,13 @@ struct tagDBReadRequest {
 // the rows of [from, to] of the stamp column (the stream's field stampField
 // names it) that the account reaches are deleted and the stream's rows
 // stored, in one transaction where the engine has them; a row refused undoes
-// both. By key: rows are stored over the table's own primary key.
+// both. By key: rows are stored over the table's own primary key. UTF-8
+// text: the stream's text is as a utf8mb4 connection reads it (without it,
+// the bytes the client's tables store: GBK).
 enum : uint8_t {
   QVD_INSERT_REPLACE = 0x01,
   QVD_INSERT_BY_KEY = 0x02,
+  QVD_INSERT_UTF8_TEXT = 0x04,
 };
 struct tagDBInsertHead {
   char table[64];

@@ -1,0 +1,28 @@
+// Statement text for a MySQL connection that passes a table's text in utf8mb4
+// while the account's own connection speaks another character set. The
+// system holds names as the bytes its own connection reads them in (GBK bytes
+// that a latin1 connection reads as latin1 characters, or that a UTF-8
+// connection takes as GBK): a statement reaches the server as its own
+// connection would have sent it, and the names of a result come back as those
+// bytes, so the server sees the names it holds on either connection.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qvdb {
+
+// How the account's own connection reads a statement's bytes.
+enum class NameSet {
+  kLatin1,  // each byte a character of the server's latin1 (code page 1252)
+  kGbk,     // GBK characters (a description that asks for UTF-8)
+};
+
+// sql in UTF-8 with every character its own connection would read; the bytes
+// of each name literal (CAST(X'..' AS CHAR), QVDBQuoteLiteral) likewise.
+std::string StatementInUtf8(std::string_view sql, NameSet base);
+
+// A name of a result read in UTF-8, in the bytes its own connection gives
+// ('?' for a character that set lacks, as that connection would give).
+std::string NameFromUtf8(std::string_view name, NameSet base);
+
+}  // namespace qvdb

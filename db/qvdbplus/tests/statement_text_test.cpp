@@ -1,0 +1,56 @@
+// Statements carried onto a utf8mb4 connection read as the account's own
+// connection reads them, and names of results carried back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qvdbplus/sql_quote.h"
+#include "statement_text.h"
+
+namespace {
+
+using qvdb::NameSet;
+
+// "中文" in GBK, as the system holds a name.
+const std::string kGbkName = "\xD6\xD0\xCE\xC4";
+
+TEST(StatementTextTest, StatementsReadAsTheOwnConnectionReadsThem) {
+  const struct {
+    const char* what;
+    std::string sql;
+    NameSet base;
+    std::string sent;
+  } cases[] = {
+      {"ASCII passes unchanged", "SELECT `a` FROM `t` WHERE `st`>=5", NameSet::kLatin1,
+       "SELECT `a` FROM `t` WHERE `st`>=5"},
+      // latin1 reads D6 D0 CE C4 as "ÖÐÎÄ".
+      {"a GBK name on a latin1 account", "INSERT INTO`" + kGbkName + "`(`x`)VALUES(?)", NameSet::kLatin1,
+       "INSERT INTO`\xC3\x96\xC3\x90\xC3\x8E\xC3\x84`(`x`)VALUES(?)"},
+      // 0x80 to 0x9F are code page 1252's, its holes the C1 controls.
+      {"bytes of the 1252 range", "`\x80\x81\x9F`", NameSet::kLatin1, "`\xE2\x82\xAC\xC2\x81\xC5\xB8`"},
+      {"a GBK name on a UTF-8 account", "SELECT * FROM `" + kGbkName + "`", NameSet::kGbk,
+       "SELECT * FROM `\xE4\xB8\xAD\xE6\x96\x87`"},
+      {"a name literal carries its converted bytes",
+       "WHERE TABLE_NAME=" + QVDBQuoteLiteral(1, kGbkName) + " AND x=" + QVDBQuoteLiteral(1, "ab"), NameSet::kLatin1,
+       "WHERE TABLE_NAME=CAST(X'C396C390C38EC384' AS CHAR) AND x=CAST(X'6162' AS CHAR)"},
+      {"a name literal on a UTF-8 account", QVDBQuoteLiteral(1, kGbkName), NameSet::kGbk,
+       "CAST(X'E4B8ADE69687' AS CHAR)"},
+      {"hex values that are no name literal stay", "WHERE `b`=X'D6D0' AND c=CAST(X'D6", NameSet::kLatin1,
+       "WHERE `b`=X'D6D0' AND c=CAST(X'D6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qvdb::StatementInUtf8(c.sql, c.base), c.sent) << c.what;
+}
+
+TEST(StatementTextTest, NamesOfResultsComeBackAsTheSystemHoldsThem) {
+  for (NameSet base : {NameSet::kLatin1, NameSet::kGbk}) {
+    for (const std::string& name : {kGbkName, std::string("plain"), std::string("\x80\x81\x9F\xA0\xFF")}) {
+      if (base == NameSet::kGbk && name[0] == '\x80') continue;  // not GBK text
+      const std::string sent = qvdb::StatementInUtf8(name, base);
+      EXPECT_EQ(qvdb::NameFromUtf8(sent, base), name);
+    }
+  }
+  // A character the account's set lacks reads as its connection would give it.
+  EXPECT_EQ(qvdb::NameFromUtf8("\xE4\xB8\xAD" "a", NameSet::kLatin1), "?a");
+}
+
+}  // namespace
