@@ -80,7 +80,6 @@ std::vector<tagTableInfo> ReadDbcTableList(const ReplyView& reply) {
 std::vector<std::string> ReadDbcTableFailures(const ReplyView& reply) {
   const size_t rows = ReadDbcTableList(reply).size();
   std::vector<std::string> texts(rows);
-  if (rows != reply.Word(0)) return texts;  // cut short: nothing behind the rows to read
   const size_t tail = 4 + rows * sizeof(tagTableInfo);
   for (const tagTableFailure& f : ReadCountedRows<tagTableFailure>(reply, tail, tail + 4))
     if (f.index < rows) texts[f.index] = qvm::GetField(f.text);
