@@ -4,6 +4,7 @@
 // page, in the database's words, until a run ends with every table done.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
@@ -90,7 +91,8 @@ TEST(ClientDbcRun, AFailedTableShowsItsAccountFailedInTheDatabasesWordsUntilARun
     const std::string result = pane->GetCellText(12, 2);
     EXPECT_NE(result.find("Incorrect string value"), std::string::npos) << result;
     const QString shots = qEnvironmentVariable("QV_SHOT_DIR", QStringLiteral("."));
-    window->grab().save(shots + "/qorclient_failed_account.png");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(window->grab().save(shots + "/qorclient_failed_account.png"));
 
     // A run that ends whole: the account is idle again.
     EXPECT_EQ(peers.Ask("mend"), "mended");
