@@ -77,6 +77,15 @@ std::vector<tagTableInfo> ReadDbcTableList(const ReplyView& reply) {
   return Fixed(ReadCountedRows<tagTableInfo>(reply, 0, 4), [](tagTableInfo& r) { qvm::TerminateText(r.name); });
 }
 
+std::vector<std::string> ReadDbcTableFailures(const ReplyView& reply) {
+  const size_t rows = ReadDbcTableList(reply).size();
+  std::vector<std::string> texts(rows);
+  const size_t tail = 4 + rows * sizeof(tagTableInfo);
+  for (const tagTableFailure& f : ReadCountedRows<tagTableFailure>(reply, tail, tail + 4))
+    if (f.index < rows) texts[f.index] = qvm::GetField(f.text);
+  return texts;
+}
+
 std::vector<tagTBRPTInfo> ReadTableReports(const ReplyView& reply) {
   return Fixed(ReadCountedRows<tagTBRPTInfo>(reply, 0, 4), [](tagTBRPTInfo& r) { qvm::TerminateText(r.table); });
 }

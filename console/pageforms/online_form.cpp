@@ -140,28 +140,37 @@ std::vector<int> TableMenuDisabled(bool sessionSelected, bool sessionRunning, bo
   return out;
 }
 
-DbcTableRows::Change DbcTableRows::Apply(const std::vector<tagTableInfo>& tables) {
+DbcTableRows::Change DbcTableRows::Apply(const std::vector<tagTableInfo>& tables,
+                                         const std::vector<std::string>& failures) {
   Change change;
   const int n = static_cast<int>(tables.size());
   if (n == 0 || Count() > n + 3) {
     change.cleared = true;
-    rows_.clear();
+    Clear();
   }
+  failures_.resize(rows_.size());
   for (int i = 0; i < n; ++i) {
+    const std::string& failure = i < static_cast<int>(failures.size()) ? failures[i] : std::string();
     if (i < Count()) {
-      if (std::memcmp(&rows_[i], &tables[i], sizeof(tagTableInfo)) == 0) continue;
+      if (std::memcmp(&rows_[i], &tables[i], sizeof(tagTableInfo)) == 0 && failures_[i] == failure) continue;
       rows_[i] = tables[i];
+      failures_[i] = failure;
     } else {
       rows_.push_back(tables[i]);
+      failures_.push_back(failure);
     }
     change.written.push_back(i);
   }
   rows_.resize(n);
+  failures_.resize(n);
   change.keep = n;
   return change;
 }
 
-std::array<std::string, 13> TableStatusCells(const tagTableInfo& t, const std::string& resultText) {
+std::array<std::string, 13> TableStatusCells(const tagTableInfo& t, const std::string& resultText,
+                                             const std::string& failure) {
+  std::string result;
+  if (t.result != 0) result = failure.empty() ? resultText : resultText + ": " + failure;
   auto rows = [](int64_t v) { return v < 0 ? std::string("------") : ListNumberText(v, true); };
   return {qvm::GetField(t.name),
           ListTimeText(t.lastAccess),
@@ -175,7 +184,7 @@ std::array<std::string, 13> TableStatusCells(const tagTableInfo& t, const std::s
           RateText(t.bytes, t.seconds),
           HundredthsText(t.progress),
           Num(t.updated),
-          t.result == 0 ? std::string() : resultText};
+          result};
 }
 
 bool StatusBandRow(int row) { return row % 6 == 0 && row <= 36; }

@@ -272,14 +272,19 @@ void CPGDBCOnline::TableSelected() {
   const int row = SelectedRow(tables_);
   if (row < 0 || row >= rows_.Count()) return;
   table_ = row;
-  ShowStatus(rows_.Row(row));
+  ShowStatus(rows_.Row(row), rows_.Failure(row));
 }
 
 void CPGDBCOnline::ShowTables() {
   CSrvConnect* c = Connection();
   std::vector<tagTableInfo> tables;
-  if (session_ != 0 && c) tables = ReadDbcTableList(c->GetDbcTableList(session_));
-  const DbcTableRows::Change change = rows_.Apply(tables);
+  std::vector<std::string> failures;
+  if (session_ != 0 && c) {
+    const ReplyView reply = c->GetDbcTableList(session_);
+    tables = ReadDbcTableList(reply);
+    failures = ReadDbcTableFailures(reply);
+  }
+  const DbcTableRows::Change change = rows_.Apply(tables, failures);
   if (change.cleared) tables_->DeleteItems(rstate::kAll);
   for (int row : change.written) {
     const tagTableInfo& t = rows_.Row(row);
@@ -292,14 +297,15 @@ void CPGDBCOnline::ShowTables() {
     return;
   }
   const int row = table_ >= 0 ? table_ : SelectedRow(tables_);
-  if (row >= 0 && row < rows_.Count()) ShowStatus(rows_.Row(row));
+  if (row >= 0 && row < rows_.Count()) ShowStatus(rows_.Row(row), rows_.Failure(row));
 }
 
-void CPGDBCOnline::ShowStatus(const tagTableInfo& table) {
-  if (statusShown_ && std::memcmp(&table, &shown_, sizeof table) == 0) return;
+void CPGDBCOnline::ShowStatus(const tagTableInfo& table, const std::string& failure) {
+  if (statusShown_ && std::memcmp(&table, &shown_, sizeof table) == 0 && failure == shownFailure_) return;
   shown_ = table;
+  shownFailure_ = failure;
   statusShown_ = true;
-  const auto cells = TableStatusCells(table, LangTable().GetErrorText(static_cast<int>(table.result)));
+  const auto cells = TableStatusCells(table, LangTable().GetErrorText(static_cast<int>(table.result)), failure);
   for (int i = 0; i < 13; ++i) status_->SetCellText(i, 2, cells[i]);
 }
 

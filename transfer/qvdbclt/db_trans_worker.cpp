@@ -186,7 +186,13 @@ void DBWorkerCore::MainThread() {
       account.lastaccess = static_cast<uint32_t>(tick);
       pending.lastAccess = static_cast<uint32_t>(tick);
     }
-    Status(0, "idle");
+    // A run that left a table failed shows failed, in the failure's words,
+    // until a run ends with every table done.
+    const std::string failed = FailedRunText();
+    if (failed.empty())
+      Status(0, "idle");
+    else
+      Status(5, failed.c_str());
   }
 }
 

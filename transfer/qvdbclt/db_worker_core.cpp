@@ -115,6 +115,24 @@ void DBWorkerCore::AppendFailuresLocked(std::vector<char>* out) const {
   if (n) std::memcpy(out->data() + at + 4, rows.data(), n * sizeof(tagTableFailure));
 }
 
+std::string DBWorkerCore::FailedRunText() {
+  std::lock_guard<std::mutex> hold(tableLock);
+  int count = 0;
+  std::string first;
+  for (int i = 0; i < tableCount; ++i) {
+    const tagTableInfo& t = tableArray[i];
+    if (t.state != 5) continue;
+    if (count++ == 0) {
+      const std::string name = qvm::GetField(t.name);
+      auto at = failures.find(name);
+      first = at != failures.end() ? at->second : GetErrorMsg(static_cast<int>(t.result));
+      if (first.compare(0, name.size() + 2, "[" + name + "]") != 0) first = "[" + name + "]:" + first;
+    }
+  }
+  if (count > 1) first = std::to_string(count) + " tables failed; " + first;
+  return first;
+}
+
 void DBWorkerCore::Status(unsigned long status, const char* text) { online->SetStatus(onlineId.load(), status, text); }
 
 // ---- the peer

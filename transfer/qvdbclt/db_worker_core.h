@@ -68,6 +68,9 @@ class DBWorkerCore {
   // The texts of the failed tables behind the table list (3603): u32 count,
   // then per table its index and text (tagTableFailure). Table lock held.
   void AppendFailuresLocked(std::vector<char>* out) const;
+  // What the account shows when its run ended with failed tables: the first
+  // one's text, after the count when more failed; empty when none did.
+  std::string FailedRunText();
   void CountBatch(uint64_t bytes, uint64_t rows, uint64_t extra);
   // Changes the slot's table record under the table lock.
   template <class F>

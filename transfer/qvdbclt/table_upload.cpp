@@ -68,6 +68,7 @@ class TableUpload {
         result = QV_ERR_UNKNOW;
       }
       if (result != 0) c_.Update(i_, [&](tagTableInfo& t) { t.result = static_cast<uint32_t>(result); });
+      if (compared_) RecountPeer();
     }
     if (s_.info) FinishTable();
   }
@@ -82,6 +83,18 @@ class TableUpload {
               QVPFormatSizeInfo(bytes, sizeof bytes, t.bytes));
     }
     c_.EndTable(i_, reached_, nullptr);
+  }
+
+  // The peer's figure is the count it gives after the pass: rows stored over
+  // its key and stamps replaced whole make a sum of the moves drift from it.
+  // One attempt: a lost peer leaves the figure as the moves made it.
+  void RecountPeer() {
+    compared_ = false;
+    if (!c_.Running()) return;
+    Print all;
+    if (PeerPrint(INT64_MIN, INT64_MAX, &all, 0) != 0) return;
+    peerRows_ = static_cast<int64_t>(all.rows);
+    c_.Update(i_, [&](tagTableInfo& t) { t.peerRows = peerRows_; });
   }
 
   void SetState(uint8_t state, uint16_t progress) {
@@ -172,6 +185,7 @@ class TableUpload {
       SetState(0, 10000);
       return 0;
     }
+    compared_ = true;
     if (c_.Halted(i_)) return 0;
     uint64_t done = 0;
     if (peer.max != 0 && peer.max < local.max) {
@@ -422,7 +436,7 @@ class TableUpload {
     return QV_ERR_DBREAD;
   }
 
-  unsigned long PeerPrint(int64_t from, int64_t to, Print* out) {
+  unsigned long PeerPrint(int64_t from, int64_t to, Print* out, int retries = 12) {
     tagDBRecordInfoRequest request{};
     qvm::SetField(request.table, s_.table);
     qvm::SetField(request.stampColumn, s_.stampColumn);
@@ -432,7 +446,7 @@ class TableUpload {
     request.progress.done = static_cast<uint64_t>(peerRows_);
     request.progress.total = static_cast<uint64_t>(localRows_);
     std::lock_guard<std::mutex> hold(c_.commandLock);
-    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, 12);
+    unsigned long n = c_.Command(kRecordInfoCommand, &request, sizeof request, sizeof(tagDBRecordInfoReply), i_, retries);
     if (!n) return QV_ERR_NETWORK;
     tagDBRecordInfoReply reply;
     std::memcpy(&reply, c_.Reply(), sizeof reply);
@@ -599,6 +613,7 @@ class TableUpload {
   IQVDBCtrl db_;
   bool dbOpen_ = false;
   bool reached_ = false;
+  bool compared_ = false;  // this table's pass went past the check: its peer figure is counted again
   DBRowEstimate row_;
   std::unique_ptr<DBRangeSizer> sizer_;
   // The second local connection, made at the first split and kept from table to table.

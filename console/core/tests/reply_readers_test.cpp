@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "concore/reply_readers.h"
 #include "qvplus/online.h"
@@ -60,6 +63,48 @@ std::string ListingRecord(const std::string& name, bool ended = true) {
   std::string r(sizeof(tagQVPListHead), '\0');
   r[0] = 1;
   return r + name + (ended ? "\\" : "");
+}
+
+// A 3603 reply: the count, the rows, then the failed tables' texts, cut at cutAt bytes.
+std::string TableListReply(uint32_t rows, const std::vector<std::pair<uint32_t, std::string>>& failures,
+                           size_t cutAt = std::string::npos) {
+  std::string r(4 + rows * sizeof(tagTableInfo), '\0');
+  std::memcpy(r.data(), &rows, 4);
+  const uint32_t n = static_cast<uint32_t>(failures.size());
+  r.append(reinterpret_cast<const char*>(&n), 4);
+  for (const auto& [index, text] : failures) {
+    tagTableFailure f{};
+    f.index = index;
+    std::snprintf(f.text, sizeof f.text, "%s", text.c_str());
+    r.append(reinterpret_cast<const char*>(&f), sizeof f);
+  }
+  return r.substr(0, cutAt);
+}
+
+TEST(ReplyReaders, FailuresOfTheTablesBehindTheRows) {
+  const std::string rowsOnly = TableListReply(2, {}).substr(0, 4 + 2 * sizeof(tagTableInfo));
+  const struct {
+    const char* what;
+    std::string reply;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"two of three failed", TableListReply(3, {{2, "[c]:lost"}, {0, "[a]:refused"}}),
+       {"[a]:refused", "", "[c]:lost"}},
+      {"an index past the rows is dropped", TableListReply(2, {{2, "[x]:y"}, {1, "[b]:z"}}), {"", "[b]:z"}},
+      {"a daemon that sends only the rows", rowsOnly, {"", ""}},
+      {"a text cut short is not read", TableListReply(2, {{1, "[b]:z"}}, 4 + 2 * sizeof(tagTableInfo) + 100),
+       {"", ""}},
+      {"rows cut short: nothing behind them", TableListReply(3, {{0, "[a]:x"}}, 4 + 2 * sizeof(tagTableInfo) + 10),
+       {"", ""}},
+      {"a count far above the texts", [] {
+         std::string r = TableListReply(1, {{0, "[a]:x"}});
+         const uint32_t many = 1000000;
+         std::memcpy(r.data() + 4 + sizeof(tagTableInfo), &many, 4);
+         return r;
+       }(), {"[a]:x"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadDbcTableFailures({c.reply.data(), c.reply.size()}), c.texts) << c.what;
+  EXPECT_TRUE(ReadDbcTableFailures({}).empty());
 }
 
 TEST(ReplyReaders, ListingNamesEndAtTheirSeparator) {

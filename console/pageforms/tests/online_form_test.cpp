@@ -162,6 +162,31 @@ TEST(OnlineForm, TableStatusRows) {
   EXPECT_EQ(cells[12], "");
   t.result = 105;
   EXPECT_EQ(TableStatusCells(t, "busy")[12], "busy");
+  // What ended the table, in the database's words, after the result's own text.
+  EXPECT_EQ(TableStatusCells(t, "busy", "[orders]:Insert(l):2 rows not stored: Data too long")[12],
+            "busy: [orders]:Insert(l):2 rows not stored: Data too long");
+  t.result = 0;
+  EXPECT_EQ(TableStatusCells(t, "busy", "left from before")[12], "");
+}
+
+TEST(OnlineForm, TableRowsKeepTheFailureOfEachRowAndRewriteARowWhoseFailureChanged) {
+  DbcTableRows rows;
+  auto c = rows.Apply(Tables(3), {"", "[t1]:refused"});
+  EXPECT_EQ(c.written.size(), 3u);
+  EXPECT_EQ(rows.Failure(0), "");
+  EXPECT_EQ(rows.Failure(1), "[t1]:refused");
+  EXPECT_EQ(rows.Failure(2), "");  // shorter than the rows: none for the rest
+  c = rows.Apply(Tables(3), {"", "[t1]:refused"});
+  EXPECT_TRUE(c.written.empty());
+  c = rows.Apply(Tables(3), {"", "[t1]:refused again", "[t2]:lost"});
+  EXPECT_EQ(c.written, (std::vector<int>{1, 2}));
+  EXPECT_EQ(rows.Failure(2), "[t2]:lost");
+  c = rows.Apply(Tables(3));
+  EXPECT_EQ(c.written, (std::vector<int>{1, 2}));
+  EXPECT_EQ(rows.Failure(1), "");
+  c = rows.Apply(Tables(1), {"[t0]:x"});
+  EXPECT_EQ(rows.Count(), 1);
+  EXPECT_EQ(rows.Failure(0), "[t0]:x");
 }
 
 TEST(OnlineForm, StatusGridFromTheRecordOffsets) {

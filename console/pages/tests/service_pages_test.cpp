@@ -22,43 +22,11 @@
 #include "framecore/tree_rules.h"
 #include "gui_env.h"
 #include "page_checks.h"
+#include "service_peers.h"
 
 namespace {
 
 constexpr int kWaitMs = 60000;
-
-// The helper process: its daemons' ports, and a line asked, a line answered.
-class ServicePeers {
- public:
-  explicit ServicePeers(const char* mode) {
-    p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p_.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral(PAGES_TESTS_DIR "python/service_peers.py"), QStringLiteral(PAGES_BIN_DIR),
-              QStringLiteral(PAGES_SOURCE_DIR), QString::fromLatin1(mode)});
-    const QList<QByteArray> words = ReadLine().split(' ');
-    if (words.size() == 3 && words[0] == "ready") ports_ = {words[1].toInt(), words[2].toInt()};
-  }
-  ~ServicePeers() {
-    p_.closeWriteChannel();
-    if (!p_.waitForFinished(60000)) p_.kill();
-  }
-  bool Ready() const { return ports_.first > 0; }
-  int Peer() const { return ports_.first; }
-  int Local() const { return ports_.second; }
-  std::string Ask(const std::string& line) {
-    p_.write((line + "\n").c_str());
-    return ReadLine().toStdString();
-  }
-
- private:
-  QByteArray ReadLine() {
-    while (!p_.canReadLine() && p_.waitForReadyRead(120000)) {
-    }
-    return p_.readLine().trimmed();
-  }
-  QProcess p_;
-  std::pair<int, int> ports_{0, 0};
-};
 
 tagNetConnInfo Registration(const char* name, int port) {
   tagNetConnInfo r{};
@@ -140,7 +108,7 @@ class PeerPages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(LangTable().Load("qorrseng.lng", PAGES_BIN_DIR));
-    peers_ = new ServicePeers(kMode);
+    peers_ = new ServicePeers(PAGES_TESTS_DIR "python/service_peers.py", PAGES_BIN_DIR, PAGES_SOURCE_DIR, kMode);
     ASSERT_TRUE(peers_->Ready());
     peer_ = Logon(peers_->Peer()).release();
     local_ = Logon(peers_->Local()).release();
@@ -364,6 +332,74 @@ TEST_F(DbPages, ClientRunShowsItsTablesAndTheTableActionsStopAndStartThem) {
   for (const char* t : {"t00", "t01", "t09", "t13"})
     EXPECT_NE(std::find(names.begin(), names.end(), t), names.end()) << t;
   SaveShots(&info, "table_info");
+}
+
+// A table whose values the local table cannot hold: the account shows failed
+// with the database's words until a run ends whole, and the table pane's
+// figures are what the two tables hold, each under a label that says so.
+TEST_F(DbPages, AFailedTableShowsTheAccountFailedInTheDatabasesWordsWithFiguresOfTheTables) {
+  CPGDBCOnline page;
+  Place(page, local_);
+  page.RefreshData();
+  CReportListCtrl* list = page.List();
+  ASSERT_EQ(list->GetItemCount(), 1);
+  list->SetItemFlags(0, rstate::kSelected);
+  ASSERT_EQ(peers_->Ask("spoil"), "spoiled");
+  auto status = [&] { return static_cast<uint32_t>(list->GetCellImage(0, 0)); };
+  auto run = [&] {
+    ASSERT_TRUE(page.OnCommand(kOnlineStartTransfer));
+    // A run shows busy for a second at least; then every table is left.
+    ASSERT_TRUE(RefreshUntil(page, [&] { return status() == 3; }));
+    ASSERT_TRUE(RefreshUntil(page, [&] {
+      if (OnlineRowRunning(status())) return false;
+      for (int i = 0; i < page.TableRows().Count(); ++i)
+        if (page.TableRows().Row(i).busy) return false;
+      return page.TableRows().Count() == 2;
+    }));
+  };
+  ASSERT_NO_FATAL_FAILURE(run());
+  CReportListCtrl* tables = page.Tables();
+  ASSERT_EQ(tables->GetCellText(1, 0), "people");
+  EXPECT_EQ(tables->GetCellImage(1, 0), 5);
+  EXPECT_EQ(tables->GetCellImage(0, 0), 0);
+  // The account's row: the failed image, and the database's words where the remark is.
+  EXPECT_EQ(status(), 5u);
+  const std::string remark = list->GetCellText(0, 6);
+  EXPECT_EQ(remark.rfind("[people]:Insert(l):20 rows not stored: Incorrect string value", 0), 0u) << remark;
+  SaveShots(&page, "dbc_online_failed");
+
+  // The table's pane: each figure under its label, the figures those of the two tables.
+  tables->SetItemFlags(1, rstate::kSelected);
+  ASSERT_EQ(page.SelectedTable(), 1);
+  CReportListCtrl* pane = page.Status();
+  const std::string counts = peers_->Ask("count people");
+  ASSERT_EQ(counts, "count 20 0");
+  const struct {
+    int row;
+    const char* label;
+    const char* value;
+  } figures[] = {{3, "remote rows", "20"}, {4, "local rows", "0"}, {5, "stored", "0"},
+                 {6, "deleted", "0"},      {11, "not stored", "20"}};
+  for (const auto& f : figures) {
+    EXPECT_EQ(pane->GetCellText(f.row, 1), f.label) << f.row;
+    EXPECT_EQ(pane->GetCellText(f.row, 2), f.value) << f.label;
+  }
+  const std::string result = pane->GetCellText(12, 2);
+  EXPECT_EQ(result.rfind(LangTable().GetErrorText(403) + ": [people]:Insert(l):20 rows not stored: "
+                         "Incorrect string value", 0), 0u) << result;
+  SaveShots(&page, "dbc_online_failed_table");
+
+  // The next run that ends whole shows the account idle again.
+  ASSERT_EQ(peers_->Ask("mend"), "mended");
+  ASSERT_NO_FATAL_FAILURE(run());
+  EXPECT_EQ(status(), 0u);
+  EXPECT_EQ(list->GetCellText(0, 6), "idle");
+  EXPECT_EQ(tables->GetCellImage(1, 0), 0);
+  EXPECT_EQ(peers_->Ask("count people"), "count 20 20");
+  EXPECT_EQ(pane->GetCellText(3, 2), "20");
+  EXPECT_EQ(pane->GetCellText(5, 2), "20");
+  EXPECT_EQ(pane->GetCellText(11, 2), "0");
+  EXPECT_EQ(pane->GetCellText(12, 2), "");
 }
 
 }  // namespace

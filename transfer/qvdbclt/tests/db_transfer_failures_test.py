@@ -64,6 +64,11 @@ class FailuresTest(e2e.PairCase):
         finally:
             sql("mysql", "DROP USER IF EXISTS %s" % login[0])
         self.assertEqual((tables["u_ok"].state, tables["u_ok"].result), (0, 0), tables["u_ok"])
+        # The figures are those of the two tables, where a figure was taken (-1 shows "------").
+        for name in tables:
+            counts = [int(sql(db, "SELECT COUNT(*) FROM " + name)) for db in (p.peer_db, p.local_db)]
+            shown = [tables[name].peer_rows, tables[name].local_rows]
+            self.assertEqual(shown, [c if f >= 0 else -1 for f, c in zip(shown, counts)], tables[name])
         for table, (_, local_rows, _, words) in cases.items():
             with self.subTest(table=table):
                 self.assertFailed(tables[table], words)
@@ -105,6 +110,11 @@ class FailuresTest(e2e.PairCase):
         t = tables["d_insert"]
         self.assertFailed(t, "inserts refused here")
         self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM d_insert").strip(), b"45")
+        # The figures are those of the two tables, where a figure was taken (-1 shows "------").
+        for name in ("d_insert", "d_delete", "d_alter", "d_ok"):
+            counts = [int(sql(db, "SELECT COUNT(*) FROM " + name)) for db in (p.peer_db, p.local_db)]
+            shown = [tables[name].peer_rows, tables[name].local_rows]
+            self.assertEqual(shown, [c if f >= 0 else -1 for f, c in zip(shown, counts)], tables[name])
         self.assertEqual((t.inserted, t.updated), (0, 5), t)
         self.assertIn("5 rows not stored", t.failure)
         # Each refused row by its stamp, with the code of the refusal (1644, a signal).

@@ -37,6 +37,37 @@ def gathering_account(p, client_id, gather, tables):
 
 
 class UploadTest(e2e.PairCase):
+    def test_the_peers_row_figure_is_the_count_the_peer_holds_after_the_pass(self):
+        rows, half = 2000, 1000
+        # Stamps 10 and 20 are each shared by half of the rows. (case, the local change)
+        cases = [
+            ("moved", "UPDATE {t} SET stock = 999, st = 40 WHERE id = 500"),
+            ("between", "UPDATE {t} SET stock = 999, st = 20 WHERE id = 500"),
+            ("deleted", "DELETE FROM {t} WHERE id = 500"),
+            ("added", "INSERT INTO {t} VALUES (%d, 1, 'added', 30)" % (rows + 1)),
+        ]
+        kinds = {"keyed": "PRIMARY KEY", "keyless": "KEY"}
+        names = ["f_%s_%s" % (case, kind) for case, _ in cases for kind in kinds]
+        p = self.pair(names, direction=1)
+        for case, change in cases:
+            for kind, key in kinds.items():
+                t = "f_%s_%s" % (case, kind)
+                for db in (p.peer_db, p.local_db):
+                    sql(db, "CREATE TABLE {t} (id INT NOT NULL, stock INT, name VARCHAR(40), st BIGINT, {key}(id),"
+                            " KEY(st)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+                            " INSERT INTO {t} SELECT seq, seq MOD 50, CONCAT('n', seq), IF(seq <= {half}, 10, 20)"
+                            " FROM seq_1_to_{rows}".format(t=t, key=key, rows=rows, half=half))
+                sql(p.local_db, change.format(t=t))
+        tables = {t.name: t for t in p.run()}
+        count = lambda db, t: int(sql(db, "SELECT COUNT(*) FROM %s" % t))
+        for t in names:
+            with self.subTest(table=t):
+                state = tables[t]
+                self.assertEqual((state.state, state.result), (0, 0), state)
+                self.assertEqual(count(p.peer_db, t), count(p.local_db, t))
+                self.assertEqual((state.peer_rows, state.local_rows), (count(p.peer_db, t), count(p.local_db, t)),
+                                 state)
+
     def assertGathered(self, q, client_id, table="items"):
         rows = lambda db, where: sql(db, "SELECT %s FROM %s %s ORDER BY id" % (COLUMNS, table, where))
         self.assertEqual(rows(q.peer_db, "WHERE cid = %d" % client_id), rows(q.local_db, ""))

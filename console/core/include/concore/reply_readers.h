@@ -56,6 +56,9 @@ std::vector<tagTransDayInfo> ReadTransDays(const ReplyView& reply);
 std::vector<tagFtpDomain> ReadDomainList(const ReplyView& reply, tagDomainListHead* head);
 // 3603.
 std::vector<tagTableInfo> ReadDbcTableList(const ReplyView& reply);
+// 3603's texts of the failed tables behind the rows, by row: one text per row
+// of the reply (empty where none came). A daemon that sends none gives all empty.
+std::vector<std::string> ReadDbcTableFailures(const ReplyView& reply);
 // 3402.
 std::vector<tagTBRPTInfo> ReadTableReports(const ReplyView& reply);
 // 2003 and 2004: listing records, each a tagQVPListHead and a name ended by a

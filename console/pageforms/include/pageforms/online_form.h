@@ -82,18 +82,26 @@ class DbcTableRows {
     std::vector<int> written;  // rows whose name and image are written (new or changed)
     int keep = 0;              // rows kept; those behind go
   };
-  // A new reply; an empty vector empties the list.
-  Change Apply(const std::vector<tagTableInfo>& tables);
-  void Clear() { rows_.clear(); }
+  // A new reply; an empty vector empties the list. failures: what ended each
+  // failed table, by row (the database's words), empty or shorter when none came.
+  Change Apply(const std::vector<tagTableInfo>& tables, const std::vector<std::string>& failures = {});
+  void Clear() {
+    rows_.clear();
+    failures_.clear();
+  }
   int Count() const { return static_cast<int>(rows_.size()); }
   const tagTableInfo& Row(int i) const { return rows_[i]; }
+  const std::string& Failure(int i) const { return failures_[i]; }
 
  private:
   std::vector<tagTableInfo> rows_;
+  std::vector<std::string> failures_;
 };
 
-// Column 2 of the 13 status rows; resultText is the language text of the result code.
-std::array<std::string, 13> TableStatusCells(const tagTableInfo& table, const std::string& resultText);
+// Column 2 of the 13 status rows; resultText is the language text of the
+// result code, failure what ended the table in its own words (shown after it).
+std::array<std::string, 13> TableStatusCells(const tagTableInfo& table, const std::string& resultText,
+                                             const std::string& failure = {});
 
 // The daemon status grid: 42 rows, columns 1 and 2.
 struct StatusGridCell {

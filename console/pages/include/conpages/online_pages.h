@@ -93,7 +93,7 @@ class CPGDBCOnline : public COnlineListPage {
   void SessionSelected();
   void TableSelected();
   void ShowTables();
-  void ShowStatus(const tagTableInfo& table);
+  void ShowStatus(const tagTableInfo& table, const std::string& failure = {});
   void DropTables();
   bool SessionRunning() const;
   CReportListCtrl* tables_;
@@ -102,6 +102,7 @@ class CPGDBCOnline : public COnlineListPage {
   uint64_t session_ = 0;
   int table_ = -1;  // row of the selected table, -1 none
   tagTableInfo shown_{};
+  std::string shownFailure_;
   bool statusShown_ = false;
 };
 

@@ -20,6 +20,11 @@ Then answers lines on standard input until its end:
                   writing, so a run that reaches one of them waits: "locked"
   unlock          (db) ends that session: "unlocked"
   tables N        (db) "dbw" lists the first N tables from now on: "tables N"
+  spoil           (db) "dbw" lists t00 and "people", whose Chinese text the local
+                  latin1 table of that name cannot hold: "spoiled"
+  mend            (db) drops the local "people", which the next run makes anew: "mended"
+  count T         (db) the rows of table T on the peer and here: "count P L"
+  home            the local daemon's install folder: "home FOLDER"
 """
 import os
 import struct
@@ -137,6 +142,20 @@ class Databases:
         if words[0] == "unlock":
             self.unlock()
             return "unlocked"
+        if words[0] == "spoil":
+            import db_transfer_text_test as text
+            text.fill_people(self.pair.peer_db, 20)
+            text.sql8(self.pair.local_db, text.PEOPLE.replace("utf8mb4", "latin1"))
+            self.set_service("dbw", ["t00", "people"], 1, "pw%d" % self.pair.peer.port)
+            return "spoiled"
+        if words[0] == "mend":
+            self.dbe.sql(self.pair.local_db, "DROP TABLE people")
+            return "mended"
+        if words[0] == "count":
+            return "count %d %d" % tuple(int(self.dbe.sql(db, "SELECT COUNT(*) FROM %s" % words[1]))
+                                        for db in (self.pair.peer_db, self.pair.local_db))
+        if words[0] == "home":
+            return "home " + self.pair.local.home
         return None
 
     def unlock(self):
