@@ -67,7 +67,9 @@ std::string Literal(const ParamSpec& spec, const ParamValue& v) {
     }
     case BindKind::kText:
     case BindKind::kWideText:
-      return QVDBQuoteLiteral(1, std::string(static_cast<const char*>(v.data), v.length));
+      // Text in the connection's set, as a bound value reads. Not QVDBQuoteLiteral's form: on a
+      // utf8mb4 connection that form marks a name, whose bytes the statement text converts.
+      return "CONVERT(X'" + Hex(v) + "', CHAR)";
     case BindKind::kBytes: return "CAST(X'" + Hex(v) + "' AS BINARY)";
     case BindKind::kDateTime: return TimeLiteral(v);
   }

@@ -107,7 +107,7 @@ TEST(ReachCheckStatementTest, RowsAsTheUpsertWritesThemAsLiteralsOfATableNamedLi
   std::string sql;
   ASSERT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 0, 1 << 20, &sql), 2u);
   EXPECT_EQ(sql,
-            "SELECT COUNT(*) FROM (SELECT -2 AS `id`,CAST(X'61275CD55C' AS CHAR) AS `v``x`,"
+            "SELECT COUNT(*) FROM (SELECT -2 AS `id`,CONVERT(X'61275CD55C', CHAR) AS `v``x`,"
             "CAST('2026-12-16' AS DATE) AS `d`,0.5 AS `f`,CAST(X'01FF' AS BINARY) AS `b`"
             " UNION ALL SELECT NULL,NULL,CAST('2026-12-16 04:05:06.000007' AS DATETIME(6)),NULL,NULL)"
             " AS `t``1` WHERE (region = 1) IS NOT TRUE");
