@@ -305,6 +305,7 @@ class Transports(unittest.TestCase):
             f.write("[system]\r\naccess=3\r\nlisten=%d|\\\\.\\pipe\\qorsys\\query\r\n" % cls.d.port)
         # The relay names its clients to the daemon over the daemon's local socket.
         os.symlink(os.path.join(cls.d.home, "run"), os.path.join(relay_home, "run"))
+        os.symlink(os.path.join(cls.d.home, "config", "relay.key"), os.path.join(relay_home, "config", "relay.key"))
         cls.relay = subprocess.Popen([os.path.join(BIN, "webquery"), "--port", "0", "--bind", "127.0.0.1"],
                                      stdout=subprocess.PIPE, env=dict(os.environ, QORSYS_HOME=relay_home))
         ready = cls.relay.stdout.readline().split()

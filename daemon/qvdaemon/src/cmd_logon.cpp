@@ -88,7 +88,7 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
       block.user,
       [&] {
         return m.CheckLogon(block.user, block.password, block.cards, &id, rights,
-                            !IsLocal() && !QVPIsLoopback(PeerAddress()));
+                            !FromThisMachine());
       },
       &reason);
   if (reply.result == QV_SUCCESS) {
