@@ -347,9 +347,15 @@ class Transports(unittest.TestCase):
         raw = c.call(3020, struct.pack("<I", 0))
         want_status = (1, struct.unpack_from("<I", raw, 0)[0], struct.unpack_from("<I", raw, 16)[0],
                        console_wire.gbk_text(raw[20:148]))
+        # The relay's clients never log on with the initial password: a changed one serves every transport.
+        changed = "Relayed-%d" % self.d.port
+        self.assertEqual(struct.unpack("<I", c.call(3022, struct.pack("<III64s", 0, 0, wire.account_id,
+                                                                      qvwire.fixed(changed, 64))))[0], 0)
+        self.addCleanup(lambda: c.call(3022, struct.pack("<III64s", 0, 0, wire.account_id,
+                                                         qvwire.fixed(PASSWORD, 64))))
         for name, transport in self.transports().items():
             with self.subTest(transport=name):
-                lines, rc = self.d.probe("status", transport=transport)
+                lines, rc = self.d.probe("status", transport=transport, password=changed)
                 self.assertEqual(rc, 0, lines)
                 logon = [x for x in lines if "logon" in x][0]
                 self.assertEqual((logon["logon"], logon["account"], logon["protocol"], logon["system"]),
