@@ -9,15 +9,15 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/install_path.h"
 #include "platform/secret_file.h"
 #include "platform/settings.h"
 #include "platform/socket.h"
-#include "platform/install_path.h"
-#include "relay_key.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/system_module.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/result_codes.h"
+#include "relay_key.h"
 
 namespace {
 
