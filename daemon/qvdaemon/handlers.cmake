@@ -30,6 +30,14 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_fairness_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_logon_fairness_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_relay_key_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/relay_key_test.py
+            $<TARGET_FILE:cmd_test_host> $<TARGET_FILE:webquery>)
+  set_tests_properties(qvdaemon_relay_key_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_prelogon_time_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/prelogon_time_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_prelogon_time_python PROPERTIES LABELS e2e TIMEOUT 300)
   add_test(NAME qvdaemon_file_client_python
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
             $<TARGET_FILE:cmd_test_host>)

@@ -23,6 +23,7 @@ class ISRVPool {
   void Destory();
   int BadClient();
   void GetCounts(uint32_t* live, uint32_t* idle);
+  void GetPreLogonCounts(uint32_t* total, uint32_t* addresses);
   uint16_t ListeningPort();
 
   // What becomes of an object whose connection closed.
@@ -39,12 +40,17 @@ class ISRVPool {
  private:
   void ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop);
   ISRVCtrl* TakeObject();
-  // Under lock_: whether one more connection that has not logged on may be served;
-  // a refusal is counted and logged at most once a minute.
-  bool AdmitPreLogon(uint32_t address);
+  // Under lock_: makes room for one more connection from address that has not
+  // logged on, closing the oldest such connection (other than except) where a
+  // limit is reached. False only when no connection could be closed for it.
+  // Refusals and closings are logged at most once a minute.
+  bool MakePreLogonRoom(uint32_t address, const ISRVCtrl* except);
+  // Under lock_: closes the oldest live connection not logged on (from address
+  // when byAddress); it stops counting at once. False when there is none.
+  bool CloseOldestPreLogon(bool byAddress, uint32_t address, const ISRVCtrl* except);
   // Under lock_: a connection from address starts or stops counting as not logged on.
   void CountPreLogon(uint32_t address, int step);
-  void LogRefusal(const char* why);
+  void LogRefusal(const char* what);
   bool StartListener(qvplat::Worker* worker, int fd, bool local);
 
   IPoolService* owner_;
@@ -55,6 +61,7 @@ class ISRVPool {
   uint32_t maxPreLogonSet_ = 0;  // kMaxPreLogon as set; 0 = the setting
   uint32_t perAddressSet_ = 0;
   uint32_t firstFrameSet_ = 0;
+  uint32_t preLogonMsSet_ = 0;
 
   std::mutex lock_;
   bool running_ = false;
@@ -63,11 +70,12 @@ class ISRVPool {
   uint32_t preLogonCount_ = 0;
   uint32_t perAddress_ = 0;  // in force since Create; 0 = no limit
   uint32_t firstFrameMs_ = 0;
+  uint32_t preLogonMs_ = 0;  // in force since Create; 0 = no limit
   std::unordered_map<uint32_t, uint32_t> preLogonByAddress_;
   uint32_t refusedSinceLog_ = 0;
   uint64_t lastRefusalLogMs_ = 0;
   bool refusalLogged_ = false;
-  std::vector<ISRVCtrl*> live_;
+  std::vector<ISRVCtrl*> live_;  // oldest first
   std::vector<ISRVCtrl*> idle_;  // the back is the head: reused first
 
   qvplat::UniqueFd tcpListen_;

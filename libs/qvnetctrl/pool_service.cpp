@@ -24,6 +24,7 @@ constexpr size_t kErrTextSize = 64;
 constexpr int64_t kMaxPreLogonBuiltIn = 1024;
 constexpr int64_t kPerAddressBuiltIn = 64;
 constexpr int64_t kFirstFrameMsBuiltIn = 10000;
+constexpr int64_t kPreLogonMsBuiltIn = 30000;
 constexpr uint64_t kRefusalLogEveryMs = 60 * 1000;
 }  // namespace
 
@@ -40,6 +41,10 @@ void IPoolService::Destory() { pool_->Destory(); }
 int IPoolService::BadClient() { return pool_->BadClient(); }
 
 void IPoolService::GetCounts(uint32_t* live, uint32_t* idle) { pool_->GetCounts(live, idle); }
+
+void IPoolService::GetPreLogonCounts(uint32_t* total, uint32_t* addresses) {
+  pool_->GetPreLogonCounts(total, addresses);
+}
 
 uint16_t IPoolService::ListeningPort() { return pool_->ListeningPort(); }
 
@@ -72,6 +77,9 @@ int ISRVPool::IOPolicy(unsigned type, void* value, int get) {
     case IPoolService::kFirstFrameMs:
       get ? std::memcpy(value, &firstFrameSet_, 4) : std::memcpy(&firstFrameSet_, value, 4);
       return 1;
+    case IPoolService::kPreLogonMs:
+      get ? std::memcpy(value, &preLogonMsSet_, 4) : std::memcpy(&preLogonMsSet_, value, 4);
+      return 1;
     default:
       return 0;
   }
@@ -99,6 +107,8 @@ int ISRVPool::Create(char* errText) {
     perAddress_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
     limit = firstFrameSet_ ? firstFrameSet_ : qvplat::SettingInt("network", "first_frame_ms", kFirstFrameMsBuiltIn);
     firstFrameMs_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
+    limit = preLogonMsSet_ ? preLogonMsSet_ : qvplat::SettingInt("network", "prelogon_ms", kPreLogonMsBuiltIn);
+    preLogonMs_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
     preLogonByAddress_.clear();
   }
   if ((port == 0 || port > 0xFFFF) && pipeName.empty()) return 0;
@@ -152,18 +162,23 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
     if (stop->load()) break;
     if (!local) qvplat::SetNoDelay(fd.Get());
     qvplat::SetTimeouts(fd.Get(), kSocketTimeoutMs);
-    uint32_t cap, firstFrameMs;
+    uint32_t cap;
+    ISRVCtrl::Bounds bounds;
     {
       std::lock_guard<std::mutex> hold(lock_);
       ++liveCount_;
       // The local socket counts in no limit: root's console always gets in.
-      if (!local && ((maxConnections_ != 0 && liveCount_ >= maxConnections_) || !AdmitPreLogon(peer.ipv4))) {
+      if (!local &&
+          ((maxConnections_ != 0 && liveCount_ >= maxConnections_) || !MakePreLogonRoom(peer.ipv4, nullptr))) {
         --liveCount_;
         continue;  // refused: the socket closes with fd
       }
       if (!local) CountPreLogon(peer.ipv4, 1);
       cap = frameCap_;
-      firstFrameMs = firstFrameMs_;
+      bounds.firstFrameMs = firstFrameMs_;
+      // Only a pool that knows logged-on connections (by their frame cap) can bound the time before logon.
+      bounds.preLogonCap = frameCap_;
+      bounds.preLogonMs = frameCap_ ? preLogonMs_ : 0;
     }
     ISRVCtrl* object = TakeObject();
     if (!object) {
@@ -172,10 +187,11 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
       if (!local) CountPreLogon(peer.ipv4, -1);
       continue;
     }
-    object->Attach(std::move(fd), local, peer, firstFrameMs);
+    object->Attach(std::move(fd), local, peer, bounds);
     {
       std::lock_guard<std::mutex> hold(lock_);
       object->countedPreLogon_ = !local;
+      object->closedForRoom_ = false;
       live_.push_back(object);
     }
     object->SetFrameCap(cap ? cap : NETMaxFrameBytes());
@@ -185,19 +201,39 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
   }
 }
 
-bool ISRVPool::AdmitPreLogon(uint32_t address) {
-  if (maxPreLogon_ != 0 && preLogonCount_ >= maxPreLogon_) {
-    LogRefusal("connections have not logged on ([network] max_prelogon_connections)");
-    return false;
-  }
+bool ISRVPool::MakePreLogonRoom(uint32_t address, const ISRVCtrl* except) {
   if (perAddress_ != 0) {
     auto found = preLogonByAddress_.find(address);
     if (found != preLogonByAddress_.end() && found->second >= perAddress_) {
-      LogRefusal("connections from one address have not logged on ([network] max_prelogon_per_address)");
-      return false;
+      const bool made = CloseOldestPreLogon(true, address, except);
+      LogRefusal(made ? "closed to make room: too many connections from one address have not logged on "
+                        "([network] max_prelogon_per_address)"
+                      : "refused: too many connections from one address have not logged on "
+                        "([network] max_prelogon_per_address)");
+      if (!made) return false;
     }
   }
+  if (maxPreLogon_ != 0 && preLogonCount_ >= maxPreLogon_) {
+    const bool made = CloseOldestPreLogon(false, 0, except);
+    LogRefusal(made ? "closed to make room: too many connections have not logged on "
+                      "([network] max_prelogon_connections)"
+                    : "refused: too many connections have not logged on ([network] max_prelogon_connections)");
+    if (!made) return false;
+  }
   return true;
+}
+
+bool ISRVPool::CloseOldestPreLogon(bool byAddress, uint32_t address, const ISRVCtrl* except) {
+  for (ISRVCtrl* object : live_) {
+    if (!object->countedPreLogon_ || object == except || (byAddress && object->PeerAddress() != address)) continue;
+    // It leaves the count now: the room is the newcomer's even before its thread notices the mark.
+    CountPreLogon(object->PeerAddress(), -1);
+    object->countedPreLogon_ = false;
+    object->closedForRoom_ = true;
+    object->MarkClose();
+    return true;
+  }
+  return false;
 }
 
 void ISRVPool::CountPreLogon(uint32_t address, int step) {
@@ -212,11 +248,11 @@ void ISRVPool::CountPreLogon(uint32_t address, int step) {
   if (--found->second == 0) preLogonByAddress_.erase(found);
 }
 
-void ISRVPool::LogRefusal(const char* why) {
+void ISRVPool::LogRefusal(const char* what) {
   ++refusedSinceLog_;
   uint64_t now = qvplat::MonotonicMs();
   if (!refusalLogged_ || now - lastRefusalLogMs_ >= kRefusalLogEveryMs) {
-    std::fprintf(stderr, "qvnetctrl: %u connection(s) closed at once: too many %s\n", refusedSinceLog_, why);
+    std::fprintf(stderr, "qvnetctrl: %u connection(s) %s\n", refusedSinceLog_, what);
     refusedSinceLog_ = 0;
     lastRefusalLogMs_ = now;
     refusalLogged_ = true;
@@ -225,7 +261,8 @@ void ISRVPool::LogRefusal(const char* why) {
 
 void ISRVPool::FrameCapChanged(ISRVCtrl* object, uint32_t cap) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (object->IsLocal() || std::find(live_.begin(), live_.end(), object) == live_.end()) return;
+  if (object->IsLocal() || object->closedForRoom_ || std::find(live_.begin(), live_.end(), object) == live_.end())
+    return;
   bool preLogon = cap <= (frameCap_ ? frameCap_ : NETMaxFrameBytes());
   if (preLogon == object->countedPreLogon_) return;
   object->countedPreLogon_ = preLogon;
@@ -234,10 +271,10 @@ void ISRVPool::FrameCapChanged(ISRVCtrl* object, uint32_t cap) {
 
 bool ISRVPool::PeerChanged(ISRVCtrl* object, uint32_t address) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (std::find(live_.begin(), live_.end(), object) == live_.end()) return false;
+  if (object->closedForRoom_ || std::find(live_.begin(), live_.end(), object) == live_.end()) return false;
   const bool counted = object->countedPreLogon_;
   if (counted) CountPreLogon(object->PeerAddress(), -1);
-  if (!AdmitPreLogon(address)) {
+  if (!MakePreLogonRoom(address, object)) {
     if (counted) CountPreLogon(object->PeerAddress(), 1);
     return false;
   }
@@ -333,6 +370,12 @@ void ISRVPool::GetCounts(uint32_t* live, uint32_t* idle) {
   std::lock_guard<std::mutex> hold(lock_);
   if (live) *live = static_cast<uint32_t>(live_.size());
   if (idle) *idle = static_cast<uint32_t>(idle_.size());
+}
+
+void ISRVPool::GetPreLogonCounts(uint32_t* total, uint32_t* addresses) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (total) *total = preLogonCount_;
+  if (addresses) *addresses = static_cast<uint32_t>(preLogonByAddress_.size());
 }
 
 uint16_t ISRVPool::ListeningPort() { return boundPort_; }

@@ -69,16 +69,19 @@ void ISRVCtrl::SetRateLimits(uint32_t sendLimit, uint32_t recvLimit) {
 }
 
 void ISRVCtrl::SetFrameCap(uint32_t bytes) {
+  const bool wasLoggedOn = LoggedOn();
   frameCap_ = std::min(bytes, NETMaxFrameBytes());
+  if (wasLoggedOn && !LoggedOn()) preLogonSinceMs_ = qvplat::MonotonicMs();
   if (pool_) pool_->FrameCapChanged(this, frameCap_);
 }
 
-void ISRVCtrl::Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer, uint32_t firstFrameMs) {
+void ISRVCtrl::Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer, const Bounds& bounds) {
   std::lock_guard<std::mutex> hold(stateLock_);
   fd_ = fd.Release();
   local_ = local;
-  firstFrameMs_ = firstFrameMs;
+  bounds_ = bounds;
   attachedMs_ = qvplat::MonotonicMs();
+  preLogonSinceMs_ = attachedMs_;
   frameArrived_ = false;
   peerAddress_ = peer.ipv4;
   std::memset(peerText_, 0, sizeof(peerText_));
@@ -154,8 +157,11 @@ void ISRVCtrl::Serve() {
   for (;;) {
     if (closeMark_ || io_.StopRequested()) return;
     if (LastActivity() + 3 < NETMinuteTick()) return;  // idle for more than 3 minute ticks
-    // A connection that never sends a whole frame holds a place of those not logged on.
-    if (!frameArrived_ && firstFrameMs_ != 0 && qvplat::MonotonicMs() - attachedMs_ >= firstFrameMs_) return;
+    // A connection that never sends a whole frame holds a place of those not logged on;
+    // one that trickles bytes, or frames that never log on, would hold it as long.
+    const uint64_t now = qvplat::MonotonicMs();
+    if (!frameArrived_ && bounds_.firstFrameMs != 0 && now - attachedMs_ >= bounds_.firstFrameMs) return;
+    if (bounds_.preLogonMs != 0 && !LoggedOn() && now - preLogonSinceMs_ >= bounds_.preLogonMs) return;
     if (sendSlot_->Length() && !SendPending()) return;
     if (nextRead_ == 0) return;
     if (held_ < nextRead_) {

@@ -1,8 +1,11 @@
 #include "daemon_link.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/secret_file.h"
 #include "qvnetctrl/frame.h"
 #include "qvnetctrl/pipe_path.h"
 #include "qvrecords/daemon_records.h"
@@ -15,8 +18,21 @@ constexpr uint32_t kSendTimeoutMs = 60 * 1000;
 constexpr uint32_t kRecvTimeoutMs = 1800 * 1000;
 constexpr int kConnectTimeoutMs = 10 * 1000;
 
+// The key is read for every link, so a key the daemon made after the relay
+// started is found; without it the daemon refuses the link, and says why in its log.
+void ReadKey(const std::string& path, uint8_t (&key)[kQVDRelayKeyBytes]) {
+  static std::atomic<bool> told{false};
+  std::string bytes;
+  if (!path.empty() && qvplat::ReadSecretFile(path, sizeof key, &bytes)) {
+    std::memcpy(key, bytes.data(), sizeof key);
+    return;
+  }
+  if (!path.empty() && !told.exchange(true))
+    std::fprintf(stderr, "webquery: cannot read %s: the daemon will take no session\n", path.c_str());
+}
+
 // Names the client as the link's first frame; true when the daemon took it.
-bool NameClient(int fd, uint32_t client, RelayBlockPool& pool) {
+bool NameClient(int fd, uint32_t client, const std::string& keyPath, RelayBlockPool& pool) {
   struct {
     tagNetHeader header;
     tagRelayClientRequest body;
@@ -24,8 +40,11 @@ bool NameClient(int fd, uint32_t client, RelayBlockPool& pool) {
   static_assert(sizeof frame == sizeof(tagNetHeader) + sizeof(tagRelayClientRequest));
   frame.header = {0, QVD_CMD_RELAY_CLIENT, sizeof frame.body, 0};
   frame.body.address = client;
+  ReadKey(keyPath, frame.body.key);
   RelayBlock reply;
-  if (!ExchangeFrame(fd, reinterpret_cast<const char*>(&frame), sizeof frame, pool, &reply)) return false;
+  const bool exchanged = ExchangeFrame(fd, reinterpret_cast<const char*>(&frame), sizeof frame, pool, &reply);
+  std::memset(&frame.body.key, 0, sizeof frame.body.key);
+  if (!exchanged) return false;
   tagNetHeader header;
   std::memcpy(&header, reply.Data(), sizeof header);
   uint32_t code = 1;
@@ -44,7 +63,7 @@ qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config, uint32_t client, Rela
       qvplat::UniqueFd fd = qvplat::LocalConnect(path);
       if (fd.Valid()) {
         qvplat::SetTimeouts(fd.Get(), kSendTimeoutMs, kRecvTimeoutMs);
-        if (NameClient(fd.Get(), client, pool)) return fd;
+        if (NameClient(fd.Get(), client, config.keyPath, pool)) return fd;
       }
     }
   }
@@ -53,7 +72,7 @@ qvplat::UniqueFd OpenDaemonLink(const RelayConfig& config, uint32_t client, Rela
     if (fd.Valid()) {
       qvplat::SetNoDelay(fd.Get());
       qvplat::SetTimeouts(fd.Get(), kSendTimeoutMs, kRecvTimeoutMs);
-      if (NameClient(fd.Get(), client, pool)) return fd;
+      if (NameClient(fd.Get(), client, config.keyPath, pool)) return fd;
     }
   }
   return qvplat::UniqueFd();

@@ -305,6 +305,7 @@ class Transports(unittest.TestCase):
             f.write("[system]\r\naccess=3\r\nlisten=%d|\\\\.\\pipe\\qorsys\\query\r\n" % cls.d.port)
         # The relay names its clients to the daemon over the daemon's local socket.
         os.symlink(os.path.join(cls.d.home, "run"), os.path.join(relay_home, "run"))
+        os.symlink(os.path.join(cls.d.home, "config", "relay.key"), os.path.join(relay_home, "config", "relay.key"))
         cls.relay = subprocess.Popen([os.path.join(BIN, "webquery"), "--port", "0", "--bind", "127.0.0.1"],
                                      stdout=subprocess.PIPE, env=dict(os.environ, QORSYS_HOME=relay_home))
         ready = cls.relay.stdout.readline().split()
@@ -346,9 +347,15 @@ class Transports(unittest.TestCase):
         raw = c.call(3020, struct.pack("<I", 0))
         want_status = (1, struct.unpack_from("<I", raw, 0)[0], struct.unpack_from("<I", raw, 16)[0],
                        console_wire.gbk_text(raw[20:148]))
+        # The relay's clients never log on with the initial password: a changed one serves every transport.
+        changed = "Relayed-%d" % self.d.port
+        self.assertEqual(struct.unpack("<I", c.call(3022, struct.pack("<III64s", 0, 0, wire.account_id,
+                                                                      qvwire.fixed(changed, 64))))[0], 0)
+        self.addCleanup(lambda: c.call(3022, struct.pack("<III64s", 0, 0, wire.account_id,
+                                                         qvwire.fixed(PASSWORD, 64))))
         for name, transport in self.transports().items():
             with self.subTest(transport=name):
-                lines, rc = self.d.probe("status", transport=transport)
+                lines, rc = self.d.probe("status", transport=transport, password=changed)
                 self.assertEqual(rc, 0, lines)
                 logon = [x for x in lines if "logon" in x][0]
                 self.assertEqual((logon["logon"], logon["account"], logon["protocol"], logon["system"]),

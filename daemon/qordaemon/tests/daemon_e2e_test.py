@@ -29,6 +29,8 @@ import qvwire  # noqa: E402
 import qvinstall  # noqa: E402
 from qvinstall import ADMIN, ADMIN_PASSWORD, Install, can_logon, wait_for  # noqa: E402,F401
 
+RELAYED_PASSWORD = "Relayed-42"  # what test_soap_relay_reaches_the_daemon changes the initial password to
+
 qvinstall.configure(BIN, SRC)
 SIGN = qvinstall.SIGN
 
@@ -347,10 +349,16 @@ class DaemonTest(unittest.TestCase):
             ready = relay.stdout.readline().split()
             self.assertEqual(ready[0], b"ready")
             url = "http://127.0.0.1:%d/qorsystem/webquery.WSDL" % int(ready[1])
+            # The relay's clients never log on with the initial password: change it here, locally, first.
+            with qvwire.Conn(("127.0.0.1", inst.port)) as c:
+                reply = qvwire.console_logon(c, ADMIN, ADMIN_PASSWORD)
+                self.assertEqual(reply.result, 0)
+                change = struct.pack("<III64s", 0, 0, reply.account_id, qvwire.fixed(RELAYED_PASSWORD, 64))
+                self.assertEqual(struct.unpack("<I", c.call(3022, change))[0], 0)
             session = soap_query(url, b"\0" * 8)[:8]
             self.assertTrue(session.isalpha(), session)
             head = struct.Struct("<IIII")
-            block = qvwire.logon_block(ADMIN, ADMIN_PASSWORD)
+            block = qvwire.logon_block(ADMIN, RELAYED_PASSWORD)
             reply = soap_query(url, session + head.pack(0, 3001, len(block), 0) + block)
             token, command, raw, comp = head.unpack(reply[:16])
             body = zlib.decompress(reply[16:]) if comp else reply[16:]
@@ -376,7 +384,7 @@ class DaemonTest(unittest.TestCase):
     def soap_probe(self, inst, relay_port, proxy_port):
         SOAP, HTTP_PROXY, DIRECT = 0x02, 0x20, 0x10
         cmd = [os.path.join(BIN, "net_client_probe"), "--flags", str(SOAP | (HTTP_PROXY if proxy_port else DIRECT)),
-               "--soap-host", "127.0.0.1", "--soap-port", str(relay_port), "--console", ADMIN + ":" + ADMIN_PASSWORD]
+               "--soap-host", "127.0.0.1", "--soap-port", str(relay_port), "--console", ADMIN + ":" + RELAYED_PASSWORD]
         if proxy_port:
             cmd += ["--proxy-host", "127.0.0.1", "--proxy-port", str(proxy_port)]
         os.makedirs(inst.home + "client", exist_ok=True)

@@ -87,7 +87,7 @@ bool CCmdSession::ConsoleLogon(tagLogonBlock& block) {
   uint8_t rights[64] = {};
   reply.result = GuardedLogonCheck(kQVPLogonStoreSystem, block.user, [&] {
     return m.CheckLogon(block.user, block.password, block.cards, &id, rights,
-                        !IsLocal() && !QVPIsLoopback(PeerAddress()), IsLocal() ? 0 : PeerAddress());
+                        !FromThisMachine(), IsLocal() ? 0 : PeerAddress());
   });
   if (reply.result == QV_SUCCESS) {
     reply.accountId = id;

@@ -1,19 +1,33 @@
 // 2040: the web relay names the HTTP client that a connection serves, so that
 // its logons are judged by that client's address (the guard against guessing,
-// the rule of the initial password, the services' address rules) and never as
-// the relay's own address or the local socket.
+// the services' address rules) and never as the relay's own address or the
+// local socket; the rule of the initial password takes every relayed client
+// for one of another machine. The relay is known by the key it holds, not by
+// where it connects from: any local user may reach the socket or the port.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
+#include "platform/install_path.h"
+#include "platform/secret_file.h"
 #include "platform/settings.h"
 #include "platform/socket.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/system_module.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvplus/result_codes.h"
+#include "relay_key.h"
 
 namespace {
+
+std::mutex g_keyLock;
+std::string g_key;  // empty until loaded: then no relay is taken
+
+bool HoldsRelayKey(const uint8_t (&key)[kQVDRelayKeyBytes]) {
+  std::lock_guard<std::mutex> hold(g_keyLock);
+  return g_key.size() == kQVDRelayKeyBytes && qvplat::EqualSecrets(g_key.data(), key, kQVDRelayKeyBytes);
+}
 
 // Whether the setting [network] relay_addresses (IPv4 addresses separated by
 // commas or blanks; none built in) names address.
@@ -42,6 +56,17 @@ std::string Dotted(uint32_t address) {
 
 }  // namespace
 
+bool QVDLoadRelayKey(std::string* why) {
+  std::string key;
+  const bool loaded = qvplat::EnsureSecretFile(qvplat::InstallFolder() + "config/relay.key", kQVDRelayKeyBytes,
+                                               qvplat::SettingText("network", "relay_group", ""), &key, why);
+  std::lock_guard<std::mutex> hold(g_keyLock);
+  g_key = loaded ? key : std::string();
+  return loaded;
+}
+
+bool CCmdSession::FromThisMachine() const { return !relayed_ && (IsLocal() || QVPIsLoopback(PeerAddress())); }
+
 bool CCmdSession::OnRelayClient(qvm::BodyReader& body) {
   tagRelayClientRequest request{};
   body.Read(&request);
@@ -49,15 +74,19 @@ bool CCmdSession::OnRelayClient(qvm::BodyReader& body) {
   // Only first: a connection that has sent anything else, or named a client
   // already, speaks for whoever it spoke for.
   const bool first = requests_ == 1 && userName_[0] == '\0' && Kind() == QVDSessionKind::None;
-  if (!fromRelay || !first) {
+  const bool holdsKey = HoldsRelayKey(request.key);
+  if (!fromRelay || !first || !holdsKey) {
     std::snprintf(TextBuffer(), kTextSize, "relay client frame from [%s] refused: %s", IsLocal() ? "local" : PeerText(),
-                  fromRelay ? "not the first frame" : "not a relay address ([network] relay_addresses)");
+                  !fromRelay ? "not a relay address ([network] relay_addresses)"
+                  : !holdsKey ? "without the relay's key (config/relay.key)"
+                              : "not the first frame");
     System().SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, QV_ERR_DENIED, "", TextBuffer(), 1);
     return false;
   }
   const std::string client = Dotted(request.address);
   // The client counts against its own address's connections that have not logged on.
   if (!SpeakFor(request.address, client.c_str())) return false;
+  relayed_ = true;
   logonTurns_.Reset(PeerAddress(), IsLocal());
   const bool replied = ReplyCode(QV_SUCCESS);
   ChainAfresh();

@@ -64,6 +64,7 @@ int CCmdSession::OnConnect() {
     onlineId_ = 0;
     connectTime_ = TMTick.load();
     requests_ = 0;
+    relayed_ = false;
     std::memset(userName_, 0, sizeof userName_);
     std::memset(cardText_, 0, sizeof cardText_);
     refreshDue_ = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_config.h"
+#include "relay_key.h"
 #include "qvdaemon/cmd_pool.h"
 #include "qvdaemon/cmd_session.h"
 #include "qvdaemon/peer_updater.h"
@@ -146,6 +147,9 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
 }
 
 bool CSystemModule::StartListening(const StartOptions& options, std::string* error) {
+  std::string keyWhy;
+  // Without its key no relay is taken; everything else serves as before.
+  if (!QVDLoadRelayKey(&keyWhy)) systemLog_->Error(QV_LOG_SERVICE, 0, "system", "relay key: %s", keyWhy.c_str());
   pool_ = std::make_unique<CCmdPool>();
   if (!pool_) {
     Fail(error, "create msg command error");

@@ -26,6 +26,7 @@
 #include "qvinfoctrl/ini_ctrl.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
+#include "qvnetctrl/listen_setting.h"
 #include "qvnetctrl/pipe_path.h"
 #include "qvplus/digest.h"
 #include "qvplus/install.h"
@@ -37,8 +38,6 @@
 
 
 namespace {
-constexpr const char* kDefaultPipe = "\\\\.\\pipe\\qorsys\\query";
-constexpr const char* kDefaultListen = "9981|\\\\.\\pipe\\qorsys\\query";
 
 const char* const kFolders[] = {
     "ftpdomains", "language", "update", "config", "config/system", "config/flservice", "config/fltransfer",
@@ -124,7 +123,7 @@ bool QVDPipeSocketPath(const std::string& pipeName, std::string* path) {
   return NETPipePath(pipeName, path, &why);
 }
 
-std::string QVDListenPipe(const std::string& pipeName) { return pipeName.empty() ? kDefaultPipe : pipeName; }
+std::string QVDListenPipe(const std::string& pipeName) { return NETListenPipe(pipeName); }
 
 std::string QVDInitialAdminPassword() {
   return qvplat::SettingText("system", "admin_password", kQVDDefaultAdminPassword);
@@ -148,11 +147,11 @@ void CSystemModule::LoadConfig() {
     long idmax = ini.GetInt("system", "idmax", 1);
     idmax_ = idmax < 1 ? 1u : static_cast<uint32_t>(idmax);
     s.access = static_cast<uint32_t>(ini.GetInt("system", "access", -1));
-    uint32_t port = 9981;
-    char pipe[128] = {};
-    ini.GetInfo("system", "listen", kDefaultListen, "L|S128", &port, pipe);
-    s.port = port;
-    qvm::SetField(s.pipe, QVDListenPipe(pipe));
+    char listenText[256] = {};
+    ini.GetString("system", "listen", kNETDefaultListen, listenText, sizeof listenText);
+    const NETListenSetting listen = NETParseListen(listenText);
+    s.port = listen.port;
+    qvm::SetField(s.pipe, listen.pipeName);
     uint8_t b1 = 0, b2 = 0;
     uint32_t l1 = 0, l2 = 0;
     ini.GetInfo("system", "update", "0|30000|0", "B|L|L", &b1, &l1, &l2);

@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
   // Load tests open many connections from one address; the bound per address has tests of its own.
   uint32_t perAddress = 1u << 20;
   pool.IOPolicy(IPoolService::kMaxPreLogonPerAddress, &perAddress, 0);
+  // Its sessions never log on: with a cap, they would otherwise be closed after the time before logon.
+  uint32_t preLogonMs = UINT32_MAX;
+  pool.IOPolicy(IPoolService::kPreLogonMs, &preLogonMs, 0);
   char err[128] = {};
   bool ok;
   if (port == 0) {  // any free port

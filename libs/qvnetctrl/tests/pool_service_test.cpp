@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "frame_test_client.h"
 #include "platform/install_path.h"
@@ -30,6 +33,7 @@ class Session : public ISRVCommand {
         {0, 1, static_cast<SRVHandler>(&Session::Echo)},
         {0, 7, static_cast<SRVHandler>(&Session::Peer)},
         {0, 8, static_cast<SRVHandler>(&Session::LogOn)},
+        {4, 9, static_cast<SRVHandler>(&Session::SpeakForClient)},
         {0, 0, nullptr},
     };
     return table;
@@ -54,6 +58,14 @@ class Session : public ISRVCommand {
   bool LogOn(char* body) {
     SetFrameCap(NETMaxFrameBytes());
     return PostData(body, ReceivedCount()) != 0;
+  }
+  // As a relay's 2040 does: the connection speaks for the client whose address the body holds.
+  bool SpeakForClient(char* body) {
+    uint32_t address;
+    std::memcpy(&address, body, sizeof address);
+    if (!SpeakFor(address, "client")) return false;
+    const uint32_t code = 0;
+    return PostData(&code, sizeof code) != 0;
   }
   bool Peer(char*) {
     std::string text = std::to_string(PeerAddress()) + "|" + PeerText();
@@ -102,6 +114,12 @@ class PoolTest : public ::testing::Test {
     uint32_t live, idle;
     pool_.GetCounts(&live, &idle);
     return idle;
+  }
+  // Connections counted as not logged on, and the addresses that hold any.
+  std::pair<uint32_t, uint32_t> PreLogon() {
+    uint32_t total, addresses;
+    pool_.GetPreLogonCounts(&total, &addresses);
+    return {total, addresses};
   }
 
   TempFolder folder_;
@@ -289,6 +307,8 @@ TEST_F(PoolTest, PerConnectionCapRefusesLargerHeaders) {
   EXPECT_TRUE(c.ClosedByPeer());
 }
 
+// Beyond the limit the oldest connection that has not logged on is closed to
+// make room: a newcomer is never shut out by those before it.
 TEST_F(PoolTest, ConnectionsNotLoggedOnAreLimitedAndLoggedOnOnesAreNot) {
   uint32_t cap = 1000, limit = 3;
   pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
@@ -299,28 +319,27 @@ TEST_F(PoolTest, ConnectionsNotLoggedOnAreLimitedAndLoggedOnOnesAreNot) {
     ASSERT_TRUE(c.ConnectTcp(port));
     ASSERT_TRUE(c.Exchange(1, "x").ok);
   }
-  ASSERT_TRUE(fourth.ConnectTcp(port));
-  EXPECT_TRUE(fourth.ClosedByPeer());
-
   // One of the three logs on: it leaves the count, and it alone may send large frames.
   TestFrameClient& loggedOn = anonymous[0];
   ASSERT_TRUE(loggedOn.Exchange(8, "logon").ok);
   TestFrameClient third;
   ASSERT_TRUE(third.ConnectTcp(port));
   ASSERT_TRUE(third.Exchange(1, "x").ok);
-  TestFrameClient refused;
-  ASSERT_TRUE(refused.ConnectTcp(port));
-  EXPECT_TRUE(refused.ClosedByPeer());
-  TestReply big = loggedOn.Exchange(1, std::string(5000, 'b'), false);
-  ASSERT_TRUE(big.ok);
-  EXPECT_EQ(big.body.size(), 5000u);
+  EXPECT_EQ(PreLogon().first, 3u);
 
-  // A connection that closes before logging on makes room for the next.
-  third.Close();
-  ASSERT_TRUE(Eventually([&] { return Live() == 3; }));
-  TestFrameClient next;
-  ASSERT_TRUE(next.ConnectTcp(port));
-  EXPECT_TRUE(next.Exchange(1, "x").ok);
+  ASSERT_TRUE(fourth.ConnectTcp(port));
+  EXPECT_TRUE(fourth.Exchange(1, "x").ok) << "a newcomer beyond the limit is served";
+  EXPECT_TRUE(anonymous[1].ClosedByPeer()) << "the oldest not logged on makes room";
+  EXPECT_TRUE(anonymous[2].Exchange(1, "y").ok);
+  EXPECT_TRUE(third.Exchange(1, "y").ok);
+  TestReply big = loggedOn.Exchange(1, std::string(5000, 'b'), false);
+  ASSERT_TRUE(big.ok) << "a logged-on connection is never closed for room";
+  EXPECT_EQ(big.body.size(), 5000u);
+  EXPECT_EQ(PreLogon().first, 3u);
+
+  for (TestFrameClient* c : {&anonymous[2], &third, &fourth, &loggedOn}) c->Close();
+  ASSERT_TRUE(Eventually([&] { return Live() == 0; }));
+  EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u));
 }
 
 }  // namespace
@@ -328,8 +347,9 @@ TEST_F(PoolTest, ConnectionsNotLoggedOnAreLimitedAndLoggedOnOnesAreNot) {
 namespace {
 
 // One address holds only its share of the connections that have not logged
-// on, and each has a short time for its first whole frame; the local socket
-// counts in no bound, so root's console always gets in.
+// on (a newcomer closes the address's oldest), and each has a short time for
+// its first whole frame; the local socket counts in no bound, so root's
+// console always gets in.
 TEST_F(PoolTest, PreLogonConnectionsAreBoundedPerAddressAndTimedOut) {
   uint32_t cap = 1000, total = 3, perAddress = 2, firstFrameMs = 400;
   pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
@@ -340,20 +360,106 @@ TEST_F(PoolTest, PreLogonConnectionsAreBoundedPerAddressAndTimedOut) {
   uint16_t port = Start(pipe);
   std::string path, why;
   ASSERT_TRUE(NETPipePath(pipe, &path, &why));
-  TestFrameClient tcp[2], refused, local[4], silent;
+  TestFrameClient tcp[3], local[4], silent;
   for (auto& c : tcp) {
     ASSERT_TRUE(c.ConnectTcp(port));
     ASSERT_TRUE(c.Exchange(1, "x").ok);
   }
-  ASSERT_TRUE(refused.ConnectTcp(port));
-  EXPECT_TRUE(refused.ClosedByPeer()) << "a third from 127.0.0.1";
+  EXPECT_TRUE(tcp[0].ClosedByPeer()) << "a third from 127.0.0.1 closes the address's oldest";
   for (auto& c : local) {
     ASSERT_TRUE(c.ConnectLocal(path));
     EXPECT_TRUE(c.Exchange(1, "x").ok) << "the local socket is beyond every bound";
   }
   ASSERT_TRUE(silent.ConnectLocal(path));
   EXPECT_TRUE(silent.ClosedByPeer(5000)) << "no first frame in its time";
-  for (auto& c : tcp) EXPECT_TRUE(c.Exchange(1, "y").ok) << "a connection past its first frame stays";
+  for (int i : {1, 2}) EXPECT_TRUE(tcp[i].Exchange(1, "y").ok) << "a connection past its first frame stays";
+}
+
+// The time before logon is bounded as a whole, from the accept, whatever
+// arrives meanwhile: neither a trickle of bytes nor frames that never log on
+// keep a connection; a logged-on one stays, over TCP and the local socket.
+TEST_F(PoolTest, TheTimeBeforeLogonIsBoundedWhateverArrives) {
+  uint32_t cap = 1000, preLogonMs = 1500;
+  pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  pool_.IOPolicy(IPoolService::kPreLogonMs, &preLogonMs, 0);
+  const char* pipe = "\\\\.\\pipe\\t\\p";
+  uint16_t port = Start(pipe);
+  std::string path, why;
+  ASSERT_TRUE(NETPipePath(pipe, &path, &why));
+  enum Behaviour { kTrickle, kFrames, kLogsOn };
+  struct Case {
+    const char* what;
+    bool local;
+    Behaviour behaviour;
+    bool closed;
+  } cases[] = {
+      {"a frame, then a byte of the next now and then", false, kTrickle, true},
+      {"whole frames that never log on", false, kFrames, true},
+      {"a logon", false, kLogsOn, false},
+      {"a trickle over the local socket", true, kTrickle, true},
+      {"a logon over the local socket", true, kLogsOn, false},
+  };
+  std::vector<TestFrameClient> clients(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(cases[i].local ? clients[i].ConnectLocal(path) : clients[i].ConnectTcp(port));
+    ASSERT_TRUE(clients[i].Exchange(cases[i].behaviour == kLogsOn ? 8 : 1, "x").ok) << cases[i].what;
+  }
+  // Three times the bound, each connection doing its part every 200 ms.
+  const char header[16] = {1};
+  size_t sent = 0;
+  for (int step = 0; step < 3 * 1500 / 200; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      // Never the whole header: the frame rules would close the connection for its token.
+      if (cases[i].behaviour == kTrickle && sent + 1 < sizeof header) clients[i].SendRaw(&header[sent], 1);
+      if (cases[i].behaviour == kFrames) clients[i].Exchange(1, "x");
+    }
+    ++sent;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (cases[i].closed) {
+      EXPECT_TRUE(clients[i].ClosedByPeer(3000));
+    } else {
+      EXPECT_TRUE(clients[i].Exchange(1, "still here").ok);
+    }
+  }
+}
+
+// A relayed connection's count moves to the client it speaks for, and goes
+// when it closes: relay sessions opened and closed past the address's limit
+// leave nothing behind, and one more still gets in and logs on.
+TEST_F(PoolTest, RelayedConnectionsMoveTheirCountAndLeaveNoneBehind) {
+  uint32_t cap = 1000, perAddress = 2;
+  pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  pool_.IOPolicy(IPoolService::kMaxPreLogonPerAddress, &perAddress, 0);
+  uint16_t port = Start();
+  const uint32_t client = 0x0302010A;  // 10.1.2.3, network order
+  const std::string body(reinterpret_cast<const char*>(&client), sizeof client);
+  struct Case {
+    const char* what;
+    bool logsOn;
+  } cases[] = {{"closed before its logon", false}, {"closed after its logon", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int session = 0; session < 3 * static_cast<int>(perAddress); ++session) {
+      TestFrameClient relay;
+      ASSERT_TRUE(relay.ConnectTcp(port));
+      ASSERT_TRUE(relay.Exchange(9, body).ok) << "session " << session;
+      if (c.logsOn) {
+        ASSERT_TRUE(relay.Exchange(8, "logon").ok) << "session " << session;
+      }
+      relay.Close();
+      ASSERT_TRUE(Eventually([&] { return Live() == 0; }));
+      EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u)) << "session " << session;
+    }
+  }
+  TestFrameClient further;
+  ASSERT_TRUE(further.ConnectTcp(port));
+  ASSERT_TRUE(further.Exchange(9, body).ok);
+  EXPECT_EQ(PreLogon(), std::make_pair(1u, 1u));
+  EXPECT_TRUE(further.Exchange(8, "logon").ok);
+  EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u));
 }
 
 }  // namespace

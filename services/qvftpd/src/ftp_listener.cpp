@@ -8,6 +8,7 @@
 #include "ftp_domain_store.h"
 #include "ftp_logon.h"
 #include "ftp_session.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 #include "platform/socket_endpoints.h"
 #include "qvftpsrv/ftp_service.h"
@@ -23,6 +24,7 @@ constexpr size_t kQueueLimit = 64;
 // most this long.
 constexpr int kListenWaitMs = 100;
 constexpr int64_t kDefaultMaxPrelogon = 1024;
+constexpr int64_t kDefaultPrelogonMs = 30000;
 
 }  // namespace
 
@@ -53,6 +55,7 @@ bool CFtpListener::Start(std::string* error) {
   port_ = qvplat::LocalPort(socket_.Get());
   maxPrelogon_ = static_cast<size_t>(std::max<int64_t>(
       0, qvplat::SettingInt("ftp", "max_prelogon_connections", kDefaultMaxPrelogon)));
+  prelogonMs_ = static_cast<uint64_t>(std::max<int64_t>(0, qvplat::SettingInt("ftp", "prelogon_ms", kDefaultPrelogonMs)));
   if (!worker_.Start([this] { Run(); })) {
     socket_.Reset();
     *error = "CreateThread Error";
@@ -75,6 +78,7 @@ void CFtpListener::SessionFinished(CFtpSession* session) { Post({kCloseSession, 
 
 void CFtpListener::Remove(std::list<std::shared_ptr<CFtpSession>>::iterator it) {
   std::shared_ptr<CFtpSession> session = *it;
+  waitingSince_.erase(session.get());
   sessions_.erase(it);
   sessionCount_.store(sessions_.size());
   session->Stop();
@@ -143,12 +147,19 @@ void CFtpListener::EverySecond() {
   }
 }
 
-bool CFtpListener::PrelogonFull() {
+bool CFtpListener::MakePrelogonRoom() {
   size_t waiting = 0;
-  for (const auto& session : sessions_)
-    if (!session->Finished() && session->OnlineIdAtomic() == 0) ++waiting;
-  if (waiting < maxPrelogon_) return false;
-  // Each refused connection would otherwise cost a log line; a flood is
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if ((*it)->Finished() || (*it)->OnlineIdAtomic() != 0) continue;
+    ++waiting;
+    oldest = it;  // newest first: the last one found has waited longest
+  }
+  if (waiting < maxPrelogon_) return true;
+  // A crowd of waiting connections delays a newcomer but never shuts it out.
+  const bool made = oldest != sessions_.end();
+  if (made) Remove(oldest);
+  // Each closed connection would otherwise cost a log line; a flood is
   // summed up once a minute.
   ++prelogonRefused_;
   const uint32_t now = TIME_TICK.load();
@@ -160,7 +171,23 @@ bool CFtpListener::PrelogonFull() {
     lastPrelogonLog_ = now ? now : 1;
     prelogonRefused_ = 0;
   }
-  return true;
+  return made;
+}
+
+void CFtpListener::CloseOverdueWaiting() {
+  if (prelogonMs_ == 0) return;
+  const uint64_t now = qvplat::MonotonicMs();
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    auto next = std::next(it);
+    const CFtpSession* session = it->get();
+    if (session->OnlineIdAtomic() != 0) {
+      waitingSince_.erase(session);
+    } else {
+      auto since = waitingSince_.emplace(session, now).first;  // new, or back from a logon: from now
+      if (now - since->second >= prelogonMs_) Remove(it);
+    }
+    it = next;
+  }
 }
 
 void CFtpListener::AcceptOne() {
@@ -168,8 +195,8 @@ void CFtpListener::AcceptOne() {
   qvplat::UniqueFd fd = qvplat::Accept(socket_.Get(), 0, &peer);
   if (!fd.Valid()) return;
   // Connections that have not logged on cost a thread each: beyond the
-  // limit a new one is closed before anything else is spent on it.
-  if (PrelogonFull()) return;
+  // limit the one waiting longest makes room.
+  if (!MakePrelogonRoom()) return;
   qvplat::SetNoDelay(fd.Get());
   qvplat::SetTimeouts(fd.Get(), 30000);
   unsigned char address[4];
@@ -191,6 +218,7 @@ void CFtpListener::AcceptOne() {
   }
   auto session = std::make_shared<CFtpSession>(*this, service_, std::move(fd), address);
   if (!session->Start()) return;
+  waitingSince_[session.get()] = qvplat::MonotonicMs();
   sessions_.push_front(std::move(session));
   sessionCount_.store(sessions_.size());
 }
@@ -204,6 +232,7 @@ void CFtpListener::Run() {
       EverySecond();
     }
     HandleMessages();
+    CloseOverdueWaiting();
     if (qvplat::WaitReadable(socket_.Get(), kListenWaitMs) == qvplat::Wait::kReady) AcceptOne();
   }
 }

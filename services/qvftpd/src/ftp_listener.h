@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -57,9 +58,14 @@ class CFtpListener final : public IFtpListener {
   void HandleMessages();
   void EverySecond();
   void AcceptOne();
-  // True (and the refusal logged at most once a minute) when as many
-  // connections as [ftp] max_prelogon_connections allows wait for a logon.
-  bool PrelogonFull();
+  // Room for one more connection waiting for its logon: when as many wait as
+  // [ftp] max_prelogon_connections allows, the one waiting longest is closed
+  // (logged at most once a minute). False when none could be closed.
+  bool MakePrelogonRoom();
+  // Closes the sessions that have waited for their logon longer than [ftp]
+  // prelogon_ms since their accept (or since they fell back from a logon),
+  // whatever they sent meanwhile.
+  void CloseOverdueWaiting();
   void Remove(std::list<std::shared_ptr<CFtpSession>>::iterator it);
   void RemoveAll();
 
@@ -75,6 +81,10 @@ class CFtpListener final : public IFtpListener {
   uint32_t seconds_ = 0;
   int32_t recordedDate_ = 0;
   size_t maxPrelogon_ = 0;
+  uint64_t prelogonMs_ = 0;  // 0: no bound
+  // Since when each session has been waiting for its logon (monotonic ms); the
+  // listener's thread alone touches it, as the list.
+  std::unordered_map<const CFtpSession*, uint64_t> waitingSince_;
   uint32_t prelogonRefused_ = 0;
   uint32_t lastPrelogonLog_ = 0;
   qvplat::Worker worker_;

@@ -119,6 +119,8 @@ class Pair:
         self.direction = direction
         # relay: a factory of a relay that takes the peer's port (frame_relay.FrameRelay).
         self.relay = relay(self.peer.port) if relay else None
+        if soap:  # the relay proves itself with the peer's key, as one in the peer's folder would
+            os.symlink(self.peer.home + "config/relay.key", self.relay.folder + "relay.key")
         if soap:  # the relay is a SOAP relay and the only way: the account's TCP port (1) leads nowhere
             srvconn = dbw.net_conn(self.account, "127.0.0.1", 1, "dbw", "pw%d" % self.peer.port,
                                    flags=dbw.CONN_SOAP | dbw.CONN_NO_PROXY, soap_host="127.0.0.1",

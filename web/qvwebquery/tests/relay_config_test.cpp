@@ -11,6 +11,7 @@ namespace {
 TEST(RelayConfigTest, ListenValues) {
   // A pipe name over 63 characters is cut to its first 63, as the daemon's listener cuts it.
   const std::string longest = "\\\\.\\pipe\\" + std::string(63 - 9, 'n');
+  const std::string standard = "\\\\.\\pipe\\qorsys\\query";
   struct Case {
     std::string listen;
     uint16_t port;
@@ -18,9 +19,12 @@ TEST(RelayConfigTest, ListenValues) {
   } cases[] = {
       {"9981|\\\\.\\pipe\\qorsys\\query", 9981, "\\\\.\\pipe\\qorsys\\query"},
       {"0|\\\\.\\pipe\\x", 9981, "\\\\.\\pipe\\x"},
-      {"12345", 12345, ""},
-      {"", 9981, ""},
-      {"7000|", 7000, ""},
+      // A value without a pipe name keeps the daemon's default pipe, as the daemon reads it.
+      {"12345", 12345, standard},
+      {"9981", 9981, standard},
+      {"", 9981, standard},
+      {"7000|", 7000, standard},
+      {"7000|\\\\.\\pipe\\a|more", 7000, "\\\\.\\pipe\\a"},
       {"65536|p", 9981, "p"},  // a 16-bit value: 65536 is 0, which means 9981
       {"8000|" + longest, 8000, longest},
       {"8000|" + longest + "n", 8000, longest},

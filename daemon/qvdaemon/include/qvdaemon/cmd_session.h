@@ -67,6 +67,9 @@ class CCmdSession : public ISRVCommand {
   uint32_t& AccountVersion() { return accountVersion_; }
   const char* CardText() const { return cardText_; }
   uint32_t ConnectTime() const { return connectTime_; }
+  // Whether the client is on this machine: the local socket or a loopback
+  // address, and never a client that a relay names (its address is a claim).
+  bool FromThisMachine() const;
   // Account copies of file and database clients (null before their first logon).
   tagAccountFLService* FLAccount() { return flAccount_.get(); }
   tagAccountDBService* DBAccount() { return dbAccount_.get(); }
@@ -244,6 +247,7 @@ class CCmdSession : public ISRVCommand {
   std::atomic<int64_t> onlineId_{0};
   uint32_t connectTime_ = 0;
   uint32_t requests_ = 0;  // requests of this connection, the current one included
+  bool relayed_ = false;   // a relay named the client (2040)
   char userName_[64] = {};
   char cardText_[16] = {};
   char text_[kTextSize] = {};

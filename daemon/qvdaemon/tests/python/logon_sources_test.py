@@ -53,12 +53,15 @@ class Relay:
     """The webquery program in an install folder of its own that reaches the host
     over TCP (access 1) or the local socket (access 2), listening on every address."""
 
-    def __init__(self, host, access):
+    def __init__(self, host, access, listen=None):
         self.home = tempfile.mkdtemp(prefix="qvr", dir="/tmp") + "/"
         os.makedirs(self.home + "config")
         with open(self.home + "config/system.ini", "wb") as f:
-            f.write(("[system]\r\naccess=%d\r\nlisten=%d|%s\r\n" % (access, host.port, PIPE_NAME)).encode())
+            listen = listen or "%d|%s" % (host.port, PIPE_NAME)
+            f.write(("[system]\r\naccess=%d\r\nlisten=%s\r\n" % (access, listen)).encode())
         os.symlink(host.home + "run", self.home + "run")
+        # The key the relay proves itself with, as if it shared the host's folder.
+        os.symlink(host.home + "config/relay.key", self.home + "config/relay.key")
         self.proc = subprocess.Popen([WEBQUERY, "--port", "0", "--bind", "0.0.0.0"], stdout=subprocess.PIPE,
                                      env=dict(os.environ, QORSYS_HOME=self.home))
         words = self.proc.stdout.readline().split()
@@ -125,6 +128,8 @@ class RelayClients(unittest.TestCase):
         cases = [  # (what, HTTP client address, connect to, user, password, answer)
             ("the initial password from another machine", far, far, ADMIN, ADMIN_PASSWORD, 209),
             ("a wrong password from another machine", far, far, ADMIN, "wrong", 203),
+            # A relayed client's address is its relay's claim: never this machine.
+            ("the initial password from this machine's address", "127.0.0.1", None, ADMIN, ADMIN_PASSWORD, 209),
         ]
         for what, source, to, user, password, answer in cases:
             self.assertEqual(relay.console_logon(source, user, password, to), answer, what)
@@ -133,7 +138,8 @@ class RelayClients(unittest.TestCase):
             self.assertEqual(relay.console_logon("127.0.0.2", ADMIN, "guess-%d" % i), 203)
         self.assertEqual(relay.console_logon("127.0.0.2", ADMIN, ADMIN_PASSWORD), 203, "locked for the client")
         # ...not for the local console, a direct TCP console, another HTTP client, or another account.
-        self.assertEqual(relay.console_logon("127.0.0.3", ADMIN, ADMIN_PASSWORD), 0, "another HTTP client")
+        # Checked, and right (the initial password is refused to every relayed client): not locked.
+        self.assertEqual(relay.console_logon("127.0.0.3", ADMIN, ADMIN_PASSWORD), 209, "another HTTP client")
         for conn in (Conn(host.pipe), host.tcp("127.0.0.1")):
             with conn as c:
                 self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
@@ -146,7 +152,9 @@ class RelayClients(unittest.TestCase):
     def test_only_a_relay_may_name_a_client_and_only_first(self):
         host = Host("[network]\nrelay_addresses=127.0.0.9\n")
         try:
-            name = struct.pack("<II", struct.unpack("<I", socket.inet_aton("10.9.8.7"))[0], 0)
+            with open(host.home + "config/relay.key", "rb") as f:
+                key = f.read()
+            name = struct.pack("<II", struct.unpack("<I", socket.inet_aton("10.9.8.7"))[0], 0) + key
             cases = [  # (what, connection, frames before, taken)
                 ("from an address not named", lambda: host.tcp("127.0.0.8"), [], False),
                 ("from a named address", lambda: host.tcp("127.0.0.9"), [], True),

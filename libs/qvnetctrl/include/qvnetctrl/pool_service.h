@@ -3,14 +3,19 @@
 // session objects are kept with their threads for reuse.
 //
 // Connections that have not logged on are limited ([network]
-// max_prelogon_connections, 1024 built in, 0 = none): beyond the limit a new
-// connection is closed at once. A connection counts as logged on while its
-// session has raised its frame cap above the pool's pre-logon cap (kFrameCap);
-// a pool without that cap counts every connection as not logged on. One
-// address may hold only a few of them ([network] max_prelogon_per_address, 64
-// built in), and a connection that has not sent a whole first frame within
-// [network] first_frame_ms (10000 built in) is closed. Connections over the
-// local socket count in no limit, so that root's console always gets in.
+// max_prelogon_connections, 1024 built in, 0 = none), and one address may hold
+// only a few of them ([network] max_prelogon_per_address, 64 built in): when a
+// new one would pass a limit, the oldest connection that has not logged on (of
+// that address, for the address's limit) is closed to make room, so a crowd of
+// silent connections can delay a newcomer but never shut it out. A connection
+// counts as logged on while its session has raised its frame cap above the
+// pool's pre-logon cap (kFrameCap); a pool without that cap counts every
+// connection as not logged on. A connection that has not sent a whole first
+// frame within [network] first_frame_ms (10000 built in) is closed, and, in a
+// pool with a pre-logon cap, one that has not logged on within [network]
+// prelogon_ms (30000 built in) of its accept, whatever bytes it sends (or of
+// the moment it fell back to not logged on). Connections over the local socket
+// count in no limit, so that root's console always gets in.
 //
 // Thread-safe; Create and Destory are called by the owner's thread.
 #pragma once
@@ -30,6 +35,7 @@ class IPoolService {
     kMaxPreLogon = 4,    // u32; connections not logged on; 0 = the setting (below)
     kMaxPreLogonPerAddress = 5,  // u32; the same from one address; 0 = the setting
     kFirstFrameMs = 6,   // u32; time for the first whole frame; 0 = the setting
+    kPreLogonMs = 7,     // u32; time from accept to logon; 0 = the setting
   };
   enum Listeners : int { kTcpStarted = 1, kPipeStarted = 2 };
 
@@ -51,6 +57,9 @@ class IPoolService {
 
   // Live and idle session objects (for the daemon's status and for tests).
   void GetCounts(uint32_t* live, uint32_t* idle);
+  // Connections counted as not logged on, in all and the number of addresses
+  // that hold any (for tests: both return to 0 once every such connection closed).
+  void GetPreLogonCounts(uint32_t* total, uint32_t* addresses);
   // The TCP port actually listened on (useful when port 0 asked for any free port).
   uint16_t ListeningPort();
 

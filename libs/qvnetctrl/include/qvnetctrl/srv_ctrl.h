@@ -89,9 +89,17 @@ class ISRVCtrl {
  private:
   friend class ISRVPool;
   enum State { kEnd = 0, kIdle = 1, kServing = 2 };
+  // The pool's times for a connection that has not logged on (0: any).
+  struct Bounds {
+    uint32_t firstFrameMs = 0;  // for its first whole frame
+    uint32_t preLogonMs = 0;    // for its logon, whatever it sends meanwhile
+    uint32_t preLogonCap = 0;   // the frame cap of a connection not logged on
+  };
 
   // Called by the pool (listener thread) before the object serves.
-  void Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer, uint32_t firstFrameMs = 0);
+  void Attach(qvplat::UniqueFd fd, bool local, const qvplat::PeerInfo& peer, const Bounds& bounds);
+  // Whether the connection has logged on (its frame cap is above the pool's pre-logon cap).
+  bool LoggedOn() const { return bounds_.preLogonCap != 0 && frameCap_ > bounds_.preLogonCap; }
   void StartServing();
   // Ends the I/O thread; true when it ended within timeoutMs. RequestStop alone
   // only tells the thread, so a pool can tell all its threads before waiting.
@@ -120,9 +128,11 @@ class ISRVCtrl {
   uint32_t bodyBufferSize_ = 4096;
   uint32_t frameCap_;
   bool countedPreLogon_ = false;  // under the pool's lock
-  // Time the connection has for its first whole frame (0: any), from attachedMs_.
-  uint32_t firstFrameMs_ = 0;
+  bool closedForRoom_ = false;    // under the pool's lock: marked to close, counted no more
+  Bounds bounds_;
   uint64_t attachedMs_ = 0;
+  // Since when the connection has not been logged on: its accept, or its fall back from a logon.
+  uint64_t preLogonSinceMs_ = 0;
   bool frameArrived_ = false;
   uint32_t peerAddress_ = 0;
   char peerText_[64] = {};

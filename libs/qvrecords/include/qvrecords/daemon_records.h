@@ -264,15 +264,21 @@ inline void QVDSetRights(uint8_t (&rights)[64], int word, uint32_t value) {
 #pragma pack(push, 1)
 // 2040: the web relay names the HTTP client it serves, as the first frame of
 // its connection to the daemon; from then on the connection's logons are
-// judged by that address. Only the local socket and the addresses of
-// [network] relay_addresses may send it, and only first; any other sender's
-// connection is closed without a reply. Reply: a u32 code, 0.
-//   0 address (IPv4, network order)   4 reserved, 0  (8)
+// judged by that address, always as an address of another machine. The relay
+// proves itself by the key it read from the install folder's config/relay.key
+// (which only the daemon's user and the relay's group may read); only the
+// local socket and the addresses of [network] relay_addresses may send it, and
+// only first. Any other sender's connection is closed without a reply.
+// Reply: a u32 code, 0.
+//   0 address (IPv4, network order)   4 reserved, 0   8 key[32]  (40)
 inline constexpr uint32_t QVD_CMD_RELAY_CLIENT = 2040;
+inline constexpr size_t kQVDRelayKeyBytes = 32;
 struct tagRelayClientRequest {
   uint32_t address;
   uint32_t reserved;
+  uint8_t key[kQVDRelayKeyBytes];
 };
+static_assert(sizeof(tagRelayClientRequest) == 40);
 
 // A request of one word: 1001, 3020 (ignored), 3002 (echoed), 3004 and the
 // account reads (an account id), 3101 (a domain id), 3111 (a system account

@@ -770,8 +770,9 @@ def check_real_clients(h):
 
 
 def check_prelogon_limit(h):
-    """Connections that have not logged on are limited ([ftp] max_prelogon_connections, 3 here);
-    logged-on sessions are not."""
+    """Connections that have not logged on are limited ([ftp] max_prelogon_connections, 3 here): a
+    newcomer beyond the limit closes the one waiting longest; logged-on sessions are not limited.
+    Each waits at most [ftp] prelogon_ms (4 s here) for its logon, whatever it sends meanwhile."""
     install = ROOT + "/limited/"
     port = free_port()
     path = ROOT + "/limited.txt"
@@ -779,7 +780,7 @@ def check_prelogon_limit(h):
         f.write("[domain lim]\nport=%d\nbind=127.0.0.1\n[user lim amy]\npassword=a\nhome=%s|0x808\n" % (port, HOME))
     subprocess.run([HARNESS, "--setup", install, path], check=True)
     with open(install + "config/settings.ini", "w") as f:
-        f.write("[ftp]\nmax_prelogon_connections=3\n")
+        f.write("[ftp]\nmax_prelogon_connections=3\nprelogon_ms=4000\n")
     lh = Harness(install, 1)
     try:
         logged = [Ftp(port) for _ in range(3)]
@@ -787,19 +788,30 @@ def check_prelogon_limit(h):
             assert c.login("amy", "a").startswith("230")
         waiting = [Ftp(port) for _ in range(3)]
         assert all(c.greeting.startswith("220") for c in waiting), [c.greeting for c in waiting]
-        for _ in range(2):
-            extra = socket.create_connection(("127.0.0.1", port), timeout=10)
-            extra.settimeout(5)
-            assert extra.recv(100) == b"", "a fourth connection before logon is closed at once"
-            extra.close()
+        newcomers = []
+        for oldest in waiting[:2]:
+            newcomers.append(Ftp(port))
+            assert newcomers[-1].greeting.startswith("220"), "a fourth connection before logon is served"
+            assert oldest.closed(), "the one waiting longest made room"
         assert all(c.cmd("NOOP") == "200 OK" for c in logged), "logged-on sessions keep working"
-        assert waiting[0].login("amy", "a").startswith("230"), "a waiting connection still logs on"
-        late = Ftp(port)
-        assert late.greeting.startswith("220"), "room again once one of them logged on"
+        assert waiting[2].login("amy", "a").startswith("230"), "a waiting connection still logs on"
+        # A trickle of commands keeps no connection past its time before logon.
+        trickle = newcomers[0]
+        end = time.time() + 20
+
+        def answers(c):
+            try:
+                return c.cmd("NOOP") is not None
+            except OSError:
+                return False
+        while time.time() < end and answers(trickle):
+            time.sleep(0.3)
+        assert time.time() < end, "a connection sending NOOP is closed within its time before logon"
+        assert all(c.cmd("NOOP") == "200 OK" for c in logged + [waiting[2]]), "logged-on sessions stay"
         assert lh.send("flush") == "flushed"
         log = open(install + "ftpdomains/lim/loginfo/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1").read()
         assert log.count("wait for their logon") == 1, "logged once a minute, not per connection: " + log
-        for c in logged + waiting + [late]:
+        for c in logged + waiting + newcomers:
             c.close()
     finally:
         lh.stop()
