@@ -157,9 +157,9 @@ class ProbeAgainstWire(ProbeCase):
                           console_wire.gbk_text(raw[148:212])))
         self.assertEqual(by[3004]["user"], "Probe 用户")
         self.assertEqual(by[3022]["result"], 0, lines)
-        # The old password is refused; the new one passes its check, after which the
-        # account's empty card rule may refuse it, answered as a wrong password too.
-        for password, answers in (("first", (203,)), ("second", (0, 203))):
+        # The old password is refused; the account's empty card rule, judged before the
+        # password, may refuse either with its own code.
+        for password, answers in (("first", (203, 204)), ("second", (0, 204))):
             with qvwire.Conn(("127.0.0.1", self.d.port)) as other:
                 self.assertIn(qvwire.console_logon(other, "probeuser", password).result, answers)
         by, lines = self.by_command("delete", "0", "0", str(new))

@@ -253,8 +253,8 @@ TEST_F(SrvConnectTest, CardRulesAdmitOnlyTheirCard) {
     const uint8_t* card;
     const char* error;  // null: admitted
   } cases[] = {{"ourcard", cards[0], nullptr},
-               // Judged after the password, the card rule answers as a wrong password would.
-               {"othercard", other, "password"}};
+               // Judged before the password, the card rule answers with its own words.
+               {"othercard", other, "networkcard"}};
   for (const auto& c : cases) {
     tagSysAccount account{};
     std::strcpy(account.name, c.name);

@@ -162,8 +162,11 @@ TEST_F(RulesOnPeersTest, SystemUserCardRuleAdmitsOnlyTheListedCard) {
   const std::string logon = "/usr/bin/python3 " CONDLG_TESTS_DIR "card_logon.py " + std::to_string(daemon.Port()) +
                             " op28 pw28 ";
   EXPECT_EQ(Shell(logon + "0A1B2C3D4E5F"), "0:0\n");
-  // A card rule's refusal reads as a wrong password: it must not tell that the password was right.
-  EXPECT_EQ(Shell(logon + "112233445566"), "0:203\n");
+  // A card rule refuses before the password is looked at, with its own code.
+  EXPECT_EQ(Shell(logon + "112233445566"), "0:204\n");
+  EXPECT_EQ(Shell("/usr/bin/python3 " CONDLG_TESTS_DIR "card_logon.py " + std::to_string(daemon.Port()) +
+                  " op28 wrong 112233445566"),
+            "0:204\n");
   const std::string stored = IniLines(daemon / "config/system/op28.ini", "card");
   EXPECT_EQ(stored, "0:card0=0|0|235959|A|1B|2C|3D|4E|5F\n");
 }
