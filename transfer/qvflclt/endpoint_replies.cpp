@@ -52,7 +52,10 @@ FLListingResult FLParseListing(const char* reply, size_t length, const char* fol
     std::memcpy(refusal, reply + 1, sizeof *refusal);
     return *refusal != 0 ? FLListingResult::kRefused : FLListingResult::kMalformed;
   }
-  if (leftOut && !TakeLeftOut(reply, &length, leftOut)) return FLListingResult::kMalformed;
+  // A daemon that advertises the word but predates the names block answers the
+  // listing alone. Its end cannot pass for a tail: a listing ends in '\\' and a
+  // zero byte, which as the tail's length word is far beyond the block's room.
+  if (leftOut && !TakeLeftOut(reply, &length, leftOut)) *leftOut = FLListingLeftOut{};
   if (length == 0 || reply[length - 1] != '\0') return FLListingResult::kMalformed;
   // Parsed whole before anything is handed out: a listing cut anywhere must
   // not pass for a shorter folder.

@@ -51,6 +51,18 @@ class OlderPeer:
         return None
 
 
+class PeerWithoutNamesBlock:
+    """A daemon that says today's word but answers every listing without the names block."""
+
+    def request(self, command, body):
+        if command == 3224:
+            return body[:260] + struct.pack("<I", 0) + body[264:]
+        return None
+
+    def reply(self, command, request, body):
+        return None
+
+
 class LostPeer:
     """Lets everything pass until the first read of a file, then goes away for good."""
 
@@ -167,6 +179,21 @@ class OperatorIsTold(MirrorDaemons):
             self.assertTrue(remark.startswith("warning: 1 name could not be carried: path too long, skipped: "
                                               "/older/deep/"), remark)
             self.assertTrue(remark.endswith(", ..."), remark)
+        finally:
+            self.disable(account_id)
+            relay.close()
+
+    def test_a_peer_that_answers_without_the_names_block_is_still_listed(self):
+        home, local, _, _ = self.names_tree("plain")
+        relay = frame_relay.FrameRelay(self.peer.port, PeerWithoutNamesBlock())
+        account_id = self.add_account("plain", 0, home, "/plain/", port=relay.port)
+        try:
+            self.run_once(account_id)
+            status, remark, _, _ = self.entry("plain")
+            self.assertEqual(status, IDLE, remark)
+            self.assertTrue(remark.startswith("warning: 1 name could not be carried: path too long"), remark)
+            with open(local + "/bad/ok.txt", "rb") as f:
+                self.assertEqual(f.read(), b"ok")
         finally:
             self.disable(account_id)
             relay.close()
