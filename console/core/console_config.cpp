@@ -21,12 +21,11 @@
 #include "qvinfoctrl/password_cipher.h"
 #include "qvmemory/fields.h"
 #include "qvmemory/gbk_text.h"
+#include "qvnetctrl/listen_setting.h"
 #include "qvplus/text.h"
 
 namespace {
 
-constexpr const char* kDefaultPipe = "\\\\.\\pipe\\qorsys\\query";
-constexpr const char* kDefaultListen = "9981|\\\\.\\pipe\\qorsys\\query";
 constexpr const char* kDefaultAdminPassword = "417263";
 
 // The ini value as a mutable text for QVPGetApart.
@@ -195,11 +194,12 @@ void CConsoleConfig::ReadLocalServer(tagNetConnInfo* e) const {
   *e = {};
   IQVIniCtrl system("%sconfig/system.ini", folder_.c_str());
   const long access = system.GetInt("system", "access", -1);
-  Fields listen(Value(system, "system", "listen", kDefaultListen));
-  e->port = static_cast<uint32_t>(listen.Number());
-  // A listen value of only a port leaves the daemon on its default local socket.
-  const std::string pipe = listen.Next();
-  qvm::SetField(e->pipeName, pipe.empty() ? kDefaultPipe : pipe);
+  // Read as the daemon reads it, so the console finds it where it listens.
+  char listenText[256] = {};
+  system.GetString("system", "listen", kNETDefaultListen, listenText, sizeof listenText);
+  const NETListenSetting listen = NETParseListen(listenText);
+  e->port = listen.port;
+  qvm::SetField(e->pipeName, listen.pipeName);
   qvm::SetField(e->host, "127.0.0.1");
   e->flags = (access & 1) ? 0x11 : (access & 2) ? 0x04 : 0;
   Fields account(Value(system, "accounts", "account0", "admin|1"));

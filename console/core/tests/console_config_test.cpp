@@ -165,6 +165,20 @@ TEST_F(ConsoleConfigTest, LocalEntryFromTheDaemonsFiles) {
     EXPECT_EQ(e.port, 12345u) << listen;
     EXPECT_STREQ(e.pipeName, "\\\\.\\pipe\\qorsys\\query") << listen;
   }
+  // Read by the daemon's own parser: an empty value is the default, and a long port wraps as its ini numbers do.
+  const struct {
+    const char* listen;
+    uint32_t port;
+    const char* pipe;
+  } daemons[] = {{"", 9981, "\\\\.\\pipe\\qorsys\\query"}, {"18446744073709551617|\\\\.\\pipe\\q", 1, "\\\\.\\pipe\\q"}};
+  for (const auto& c : daemons) {
+    Write(dir / "config/system.ini", std::string("[system]\r\naccess=1\r\nlisten=") + c.listen + "\r\n");
+    CConsoleConfig cfg(dir.Path());
+    tagNetConnInfo e{};
+    cfg.ReadLocalServer(&e);
+    EXPECT_EQ(e.port, c.port) << c.listen;
+    EXPECT_STREQ(e.pipeName, c.pipe) << c.listen;
+  }
   // A digest is no password; a user that is no plain name reads no file.
   Write(dir / "config/system/ops.ini", "[account]\r\npassword=1|ABCDEF\r\n");
   Write(dir / "config/system.ini", "[accounts]\r\naccount0=../ops|1\r\n");
