@@ -15,6 +15,7 @@
 #include "qvmemory/command_string.h"
 #include "qvmemory/containers.h"
 #include "qvmemory/fields.h"
+#include "qvplus/unicode.h"
 #include "reach_check.h"
 #include "route_common.h"
 #include "statement_text.h"
@@ -83,6 +84,17 @@ struct IQVDBControl::Impl {
   // The text the server is sent for a statement of the system's own.
   std::string SentText(std::string_view sql) const {
     return NamesCarried() ? qvdb::StatementInUtf8(sql, OwnNames()) : std::string(sql);
+  }
+  // A statement that ends in "(<condition>) IS NOT TRUE", as the server is
+  // sent it. While a table's text passes in utf8mb4 the condition's text is
+  // the GBK the system holds, as the client's own text is, whatever the
+  // account's own connection reads; the rest is sent as any statement.
+  std::string SentJudging(const std::string& sql, std::string_view condition) const {
+    constexpr std::string_view kTail = ") IS NOT TRUE";
+    if (!NamesCarried() || sql.size() < condition.size() + kTail.size()) return SentText(sql);
+    const size_t at = sql.size() - kTail.size() - condition.size();
+    if (std::string_view(sql).substr(at, condition.size()) != condition) return SentText(sql);
+    return SentText(std::string_view(sql).substr(0, at)) + QVPGbkToUtf8(condition) + std::string(kTail);
   }
   // The field names of a result, in the bytes the system holds names in.
   void TakeNames(IQVDBRecords* records) const {
@@ -418,6 +430,7 @@ int IQVDBControl::CountRowsOutside(const char* owner, const char* table, IQVDBRe
     for (size_t first = 0;;) {
       const size_t taken = qvdb::RowsOutsideStatement(target, *records, filter, first, kStatementBytes, &sql);
       if (taken == 0) break;
+      sql = d.SentJudging(sql, filter);
       int64_t n = 0;
       // A query the server refuses (a column the rows lack) leaves the
       // connection and any work in it as they were.
@@ -449,8 +462,7 @@ int64_t IQVDBControl::CountTableOutside(const char* owner, const char* table, co
     target.dbms = d.kind;
     target.owner = owner ? owner : "";
     target.table = table;
-    std::string sql = qvdb::TableOutsideStatement(target, filter);
-    d.PrepareText(sql.data());
+    std::string sql = d.SentJudging(qvdb::TableOutsideStatement(target, filter), filter);
     int64_t n = 0;
     if (!d.TextFits(sql) || !(d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n))) {
       if (!d.error.text[0]) d.error.Set("the rows outside the condition cannot be counted");

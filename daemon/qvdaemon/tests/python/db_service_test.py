@@ -79,9 +79,9 @@ def tearDownModule():
     HOST.stop()
 
 
-def client(name, upload=False, host=None):
+def client(name, upload=False, host=None, text_forms=False):
     conn = Conn((host or HOST).tcp)
-    result, account_id = qvdb.db_logon(conn, name, "pw", upload)
+    result, account_id = qvdb.db_logon(conn, name, "pw", upload, text_forms=text_forms)
     assert result == 0, (name, result)
     IDS[name] = account_id
     return conn
@@ -583,6 +583,37 @@ class WriteReach(unittest.TestCase):
                     self.assertIn(words, reply[8:], reply[8:120])
                 self.assertEqual(rows(), sorted(after))
         DB.sql("DROP TABLE IF EXISTS t_wr; DROP TABLE IF EXISTS t_wrsrc")
+
+    def test_utf8_text_is_judged_by_the_text_the_client_sent(self):
+        # A client of today writes a utf8mb4 table's text in UTF-8; the condition, as the system holds
+        # text, compares it with a GBK value.
+        city = "北京"
+        utf8 = lambda text: "x'%s'" % text.encode().hex()
+        DB.sql("DROP TABLE IF EXISTS t_wusrc; CREATE TABLE t_wusrc (id INT, qordbmask BIGINT, city VARCHAR(20),"
+               " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4; SET NAMES utf8mb4;"
+               " INSERT INTO t_wusrc VALUES (1, 10, %s),"
+               " (2, 10, %s), (3, 20, %s), (4, 20, %s)" % (utf8(city), utf8(city), utf8(city), utf8("上海")))
+        set_account("wusrc", ["t_wusrc"])
+        set_account("wuc", ["t_wu"], rules=[("t_wu", "", "", b"city = '" + city.encode("gbk") + b"'")], account_type=1)
+        with client("wusrc", text_forms=True) as r:
+            st = stamp_type(r, "t_wusrc")
+            streams = {}
+            for stamp in (10, 20):
+                reply = r.call(3541, qvdb.read("t_wusrc", "qordbmask", st, stamp, stamp))
+                streams[stamp] = reply[80:80 + u32(reply, 4)]
+        # (what, stamps read, reply, rows after)
+        cases = [("all inside", 10, (0, 2), [(1, city), (2, city)]),
+                 ("one outside", 20, (403, 0), [])]
+        for what, stamp, answer, after in cases:
+            with self.subTest(what):
+                DB.sql("DROP TABLE IF EXISTS t_wu; CREATE TABLE t_wu (id INT PRIMARY KEY, qordbmask BIGINT,"
+                       " city VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")
+                with client("wuc", True, text_forms=True) as w:
+                    reply = w.call(3542, qvdb.insert("t_wu", streams[stamp], st, flags=qvdb.INSERT_UTF8_TEXT))
+                self.assertEqual(struct.unpack_from("<II", reply), answer, reply[8:200])
+                rows = DB.sql("SELECT id, HEX(city) FROM t_wu ORDER BY id")
+                self.assertEqual([(int(i), bytes.fromhex(h.decode()).decode()) for i, h in rows], after)
+        DB.sql("DROP TABLE IF EXISTS t_wu; DROP TABLE IF EXISTS t_wusrc")
 
 
 class TableWorker(unittest.TestCase):

@@ -136,10 +136,13 @@ def db_client_account(name, conn):
     return bytes(record)
 
 
-def db_logon(conn, user, password, upload=False, card=b"\x00\x11\x22\x33\x44\x55"):
+LOGON_TEXT_FORMS = 0x01  # a client of today: UTF-8 marks and text, empty text apart from NULL
+
+
+def db_logon(conn, user, password, upload=False, card=b"\x00\x11\x22\x33\x44\x55", text_forms=False):
     """The 2041 database-client logon; the 36-byte reply as (result, account id)."""
     block = qvwire.logon_block(user, password, kind=qvwire.DB_CLIENT, logon_type=1 if upload else 0,
-                               build_date=20080907, cards=card)
+                               build_date=20080907, cards=card, bits=LOGON_TEXT_FORMS if text_forms else 0)
     reply = conn.call(2041, qvwire.scramble(block))
     assert len(reply) == qvwire.DB_REPLY_SIZE, len(reply)
     return struct.unpack_from("<II", reply)
@@ -161,7 +164,7 @@ def read(table, stamp, stamp_type, lo, hi, index=""):
     return fixed(table, 64) + fixed(stamp, 64) + struct.pack("<Iqq", stamp_type, lo, hi) + fixed(index, 64) + progress()
 
 
-INSERT_REPLACE, INSERT_BY_KEY = 0x01, 0x02
+INSERT_REPLACE, INSERT_BY_KEY, INSERT_UTF8_TEXT = 0x01, 0x02, 0x04
 
 
 def insert(table, stream, stamp_type, length=None, flags=0, stamp_field=0, lo=0, hi=0):

@@ -61,10 +61,10 @@ def text_of(field):
     return field.split(b"\0", 1)[0].decode("latin-1")
 
 
-def logon_block(user, password, kind=0, logon_type=0, build_date=0, cards=b""):
-    """The 184-byte logon block: user, password, 8 cards, type, kind, build date, 2 zero bytes."""
+def logon_block(user, password, kind=0, logon_type=0, build_date=0, cards=b"", bits=0):
+    """The 184-byte logon block: user, password, 8 cards, type, kind, build date, a byte of bits, a zero byte."""
     block = fixed(user, 64) + fixed(password, 64) + cards.ljust(48, b"\0")[:48]
-    block += struct.pack("<BBI", logon_type, kind, build_date) + b"\0\0"
+    block += struct.pack("<BBIBB", logon_type, kind, build_date, bits, 0)
     assert len(block) == 184
     return block
 
