@@ -594,21 +594,27 @@ class WriteReach(unittest.TestCase):
                " INSERT INTO t_wusrc VALUES (1, 10, %s),"
                " (2, 10, %s), (3, 20, %s), (4, 20, %s)" % (utf8(city), utf8(city), utf8(city), utf8("上海")))
         set_account("wusrc", ["t_wusrc"])
-        set_account("wuc", ["t_wu"], rules=[("t_wu", "", "", b"city = '" + city.encode("gbk") + b"'")], account_type=1)
+        inside = b"city = '" + city.encode("gbk") + b"'"
+        set_account("wuc", ["t_wu"], rules=[("t_wu", "", "", inside)], account_type=1)
+        # zone is no column of the stream: judged by counting inside the transaction.
+        set_account("wuz", ["t_wu"], rules=[("t_wu", "", "", inside + b" AND zone = 1")], account_type=1)
         with client("wusrc", text_forms=True) as r:
             st = stamp_type(r, "t_wusrc")
             streams = {}
             for stamp in (10, 20):
                 reply = r.call(3541, qvdb.read("t_wusrc", "qordbmask", st, stamp, stamp))
                 streams[stamp] = reply[80:80 + u32(reply, 4)]
-        # (what, stamps read, reply, rows after)
-        cases = [("all inside", 10, (0, 2), [(1, city), (2, city)]),
-                 ("one outside", 20, (403, 0), [])]
-        for what, stamp, answer, after in cases:
+        # (what, account, stamps read, reply, rows after)
+        cases = [("all inside", "wuc", 10, (0, 2), [(1, city), (2, city)]),
+                 ("one outside", "wuc", 20, (403, 0), []),
+                 ("counted: all inside", "wuz", 10, (0, 2), [(1, city), (2, city)]),
+                 ("counted: one outside", "wuz", 20, (403, 0), [])]
+        for what, account, stamp, answer, after in cases:
             with self.subTest(what):
                 DB.sql("DROP TABLE IF EXISTS t_wu; CREATE TABLE t_wu (id INT PRIMARY KEY, qordbmask BIGINT,"
-                       " city VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")
-                with client("wuc", True, text_forms=True) as w:
+                       " city VARCHAR(20), zone INT NOT NULL DEFAULT 1, INDEX (qordbmask)) ENGINE=InnoDB"
+                       " DEFAULT CHARSET=utf8mb4")
+                with client(account, True, text_forms=True) as w:
                     reply = w.call(3542, qvdb.insert("t_wu", streams[stamp], st, flags=qvdb.INSERT_UTF8_TEXT))
                 self.assertEqual(struct.unpack_from("<II", reply), answer, reply[8:200])
                 rows = DB.sql("SELECT id, HEX(city) FROM t_wu ORDER BY id")
