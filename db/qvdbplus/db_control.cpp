@@ -93,6 +93,18 @@ struct IQVDBControl::Impl {
       qvm::SetField(field->name, name);
     }
   }
+  // The table a statement of the upsert's family writes or judges.
+  qvdb::UpsertTarget Target(const char* owner, const char* table, const char* stampColumn = nullptr,
+                            unsigned long stampType = 0) const {
+    qvdb::UpsertTarget t;
+    t.dbms = kind;
+    t.owner = owner ? owner : "";
+    t.table = table;
+    t.stampColumn = stampColumn ? stampColumn : "";
+    t.stampType = stampType;
+    t.charset = charset;
+    return t;
+  }
 };
 
 int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
@@ -406,13 +418,7 @@ int IQVDBControl::CountRowsOutside(const char* owner, const char* table, IQVDBRe
   constexpr size_t kStatementBytes = 1u << 20;
   try {
     if (!d.Connect(3, nullptr)) return 0;
-    qvdb::UpsertTarget target;
-    target.dbms = d.kind;
-    target.owner = owner ? owner : "";
-    target.table = table;
-    target.stampColumn = stampColumn ? stampColumn : "";
-    target.stampType = stampType;
-    target.charset = d.charset;
+    const qvdb::UpsertTarget target = d.Target(owner, table, stampColumn, stampType);
     std::string sql;
     int64_t sum = 0;
     for (size_t first = 0;;) {
@@ -445,11 +451,7 @@ int64_t IQVDBControl::CountTableOutside(const char* owner, const char* table, co
   if (d.kind != QV_DBMS_MYSQL) return -1;
   try {
     if (!d.Connect(3, nullptr)) return -1;
-    qvdb::UpsertTarget target;
-    target.dbms = d.kind;
-    target.owner = owner ? owner : "";
-    target.table = table;
-    std::string sql = qvdb::TableOutsideStatement(target, filter);
+    std::string sql = qvdb::TableOutsideStatement(d.Target(owner, table), filter);
     d.PrepareText(sql.data());
     int64_t n = 0;
     if (!d.TextFits(sql) || !(d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n))) {
@@ -496,16 +498,10 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
   Impl& d = *impl_;
   try {
     if (!d.Connect(3, nullptr)) return 1;
-    qvdb::UpsertTarget target;
-    target.dbms = d.kind;
-    target.owner = owner ? owner : "";
-    target.table = table;
-    target.stampColumn = stampColumn ? stampColumn : "";
-    target.stampType = stampType;
+    qvdb::UpsertTarget target = d.Target(owner, table, stampColumn, stampType);
     target.gatherColumn = gatherColumn ? gatherColumn : "";
     target.gatherValue = gatherValue;
     target.reach = d.reach;
-    target.charset = d.charset;
     qvdb::UpsertCounters counters{rows, written1, written2, failed};
     // The open route as the upsert sees it.
     struct Connection : qvdb::UpsertConnection {
