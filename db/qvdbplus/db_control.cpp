@@ -105,6 +105,18 @@ struct IQVDBControl::Impl {
       qvm::SetField(field->name, name);
     }
   }
+  // The table a statement of the upsert's family writes or judges.
+  qvdb::UpsertTarget Target(const char* owner, const char* table, const char* stampColumn = nullptr,
+                            unsigned long stampType = 0) const {
+    qvdb::UpsertTarget t;
+    t.dbms = kind;
+    t.owner = owner ? owner : "";
+    t.table = table;
+    t.stampColumn = stampColumn ? stampColumn : "";
+    t.stampType = stampType;
+    t.charset = charset;
+    return t;
+  }
 };
 
 int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
@@ -418,13 +430,7 @@ int IQVDBControl::CountRowsOutside(const char* owner, const char* table, IQVDBRe
   constexpr size_t kStatementBytes = 1u << 20;
   try {
     if (!d.Connect(3, nullptr)) return 0;
-    qvdb::UpsertTarget target;
-    target.dbms = d.kind;
-    target.owner = owner ? owner : "";
-    target.table = table;
-    target.stampColumn = stampColumn ? stampColumn : "";
-    target.stampType = stampType;
-    target.charset = d.charset;
+    const qvdb::UpsertTarget target = d.Target(owner, table, stampColumn, stampType);
     std::string sql;
     int64_t sum = 0;
     for (size_t first = 0;;) {
@@ -458,11 +464,7 @@ int64_t IQVDBControl::CountTableOutside(const char* owner, const char* table, co
   if (d.kind != QV_DBMS_MYSQL) return -1;
   try {
     if (!d.Connect(3, nullptr)) return -1;
-    qvdb::UpsertTarget target;
-    target.dbms = d.kind;
-    target.owner = owner ? owner : "";
-    target.table = table;
-    std::string sql = d.SentJudging(qvdb::TableOutsideStatement(target, filter), filter);
+    std::string sql = d.SentJudging(qvdb::TableOutsideStatement(d.Target(owner, table), filter), filter);
     int64_t n = 0;
     if (!d.TextFits(sql) || !(d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n))) {
       if (!d.error.text[0]) d.error.Set("the rows outside the condition cannot be counted");
@@ -508,16 +510,10 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
   Impl& d = *impl_;
   try {
     if (!d.Connect(3, nullptr)) return 1;
-    qvdb::UpsertTarget target;
-    target.dbms = d.kind;
-    target.owner = owner ? owner : "";
-    target.table = table;
-    target.stampColumn = stampColumn ? stampColumn : "";
-    target.stampType = stampType;
+    qvdb::UpsertTarget target = d.Target(owner, table, stampColumn, stampType);
     target.gatherColumn = gatherColumn ? gatherColumn : "";
     target.gatherValue = gatherValue;
     target.reach = d.reach;
-    target.charset = d.charset;
     qvdb::UpsertCounters counters{rows, written1, written2, failed};
     // The open route as the upsert sees it.
     struct Connection : qvdb::UpsertConnection {
