@@ -85,17 +85,6 @@ struct IQVDBControl::Impl {
   std::string SentText(std::string_view sql) const {
     return NamesCarried() ? qvdb::StatementInUtf8(sql, OwnNames()) : std::string(sql);
   }
-  // A statement that ends in "(<condition>) IS NOT TRUE", as the server is
-  // sent it. While a table's text passes in utf8mb4 the condition's text is
-  // the GBK the system holds, as the client's own text is, whatever the
-  // account's own connection reads; the rest is sent as any statement.
-  std::string SentJudging(const std::string& sql, std::string_view condition) const {
-    constexpr std::string_view kTail = ") IS NOT TRUE";
-    if (!NamesCarried() || sql.size() < condition.size() + kTail.size()) return SentText(sql);
-    const size_t at = sql.size() - kTail.size() - condition.size();
-    if (std::string_view(sql).substr(at, condition.size()) != condition) return SentText(sql);
-    return SentText(std::string_view(sql).substr(0, at)) + QVPGbkToUtf8(condition) + std::string(kTail);
-  }
   // The field names of a result, in the bytes the system holds names in.
   void TakeNames(IQVDBRecords* records) const {
     if (!NamesCarried()) return;
@@ -436,7 +425,7 @@ int IQVDBControl::CountRowsOutside(const char* owner, const char* table, IQVDBRe
     for (size_t first = 0;;) {
       const size_t taken = qvdb::RowsOutsideStatement(target, *records, filter, first, kStatementBytes, &sql);
       if (taken == 0) break;
-      sql = d.SentJudging(sql, filter);
+      sql = d.SentText(sql);
       int64_t n = 0;
       // A query the server refuses (a column the rows lack) leaves the
       // connection and any work in it as they were.
@@ -464,7 +453,7 @@ int64_t IQVDBControl::CountTableOutside(const char* owner, const char* table, co
   if (d.kind != QV_DBMS_MYSQL) return -1;
   try {
     if (!d.Connect(3, nullptr)) return -1;
-    std::string sql = d.SentJudging(qvdb::TableOutsideStatement(d.Target(owner, table), filter), filter);
+    std::string sql = d.SentText(qvdb::TableOutsideStatement(d.Target(owner, table), filter));
     int64_t n = 0;
     if (!d.TextFits(sql) || !(d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n))) {
       if (!d.error.text[0]) d.error.Set("the rows outside the condition cannot be counted");

@@ -101,14 +101,49 @@ std::string StatementInUtf8(std::string_view sql, NameSet base) {
   size_t plain = 0;  // start of the text not yet converted
   std::string bytes;
   for (size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] != 'C') continue;
+    const char c = sql[i];
+    if (c == '`') {
+      // A quoted name: its bytes are read as the names around it are.
+      for (++i; i < sql.size(); ++i)
+        if (sql[i] == '`' && !(i + 1 < sql.size() && sql[i + 1] == '`' && ++i)) break;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      // A text literal, as an operator writes one in a rule condition: its
+      // characters are the GBK text the system holds, compared with the
+      // table's UTF-8 text, never names.
+      size_t end = i + 1;
+      for (; end < sql.size(); ++end) {
+        const unsigned char b = static_cast<unsigned char>(sql[end]);
+        if (b >= 0x81 && b != 0xFF && end + 1 < sql.size()) {
+          ++end;  // a trail byte is no quote or escape
+        } else if (b == '\\') {
+          ++end;
+        } else if (sql[end] == c) {
+          if (end + 1 < sql.size() && sql[end + 1] == c) {
+            ++end;
+          } else {
+            break;
+          }
+        }
+      }
+      if (end >= sql.size()) break;  // not closed: the rest is read as plain text
+      out += ToUtf8(sql.substr(plain, i - plain), base);
+      out += c;
+      out += QVPGbkToUtf8(sql.substr(i + 1, end - i - 1));
+      out += c;
+      i = end;
+      plain = end + 1;
+      continue;
+    }
+    if (c != 'C') continue;
     const size_t length = NameLiteral(sql, i, &bytes);
     if (length == 0) continue;
     out += ToUtf8(sql.substr(plain, i - plain), base);
     out += kLiteralHead;
-    for (unsigned char c : ToUtf8(bytes, base)) {
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
+    for (unsigned char b : ToUtf8(bytes, base)) {
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
     }
     out += kLiteralTail;
     i += length - 1;

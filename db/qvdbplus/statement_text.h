@@ -18,7 +18,10 @@ enum class NameSet {
 };
 
 // sql in UTF-8 with every character its own connection would read; the bytes
-// of each name literal (CAST(X'..' AS CHAR), QVDBQuoteLiteral) likewise.
+// of each name literal (CAST(X'..' AS CHAR), QVDBQuoteLiteral) likewise. The
+// text of a quoted literal ('..' or "..": a rule condition's values) is read as
+// the GBK the system holds text in, as the table's UTF-8 text is compared
+// with it.
 std::string StatementInUtf8(std::string_view sql, NameSet base);
 
 // A name of a result read in UTF-8, in the bytes its own connection gives

@@ -37,6 +37,16 @@ TEST(StatementTextTest, StatementsReadAsTheOwnConnectionReadsThem) {
        "CAST(X'E4B8ADE69687' AS CHAR)"},
       {"hex values that are no name literal stay", "WHERE `b`=X'D6D0' AND c=CAST(X'D6", NameSet::kLatin1,
        "WHERE `b`=X'D6D0' AND c=CAST(X'D6"},
+      // A rule condition: the name as the own connection reads it, the value as the text it means.
+      {"a condition's text literal is GBK text", "WHERE `" + kGbkName + "`='" + kGbkName + "' OR c=\"" + kGbkName +
+       "\"", NameSet::kLatin1,
+       "WHERE `\xC3\x96\xC3\x90\xC3\x8E\xC3\x84`='\xE4\xB8\xAD\xE6\x96\x87' OR c=\"\xE4\xB8\xAD\xE6\x96\x87\""},
+      // 95 5C is one character: its trail byte escapes nothing.
+      {"a trail byte that is a backslash", "c='\x95\x5C' AND `" + kGbkName + "`=1", NameSet::kLatin1,
+       "c='\xE6\x98\x9E' AND `\xC3\x96\xC3\x90\xC3\x8E\xC3\x84`=1"},
+      {"quotes doubled or escaped stay inside", "c='it''s \\' " + kGbkName + "' AND d=1", NameSet::kLatin1,
+       "c='it''s \\' \xE4\xB8\xAD\xE6\x96\x87' AND d=1"},
+      {"a quote inside a quoted name opens no text", "`a'\xD6` = 'x'", NameSet::kLatin1, "`a'\xC3\x96` = 'x'"},
   };
   for (const auto& c : cases) EXPECT_EQ(qvdb::StatementInUtf8(c.sql, c.base), c.sent) << c.what;
 }

@@ -604,18 +604,25 @@ class WriteReach(unittest.TestCase):
             for stamp in (10, 20):
                 reply = r.call(3541, qvdb.read("t_wusrc", "qordbmask", st, stamp, stamp))
                 streams[stamp] = reply[80:80 + u32(reply, 4)]
-        # (what, account, stamps read, reply, rows after)
-        cases = [("all inside", "wuc", 10, (0, 2), [(1, city), (2, city)]),
-                 ("one outside", "wuc", 20, (403, 0), []),
-                 ("counted: all inside", "wuz", 10, (0, 2), [(1, city), (2, city)]),
-                 ("counted: one outside", "wuz", 20, (403, 0), [])]
-        for what, account, stamp, answer, after in cases:
+        by_key = qvdb.INSERT_UTF8_TEXT | qvdb.INSERT_BY_KEY
+        # (what, account, stamps read, flags, rows there before at stamp 5, reply, rows after)
+        cases = [("all inside", "wuc", 10, qvdb.INSERT_UTF8_TEXT, False, (0, 2), [(1, city), (2, city)]),
+                 ("one outside", "wuc", 20, qvdb.INSERT_UTF8_TEXT, False, (403, 0), []),
+                 ("counted: all inside", "wuz", 10, qvdb.INSERT_UTF8_TEXT, False, (0, 2), [(1, city), (2, city)]),
+                 ("counted: one outside", "wuz", 20, qvdb.INSERT_UTF8_TEXT, False, (403, 0), []),
+                 # The account's own rows are found by key inside the condition and updated.
+                 ("by key: all inside", "wuc", 10, by_key, True, (0, 2), [(1, city), (2, city)])]
+        for what, account, stamp, flags, before, answer, after in cases:
             with self.subTest(what):
                 DB.sql("DROP TABLE IF EXISTS t_wu; CREATE TABLE t_wu (id INT PRIMARY KEY, qordbmask BIGINT,"
                        " city VARCHAR(20), zone INT NOT NULL DEFAULT 1, INDEX (qordbmask)) ENGINE=InnoDB"
                        " DEFAULT CHARSET=utf8mb4")
+                if before:
+                    DB.sql("SET NAMES utf8mb4; INSERT INTO t_wu (id, qordbmask, city) VALUES (1, 5, %s), (2, 5, %s)"
+                           % (utf8(city), utf8(city)))
+                extra = {"stamp_field": field_index(streams[stamp], b"qordbmask")} if flags & qvdb.INSERT_BY_KEY else {}
                 with client(account, True, text_forms=True) as w:
-                    reply = w.call(3542, qvdb.insert("t_wu", streams[stamp], st, flags=qvdb.INSERT_UTF8_TEXT))
+                    reply = w.call(3542, qvdb.insert("t_wu", streams[stamp], st, flags=flags, **extra))
                 self.assertEqual(struct.unpack_from("<II", reply), answer, reply[8:200])
                 rows = DB.sql("SELECT id, HEX(city) FROM t_wu ORDER BY id")
                 self.assertEqual([(int(i), bytes.fromhex(h.decode()).decode()) for i, h in rows], after)
