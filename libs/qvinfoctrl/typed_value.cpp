@@ -3,24 +3,13 @@
 #include <cstring>
 
 #include "ini_document.h"
+#include "qvmemory/command_string.h"
 #include "stored_password.h"
 
 namespace qvi {
 namespace {
 
 constexpr size_t kValueBuffer = 511;
-
-// atoi-like, but wrapping instead of overflowing: leading blanks, an optional
-// sign, then digits up to the first other character.
-uint64_t ParseDecimal(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  uint64_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<uint64_t>(s[i] - '0');
-  return negative ? ~v + 1 : v;
-}
 
 uint64_t ParseHex(std::string_view s) {
   size_t i = 0;
@@ -101,21 +90,21 @@ int ReadTypedFields(std::string_view value, const char* types, const FieldDest* 
       value = value.substr(bar + 1);
     }
     if (letter == 'H') {
-      high = static_cast<uint32_t>(ParseDecimal(field));
+      high = static_cast<uint32_t>(QVMParseDecimal(field));
       continue;
     }
     const FieldDest& d = dests[next++];
     switch (letter) {
-      case 'B': *static_cast<uint8_t*>(d.ptr) = static_cast<uint8_t>(ParseDecimal(field)); break;
+      case 'B': *static_cast<uint8_t*>(d.ptr) = static_cast<uint8_t>(QVMParseDecimal(field)); break;
       case 'X': *static_cast<uint8_t*>(d.ptr) = static_cast<uint8_t>(ParseHex(field)); break;
-      case 'W': *static_cast<uint16_t*>(d.ptr) = static_cast<uint16_t>(ParseDecimal(field)); break;
+      case 'W': *static_cast<uint16_t*>(d.ptr) = static_cast<uint16_t>(QVMParseDecimal(field)); break;
       case 'L': {
-        uint32_t v = static_cast<uint32_t>(ParseDecimal(field));
+        uint32_t v = static_cast<uint32_t>(QVMParseDecimal(field));
         std::memcpy(d.ptr, &v, sizeof(v));
         break;
       }
       case 'O':
-        *static_cast<uint64_t*>(d.ptr) = static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(ParseDecimal(field));
+        *static_cast<uint64_t*>(d.ptr) = static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(QVMParseDecimal(field));
         break;
       case 'S': StoreText(d, field, textLimit); break;
       case 'P': {

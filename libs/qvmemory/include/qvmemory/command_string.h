@@ -2,6 +2,8 @@
 // command string ("quota=1;"), matching a name against a wildcard pattern, and
 // upper-casing text that may hold double-byte GBK characters. Thread-safe.
 #pragma once
+#include <cstdint>
+#include <string_view>
 
 // The value of key in a run of "key=value;" pairs as a decimal number (leading
 // blanks and a sign allowed, reading stops at the first non-digit), or def when
@@ -24,3 +26,8 @@ int QVMLike(const char* name, const char* pattern);
 // byte after it are left as they are; a lead byte right before the terminating
 // zero ends the text.
 char* QMVMakeUpper(char* text);
+
+// A decimal number as the ini's number fields read it: leading blanks, an
+// optional sign, then digits up to the first other character; it wraps
+// rather than overflows (atoi without its undefined cases).
+uint64_t QVMParseDecimal(std::string_view text);
