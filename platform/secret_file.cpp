@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/random.h"
 
 namespace qvplat {
@@ -33,6 +34,15 @@ bool GroupId(const std::string& name, gid_t* gid, std::string* why) {
   return true;
 }
 
+// Whether the open file is one this process made: a regular file of n bytes,
+// its own, under one name (a hard link planted there would have its mode and
+// group changed along with it).
+bool OwnSecretFile(int fd, size_t n) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == n &&
+         st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
 // Reads exactly n bytes from an open regular file of that size.
 bool ReadWhole(int fd, size_t n, std::string* secret) {
   struct stat st {};
@@ -47,17 +57,6 @@ bool ReadWhole(int fd, size_t n, std::string* secret) {
   }
   *secret = std::move(bytes);
   return true;
-}
-
-bool WriteWhole(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return ::fsync(fd) == 0;
 }
 
 // Group (when named) and mode of the open file; the mode last, so the group's
@@ -78,8 +77,14 @@ bool EnsureSecretFile(const std::string& path, size_t n, const std::string& grou
   gid_t gid = 0;
   const bool setGroup = !group.empty();
   if (setGroup && !GroupId(group, &gid, why)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking: a FIFO planted there must not hold the start.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
+    if (!OwnSecretFile(fd, n)) {
+      ::close(fd);
+      *why = "not a file of " + std::to_string(n) + " bytes of this user's under one name: " + path;
+      return false;
+    }
     const bool ok = SetAccess(fd, setGroup, gid, path, why);
     const bool read = ok && ReadWhole(fd, n, secret);
     ::close(fd);
@@ -104,7 +109,7 @@ bool EnsureSecretFile(const std::string& path, size_t n, const std::string& grou
     return false;
   }
   bool ok = SetAccess(fd, setGroup, gid, made, why);
-  if (ok && !WriteWhole(fd, bytes)) {
+  if (ok && !(WriteFile(fd, bytes.data(), bytes.size()) && SyncFile(fd))) {
     *why = Reason("cannot write", made);
     ok = false;
   }

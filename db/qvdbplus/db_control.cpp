@@ -473,7 +473,7 @@ int IQVDBControl::KeepsTransactions(const char* table) {
   try {
     if (!d.Connect(3, nullptr)) return 0;
     int64_t yes = 0;
-    const std::string sql = qvdb::TransactionsStatement(table);
+    const std::string sql = d.SentText(qvdb::TransactionsStatement(table));
     const bool asked = d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &yes) : d.mysql.QueryInteger(sql, &yes);
     return asked && yes != 0 ? 1 : 0;
   } catch (...) {

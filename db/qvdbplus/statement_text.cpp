@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "qvdbplus/sql_quote.h"
 #include "qvplus/unicode.h"
 #include "text_rules.h"
 
@@ -103,9 +104,27 @@ std::string StatementInUtf8(std::string_view sql, NameSet base) {
   for (size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
     if (c == '`') {
-      // A quoted name: its bytes are read as the names around it are.
-      for (++i; i < sql.size(); ++i)
-        if (sql[i] == '`' && !(i + 1 < sql.size() && sql[i + 1] == '`' && ++i)) break;
+      // A quoted name, read as the names around it are. Taken out of its
+      // quotes byte by byte, as it was quoted, converted alone and quoted
+      // again: converted in place, a GBK lead byte would take one of a doubled
+      // back quote with it and end the name early.
+      std::string name;
+      size_t end = i + 1;
+      for (; end < sql.size(); ++end) {
+        if (sql[end] != '`') {
+          name += sql[end];
+        } else if (end + 1 < sql.size() && sql[end + 1] == '`') {
+          name += '`';
+          ++end;
+        } else {
+          break;
+        }
+      }
+      if (end >= sql.size()) break;  // not closed: the rest is read as plain text
+      out += ToUtf8(sql.substr(plain, i - plain), base);
+      out += QVDBQuoteName(1, ToUtf8(name, base));
+      i = end;
+      plain = end + 1;
       continue;
     }
     if (c == '\'' || c == '"') {

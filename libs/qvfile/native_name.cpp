@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "platform/charset.h"
+#include "qvmemory/gbk_text.h"
 #include "platform/settings.h"
 
 namespace qvfile {
@@ -33,6 +34,11 @@ bool Convert(std::string_view in, std::string* out, bool toNative) {
   }
   std::string fs = FileSystemCharset();
   if (SameAsSystem(fs)) {
+    // A lone 0x80 on disk is no GB18030: read as the euro sign it would reach
+    // the file named A2 E3 instead, so it cannot be carried.
+    if (!toNative)
+      for (size_t at = 0; at < in.size(); at += qvm::GbCharLength(in, at))
+        if (static_cast<unsigned char>(in[at]) == 0x80) return false;
     *out = toNative ? qvplat::EuroAsGb18030(in) : qvplat::EuroAsCodePage936(in);
     return true;
   }

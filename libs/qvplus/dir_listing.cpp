@@ -107,10 +107,6 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
     if (QVFIsSelfDir(find.name) || find.IsOwnStage()) continue;
     // Large folders must not hog the disk while sessions wait.
     if (++seen % 10 == 0 && paced) qvplat::SleepMs(1);
-    if (QVFFindBackslash(find.name) != std::string_view::npos) {
-      find.LeaveOut("holding '\\'");
-      continue;
-    }
     const bool isFolder = find.IsFolder();
     const bool hidden = find.flags & QVF_HIDDEN, system = find.flags & QVF_SYSTEM;
     if (isFolder) {
@@ -122,6 +118,11 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
         !QVPCheckFileMask(isFolder ? 0 : 1, 0, find.name, LocalDate(find.lastWriteTime),
                           static_cast<unsigned long>(find.size / 1024), masks, maskCount))
       continue;
+    // Only now: a name the account may not see is not named to it either.
+    if (QVFFindBackslash(find.name) != std::string_view::npos) {
+      find.LeaveOut("holding '\\'");
+      continue;
+    }
     tagQVPListHead head{find.flags, isFolder ? 0 : find.size, find.lastWriteTime, 0, 0};
     if (statistics) {
       unsigned long tick = 0, hits = 0;
@@ -134,7 +135,15 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
       return static_cast<int>(out->Length());
   }
   if (leftOut) *leftOut += static_cast<unsigned long>(find.LeftOut().size());
-  if (leftOutNames) leftOutNames->insert(leftOutNames->end(), find.LeftOut().begin(), find.LeftOut().end());
+  // Names the search itself could not read were judged by no rule: a hidden
+  // one is named only where hidden entries are shown, and under masks (which
+  // cannot judge a name that cannot be read) none is.
+  const bool showHidden = showHiddenFolders && showHiddenFiles && listFiles;
+  if (leftOutNames)
+    for (const QVFFileFind::LeftOutName& left : find.LeftOut())
+      if (std::strcmp(left.why, "holding '\\'") == 0 ||
+          (!QVPHasFileMasks(masks, maskCount) && (showHidden || left.name.empty() || left.name[0] != '.')))
+        leftOutNames->push_back(left);
   out->Append("", 1);
   return static_cast<int>(out->Length());
 }

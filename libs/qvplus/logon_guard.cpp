@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/clock.h"
 #include "platform/settings.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
@@ -317,7 +316,11 @@ void CQVLogonTurns::Reset(uint32_t address, bool local) {
 }
 
 void CQVLogonTurns::Cancel() {
-  cancelled_ = true;
+  {
+    std::lock_guard<std::mutex> hold(delayLock_);
+    cancelled_ = true;
+  }
+  delayWake_.notify_all();
   guard_.WakeWaiting();
 }
 
@@ -342,6 +345,7 @@ CQVLogonTurns::Outcome CQVLogonTurns::End(QVPLogonFailure failure) {
   if (failure == QVPLogonFailure::kNone) return out;
   ++failures_;
   out.close = Exhausted();
-  qvplat::SleepMs(QVPLogonFailureDelayMs());
+  std::unique_lock<std::mutex> hold(delayLock_);
+  delayWake_.wait_for(hold, std::chrono::milliseconds(QVPLogonFailureDelayMs()), [this] { return cancelled_.load(); });
   return out;
 }

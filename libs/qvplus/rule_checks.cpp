@@ -127,6 +127,10 @@ unsigned long QVPChkpasswd(unsigned long kind, const char* given, const char* st
   return ok ? QV_SUCCESS : QV_ERR_PASSWORD;
 }
 
+bool QVPHasFileMasks(const tagFileMask* masks, unsigned long count) {
+  return masks && count > 0 && !IsEmptyMask(masks[0]);
+}
+
 int QVPCheckFileMask(int checkAttributes, int type, const char* name, unsigned long date, unsigned long size,
                      const tagFileMask* masks, unsigned long count) {
   unsigned long listed = 0;

@@ -34,15 +34,25 @@ TEST(SecretFileTest, MadeOnceKeptAndReadOnlyAsAPlainFileOfItsSize) {
   } cases[] = {
       {"a link to the key", folder / "link.key"},
       {"a short file", folder / "short.key"},
+      // Another file of the size under a second name: its mode must not be changed through the key's.
+      {"a hard link", folder / "hard.key"},
+      {"a FIFO", folder / "fifo.key"},
   };
   ASSERT_EQ(::symlink(path.c_str(), cases[0].path.c_str()), 0);
   std::ofstream(cases[1].path) << "short";
+  const std::string other = folder / "someone.txt";
+  std::ofstream(other) << std::string(kBytes, 'x');
+  ASSERT_EQ(::chmod(other.c_str(), 0604), 0);
+  ASSERT_EQ(::link(other.c_str(), cases[2].path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(cases[3].path.c_str(), 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string secret;
     EXPECT_FALSE(qvplat::EnsureSecretFile(c.path, kBytes, "", &secret, &why));
     EXPECT_FALSE(why.empty());
   }
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u) << "a file linked in place of the key keeps its mode";
   std::string secret;
   EXPECT_FALSE(qvplat::EnsureSecretFile(folder / "other.key", kBytes, "no-such-group-here", &secret, &why));
   EXPECT_NE(::access((folder / "other.key").c_str(), F_OK), 0) << "nothing made for a group that is not there";

@@ -11,15 +11,12 @@
 #include "qvfile/safe_name.h"
 #include "qvfile/staged_names.h"
 
-namespace {
-// A name as a log line may show it: control bytes would forge lines.
-std::string Printable(const std::string& name) {
+std::string FLPrintable(const std::string& name) {
   std::string out = name;
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return out;
 }
-}  // namespace
 
 void QVFLFreeEntries(tagFLEntry*& list) {
   while (list) {
@@ -53,7 +50,7 @@ void FLAddEntry(IFLEndpointWorker* worker, tagFLEntry** folders, tagFLEntry** fi
     if (!(local && FLPutPath(entry->path, path))) entry->path[0] = '\0';
     if (worker) {
       const std::string text =
-          std::string("remote entry skipped, ") + (safe ? "path too long" : "unsafe name") + " : " + Printable(path);
+          std::string("remote entry skipped, ") + (safe ? "path too long" : "unsafe name") + " : " + FLPrintable(path);
       if (safe)
         worker->NameNotCarried(text.c_str());
       else

@@ -21,6 +21,9 @@ bool FLPutPath(char (&field)[N], const std::string& path) {
 // A relative path the worker gave: fits the wire field and never climbs out.
 bool FLIsRelativePath(const char* path);
 
+// A name as a log line may show it: control bytes would forge lines.
+std::string FLPrintable(const std::string& name);
+
 // The entry for name listed in folder (ending in '/') on the right list's head.
 // An unsafe name, or a path that would not fit, gives a skipped entry and a
 // log line through the worker.

@@ -25,10 +25,8 @@ bool TakeLeftOut(const char* reply, size_t* length, FLListingLeftOut* leftOut) {
   auto next = [&block](std::string* out) {
     const size_t end = block.find('\0');
     if (end == std::string_view::npos) return false;
-    out->assign(block.substr(0, end));
+    *out = FLPrintable(std::string(block.substr(0, end)));
     block.remove_prefix(end + 1);
-    for (char& c : *out)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return true;
   };
   for (uint32_t i = 0; i < tail.named; ++i) {

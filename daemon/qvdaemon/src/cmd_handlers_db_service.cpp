@@ -526,7 +526,9 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
                                 nullptr, gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0);
   reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
   if (replace && failure.empty() && (stored != 0 || failed > 0)) failure = db.GetError();
-  if (outside.Counting() && failure.empty() && stored == 0) failure = outside.After();
+  // A store that ended early may have written rows all the same: counted or not, none is committed unjudged.
+  if (outside.Counting() && failure.empty())
+    failure = stored == 0 ? outside.After() : std::string("the batch was not stored whole: ") + db.GetError();
   if (inWork && failure.empty() && !work.Commit()) failure = db.GetError();
   if (!failure.empty()) {
     work.Rollback();

@@ -47,6 +47,11 @@ TEST(StatementTextTest, StatementsReadAsTheOwnConnectionReadsThem) {
       {"quotes doubled or escaped stay inside", "c='it''s \\' " + kGbkName + "' AND d=1", NameSet::kLatin1,
        "c='it''s \\' \xE4\xB8\xAD\xE6\x96\x87' AND d=1"},
       {"a quote inside a quoted name opens no text", "`a'\xD6` = 'x'", NameSet::kLatin1, "`a'\xC3\x96` = 'x'"},
+      // A peer's field name "\x81`),(1" quoted: 81 60 is one GBK character, which must not take the
+      // doubled back quote's first half and leave the rest of the name as statement text.
+      {"a back quote as a name's trail byte stays inside the name",
+       "INSERT INTO `t`(" + QVDBQuoteName(1, "\x81`),(1") + ")VALUES(?)", NameSet::kGbk,
+       "INSERT INTO `t`(`\xE4\xB9\xA3),(1`)VALUES(?)"},
   };
   for (const auto& c : cases) EXPECT_EQ(qvdb::StatementInUtf8(c.sql, c.base), c.sent) << c.what;
 }

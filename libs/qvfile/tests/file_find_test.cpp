@@ -11,6 +11,8 @@
 #include <set>
 
 #include "platform/charset.h"
+#include "platform/install_path.h"
+#include "platform/settings.h"
 #include "qvfile/paths.h"
 #include "temp_folder.h"
 
@@ -139,6 +141,32 @@ TEST(FileFind, GbkTreeListsWhatFindLists) {
 // Names on disk (UTF-8) and their form inside the system: GBK where GBK holds
 // every character, byte for byte; GB18030 four-byte sequences beyond it. Each
 // is listed, and its system form leads back to the same file.
+// On a file system whose names are GB18030, a lone 0x80 on disk is no name:
+// read as the euro sign it would be reached as A2 E3, another file.
+TEST(FileFind, ALoneEuroByteOnAGb18030FileSystemIsNotCarried) {
+  TempFolder home, tmp;
+  ASSERT_EQ(::mkdir((home / "config").c_str(), 0755), 0);
+  std::ofstream(home / "config/settings.ini") << "[files]\nname_encoding=GB18030\n";
+  const char* before = ::getenv("QORSYS_HOME");
+  const std::string kept = before ? before : "";
+  ::setenv("QORSYS_HOME", (home / "").c_str(), 1);
+  qvplat::ResetInstallFolder();
+  qvplat::ReloadSettings();
+  std::string gbk;
+  EXPECT_EQ(QVFSystemPath((tmp / "a\x80" "b").c_str(), &gbk), 0) << gbk;
+  ASSERT_EQ(QVFSystemPath((tmp / "a\xA2\xE3" "b").c_str(), &gbk), 1);
+  EXPECT_EQ(gbk, tmp / "a\x80" "b");
+  std::string native;
+  ASSERT_EQ(QVFNativePath((tmp / "a\x80" "b").c_str(), &native), 1);
+  EXPECT_EQ(native, tmp / "a\xA2\xE3" "b");
+  if (before)
+    ::setenv("QORSYS_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("QORSYS_HOME");
+  qvplat::ResetInstallFolder();
+  qvplat::ReloadSettings();
+}
+
 TEST(FileFind, NamesBeyondGbkTravelAsGb18030) {
   TempFolder tmp;
   const struct {

@@ -207,6 +207,47 @@ TEST_F(DirListing, GbkNamesEndingIn5CAreListedAndWalked) {
   EXPECT_EQ(count, 3);
 }
 
+// The names a listing leaves out are named only where the account could see
+// them: a hidden one only when hidden entries are shown, one the masks refuse
+// never, and under masks none the search could not read (no mask can judge it).
+TEST_F(DirListing, NamesLeftOutAreNamedOnlyWhereTheAccountSeesThem) {
+  Shell("mkdir " + tmp / "left");
+  for (const std::string name : {".h\\x.bin", "v\\x.bin", "v\\x.txt", ".bad\xFF.bin", "bad\xFE.bin"})
+    WriteFile(tmp / "left/" + name, "x");
+  tagFileMask masks[1] = {};
+  qvm::SetField(masks[0].pattern, "*.bin");
+  masks[0].date2 = 99991231;
+  const struct {
+    const char* what;
+    int hidden;
+    bool withMask;
+    std::vector<std::string> named;
+  } cases[] = {
+      // As a log line shows them: bytes beyond ASCII and the backslash as \xNN.
+      {"all shown", 1, false, {".bad\\xFF.bin", ".h\\x5Cx.bin", "bad\\xFE.bin", "v\\x5Cx.bin", "v\\x5Cx.txt"}},
+      {"hidden not shown", 0, false, {"bad\\xFE.bin", "v\\x5Cx.bin", "v\\x5Cx.txt"}},
+      {"under a mask", 1, true, {".h\\x5Cx.bin", "v\\x5Cx.bin"}},
+  };
+  for (const auto& c : cases) {
+    QVMData out;
+    unsigned long left = 0;
+    std::vector<QVFFileFind::LeftOutName> named;
+    QVPGetSubDir(c.withMask ? masks : nullptr, c.withMask ? 1 : 0, 0, (tmp / "left/").c_str(), &out, 1, nullptr,
+                 c.hidden, 0, c.hidden, 0, 0, &left, &named);
+    std::vector<std::string> names;
+    for (const auto& n : named) names.push_back(n.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.named) << c.what;
+    EXPECT_TRUE(Names(out).empty()) << c.what;
+  }
+  // An account's list of empty masks (as the file service passes its eight) restricts nothing.
+  tagFileMask none[8] = {};
+  QVMData out;
+  std::vector<QVFFileFind::LeftOutName> named;
+  QVPGetSubDir(none, 8, 0, (tmp / "left/").c_str(), &out, 1, nullptr, 1, 0, 1, 0, 0, nullptr, &named);
+  EXPECT_EQ(named.size(), cases[0].named.size());
+}
+
 // A copy on another file system lists its entries in another order; the digest must not care.
 TEST_F(DirListing, SameDigestOnTmpfsCopy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs; run as root to check the copy on tmpfs";

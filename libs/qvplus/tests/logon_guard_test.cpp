@@ -462,6 +462,28 @@ TEST_F(LogonTurnsTest, ThirdFailureClosesAndEachFailureWaits) {
   EXPECT_LT(qvplat::MonotonicMs() - before, 150u);
 }
 
+// Whoever stops a connection does not wait out its failure delay: the delay
+// (a minute here) ends when the connection is cancelled.
+TEST_F(LogonTurnsTest, CancelEndsTheFailureDelay) {
+  std::ofstream(root_ / "config/settings.ini") << "[logon]\nfailure_delay_ms=60000\n";
+  qvplat::ReloadSettings();
+  CQVLogonGuard guard;
+  CQVLogonTurns turns(guard);
+  turns.Reset(kA, false);
+  ASSERT_TRUE(turns.Begin(kStore, "alice"));
+  std::atomic<bool> ended{false};
+  std::thread failing([&] {
+    turns.End(QVPLogonFailure::kCredentials);
+    ended = true;
+  });
+  qvplat::SleepMs(100);
+  EXPECT_FALSE(ended) << "the delay is slept";
+  turns.Cancel();
+  const uint64_t before = qvplat::MonotonicMs();
+  failing.join();
+  EXPECT_LT(qvplat::MonotonicMs() - before, 30000u) << "the delay ended with the cancel, not after its minute";
+}
+
 TEST_F(LogonTurnsTest, LockFollowsTheSetClockAndSparesTheLocalSocket) {
   std::ofstream(root_ / "config/settings.ini") << "[logon]\nfailure_delay_ms=0\n";
   qvplat::ReloadSettings();

@@ -189,7 +189,9 @@ class CQVLogonTurns {
   // A new connection. local: the local socket (no address, never locked).
   void Reset(uint32_t address, bool local);
   // The connection is being stopped: a logon waiting for its turn ends at
-  // once, refused. Any thread may call it while the connection's object lives.
+  // once, refused, and a failure delay being slept ends too, so that whoever
+  // stops the connection does not wait out its delay. Any thread may call it
+  // while the connection's object lives.
   void Cancel();
 
   // False: refuse this logon to the account name of store as a wrong
@@ -216,6 +218,8 @@ class CQVLogonTurns {
   uint32_t failures_ = 0;
   QVPLogonLock waitLock_ = QVPLogonLock::kNone;  // a lock that a wait which ran out started
   std::atomic<bool> cancelled_{false};
+  std::mutex delayLock_;  // with delayWake_: the failure delay, cut short by Cancel
+  std::condition_variable delayWake_;
   std::string store_;
   std::string name_;
 };

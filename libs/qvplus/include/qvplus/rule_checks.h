@@ -35,6 +35,8 @@ unsigned long QVPChkpasswd(unsigned long kind, const char* given, const char* st
 // mask deciding: 1 for an empty list, else 0.
 int QVPCheckFileMask(int checkAttributes, int type, const char* name, unsigned long date, unsigned long size,
                      const tagFileMask* masks, unsigned long count);
+// Whether the list holds a mask at all (its first entry is not empty).
+bool QVPHasFileMasks(const tagFileMask* masks, unsigned long count);
 
 // 1 delete, 0 keep. flagA: 1 an item on the local side, 0 the remote side;
 // flagB: 1 the pass before the mirror, 0 the pass after it. A rule counts when
