@@ -58,6 +58,18 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/update_check_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_update_check_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_address_rules_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/address_rules_test.py
+            $<TARGET_FILE:cmd_test_host> $<TARGET_FILE:ftp_harness>)
+  set_tests_properties(qvdaemon_address_rules_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_relogon_time_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/relogon_time_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_relogon_time_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_relay_key_owner_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/relay_key_owner_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_relay_key_owner_python PROPERTIES LABELS e2e TIMEOUT 300)
   include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
   add_test(NAME qvdaemon_db_service_python
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/db_service_test.py

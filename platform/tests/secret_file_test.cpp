@@ -58,6 +58,46 @@ TEST(SecretFileTest, MadeOnceKeptAndReadOnlyAsAPlainFileOfItsSize) {
   EXPECT_NE(::access((folder / "other.key").c_str(), F_OK), 0) << "nothing made for a group that is not there";
 }
 
+// A key file of the right size that another user owns is not taken: that user
+// could read it or put a key of their choosing there. Left as it is, bytes,
+// owner and mode. Run as root, the owner can be made another user.
+TEST(SecretFileTest, AFileAnotherUserOwnsIsRefusedAndLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  TempFolder folder;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } cases[] = {
+      {"nobody's, mode 0600", 65534, 65534, 0600},
+      {"nobody's, mode 0644", 65534, 65534, 0644},
+      {"nobody's in root's group, mode 0640", 65534, 0, 0640},
+      {"another user's, mode 0666", 1234, 1234, 0666},
+  };
+  const std::string bytes(kBytes, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder / "relay.key";
+    ::unlink(path.c_str());
+    std::ofstream(path) << bytes;
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    std::string secret, why;
+    EXPECT_FALSE(qvplat::EnsureSecretFile(path, kBytes, "", &secret, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_TRUE(secret.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    std::string kept;
+    ASSERT_TRUE(qvplat::ReadSecretFile(path, kBytes, &kept));
+    EXPECT_EQ(kept, bytes);
+  }
+}
+
 TEST(SecretFileTest, EqualSecretsComparesEveryByte) {
   const std::string key(kBytes, 'k');
   for (size_t at : {size_t{0}, kBytes / 2, kBytes - 1}) {

@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "qvmemory/fields.h"
 #include "qvplus/digest.h"
+#include "qvplus/online.h"
+#include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
 
 namespace {
@@ -89,6 +93,60 @@ TEST_F(RuleChecks, IPRules) {
     SetNow(20260705 + day, 120000);  // 20260706 is a Monday
     unsigned char any[4] = {1, 2, 3, 4};
     EXPECT_EQ(QVPIPCheckAccess(any, &rule), day == 3 ? 1 : 0) << day;
+  }
+}
+
+// An ordered list: the first rule that applies decides, allowing or refusing;
+// rules that do not apply (another address, outside their hours) are passed
+// over, and an empty rule ends the list. The same lists through the online
+// registry's admission, which the services use beside the plain check.
+TEST_F(RuleChecks, OrderedAddressRuleLists) {
+  using List = std::vector<tagIPAccess>;
+  const tagIPAccess refuseAll = Rule("*.*.*.*", nullptr, 0);
+  const tagIPAccess allowAll = Rule("*.*.*.*", nullptr, 1);
+  // 63 rules for addresses never used here, then the one that decides.
+  auto sixtyFour = [](const tagIPAccess& last) {
+    List rules;
+    for (int i = 0; i < 63; ++i) rules.push_back(Rule(("192.168." + std::to_string(i) + ".*").c_str(), nullptr, i % 2));
+    rules.push_back(last);
+    return rules;
+  };
+  struct Case {
+    const char* what;
+    List rules;
+    unsigned char address[4];
+    bool refused;
+  } cases[] = {
+      {"allow one then refuse all: the one", {Rule("10.1.2.3", nullptr, 1), refuseAll}, {10, 1, 2, 3}, false},
+      {"allow one then refuse all: another", {Rule("10.1.2.3", nullptr, 1), refuseAll}, {10, 1, 2, 4}, true},
+      {"refuse one then allow all: the one", {Rule("10.1.2.3", nullptr, 0), allowAll}, {10, 1, 2, 3}, true},
+      {"refuse one then allow all: another", {Rule("10.1.2.3", nullptr, 0), allowAll}, {10, 1, 2, 4}, false},
+      {"allow a range then refuse all: its high end", {Rule("10.1.2.1", "10.1.2.3", 1), refuseAll}, {10, 1, 2, 3},
+       false},
+      {"allow a range then refuse all: past it", {Rule("10.1.2.1", "10.1.2.3", 1), refuseAll}, {10, 1, 2, 4}, true},
+      {"the second rule decides when the first does not apply",
+       {Rule("10.9.*.*", nullptr, 0), Rule("10.1.2.3", nullptr, 1), refuseAll}, {10, 1, 2, 3}, false},
+      {"an allowing rule outside its hours is passed over",
+       {Rule("10.1.2.3", nullptr, 1, 0, 130000, 140000), refuseAll}, {10, 1, 2, 3}, true},
+      {"a refusing rule outside its hours is passed over",
+       {Rule("10.1.2.3", nullptr, 0, 0, 130000, 140000), Rule("10.1.2.3", nullptr, 1), refuseAll}, {10, 1, 2, 3},
+       false},
+      {"an allowing rule at the last second of its hours decides",
+       {Rule("10.1.2.3", nullptr, 1, 0, 110000, 120000), refuseAll}, {10, 1, 2, 3}, false},
+      {"an allowing rule of another weekday is passed over", {Rule("10.1.2.3", nullptr, 1, 4), refuseAll},
+       {10, 1, 2, 3}, true},
+      {"the 64th rule refuses", sixtyFour(Rule("10.1.2.3", nullptr, 0)), {10, 1, 2, 3}, true},
+      {"the 64th rule allows before nothing", sixtyFour(Rule("10.1.2.3", nullptr, 1)), {10, 1, 2, 3}, false},
+      {"none of 64 applies", sixtyFour(Rule("10.1.2.4", nullptr, 0)), {10, 1, 2, 3}, false},
+      {"an empty rule ends the list", {Rule("10.1.2.4", nullptr, 1), tagIPAccess{}, refuseAll}, {10, 1, 2, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto count = static_cast<unsigned long>(c.rules.size());
+    EXPECT_EQ(QVPAddressRefused(c.address, c.rules.data(), count), c.refused);
+    IQVOnline online(0, 0);
+    EXPECT_EQ(online.CHKAccess("u", c.address, c.rules.data(), count, 0),
+              c.refused ? unsigned(QV_ERR_IPADDRESS) : unsigned(QV_SUCCESS));
   }
 }
 

@@ -59,11 +59,13 @@ def own_address():
 class Host:
     """cmd_test_host in a fresh install folder with a short failure delay (and more settings)."""
 
-    def __init__(self, program, settings=""):
+    def __init__(self, program, settings="", prepare=None):
         self.home = tempfile.mkdtemp(prefix="qvg", dir="/tmp") + "/"
         os.makedirs(self.home + "config")
         with open(self.home + "config/settings.ini", "w") as f:
             f.write("[logon]\nfailure_delay_ms=100\n" + settings)
+        if prepare:  # more files in the install folder before the start
+            prepare(self.home)
         self.proc = subprocess.Popen([program, self.home, "--port", "0"], stdout=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL)
         words = self.proc.stdout.readline().decode().split()
