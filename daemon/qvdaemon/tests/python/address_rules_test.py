@@ -4,9 +4,10 @@ decides, whether it allows or refuses, and a rule outside its days is passed
 over. Each list below is set on an account of each service that has address
 rules, and logons are made from two loopback addresses (each 127.0.0.x is an
 address of its own): the file service (3221) and the database service (3521)
-of the command test host, and FTP (USER/PASS, and the domain's own rules) of a
-domain that ftp_harness runs. A console account has card rules, no address
-rules.
+of the command test host, and FTP (USER/PASS) of a domain that ftp_harness
+runs, where the rules of a user's groups (the second of its groups too) and
+the domain's own rules are judged the same way. A console account has card
+rules, no address rules.
 
 The rule lists:
   allow 127.0.0.7, then refuse all       127.0.0.7 gets in, 127.0.0.8 does not
@@ -126,6 +127,10 @@ class Ftp(unittest.TestCase):
                 return "".join("ip=%d %d 0 235959 0 %s\n" % rule for rule in rules)
 
             text = "[domain u]\nport=%d\nbind=127.0.0.1\n" % ports["u"]
+            # The first list again as a group's rules; the group second in a user's list counts too.
+            text += "[group u open]\n[group u fence]\n" + ip_lines(lists[0][1])
+            text += "[user u g1]\npassword=pw\ngroup=fence\nhome=%s|0x808\n" % home
+            text += "[user u g2]\npassword=pw\ngroup=open\ngroup=fence\nhome=%s|0x808\n" % home
             for n, (_, rules, _) in enumerate(lists):
                 text += "[user u r%d]\npassword=pw\n%shome=%s|0x808\n" % (n, ip_lines(rules), home)
             # The first list again as the domain's own rules, for a user with none.
@@ -156,6 +161,8 @@ class Ftp(unittest.TestCase):
 
             cases = [(what, "u", "r%d" % n, answers) for n, (what, _, answers) in enumerate(lists)]
             cases.append(("the domain's rules: " + lists[0][0], "d", "plain", lists[0][2]))
+            cases.append(("a group's rules: " + lists[0][0], "u", "g1", lists[0][2]))
+            cases.append(("the second group's rules: " + lists[0][0], "u", "g2", lists[0][2]))
             for what, domain, user, answers in cases:
                 for source, admitted in sorted(answers.items()):
                     with self.subTest(what, source=source):
