@@ -8,7 +8,6 @@
 #include "ftp_domain_store.h"
 #include "ftp_logon.h"
 #include "ftp_session.h"
-#include "platform/clock.h"
 #include "platform/settings.h"
 #include "platform/socket_endpoints.h"
 #include "qvftpsrv/ftp_service.h"
@@ -209,7 +208,8 @@ bool CFtpListener::MakeRoom(uint32_t address, uint32_t maxonline) {
     auto oldest = OldestWaiting(false, 0, &waiting);
     if (waiting >= maxPrelogon_) CloseForRoom(oldest, "[ftp] max_prelogon_connections", waiting);
   }
-  if (maxonline && sessions_.size() >= maxonline) {
+  // More than one goes when maxonline was lowered while the domain ran.
+  while (maxonline && sessions_.size() >= maxonline) {
     auto oldest = OldestWaiting(false, 0, &waiting);
     if (oldest == sessions_.end()) return false;  // every place is a logged-on session's
     CloseForRoom(oldest, "maxonline", waiting);

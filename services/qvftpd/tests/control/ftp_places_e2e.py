@@ -15,7 +15,7 @@ ftp_harness runs, with raw control connections (exact reply texts). Each
 - Address rules of the domain and of a group are judged before the
   password: a wrong and a right password get the same refusal.
 
-Usage: ftp_places_e2e.py <path of ftp_harness>
+Usage: ftp_places_e2e.py <path of ftp_harness> [Class[.test] ...]
 """
 import os
 import shutil
@@ -220,38 +220,47 @@ bind=127.0.0.1
 
 
 class Stops(unittest.TestCase):
-    """A failed logon's delay lasts 60 s here: a session closed for room, or by the domain's
+    """A failed logon's delay lasts 60 s here: a session closed for room, or by its domain's
     stop, must end it at once, or its thread outlives the close."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.h = Harness("""
+    def setUp(self):
+        # A harness of each check's own: a thread left over by one check would skew the next's count.
+        self.h = Harness("""
 [domain slow]
 port={port_slow}
 bind=127.0.0.1
 maxonline=2
 """ + USERS.format(domain="slow"), "[logon]\nfailure_delay_ms=60000\n")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.h.stop()
+    def tearDown(self):
+        self.h.stop()
 
-    def test_closed_sessions_end_their_delay_and_thread(self):
+    def guessing(self, port):
+        """A connection whose wrong password sits in the failure delay (or is about to)."""
+        c = Ftp(port)
+        self.assertEqual(c.cmd("USER amy"), "331 password required for amy")
+        c.send("PASS wrong")
+        return c
+
+    def test_a_session_closed_for_room_ends_its_delay_and_thread(self):
         h, port = self.h, self.h.ports["slow"]
-        base = h.threads()  # the harness and the domain's listener
-        guessing = Ftp(port)
-        self.assertEqual(guessing.cmd("USER amy"), "331 password required for amy")
-        guessing.send("PASS wrong")  # answered only after the delay
+        base = h.threads()
+        guessing = self.guessing(port)
         silent = Ftp(port)
         self.assertEqual(h.wait_threads(base + 2), base + 2)
         newcomer = Ftp(port)  # the domain is full: the guessing one waited longest
         self.assertEqual(newcomer.greeting[:3], "220")
         self.assertTrue(guessing.closed())
         self.assertEqual(h.wait_threads(base + 2), base + 2, "the closed session's thread ended")
-        # The domain stops while its sessions sit in their delay and connections keep coming.
-        for c in (silent, newcomer):
-            self.assertEqual(c.cmd("USER amy"), "331 password required for amy")
-            c.send("PASS wrong")
+        for c in (guessing, silent, newcomer):
+            c.close()
+        self.assertEqual(h.wait_threads(base), base)
+
+    def test_a_stop_ends_every_session_also_those_accepted_meanwhile(self):
+        h, port = self.h, self.h.ports["slow"]
+        base = h.threads()
+        sessions = [self.guessing(port) for _ in range(2)]
+        self.assertEqual(h.wait_threads(base + 2), base + 2)
         stopping = threading.Event()
         comers = []
 
@@ -274,7 +283,7 @@ maxonline=2
             stopping.set()
             t.join()
         self.assertEqual(h.wait_threads(base - 1), base - 1, "no session thread outlives the stop")
-        for c in [guessing, silent, newcomer] + comers:
+        for c in sessions + comers:
             c.close()
 
 
@@ -389,4 +398,4 @@ home={home}|0x808
 if __name__ == "__main__":
     # A failed check leaves its connections to the harness's end.
     warnings.simplefilter("ignore", ResourceWarning)
-    unittest.main(argv=sys.argv[:1], warnings="ignore")
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], warnings="ignore")
