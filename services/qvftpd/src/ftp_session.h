@@ -5,9 +5,9 @@
 // The listener creates, stops and deletes sessions; a session that ends by
 // itself (QUIT, a closed connection) ends its logon, closes its control
 // connection and asks the listener to remove it.
-// Threads: everything but Start, Stop, the activity stamps and the finished
-// flag runs on the session's own thread. The thread keeps the object alive
-// (shared_ptr) for as long as it runs.
+// Threads: everything but Start, RequestStop, Stop, the activity stamps and
+// the finished flag runs on the session's own thread. The thread keeps the
+// object alive (shared_ptr) for as long as it runs.
 #pragma once
 #include <atomic>
 #include <cstdint>
