@@ -25,6 +25,9 @@ if(QV_BUILD_TESTS)
   add_test(NAME ftp_logon_guard_e2e
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/ftp_logon_guard_e2e.py $<TARGET_FILE:ftp_harness>)
   set_tests_properties(ftp_logon_guard_e2e PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME ftp_places_e2e
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/ftp_places_e2e.py $<TARGET_FILE:ftp_harness>)
+  set_tests_properties(ftp_places_e2e PROPERTIES LABELS e2e TIMEOUT 300)
 endif()
 
 qv_fuzz(qvftpd_command_line_fuzz

@@ -8,7 +8,6 @@
 #include "ftp_domain_store.h"
 #include "ftp_logon.h"
 #include "ftp_session.h"
-#include "platform/clock.h"
 #include "platform/settings.h"
 #include "platform/socket_endpoints.h"
 #include "qvftpsrv/ftp_service.h"
@@ -24,13 +23,29 @@ constexpr size_t kQueueLimit = 64;
 // most this long.
 constexpr int kListenWaitMs = 100;
 constexpr int64_t kDefaultMaxPrelogon = 1024;
-constexpr int64_t kDefaultPrelogonMs = 30000;
+// Twice the frame listeners' share: an FTP client opens a control connection
+// per parallel transfer, and a gateway may carry many such clients. The
+// domain's maxonline below it needs no share: there a newcomer closes the
+// oldest waiting connection, whoever holds it.
+constexpr int64_t kDefaultPrelogonPerAddress = 128;
+
+size_t SettingCount(const char* key, int64_t fallback) {
+  return static_cast<size_t>(std::max<int64_t>(0, qvplat::SettingInt("ftp", key, fallback)));
+}
 
 }  // namespace
 
 CFtpListener::CFtpListener(CQVFTPService& service) : service_(service) {}
 
 CFtpListener::~CFtpListener() {
+  {
+    // Every session's waits end now, in parallel, so that the listener's
+    // thread is not held by one it is closing itself; a session it accepts
+    // from now on is stopped before it joins the list.
+    std::lock_guard<std::mutex> hold(listLock_);
+    closing_ = true;
+    for (const std::shared_ptr<CFtpSession>& session : sessions_) session->RequestStop();
+  }
   worker_.Stop(3000);
   socket_.Reset();
   RemoveAll();
@@ -53,9 +68,8 @@ bool CFtpListener::Start(std::string* error) {
   }
   socket_ = std::move(r.fd);
   port_ = qvplat::LocalPort(socket_.Get());
-  maxPrelogon_ = static_cast<size_t>(std::max<int64_t>(
-      0, qvplat::SettingInt("ftp", "max_prelogon_connections", kDefaultMaxPrelogon)));
-  prelogonMs_ = static_cast<uint64_t>(std::max<int64_t>(0, qvplat::SettingInt("ftp", "prelogon_ms", kDefaultPrelogonMs)));
+  maxPrelogon_ = SettingCount("max_prelogon_connections", kDefaultMaxPrelogon);
+  prelogonPerAddress_ = SettingCount("max_prelogon_per_address", kDefaultPrelogonPerAddress);
   if (!worker_.Start([this] { Run(); })) {
     socket_.Reset();
     *error = "CreateThread Error";
@@ -76,16 +90,26 @@ void CFtpListener::CloseSession(uint32_t onlineId) { Post({kCloseOnline, nullptr
 
 void CFtpListener::SessionFinished(CFtpSession* session) { Post({kCloseSession, session, 0}); }
 
-void CFtpListener::Remove(std::list<std::shared_ptr<CFtpSession>>::iterator it) {
+void CFtpListener::Remove(SessionList::iterator it) {
   std::shared_ptr<CFtpSession> session = *it;
-  waitingSince_.erase(session.get());
-  sessions_.erase(it);
-  sessionCount_.store(sessions_.size());
+  {
+    std::lock_guard<std::mutex> hold(listLock_);
+    sessions_.erase(it);
+    sessionCount_.store(sessions_.size());
+  }
   session->Stop();
 }
 
 void CFtpListener::RemoveAll() {
   while (!sessions_.empty()) Remove(sessions_.begin());
+}
+
+void CFtpListener::RemoveFinished() {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    auto next = std::next(it);
+    if ((*it)->Finished()) Remove(it);
+    it = next;
+  }
 }
 
 void CFtpListener::HandleMessages() {
@@ -113,11 +137,7 @@ void CFtpListener::HandleMessages() {
       }
     }
   }
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    auto next = std::next(it);
-    if ((*it)->Finished()) Remove(it);
-    it = next;
-  }
+  RemoveFinished();
 }
 
 void CFtpListener::EverySecond() {
@@ -147,70 +167,73 @@ void CFtpListener::EverySecond() {
   }
 }
 
-bool CFtpListener::MakePrelogonRoom() {
-  size_t waiting = 0;
+CFtpListener::SessionList::iterator CFtpListener::OldestWaiting(bool byAddress, uint32_t address,
+                                                                size_t* waiting) {
+  *waiting = 0;
   auto oldest = sessions_.end();
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if ((*it)->Finished() || (*it)->OnlineIdAtomic() != 0) continue;
-    ++waiting;
+    const CFtpSession& session = **it;
+    if (session.Finished() || session.OnlineIdAtomic() != 0) continue;
+    if (byAddress && session.PeerKey() != address) continue;
+    ++*waiting;
     oldest = it;  // newest first: the last one found has waited longest
   }
-  if (waiting < maxPrelogon_) return true;
-  // A crowd of waiting connections delays a newcomer but never shuts it out.
-  const bool made = oldest != sessions_.end();
-  if (made) Remove(oldest);
-  // Each closed connection would otherwise cost a log line; a flood is
-  // summed up once a minute.
-  ++prelogonRefused_;
-  const uint32_t now = TIME_TICK.load();
-  if (lastPrelogonLog_ == 0 || now - lastPrelogonLog_ >= 60) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%zu connections wait for their logon: %u more closed", waiting,
-                  prelogonRefused_);
-    service_.Log(QV_LOG_ERROR, QV_LOG_SERVICE, 0, "", text, 0);
-    lastPrelogonLog_ = now ? now : 1;
-    prelogonRefused_ = 0;
-  }
-  return made;
+  return oldest;
 }
 
-void CFtpListener::CloseOverdueWaiting() {
-  if (prelogonMs_ == 0) return;
-  const uint64_t now = qvplat::MonotonicMs();
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    auto next = std::next(it);
-    const CFtpSession* session = it->get();
-    if (session->OnlineIdAtomic() != 0) {
-      waitingSince_.erase(session);
-    } else {
-      auto since = waitingSince_.emplace(session, now).first;  // new, or back from a logon: from now
-      if (now - since->second >= prelogonMs_) Remove(it);
-    }
-    it = next;
+void CFtpListener::CloseForRoom(SessionList::iterator it, const char* bound, size_t waiting) {
+  Remove(it);
+  // Each closed connection would otherwise cost a log line; a flood is
+  // summed up once a minute.
+  ++closedForRoom_;
+  const uint32_t now = TIME_TICK.load();
+  if (lastPrelogonLog_ != 0 && now - lastPrelogonLog_ < 60) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "%zu connections wait for their logon: %u more closed to make room (%s)", waiting,
+                closedForRoom_, bound);
+  service_.Log(QV_LOG_ERROR, QV_LOG_SERVICE, 0, "", text, 0);
+  lastPrelogonLog_ = now ? now : 1;
+  closedForRoom_ = 0;
+}
+
+bool CFtpListener::MakeRoom(uint32_t address, uint32_t maxonline) {
+  size_t waiting = 0;
+  // Sessions that ended by themselves hold no place.
+  RemoveFinished();
+  if (prelogonPerAddress_) {
+    auto oldest = OldestWaiting(true, address, &waiting);
+    if (waiting >= prelogonPerAddress_) CloseForRoom(oldest, "[ftp] max_prelogon_per_address", waiting);
   }
+  if (maxPrelogon_) {
+    auto oldest = OldestWaiting(false, 0, &waiting);
+    if (waiting >= maxPrelogon_) CloseForRoom(oldest, "[ftp] max_prelogon_connections", waiting);
+  }
+  // More than one goes when maxonline was lowered while the domain ran.
+  while (maxonline && sessions_.size() >= maxonline) {
+    auto oldest = OldestWaiting(false, 0, &waiting);
+    if (oldest == sessions_.end()) return false;  // every place is a logged-on session's
+    CloseForRoom(oldest, "maxonline", waiting);
+  }
+  return true;
 }
 
 void CFtpListener::AcceptOne() {
   qvplat::PeerInfo peer;
   qvplat::UniqueFd fd = qvplat::Accept(socket_.Get(), 0, &peer);
   if (!fd.Valid()) return;
-  // Connections that have not logged on cost a thread each: beyond the
-  // limit the one waiting longest makes room.
-  if (!MakePrelogonRoom()) return;
   qvplat::SetNoDelay(fd.Get());
   qvplat::SetTimeouts(fd.Get(), 30000);
   unsigned char address[4];
   std::memcpy(address, &peer.ipv4, 4);
   auto config = std::make_unique<tagFtpConfig>();
   service_.Store().GetConfig(config.get());
+  // The IP rules come first: an address they refuse closes no one's
+  // connection to make room for itself.
   uint32_t slot = 0;
-  if (config->maxonline && sessions_.size() >= config->maxonline) {
-    slot = kFtpSlotOverMax;
-  } else {
-    unsigned long result = service_.Online().CHKAccess(nullptr, address, config->ipaccess, 64, 0);
-    if (result == QV_ERR_IPADDRESS) slot = kFtpSlotIpDenied;
-    if (result == QV_ERR_OVERMAX) slot = kFtpSlotOverMax;
-  }
+  unsigned long result = service_.Online().CHKAccess(nullptr, address, config->ipaccess, 64, 0);
+  if (result == QV_ERR_IPADDRESS) slot = kFtpSlotIpDenied;
+  if (result == QV_ERR_OVERMAX) slot = kFtpSlotOverMax;
+  if (!slot && !MakeRoom(peer.ipv4, config->maxonline)) slot = kFtpSlotOverMax;
   if (slot) {
     std::string refusal = "421 " + service_.Store().Message(slot);
     qvplat::SendAll(fd.Get(), refusal.data(), refusal.size());
@@ -218,9 +241,15 @@ void CFtpListener::AcceptOne() {
   }
   auto session = std::make_shared<CFtpSession>(*this, service_, std::move(fd), address);
   if (!session->Start()) return;
-  waitingSince_[session.get()] = qvplat::MonotonicMs();
-  sessions_.push_front(std::move(session));
-  sessionCount_.store(sessions_.size());
+  {
+    std::lock_guard<std::mutex> hold(listLock_);
+    if (!closing_) {
+      sessions_.push_front(session);
+      sessionCount_.store(sessions_.size());
+      return;
+    }
+  }
+  session->Stop();  // accepted while the listener closes: it ends with the others
 }
 
 void CFtpListener::Run() {
@@ -232,7 +261,6 @@ void CFtpListener::Run() {
       EverySecond();
     }
     HandleMessages();
-    CloseOverdueWaiting();
     if (qvplat::WaitReadable(socket_.Get(), kListenWaitMs) == qvplat::Wait::kReady) AcceptOne();
   }
 }

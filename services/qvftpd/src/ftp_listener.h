@@ -1,10 +1,23 @@
 // CFtpListener: the control listener of one running FTP domain, with its own
-// thread. It admits or refuses connections (the domain's session limit and IP
-// rules), creates one CFtpSession per admitted connection, closes idle
+// thread. It admits or refuses connections (the domain's IP rules and its
+// places), creates one CFtpSession per admitted connection, closes idle
 // sessions, saves the per-file download counts once a minute and follows the
 // change of date. Requests from other threads (close one or every session)
 // arrive through a small queue that only the listener's thread empties; the
-// session list belongs to that thread alone.
+// session list is changed by that thread alone.
+//
+// Places. Every control connection of the domain counts against its
+// maxonline (0 = none). Connections that have not logged on yet (waiting)
+// are bounded twice more, per domain: [ftp] max_prelogon_connections in all
+// and [ftp] max_prelogon_per_address from one peer address. A newcomer that
+// the IP rules admit but that would pass a bound closes the oldest waiting
+// connection (of its own address, for the address's share) and takes its
+// place; only when every place is held by a logged-on session is it refused
+// (421, slot 3). So silent connections, from one address or from many, can
+// delay a newcomer but never keep it out, and one address's crowd closes
+// its own connections first. No other clock runs for a waiting connection
+// than the domain's idle time, the same as for a logged-on session.
+//
 // The thread blocks in poll on the listening socket and wakes at least every
 // 100 ms for its queue and its once-a-second work.
 #pragma once
@@ -15,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -58,15 +70,17 @@ class CFtpListener final : public IFtpListener {
   void HandleMessages();
   void EverySecond();
   void AcceptOne();
-  // Room for one more connection waiting for its logon: when as many wait as
-  // [ftp] max_prelogon_connections allows, the one waiting longest is closed
-  // (logged at most once a minute). False when none could be closed.
-  bool MakePrelogonRoom();
-  // Closes the sessions that have waited for their logon longer than [ftp]
-  // prelogon_ms since their accept (or since they fell back from a logon),
-  // whatever they sent meanwhile.
-  void CloseOverdueWaiting();
-  void Remove(std::list<std::shared_ptr<CFtpSession>>::iterator it);
+  using SessionList = std::list<std::shared_ptr<CFtpSession>>;
+  // Room for a newcomer from address (network order) under the bounds above,
+  // made by closing waiting connections (logged at most once a minute).
+  // False when the domain's maxonline is reached by logged-on sessions.
+  bool MakeRoom(uint32_t address, uint32_t maxonline);
+  // The waiting connection that has waited longest (of address, when
+  // byAddress), and how many wait; end() when none.
+  SessionList::iterator OldestWaiting(bool byAddress, uint32_t address, size_t* waiting);
+  void CloseForRoom(SessionList::iterator it, const char* bound, size_t waiting);
+  void RemoveFinished();
+  void Remove(SessionList::iterator it);
   void RemoveAll();
 
   CQVFTPService& service_;
@@ -74,18 +88,19 @@ class CFtpListener final : public IFtpListener {
   uint16_t port_ = 0;
   std::mutex queueLock_;
   std::deque<Message> queue_;
-  std::list<std::shared_ptr<CFtpSession>> sessions_;  // newest first
+  // Newest first. Changed on the listener's thread under listLock_, read
+  // there without it; the stop reads it under the lock from its own thread.
+  SessionList sessions_;
+  std::mutex listLock_;
+  bool closing_ = false;  // listLock_: sessions accepted from now on are stopped at once
   std::atomic<size_t> sessionCount_{0};
   std::mutex logonLock_;
   uint32_t lastTick_ = 0;
   uint32_t seconds_ = 0;
   int32_t recordedDate_ = 0;
-  size_t maxPrelogon_ = 0;
-  uint64_t prelogonMs_ = 0;  // 0: no bound
-  // Since when each session has been waiting for its logon (monotonic ms); the
-  // listener's thread alone touches it, as the list.
-  std::unordered_map<const CFtpSession*, uint64_t> waitingSince_;
-  uint32_t prelogonRefused_ = 0;
+  size_t maxPrelogon_ = 0;      // 0: no bound
+  size_t prelogonPerAddress_ = 0;  // 0: no bound
+  uint32_t closedForRoom_ = 0;  // since the last log line
   uint32_t lastPrelogonLog_ = 0;
   qvplat::Worker worker_;
 };

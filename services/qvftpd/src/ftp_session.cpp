@@ -57,13 +57,23 @@ bool CFtpSession::Start() {
   return worker_.Start([self] { self->Run(); });
 }
 
-void CFtpSession::Stop() {
+uint32_t CFtpSession::PeerKey() const {
+  uint32_t key;
+  std::memcpy(&key, address_, 4);
+  return key;
+}
+
+void CFtpSession::RequestStop() {
   worker_.RequestStop();
+  // The cancel stays: a logon that the thread begins after it is refused at
+  // once, and so is its failure delay.
   logonTurns_.Cancel();
-  {
-    std::lock_guard<std::mutex> hold(socketLock_);
-    if (socket_.Valid()) qvplat::ShutdownBoth(socket_.Get());
-  }
+  std::lock_guard<std::mutex> hold(socketLock_);
+  if (socket_.Valid()) qvplat::ShutdownBoth(socket_.Get());
+}
+
+void CFtpSession::Stop() {
+  RequestStop();
   worker_.Stop(3000);
   int pid = child_.exchange(-1);
   if (pid > 0) qvplat::EndChild(pid, 1000);

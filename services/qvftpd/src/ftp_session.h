@@ -5,9 +5,9 @@
 // The listener creates, stops and deletes sessions; a session that ends by
 // itself (QUIT, a closed connection) ends its logon, closes its control
 // connection and asks the listener to remove it.
-// Threads: everything but Start, Stop, the activity stamps and the finished
-// flag runs on the session's own thread. The thread keeps the object alive
-// (shared_ptr) for as long as it runs.
+// Threads: everything but Start, RequestStop, Stop, the activity stamps and
+// the finished flag runs on the session's own thread. The thread keeps the
+// object alive (shared_ptr) for as long as it runs.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -46,8 +46,13 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
 
   // Starts the session's thread; false when it cannot be started.
   bool Start();
-  // Ends the thread (bounded wait), any program it started, and the logon:
-  // the registry entry, the logout line and the module's session count.
+  // Asks the thread to end without waiting for it: a logon waiting for its
+  // turn and a failure delay end at once, and so do those that would start
+  // later. Any thread may call it, more than once.
+  void RequestStop();
+  // RequestStop, then ends the thread (bounded wait), any program it started,
+  // and the logon: the registry entry, the logout line and the module's
+  // session count.
   void Stop();
 
   bool Finished() const { return finished_.load(); }
@@ -75,6 +80,8 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   void SetCompressed(bool on) { compressed_ = on; }
   FtpPendingRename& PendingRename() { return rename_; }
   const unsigned char* Address() const { return address_; }
+  // The peer's address as received (network order), the key of its share of places.
+  uint32_t PeerKey() const;
   bool StopRequested() const { return worker_.StopRequested(); }
   // Marks the session finished (QUIT, BYE, a lost connection) and tells the listener.
   void EndSelf();

@@ -23,6 +23,9 @@
 //         close <domain> <user> asks it to close the newest session of that
 //                               user by its online id (action 4); prints
 //                               "closed <online id>" or "error no session"
+//         stop <domain>         stops the domain as the daemon does (its
+//                               listener and every session); prints
+//                               "stopped" once Stop has returned
 //   ftp_harness --setup <install> <file>
 //       Applies a set-up file (format in ftp_setup.h) and exits: 0 on
 //       success, 1 with the reason on standard error.
@@ -120,6 +123,14 @@ void Command(const std::string& line, const std::string& install, FtpDomainMap* 
       } else {
         std::printf("error no session\n");
       }
+    }
+  } else if (line.rfind("stop ", 0) == 0) {
+    auto it = services->find(line.substr(5));
+    if (it == services->end()) {
+      std::printf("error unknown domain\n");
+    } else {
+      it->second->Stop("harness");
+      std::printf("stopped\n");
     }
   } else if (line == "flush") {
     for (auto& [name, service] : *services) service->OwnLog().Flush();

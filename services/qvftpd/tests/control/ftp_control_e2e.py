@@ -242,10 +242,12 @@ def check_two_domains_and_admission(h):
     assert a.greeting == "220 " + GREETING, a.greeting
     b1, b2 = Ftp(h.ports["b"]), Ftp(h.ports["b"])
     assert b1.greeting == "220 second domain here", b1.greeting
+    # Beyond maxonline a newcomer is refused once logged-on sessions hold every place.
+    assert b1.login("bob", "b") == "230 second domain here"
+    assert b2.login("bob", "b") == "230 second domain here"
     b3 = Ftp(h.ports["b"])
     assert b3.greeting == "421 " + SLOT[3], b3.greeting
     assert b3.closed()
-    assert b1.login("bob", "b") == "230 second domain here"
     fenced = Ftp(h.ports["fence"])
     assert fenced.greeting == "421 " + SLOT[2], fenced.greeting
     assert fenced.closed()
@@ -771,8 +773,7 @@ def check_real_clients(h):
 
 def check_prelogon_limit(h):
     """Connections that have not logged on are limited ([ftp] max_prelogon_connections, 3 here): a
-    newcomer beyond the limit closes the one waiting longest; logged-on sessions are not limited.
-    Each waits at most [ftp] prelogon_ms (4 s here) for its logon, whatever it sends meanwhile."""
+    newcomer beyond the limit closes the one waiting longest; logged-on sessions are not limited."""
     install = ROOT + "/limited/"
     port = free_port()
     path = ROOT + "/limited.txt"
@@ -780,7 +781,7 @@ def check_prelogon_limit(h):
         f.write("[domain lim]\nport=%d\nbind=127.0.0.1\n[user lim amy]\npassword=a\nhome=%s|0x808\n" % (port, HOME))
     subprocess.run([HARNESS, "--setup", install, path], check=True)
     with open(install + "config/settings.ini", "w") as f:
-        f.write("[ftp]\nmax_prelogon_connections=3\nprelogon_ms=4000\n")
+        f.write("[ftp]\nmax_prelogon_connections=3\n")
     lh = Harness(install, 1)
     try:
         logged = [Ftp(port) for _ in range(3)]
@@ -795,22 +796,10 @@ def check_prelogon_limit(h):
             assert oldest.closed(), "the one waiting longest made room"
         assert all(c.cmd("NOOP") == "200 OK" for c in logged), "logged-on sessions keep working"
         assert waiting[2].login("amy", "a").startswith("230"), "a waiting connection still logs on"
-        # A trickle of commands keeps no connection past its time before logon.
-        trickle = newcomers[0]
-        end = time.time() + 20
-
-        def answers(c):
-            try:
-                return c.cmd("NOOP") is not None
-            except OSError:
-                return False
-        while time.time() < end and answers(trickle):
-            time.sleep(0.3)
-        assert time.time() < end, "a connection sending NOOP is closed within its time before logon"
-        assert all(c.cmd("NOOP") == "200 OK" for c in logged + [waiting[2]]), "logged-on sessions stay"
         assert lh.send("flush") == "flushed"
         log = open(install + "ftpdomains/lim/loginfo/%s.log" % time.strftime("%Y%m%d"), encoding="latin-1").read()
         assert log.count("wait for their logon") == 1, "logged once a minute, not per connection: " + log
+        assert "([ftp] max_prelogon_connections)" in log, log
         for c in logged + waiting + newcomers:
             c.close()
     finally:
