@@ -538,7 +538,9 @@ TEST(LogonGuard, TheTablesAreBounded) {
       Fail(guard, address, "nobody", 1, kStore, QVPLogonFailure::kUnknownName);
       Fail(guard, address, i % 2 ? "alice" : "bob", 1);
       Fail(guard, address, "carol", 1, kStore, QVPLogonFailure::kRule);
-      if (i % 1000 == 0) ASSERT_LE(guard.Tracked(), bound) << i;
+      if (i % 1000 == 0) {
+        ASSERT_LE(guard.Tracked(), bound) << i;
+      }
     }
     EXPECT_LE(guard.Tracked(), bound);
     EXPECT_EQ(guard.Admit(kA, kStore, "alice", kT0 + 2, 0), QVPLogonTurn::kLocked);
