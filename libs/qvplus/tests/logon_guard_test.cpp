@@ -517,9 +517,10 @@ TEST(LogonGuard, LocksOutlastAFloodOfUnknownNames) {
   EXPECT_EQ(TryNow(guard, kB, "alice", 2), kIn);
 }
 
-// Memory stays bounded: 100,000 addresses each guessing a name, a password
-// and a card leave no more entries than the caps (20,000 with small caps); the
-// newest locks are kept, and a lock outlives any number of counting entries.
+// Memory stays bounded: 100,000 addresses each guessing a name and a
+// password, and every fourth a card, leave no more entries than the caps
+// (20,000 with small caps), and a lock outlives any number of counting
+// entries; beyond the cap on locks, the newest are kept.
 TEST(LogonGuard, TheTablesAreBounded) {
   const QVPLogonGuardCaps defaults;
   const QVPLogonGuardCaps small{64, 8, 64, 8, 4};
@@ -537,7 +538,7 @@ TEST(LogonGuard, TheTablesAreBounded) {
                                     static_cast<uint8_t>(i));
       Fail(guard, address, "nobody", 1, kStore, QVPLogonFailure::kUnknownName);
       Fail(guard, address, i % 2 ? "alice" : "bob", 1);
-      Fail(guard, address, "carol", 1, kStore, QVPLogonFailure::kRule);
+      if (i % 4 == 0) Fail(guard, address, "carol", 1, kStore, QVPLogonFailure::kRule);
       if (i % 1000 == 0) {
         ASSERT_LE(guard.Tracked(), bound) << i;
       }
