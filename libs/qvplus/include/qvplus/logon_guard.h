@@ -1,48 +1,43 @@
 // The brake on password guessing that every logon of the daemon and the FTP
 // server goes through. An account is known by its store and its name (folded
 // to lower case): the system accounts, the file service, the database service
-// and each FTP domain are stores of their own, so failures against one store
-// never slow another store's account of the same name. L is the failures
-// counted within kQVPLogonWindowSeconds; times are TIME_TICK seconds (the
-// clock that tests set). F bounds the failures anyone can cause: each holds
-// its connection for the failure delay (1 s built in) and connections without
-// a logon are capped (1,024 by the daemon, 1,024 by each FTP domain), so the
-// daemon and a domain get at most 2,048 a second, 1,228,800 within a lock.
+// and each FTP domain are stores of their own. L: failures counted within
+// kQVPLogonWindowSeconds (TIME_TICK seconds, the clock tests set). F: the
+// failures anyone can cause within a lock's 600 s: each holds its connection
+// for the failure delay (1 s built in) and connections without a logon are
+// capped (1,024 by the daemon, 1,024 by each FTP domain): F <= 1,228,800 for
+// the daemon and one domain.
 //
-// | counted, per key        | what it costs, to whom        | bound of its table | cheapest attack; the right user |
-// |-------------------------|-------------------------------|--------------------|---------------------------------|
-// | any failure (credentials| the failure delay, slept by   | none kept          | more connections, held by the   |
-// | , unknown name, rule),  | the failing thread; closed    |                    | pre-logon caps; nothing shared  |
-// | per connection          | after 3                       |                    | slows the right user            |
-// | credentials or rule     | L >= 10: that address's logons| counting: oldest of| a fresh address per 10 guesses  |
-// | refusal, per address +  | to that account refused       | its own kind goes  | (then braked, below); flushing 9|
-// | store + account (P)     | unchecked for 600 s; other    | at kQVPLogonPair-  | counted ones takes 65,536 more  |
-// |                         | accounts of the address go on | Entries; locks kept| on accounts that exist. Only the|
-// |                         |                               | apart, at most kQV-| locked address is refused       |
-// |                         |                               | PLogonPairLocks    | (F/10 = 122,880 in 600 s)       |
-// | unknown name, per       | L >= 100: every logon of the  | kQVPLogonAddress-  | a fresh address per 100 names;  |
-// | address only (A); no    | address refused unchecked for | Entries counting,  | only that address is refused    |
-// | entry per such name     | 600 s                         | kQVPLogonAddress-  | (F/100 = 12,288 locks in 600 s) |
-// |                         |                               | Locks locks        |                                 |
-// | credentials refused, per| L + checks under way > 20:    | kQVPLogonAccount-  | fail from many addresses: each  |
-// | store + account over all| braked: an unfamiliar address | Entries; only      | address waits for its own turn; |
-// | addresses (C); never a  | has one check at a time, and  | accounts that exist| the right user's is checked at  |
-// | rule or unknown name    | one that failed on the account| (an attacker adds  | once (no failure), within its   |
-// |                         | within the window no sooner   | none); the one     | own spacing (failed once), or at|
-// |                         | than its own last failure +   | heard from longest | once (familiar)                 |
-// |                         | spacing (1 s doubling past 20,| ago goes           |                                 |
-// |                         | at most 8 s)                  |                    |                                 |
-// | a passed logon, per     | the address is familiar: never| kQVPLogonFamiliar- | needs the password              |
-// | store + account (C)     | braked (its own P lock holds) | Addresses per      |                                 |
-// |                         | for kQVPLogonFamiliarSeconds  | account, latest    |                                 |
-// | a wait that ran out, a  | nothing; refused unchecked    | a wait: at most    | the brake's spacing (<= 8 s) is |
-// | cancelled wait          |                               | kQVPLogonTurnWaitMs| shorter than the wait           |
+// | counted, per key          | costs whom what                  | table bound (caps)   | cheapest attack; right user |
+// |---------------------------|----------------------------------|----------------------|-----------------------------|
+// | every failure, per        | the connection: the failure      | nothing kept         | more connections, bounded by|
+// |   connection              |   delay, slept by its own thread;|                      |   the pre-logon caps; shares|
+// |                           |   closed after 3                 |                      |   nothing with the user     |
+// | wrong password or rule    | L = 10: that address's logons to | counts: .pairs, the  | a fresh address per 10; it  |
+// |   refusal (address, card),|   that account refused unchecked |   oldest count goes; |   is braked below. Flushing |
+// |   per address + account   |   for 600 s; its other accounts  |   locks apart:       |   9 counts takes .pairs more|
+// |   (P)                     |   go on                          |   .pairLocks > F/10  |   on accounts that exist    |
+// | unknown name, per address | L = 100: every logon of the      | counts: .addresses;  | a fresh address per 100;    |
+// |   only (A); no entry per  |   address refused unchecked for  |   locks apart:       |   only that address is      |
+// |   such name               |   600 s                          |   .addressLocks>F/100|   refused                   |
+// | wrong password, per       | L + checks under way >= 20:      | .accounts; only      | failing from many addresses:|
+// |   account over all        |   braked: an unfamiliar address  |   accounts that exist|   each waits its own turn;  |
+// |   addresses (C); no rule  |   has one check at a time, and   |   (an attacker adds  |   the user's comes at once  |
+// |   refusal, no unknown     |   one that failed on it within   |   none); the one     |   (no failure, or familiar) |
+// |   name                    |   the window waits for its own   |   heard from longest |   or within his own spacing |
+// |                           |   last failure + spacing (1 s,   |   ago goes           |   (he mistyped)             |
+// |                           |   doubling past 20, at most 8 s) |                      |                             |
+// | passed logon, per account | its address is familiar for      | kQVPLogonFamiliar-   | needs the password          |
+// |   (C)                     |   kQVPLogonFamiliarSeconds: never|   Addresses per      |                             |
+// |                           |   braked (its P lock holds)      |   account, latest    |                             |
+// | a wait run out or         | nothing; refused unchecked       | kQVPLogonTurnWaitMs  | none: the spacing (8 s) is  |
+// |   cancelled               |                                  |   per wait           |   shorter than the wait     |
 //
 // Checks under way are no failures, but they may not outrun the limits: while
 // the failures counted plus the checks under way would reach a lock, a further
 // check from that address waits for one under way to end. A lock is never
-// dropped before it ends; only if locks outnumber their cap (a failure delay
-// set near 0, many FTP domains under attack at once) does the one that ends
+// dropped before it ends; only if locks outnumbered their cap (a failure delay
+// set near 0, many FTP domains under attack at once) would the one that ends
 // soonest go. The local socket has no address and is never locked. Session
 // limits, judged after the password, answer at once and count nothing.
 //
@@ -74,7 +69,7 @@ inline constexpr uint32_t kQVPLogonFailureDelayMs = 1000;
 inline constexpr uint32_t kQVPLogonTurnWaitMs = 15000;
 static_assert(kQVPLogonNameSpacingMaxSeconds * 1000 < kQVPLogonTurnWaitMs, "the brake alone never runs a wait out");
 
-// The tables' caps (see the rules above).
+// The tables' caps (the rules above tell why no lock outgrows them).
 struct QVPLogonGuardCaps {
   size_t addresses = 16384;     // addresses counting unknown names
   size_t addressLocks = 16384;  // addresses locked for every name
