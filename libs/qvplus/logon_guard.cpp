@@ -4,7 +4,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <unordered_map>
 
+#include "logon_tables.h"
 #include "platform/settings.h"
 #include "qvplus/result_codes.h"
 #include "qvtimer/clock.h"
@@ -62,8 +64,7 @@ std::string QVPFtpLogonStore(uint32_t domainId) { return "ftp#" + std::to_string
 namespace {
 
 // An address alone is its four bytes; an account is its store and its name,
-// folded to lower case as the stores find names without regard to case, kept
-// under the address.
+// folded to lower case as the stores find names without regard to case.
 std::string AddressKey(uint32_t address) { return std::string(reinterpret_cast<const char*>(&address), 4); }
 
 std::string AccountKey(const char* store, const char* name) {
@@ -75,201 +76,147 @@ std::string AccountKey(const char* store, const char* name) {
   return key;
 }
 
-std::string NameKey(uint32_t address, const std::string& account) { return AddressKey(address) + '/' + account; }
-
-// An account over all addresses; its fifth byte is never the '/' of a NameKey, and
-// it is never four bytes long like an AddressKey.
-std::string AnyAddressKey(const std::string& account) { return "*all*" + account; }
+std::string PairKey(uint32_t address, const std::string& account) { return AddressKey(address) + account; }
 
 // Failures of an account over all addresses that are kept (the spacing stops growing long before).
-constexpr size_t kNameFailuresKept = kQVPLogonNameFreeFailures + 16;
+constexpr size_t kAccountFailuresKept = kQVPLogonNameFreeFailures + 16;
 
-uint32_t NameSpacing(uint32_t failures) {
-  const uint32_t over = failures - kQVPLogonNameFreeFailures;
+// The least time between an address's failure on a braked account and its
+// next check, after failures from all addresses.
+uint32_t Spacing(uint32_t failures) {
+  const uint32_t over = failures > kQVPLogonNameFreeFailures ? failures - kQVPLogonNameFreeFailures : 0;
   return over >= 4 ? kQVPLogonNameSpacingMaxSeconds : std::min(1u << over, kQVPLogonNameSpacingMaxSeconds);
 }
 
+// Checks under way by key, each key gone with its last check: as many as
+// connections checking at once.
+class UnderWay {
+ public:
+  uint32_t Of(const std::string& key) const {
+    auto found = counts_.find(key);
+    return found == counts_.end() ? 0 : found->second;
+  }
+  void Add(const std::string& key) { ++counts_[key]; }
+  void Remove(const std::string& key) {
+    auto found = counts_.find(key);
+    if (found != counts_.end() && --found->second == 0) counts_.erase(found);
+  }
+  void Clear() { counts_.clear(); }
+
+ private:
+  std::unordered_map<std::string, uint32_t> counts_;
+};
+
 }  // namespace
 
-CQVLogonGuard::CQVLogonGuard(size_t maxEntries) : maxEntries_(std::max<size_t>(maxEntries, 3)) {}
+struct CQVLogonGuard::Tables {
+  explicit Tables(const QVPLogonGuardCaps& caps)
+      : addresses(kQVPLogonUnknownNameFailures, caps.addresses, caps.addressLocks),
+        pairs(kQVPLogonLockFailures, caps.pairs, caps.pairLocks),
+        accounts(caps.accounts) {}
+  qvplogon::LockTable addresses;  // unknown names, per address
+  qvplogon::LockTable pairs;      // credentials and rule refusals, per address and account
+  qvplogon::AccountTable accounts;
+  // Checks under way per address, per address and account, and per account:
+  // three maps, as their keys are alike.
+  UnderWay byAddress, byPair, byAccount;
+};
 
-uint32_t CQVLogonGuard::RecentFailures(const Entry& e, uint32_t now) {
-  uint32_t n = 0;
-  for (uint32_t at : e.failures)
-    if (now - at < kQVPLogonWindowSeconds || at > now) ++n;
-  return n;
-}
+CQVLogonGuard::CQVLogonGuard(const QVPLogonGuardCaps& caps) : tables_(std::make_unique<Tables>(caps)) {}
 
-void CQVLogonGuard::ExpireLock(Entry& e, uint32_t now) {
-  if (e.lockedUntil == 0 || now < e.lockedUntil) return;
-  // A lock that ran out starts afresh: the failures that caused it are paid for.
-  e.lockedUntil = 0;
-  e.failures.clear();
-}
-
-bool CQVLogonGuard::RecordFailure(Entry& e, uint32_t limit, uint32_t now) {
-  e.failures.push_back(now);
-  while (e.failures.size() > limit) e.failures.pop_front();
-  if (e.lockedUntil != 0 || RecentFailures(e, now) < limit) return false;
-  e.lockedUntil = now + kQVPLogonLockSeconds;
-  return true;
-}
-
-bool CQVLogonGuard::RecordNameFailure(Entry& e, uint32_t now) {
-  e.failures.push_back(now);
-  while (e.failures.size() > kNameFailuresKept) e.failures.pop_front();
-  const uint32_t recent = RecentFailures(e, now);
-  if (recent < kQVPLogonNameFreeFailures) return false;
-  e.nextCheck = now + NameSpacing(recent);
-  return recent == kQVPLogonNameFreeFailures;
-}
-
-bool CQVLogonGuard::AccountTurn(const Entry& e, uint64_t ticket, bool failedBefore, uint32_t now) {
-  // The first of its kind to come goes first.
-  const std::set<uint64_t>& line = failedBefore ? e.waitingFailed : e.waitingClean;
-  if (!line.empty() && *line.begin() != ticket) return false;
-  // Checks under way count against the free failures, so that a crowd at once
-  // gets no more checks than one after another.
-  if (RecentFailures(e, now) + e.pending < kQVPLogonNameFreeFailures) return true;
-  // Braked: one check at a time; an address that failed on the account also
-  // waits for the spacing after the account's last failure.
-  if (e.pending != 0) return false;
-  return !failedBefore || now >= e.nextCheck;
-}
-
-CQVLogonGuard::Entry& CQVLogonGuard::TouchLocked(const std::string& key) {
-  auto found = byKey_.find(key);
-  if (found != byKey_.end()) {
-    order_.splice(order_.begin(), order_, found->second);
-    return order_.front();
-  }
-  if (order_.size() >= maxEntries_) {
-    byKey_.erase(order_.back().key);
-    order_.pop_back();
-  }
-  order_.emplace_front();
-  order_.front().key = key;
-  byKey_[key] = order_.begin();
-  return order_.front();
-}
-
-void CQVLogonGuard::DropIfQuietLocked(const std::string& key, uint32_t now) {
-  auto found = byKey_.find(key);
-  if (found == byKey_.end()) return;
-  const Entry& e = *found->second;
-  if (e.pending == 0 && e.lockedUntil == 0 && e.waitingClean.empty() && e.waitingFailed.empty() &&
-      RecentFailures(e, now) == 0) {
-    order_.erase(found->second);
-    byKey_.erase(found);
-  }
-}
+CQVLogonGuard::~CQVLogonGuard() = default;
 
 QVPLogonTurn CQVLogonGuard::Admit(uint32_t address, const char* store, const char* name, uint32_t now,
                                   uint32_t waitMs, QVPLogonLock* started, const std::atomic<bool>* cancelled) {
   if (started) *started = QVPLogonLock::kNone;
   const std::string account = AccountKey(store, name);
   const std::string addressKey = AddressKey(address);
-  const std::string nameKey = NameKey(address, account);
-  const std::string anyKey = AnyAddressKey(account);
+  const std::string pairKey = PairKey(address, account);
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(waitMs);
-  uint64_t ticket = 0;  // its place by arrival, taken when it first asks for the account's turn
-  QVPLogonTurn turn = QVPLogonTurn::kWaitedOut;
-  uint32_t at = now;
+  Tables& t = *tables_;
   std::unique_lock<std::mutex> hold(lock_);
-  // Leaves the lines of the account; those behind it may now be first.
-  auto leaveLines = [&](Entry& anyAddress) {
-    if (anyAddress.waitingClean.erase(ticket) + anyAddress.waitingFailed.erase(ticket)) settled_.notify_all();
-  };
   for (;;) {
     // The clock moves on while a check waits for its turn.
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    at = now + static_cast<uint32_t>(waited.count());
-    Entry& byAddress = TouchLocked(addressKey);
-    Entry& byName = TouchLocked(nameKey);
-    Entry& anyAddress = TouchLocked(anyKey);
-    ExpireLock(byAddress, at);
-    ExpireLock(byName, at);
-    if (byAddress.lockedUntil != 0 || byName.lockedUntil != 0) {
-      leaveLines(anyAddress);
-      turn = QVPLogonTurn::kLocked;
-      break;
-    }
-    if (cancelled && cancelled->load()) {
-      leaveLines(anyAddress);
-      turn = QVPLogonTurn::kCancelled;
-      break;
-    }
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const uint32_t at =
+        now + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(steadyNow - start).count());
+    if (t.addresses.Locked(addressKey, at) || t.pairs.Locked(pairKey, at)) return QVPLogonTurn::kLocked;
+    if (cancelled && cancelled->load()) return QVPLogonTurn::kCancelled;
     auto wake = deadline;
+    const uint32_t pairFailures = t.pairs.Recent(pairKey, at);
+    const uint32_t pairUnderWay = t.byPair.Of(pairKey);
     // Checks under way could each still turn into a failure: only as many run
     // as the limits of the address leave room for.
-    const bool underLimits = RecentFailures(byName, at) + byName.pending < kQVPLogonLockFailures &&
-                             RecentFailures(byAddress, at) + byAddress.pending < kQVPLogonUnknownNameFailures;
-    if (!underLimits) {
-      // Waits for its own address's checks, out of the account's lines.
-      leaveLines(anyAddress);
-    } else {
-      const bool failedBefore = RecentFailures(byName, at) > 0;
-      if (ticket == 0) ticket = ++tickets_;
-      (failedBefore ? anyAddress.waitingClean : anyAddress.waitingFailed).erase(ticket);
-      (failedBefore ? anyAddress.waitingFailed : anyAddress.waitingClean).insert(ticket);
-      if (AccountTurn(anyAddress, ticket, failedBefore, at)) {
-        ++byName.pending;
-        ++byAddress.pending;
-        ++anyAddress.pending;
-        leaveLines(anyAddress);
-        return QVPLogonTurn::kChecked;
+    bool ready = pairFailures + pairUnderWay < kQVPLogonLockFailures &&
+                 t.addresses.Recent(addressKey, at) + t.byAddress.Of(addressKey) < kQVPLogonUnknownNameFailures;
+    const uint32_t accountFailures = t.accounts.Recent(account, at);
+    const bool braked = accountFailures + t.byAccount.Of(account) >= kQVPLogonNameFreeFailures;
+    if (ready && braked && !t.accounts.Familiar(account, address, at)) {
+      // One check at a time from the address, each no sooner than the
+      // spacing after its own last failure: its turn hangs on nothing that
+      // other addresses do.
+      if (pairUnderWay != 0) {
+        ready = false;
+      } else if (pairFailures != 0) {
+        const uint32_t turnAt = t.pairs.LastFailure(pairKey) + Spacing(accountFailures);
+        if (turnAt > at) {
+          ready = false;
+          wake = std::min(wake, steadyNow + std::chrono::seconds(turnAt - at));
+        }
       }
-      if (failedBefore && anyAddress.pending == 0 && anyAddress.nextCheck > at)
-        wake = std::min(wake, std::chrono::steady_clock::now() + std::chrono::seconds(anyAddress.nextCheck - at));
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      leaveLines(anyAddress);
-      break;
+    if (ready) {
+      t.byAddress.Add(addressKey);
+      t.byPair.Add(pairKey);
+      t.byAccount.Add(account);
+      return QVPLogonTurn::kChecked;
     }
+    // A wait that runs out counts nothing: a turn that did not come is no
+    // guess, and it must never cost the right user a failure.
+    if (steadyNow >= deadline) return QVPLogonTurn::kWaitedOut;
     ++waiting_;
     settled_.wait_until(hold, wake);
     --waiting_;
   }
-  // A wait that ran out costs its own address a failure on the account, as
-  // a wrong password would: waiting is no way around the lock.
-  if (turn == QVPLogonTurn::kWaitedOut && RecordFailure(TouchLocked(nameKey), kQVPLogonLockFailures, at) && started)
-    *started = QVPLogonLock::kAccount;
-  DropIfQuietLocked(anyKey, at);
-  DropIfQuietLocked(nameKey, at);
-  DropIfQuietLocked(addressKey, at);
-  return turn;
 }
 
 QVPLogonLock CQVLogonGuard::Settle(uint32_t address, const char* store, const char* name, QVPLogonFailure failure,
-                                   uint32_t now) {
+                                   uint32_t now, bool passed) {
   const std::string account = AccountKey(store, name);
   const std::string addressKey = AddressKey(address);
-  const std::string nameKey = NameKey(address, account);
-  const std::string anyKey = AnyAddressKey(account);
+  const std::string pairKey = PairKey(address, account);
+  Tables& t = *tables_;
   QVPLogonLock locked = QVPLogonLock::kNone;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    Entry& byAddress = TouchLocked(addressKey);
-    Entry& byName = TouchLocked(nameKey);
-    Entry& anyAddress = TouchLocked(anyKey);
-    if (byAddress.pending > 0) --byAddress.pending;
-    if (byName.pending > 0) --byName.pending;
-    if (anyAddress.pending > 0) --anyAddress.pending;
-    // A rule's refusal tried no password: it counts against no account.
-    const bool guessed = failure == QVPLogonFailure::kCredentials || failure == QVPLogonFailure::kUnknownName;
-    if (guessed && RecordNameFailure(anyAddress, now)) locked = QVPLogonLock::kSlowed;
-    ExpireLock(byAddress, now);
-    ExpireLock(byName, now);
-    // A success does not wipe the failures: logons to a known account must not
-    // buy guesses at it.
-    if (failure == QVPLogonFailure::kCredentials && RecordFailure(byName, kQVPLogonLockFailures, now))
-      locked = QVPLogonLock::kAccount;
-    if (failure == QVPLogonFailure::kUnknownName && RecordFailure(byAddress, kQVPLogonUnknownNameFailures, now))
-      locked = QVPLogonLock::kAddress;
-    DropIfQuietLocked(anyKey, now);
-    DropIfQuietLocked(nameKey, now);
-    DropIfQuietLocked(addressKey, now);
+    t.byAddress.Remove(addressKey);
+    t.byPair.Remove(pairKey);
+    t.byAccount.Remove(account);
+    switch (failure) {
+      case QVPLogonFailure::kCredentials:
+        // Only an account that exists is kept over all addresses.
+        if (t.accounts.CountFailure(account, now, kAccountFailuresKept) == kQVPLogonNameFreeFailures)
+          locked = QVPLogonLock::kSlowed;
+        [[fallthrough]];
+      case QVPLogonFailure::kRule:
+        // A rule's refusal tried no password, yet it answers whether an
+        // address or a card is the right one: the address pays for it on
+        // that account as for a wrong password, the account's other
+        // addresses do not.
+        if (t.pairs.Count(pairKey, now)) locked = QVPLogonLock::kAccount;
+        break;
+      case QVPLogonFailure::kUnknownName:
+        if (t.addresses.Count(addressKey, now)) locked = QVPLogonLock::kAddress;
+        break;
+      case QVPLogonFailure::kNone:
+        // A success does not wipe the failures: logons to a known account
+        // must not buy guesses at it.
+        if (passed) t.accounts.Passed(account, address, now);
+        t.pairs.DropQuiet(pairKey, now);
+        t.addresses.DropQuiet(addressKey, now);
+        break;
+    }
   }
   settled_.notify_all();
   return locked;
@@ -282,7 +229,8 @@ void CQVLogonGuard::WakeWaiting() {
 
 size_t CQVLogonGuard::Tracked() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return order_.size();
+  const Tables& t = *tables_;
+  return t.addresses.Counting() + t.addresses.Locks() + t.pairs.Counting() + t.pairs.Locks() + t.accounts.Size();
 }
 
 size_t CQVLogonGuard::Waiting() const {
@@ -292,8 +240,13 @@ size_t CQVLogonGuard::Waiting() const {
 
 void CQVLogonGuard::Forget() {
   std::lock_guard<std::mutex> hold(lock_);
-  byKey_.clear();
-  order_.clear();
+  Tables& t = *tables_;
+  t.addresses.Clear();
+  t.pairs.Clear();
+  t.accounts.Clear();
+  t.byAddress.Clear();
+  t.byPair.Clear();
+  t.byAccount.Clear();
 }
 
 CQVLogonGuard& QVPLogonGuard() {
@@ -309,7 +262,6 @@ void CQVLogonTurns::Reset(uint32_t address, bool local) {
   admitted_ = false;
   checked_ = false;
   failures_ = 0;
-  waitLock_ = QVPLogonLock::kNone;
   cancelled_ = false;
   store_.clear();
   name_.clear();
@@ -327,21 +279,19 @@ void CQVLogonTurns::Cancel() {
 bool CQVLogonTurns::Begin(const char* store, const char* name) {
   store_ = store ? store : "";
   name_ = name ? name : "";
-  waitLock_ = QVPLogonLock::kNone;
-  admitted_ = local_ ||
-              guard_.Admit(address_, store_.c_str(), name_.c_str(), TIME_TICK.load(), kQVPLogonTurnWaitMs,
-                           &waitLock_, &cancelled_) == QVPLogonTurn::kChecked;
+  admitted_ = local_ || guard_.Admit(address_, store_.c_str(), name_.c_str(), TIME_TICK.load(), kQVPLogonTurnWaitMs,
+                                     nullptr, &cancelled_) == QVPLogonTurn::kChecked;
   checked_ = admitted_;
   return admitted_;
 }
 
-CQVLogonTurns::Outcome CQVLogonTurns::End(QVPLogonFailure failure) {
+CQVLogonTurns::Outcome CQVLogonTurns::End(QVPLogonFailure failure, bool passed) {
   Outcome out;
-  QVPLogonLock lock = waitLock_;
-  if (admitted_ && !local_) lock = guard_.Settle(address_, store_.c_str(), name_.c_str(), failure, TIME_TICK.load());
-  if (lock != QVPLogonLock::kNone) out.lockout = QVPLogonLockoutText(address_, lock);
+  if (admitted_ && !local_) {
+    const QVPLogonLock lock = guard_.Settle(address_, store_.c_str(), name_.c_str(), failure, TIME_TICK.load(), passed);
+    if (lock != QVPLogonLock::kNone) out.lockout = QVPLogonLockoutText(address_, lock);
+  }
   admitted_ = false;
-  waitLock_ = QVPLogonLock::kNone;
   if (failure == QVPLogonFailure::kNone) return out;
   ++failures_;
   out.close = Exhausted();

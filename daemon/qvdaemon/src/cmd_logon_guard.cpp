@@ -10,7 +10,9 @@ uint32_t CCmdSession::GuardedLogonCheck(const char* store, const char* user, con
   // The delay of a failure is slept here, on this connection's thread, before its reply.
   // Address and card rules are judged before the password, so their codes
   // tell nothing of it; they answer after the same delay as a wrong one.
-  const CQVLogonTurns::Outcome out = logonTurns_.End(QVPLogonFailureOf(result));
+  // Only a logon that got in makes its address familiar to the account: a
+  // refusal after the check, as a full service, need not have passed it.
+  const CQVLogonTurns::Outcome out = logonTurns_.End(QVPLogonFailureOf(result), result == QV_SUCCESS);
   if (!out.lockout.empty()) System().SystemLog().Write(QV_LOG_ERROR, QV_LOG_LOGON, 0, user, out.lockout.c_str(), 1);
   return result;
 }

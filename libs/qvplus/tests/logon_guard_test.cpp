@@ -1,7 +1,8 @@
 // The logon guard: stories of failed and good logons from addresses to names
 // over a clock that the test moves, checks under way on threads of their own,
-// the per-connection count, the local socket, the bound on the table and the
-// failure delay.
+// the brake that slows each failing address on its own, familiar addresses,
+// rule refusals, the per-connection count, the local socket, the bounds of
+// the tables (locks outlast floods) and the failure delay.
 #include "qvplus/logon_guard.h"
 
 #include <gtest/gtest.h>
@@ -218,28 +219,60 @@ TEST(LogonGuard, ChecksUnderWayMakeOthersWaitNotFail) {
     for (int i = 0; i < 10; ++i) guard.Settle(kA, kStore, "tables", c.underWayEnd, kT0);
     EXPECT_EQ(later.Admitted(), c.admitted);
   }
-  // A turn that does not come within the wait is refused unchecked, and
-  // counted against the address as a failure: with nine under way that turn
-  // out wrong, it is the tenth and locks the account for the address.
+  // A turn that does not come within the wait is refused unchecked and
+  // counted as nothing: with nine failures and one check under way, ten
+  // waits run out, and once the check turns out right the address is
+  // checked again, not locked.
   CQVLogonGuard guard;
   for (int i = 0; i < 9; ++i) ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "tables", kT0, 0)));
   for (int i = 0; i < 9; ++i) guard.Settle(kA, kStore, "tables", QVPLogonFailure::kCredentials, kT0);
   ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "tables", kT0, 0)));
-  QVPLogonLock started = QVPLogonLock::kNone;
-  EXPECT_EQ(guard.Admit(kA, kStore, "tables", kT0, 20, &started), QVPLogonTurn::kWaitedOut);
-  EXPECT_EQ(started, QVPLogonLock::kAccount);
+  for (int i = 0; i < 10; ++i) {
+    QVPLogonLock started = QVPLogonLock::kAccount;
+    EXPECT_EQ(guard.Admit(kA, kStore, "tables", kT0, 20, &started), QVPLogonTurn::kWaitedOut) << i;
+    EXPECT_EQ(started, QVPLogonLock::kNone) << i;
+  }
   EXPECT_EQ(guard.Waiting(), 0u);
   guard.Settle(kA, kStore, "tables", QVPLogonFailure::kNone, kT0);
-  EXPECT_EQ(guard.Admit(kA, kStore, "tables", kT0, 0), QVPLogonTurn::kLocked);
+  EXPECT_EQ(guard.Admit(kA, kStore, "tables", kT0, 0), QVPLogonTurn::kChecked) << "waits that ran out count nothing";
+}
+
+constexpr QVPLogonTurn kIn = QVPLogonTurn::kChecked;
+constexpr QVPLogonTurn kOut = QVPLogonTurn::kWaitedOut;
+
+// A logon from address to name of store at kT0 + at that is checked and ends in failure; the lock it started.
+QVPLogonLock Fail(CQVLogonGuard& guard, uint32_t address, const char* name, uint32_t at, const char* store = kStore,
+                  QVPLogonFailure failure = QVPLogonFailure::kCredentials) {
+  EXPECT_TRUE(Checked(guard.Admit(address, store, name, kT0 + at, 0)));
+  return guard.Settle(address, store, name, failure, kT0 + at);
+}
+
+// A logon that is checked and gets in: its address is familiar to the account from then on.
+void LogOn(CQVLogonGuard& guard, uint32_t address, const char* name, uint32_t at, const char* store = kStore) {
+  EXPECT_TRUE(Checked(guard.Admit(address, store, name, kT0 + at, 0)));
+  guard.Settle(address, store, name, QVPLogonFailure::kNone, kT0 + at);
+}
+
+// Whether a logon at kT0 + at would be checked without waiting; one that is settles as a good logon.
+QVPLogonTurn TryNow(CQVLogonGuard& guard, uint32_t address, const char* name, uint32_t at,
+                    const char* store = kStore) {
+  const QVPLogonTurn turn = guard.Admit(address, store, name, kT0 + at, 0);
+  if (Checked(turn)) guard.Settle(address, store, name, QVPLogonFailure::kNone, kT0 + at);
+  return turn;
+}
+
+// Failures of alice from 10.0.0.first ... 10.0.0.last at kT0 + at.
+void FailFromMany(CQVLogonGuard& guard, uint8_t first, uint8_t last, uint32_t at = 0) {
+  for (unsigned d = first; d <= last; ++d) Fail(guard, Addr(10, 0, 0, static_cast<uint8_t>(d)), "alice", at);
 }
 
 // Failures of one account from any number of addresses together: twenty run
-// free, then the addresses that failed on it get their checks one at a time,
-// 1, 2, 4, 8, 8 ... seconds after the account's last failure, while an
-// address without a failure on it is checked at once; a good logon moves
-// nothing; other accounts, and the same name in another store, are not
-// braked; failures out of the window free the account again.
-TEST(LogonGuard, FailingAddressesWaitTheirTurnOthersAreCheckedAtOnce) {
+// free, then each address that failed on it is checked no sooner than its own
+// last failure plus the account's spacing (1, 2, 4, 8, 8 ... seconds), however
+// many others fail meanwhile; an address without a failure on it is checked at
+// once, and so is a familiar one; other accounts, and the same name in another
+// store, are not braked; failures out of the window free the account again.
+TEST(LogonGuard, EachFailingAddressWaitsForItsOwnSpacing) {
   struct Try {
     uint32_t at;
     uint8_t from;  // 10.0.0.from
@@ -249,8 +282,6 @@ TEST(LogonGuard, FailingAddressesWaitTheirTurnOthersAreCheckedAtOnce) {
     QVPLogonTurn turn;
     QVPLogonLock lock;
   };
-  constexpr QVPLogonTurn kIn = QVPLogonTurn::kChecked;
-  constexpr QVPLogonTurn kOut = QVPLogonTurn::kWaitedOut;
   const char* const files = kQVPLogonStoreFiles;
   std::vector<Try> tries;
   for (uint8_t d = 1; d <= 20; ++d)
@@ -260,19 +291,22 @@ TEST(LogonGuard, FailingAddressesWaitTheirTurnOthersAreCheckedAtOnce) {
       {0, 40, kStore, "alice", Try::kGood, kIn, kNoLock},   // a fresh address is checked at once
       {0, 1, kStore, "bob", Try::kFail, kIn, kNoLock},      // other accounts are not braked
       {0, 2, files, "alice", Try::kFail, kIn, kNoLock},     // nor the same name in another store
-      {0, 21, kStore, "ALICE", Try::kFail, kIn, kNoLock},   // fresh, checked; the 21st failure: 2 s on
-      {1, 21, kStore, "alice", Try::kOffer, kOut, kNoLock},
-      {2, 3, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 22nd: 4 s on
-      {3, 41, kStore, "alice", Try::kGood, kIn, kNoLock},
-      {5, 4, kStore, "alice", Try::kOffer, kOut, kNoLock},
-      {6, 4, kStore, "alice", Try::kGood, kIn, kNoLock},  // a good logon moves nothing
-      {6, 5, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 23rd: 8 s on
-      {13, 6, kStore, "alice", Try::kOffer, kOut, kNoLock},
-      {13, 42, kStore, "alice", Try::kGood, kIn, kNoLock},
-      {14, 6, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 24th: 8 s on, the spacing's bound
-      {20, 7, kStore, "alice", Try::kOffer, kOut, kNoLock},
-      {14 + 600, 8, kStore, "alice", Try::kFail, kIn, kNoLock},  // the first twenty have left the window
-      {14 + 600, 9, kStore, "alice", Try::kFail, kIn, kNoLock},
+      {0, 21, kStore, "ALICE", Try::kFail, kIn, kNoLock},   // fresh, checked; the 21st failure: 2 s
+      {1, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},  // 10.0.0.1 failed at 0: its turn is at 2
+      {2, 1, kStore, "alice", Try::kFail, kIn, kNoLock},    // the 22nd: 4 s
+      {2, 2, kStore, "alice", Try::kOffer, kOut, kNoLock},  // 10.0.0.2 failed at 0: its turn is at 4
+      {4, 2, kStore, "alice", Try::kFail, kIn, kNoLock},    // the 23rd: 8 s
+      {5, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},  // 10.0.0.1 failed at 2: its turn is at 10
+      {5, 41, kStore, "alice", Try::kGood, kIn, kNoLock},
+      {6, 3, kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {8, 3, kStore, "alice", Try::kGood, kIn, kNoLock},   // 10.0.0.3's turn, however many failed since
+      {8, 3, kStore, "alice", Try::kFail, kIn, kNoLock},   // familiar now: never braked
+      {8, 3, kStore, "alice", Try::kFail, kIn, kNoLock},   // the 25th
+      {10, 1, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 26th, 10.0.0.1's own turn
+      {17, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {18, 1, kStore, "alice", Try::kGood, kIn, kNoLock},
+      {614, 4, kStore, "alice", Try::kFail, kIn, kNoLock},  // the first twenty have left the window
+      {614, 4, kStore, "alice", Try::kFail, kIn, kNoLock},
   };
   tries.insert(tries.end(), after.begin(), after.end());
   CQVLogonGuard guard;
@@ -287,113 +321,276 @@ TEST(LogonGuard, FailingAddressesWaitTheirTurnOthersAreCheckedAtOnce) {
   }
 }
 
-// n failed logons to alice from 10.0.0.1 ... 10.0.0.n.
-void FailFromMany(CQVLogonGuard& guard, uint8_t n) {
-  for (uint8_t d = 1; d <= n; ++d) {
-    ASSERT_TRUE(Checked(guard.Admit(Addr(10, 0, 0, d), kStore, "alice", kT0, 0)));
-    guard.Settle(Addr(10, 0, 0, d), kStore, "alice", QVPLogonFailure::kCredentials, kT0);
+// The right user mistyped once from 127.0.0.2; then an attack from a fresh
+// address every tenth of a second, each failing once and trying again at
+// once, for a minute. Every try of the right user from his second on is
+// checked without a wait, his address stays open, and every attacker's
+// second try waits for its own spacing.
+TEST(LogonGuard, AnAttackFromFreshAddressesNeverHoldsUpTheRightUser) {
+  const uint32_t user = Addr(127, 0, 0, 2);
+  CQVLogonGuard guard;
+  Fail(guard, user, "alice", 0);
+  int userTries = 0, attackersHeld = 0;
+  for (uint32_t i = 0; i < 600; ++i) {
+    const uint32_t at = 1 + i / 10;
+    const uint32_t attacker = Addr(127, 1, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250));
+    ASSERT_EQ(Fail(guard, attacker, "alice", at), i == 18 ? QVPLogonLock::kSlowed : kNoLock) << i;
+    if (i >= 18) {  // braked: its try at once is held
+      ASSERT_EQ(guard.Admit(attacker, kStore, "alice", kT0 + at, 0), kOut) << i;
+      ++attackersHeld;
+    }
+    if (i % 30 == 29 && at >= 8) {
+      ++userTries;
+      // Checked, and refused after the password (a full service): never familiar.
+      ASSERT_EQ(guard.Admit(user, kStore, "alice", kT0 + at, 0), kIn) << "the right user's try at " << at;
+      guard.Settle(user, kStore, "alice", QVPLogonFailure::kNone, kT0 + at, false);
+    }
   }
+  EXPECT_GE(userTries, 10);
+  EXPECT_EQ(attackersHeld, 600 - 18);
+  EXPECT_EQ(TryNow(guard, user, "alice", 61), kIn) << "the right user's address is not locked";
 }
 
-// Braked, the failing addresses' checks wait in the order they came, however
-// many; a fresh address does not wait behind them.
-TEST(LogonGuard, WaitingChecksGoInTheOrderTheyCame) {
+// A turn that did not come, or a wait cut short as the connection is stopped
+// or closed to make room, counts nothing: ten of each from an address that
+// failed once on a braked account, and it is checked at its turn, not locked.
+// Waiting checks on threads end at once when cancelled, while a fresh
+// address is checked meanwhile.
+TEST(LogonGuard, AWaitThatRunsOutOrIsCancelledCountsNothing) {
+  const uint32_t x = Addr(10, 0, 1, 1);
   CQVLogonGuard guard;
-  FailFromMany(guard, 20);
-  std::mutex lock;
-  std::vector<int> order;
+  FailFromMany(guard, 1, 30);
+  Fail(guard, x, "alice", 0);
+  const std::atomic<bool> stopped{true};
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(guard.Admit(x, kStore, "alice", kT0 + 1, 0, nullptr, &stopped), QVPLogonTurn::kCancelled) << i;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(guard.Admit(x, kStore, "alice", kT0 + 1, 0), kOut) << i;
+  EXPECT_EQ(TryNow(guard, x, "alice", 8), kIn) << "checked at its turn, not locked";
+
+  // Twelve addresses whose failures lie ahead of the clock they ask at: their
+  // turns would not come within the wait.
+  CQVLogonGuard later;
+  FailFromMany(later, 1, 30, 500);
+  std::vector<std::atomic<bool>> cancel(12);
+  std::vector<QVPLogonTurn> turns(12, kIn);
   std::vector<std::thread> waiting;
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 12; ++i)
     waiting.emplace_back([&, i] {
-      const uint32_t address = Addr(10, 0, 0, static_cast<uint8_t>(1 + i));
-      if (!Checked(guard.Admit(address, kStore, "alice", kT0, 30000))) return;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        order.push_back(i);
-      }
-      guard.Settle(address, kStore, "alice", QVPLogonFailure::kNone, kT0);
+      turns[i] = later.Admit(Addr(10, 0, 0, static_cast<uint8_t>(1 + i)), kStore, "alice", kT0, 60000, nullptr,
+                             &cancel[i]);
     });
-    while (guard.Waiting() < static_cast<size_t>(i + 1)) std::this_thread::yield();
-  }
-  EXPECT_TRUE(Checked(guard.Admit(Addr(10, 0, 1, 1), kStore, "alice", kT0, 0))) << "a fresh address waits not";
-  guard.Settle(Addr(10, 0, 1, 1), kStore, "alice", QVPLogonFailure::kNone, kT0);
+  while (later.Waiting() < 12) std::this_thread::yield();
+  EXPECT_EQ(TryNow(later, Addr(10, 0, 2, 1), "alice", 0), kIn) << "a fresh address waits behind no one";
+  for (auto& c : cancel) c = true;
+  later.WakeWaiting();
   for (std::thread& t : waiting) t.join();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(turns, std::vector<QVPLogonTurn>(12, QVPLogonTurn::kCancelled));
+  EXPECT_EQ(later.Waiting(), 0u);
 }
 
-// Checks under way count against the free failures: after 15 failures, ten
-// logons at once from ten fresh addresses get 5 checks while none is
-// settled; once those failed the account is braked, and the crowd of fresh
-// addresses gets one check at a time, as one connection after another would.
-TEST(LogonGuard, AParallelBurstGetsNoMoreChecksThanTheFreeFailuresLeft) {
+// An address that logged on to the account lately is never braked, even
+// after a failure of its own; a logon refused after its check without
+// passing makes none familiar; familiarity lasts a week, for the sixteen
+// addresses that logged on last; the address's own lock still holds.
+TEST(LogonGuard, AFamiliarAddressIsNeverBraked) {
+  const uint32_t f = Addr(10, 0, 1, 1);
+  const uint32_t week = kQVPLogonFamiliarSeconds;
+  const struct {
+    const char* what;
+    std::function<void(CQVLogonGuard&)> before;  // at 0 ... 10
+    uint32_t at;                                 // the account is braked then, and f failed once just before
+    QVPLogonTurn turn;
+  } cases[] = {
+      {"familiar", [&](CQVLogonGuard& g) { LogOn(g, f, "alice", 0); }, 10, kIn},
+      {"familiar through a name's other case", [&](CQVLogonGuard& g) { LogOn(g, f, "Alice", 0); }, 10, kIn},
+      {"a stranger", [](CQVLogonGuard&) {}, 10, kOut},
+      {"familiar to another account only", [&](CQVLogonGuard& g) { LogOn(g, f, "bob", 0); }, 10, kOut},
+      {"refused after the check, never passed",
+       [&](CQVLogonGuard& g) {
+         ASSERT_TRUE(Checked(g.Admit(f, kStore, "alice", kT0, 0)));
+         g.Settle(f, kStore, "alice", QVPLogonFailure::kNone, kT0, false);
+       },
+       10, kOut},
+      {"a week later", [&](CQVLogonGuard& g) { LogOn(g, f, "alice", 0); }, week + 10, kOut},
+      {"pushed out by sixteen addresses that logged on since",
+       [&](CQVLogonGuard& g) {
+         LogOn(g, f, "alice", 0);
+         for (uint8_t d = 1; d <= kQVPLogonFamiliarAddresses; ++d) LogOn(g, Addr(10, 0, 9, d), "alice", d);
+       },
+       30, kOut},
+      {"one of the sixteen", [&](CQVLogonGuard& g) {
+         for (uint8_t d = 1; d < kQVPLogonFamiliarAddresses; ++d) LogOn(g, Addr(10, 0, 9, d), "alice", d);
+         LogOn(g, f, "alice", 20);
+       },
+       30, kIn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQVLogonGuard guard;
+    c.before(guard);
+    FailFromMany(guard, 1, 25, c.at);
+    Fail(guard, f, "alice", c.at);
+    EXPECT_EQ(TryNow(guard, f, "alice", c.at), c.turn);
+  }
   CQVLogonGuard guard;
-  FailFromMany(guard, 15);
+  LogOn(guard, f, "alice", 0);
+  FailFromMany(guard, 1, 25, 1);
+  for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i)
+    EXPECT_EQ(Fail(guard, f, "alice", 2), i + 1 == kQVPLogonLockFailures ? kNameLock : kNoLock) << i;
+  EXPECT_EQ(guard.Admit(f, kStore, "alice", kT0 + 3, 0), QVPLogonTurn::kLocked) << "its own lock holds";
+}
+
+// An address or card rule's refusal answers whether an address or a card is
+// the right one: ten lock that address for that account, as ten wrong
+// passwords do, mixed with them or not; they count nothing against the
+// account over all addresses, and no other address or account is locked.
+TEST(LogonGuard, RuleRefusalsLockTheAddressForThatAccountOnly) {
+  const QVPLogonFailure rule = QVPLogonFailure::kRule;
+  const QVPLogonFailure wrong = QVPLogonFailure::kCredentials;
+  const struct {
+    const char* what;
+    std::vector<QVPLogonFailure> refusals;
+  } cases[] = {
+      {"ten rule refusals", std::vector<QVPLogonFailure>(10, rule)},
+      {"rule refusals and wrong passwords", {rule, wrong, rule, wrong, rule, wrong, rule, wrong, rule, wrong}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQVLogonGuard guard;
+    for (size_t i = 0; i < c.refusals.size(); ++i)
+      EXPECT_EQ(Fail(guard, kA, "alice", 0, kStore, c.refusals[i]), i + 1 == c.refusals.size() ? kNameLock : kNoLock)
+          << i;
+    EXPECT_EQ(guard.Admit(kA, kStore, "alice", kT0 + 1, 0), QVPLogonTurn::kLocked);
+    EXPECT_EQ(TryNow(guard, kA, "bob", 1), kIn) << "other accounts of the address go on";
+    EXPECT_EQ(TryNow(guard, kB, "alice", 1), kIn) << "the account from other addresses goes on";
+    EXPECT_EQ(guard.Admit(kA, kStore, "alice", kT0 + 600, 0), kIn) << "the lock ends";
+  }
+  // Forty rule refusals from four addresses and nineteen wrong passwords: the
+  // account is not braked, so an address that failed is checked at once.
+  CQVLogonGuard guard;
+  for (uint8_t d = 1; d <= 4; ++d)
+    for (int i = 0; i < 10; ++i) Fail(guard, Addr(10, 0, 5, d), "alice", 0, kStore, rule);
+  FailFromMany(guard, 1, 19);
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "alice", 0), kIn);
+}
+
+// Stores are kept apart: ten failures of "backup" (wrong passwords or rule
+// refusals) in one store lock it there alone, and a braked account brakes
+// no account of that name in another store.
+TEST(LogonGuard, StoresAreKeptApart) {
+  const std::string ftp = QVPFtpLogonStore(1);
+  const char* const stores[] = {kQVPLogonStoreFiles, kQVPLogonStoreSystem, kQVPLogonStoreDatabase, ftp.c_str()};
+  for (QVPLogonFailure failure : {QVPLogonFailure::kCredentials, QVPLogonFailure::kRule})
+    for (const char* locked : stores) {
+      SCOPED_TRACE(std::string(locked) + (failure == QVPLogonFailure::kRule ? ", rule refusals" : ", passwords"));
+      CQVLogonGuard guard;
+      for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i) Fail(guard, kA, "backup", 0, locked, failure);
+      for (const char* store : stores)
+        EXPECT_EQ(guard.Admit(kA, store, "backup", kT0, 0), store == locked ? QVPLogonTurn::kLocked : kIn) << store;
+    }
+  CQVLogonGuard guard;
+  for (uint8_t d = 1; d <= 25; ++d) Fail(guard, Addr(10, 0, 0, d), "backup", 0, kQVPLogonStoreFiles);
+  Fail(guard, Addr(10, 0, 0, 1), "backup", 0, kQVPLogonStoreSystem);
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "backup", 0, kQVPLogonStoreFiles), kOut);
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "backup", 0, kQVPLogonStoreSystem), kIn);
+}
+
+// Locks and counts that hold are never pushed out by floods of names no
+// account has: an address locked after ten wrong guesses stays locked after
+// 5,000 unknown names from fifty other addresses (each of which locks), and
+// the account stays braked.
+TEST(LogonGuard, LocksOutlastAFloodOfUnknownNames) {
+  CQVLogonGuard guard;
+  for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i)
+    EXPECT_EQ(Fail(guard, kA, "alice", 0), i + 1 == kQVPLogonLockFailures ? kNameLock : kNoLock);
+  FailFromMany(guard, 1, 12);  // 22 failures: braked, 4 s apart
+  for (uint8_t d = 1; d <= 50; ++d)
+    for (uint32_t i = 0; i < kQVPLogonUnknownNameFailures; ++i) {
+      const std::string name = "ghost-" + std::to_string(d) + "-" + std::to_string(i);
+      EXPECT_EQ(Fail(guard, Addr(10, 1, 0, d), name.c_str(), 1, kStore, QVPLogonFailure::kUnknownName),
+                i + 1 == kQVPLogonUnknownNameFailures ? kAddressLock : kNoLock);
+    }
+  EXPECT_EQ(guard.Admit(kA, kStore, "alice", kT0 + 2, 0), QVPLogonTurn::kLocked) << "the address's lock holds";
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "alice", 2), kOut) << "the account is still braked";
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "alice", 4), kIn);
+  EXPECT_EQ(guard.Admit(Addr(10, 1, 0, 1), kStore, "bob", kT0 + 2, 0), QVPLogonTurn::kLocked);
+  EXPECT_EQ(TryNow(guard, kB, "alice", 2), kIn);
+}
+
+// Memory stays bounded: 100,000 addresses each guessing a name and a
+// password, and every fourth a card, leave no more entries than the caps
+// (20,000 with small caps), and a lock outlives any number of counting
+// entries; beyond the cap on locks, the newest are kept.
+TEST(LogonGuard, TheTablesAreBounded) {
+  const QVPLogonGuardCaps defaults;
+  const QVPLogonGuardCaps small{64, 8, 64, 8, 4};
+  const struct {
+    QVPLogonGuardCaps caps;
+    uint32_t addresses;
+  } runs[] = {{defaults, 100000}, {small, 20000}};
+  for (const auto& [caps, addresses] : runs) {
+    SCOPED_TRACE(caps.addresses);
+    const size_t bound = caps.addresses + caps.addressLocks + caps.pairs + caps.pairLocks + caps.accounts;
+    CQVLogonGuard guard(caps);
+    for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i) Fail(guard, kA, "alice", 0);
+    for (uint32_t i = 0; i < addresses; ++i) {
+      const uint32_t address = Addr(10, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+                                    static_cast<uint8_t>(i));
+      Fail(guard, address, "nobody", 1, kStore, QVPLogonFailure::kUnknownName);
+      Fail(guard, address, i % 2 ? "alice" : "bob", 1);
+      if (i % 4 == 0) Fail(guard, address, "carol", 1, kStore, QVPLogonFailure::kRule);
+      if (i % 1000 == 0) {
+        ASSERT_LE(guard.Tracked(), bound) << i;
+      }
+    }
+    EXPECT_LE(guard.Tracked(), bound);
+    EXPECT_EQ(guard.Admit(kA, kStore, "alice", kT0 + 2, 0), QVPLogonTurn::kLocked);
+  }
+  // Beyond the cap on locks (never within a lock's time at the built-in
+  // delay), the lock that ends soonest goes first.
+  CQVLogonGuard guard(small);
+  auto account = [](size_t d) { return "user-" + std::to_string(d); };
+  for (size_t d = 1; d <= small.pairLocks + 1; ++d)
+    for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i) Fail(guard, kA, account(d).c_str(), static_cast<uint32_t>(d));
+  EXPECT_EQ(TryNow(guard, kA, account(1).c_str(), 20), kIn);
+  for (size_t d = 2; d <= small.pairLocks + 1; ++d)
+    EXPECT_EQ(guard.Admit(kA, kStore, account(d).c_str(), kT0 + 20, 0), QVPLogonTurn::kLocked) << d;
+  // A good logon keeps the account's familiar address alone; counts that left the window go.
+  CQVLogonGuard quiet(small);
+  LogOn(quiet, kA, "alice", 0);
+  EXPECT_EQ(quiet.Tracked(), 1u);
+}
+
+// On a braked account an address that is not familiar has one check at a
+// time, however many connections it opens; once one of them gets in, the
+// address is familiar and the rest are checked at once.
+TEST(LogonGuard, OneCheckAtATimeFromAnAddressOnABrakedAccount) {
+  const uint32_t source = Addr(10, 0, 3, 1);
+  CQVLogonGuard guard;
+  FailFromMany(guard, 1, 20);
   std::atomic<int> admitted{0};
-  std::vector<uint32_t> inCheck;
-  std::mutex lock;
   std::vector<std::thread> burst;
-  for (uint8_t d = 1; d <= 10; ++d)
-    burst.emplace_back([&, d] {
-      const uint32_t address = Addr(10, 0, 2, d);
-      if (!Checked(guard.Admit(address, kStore, "alice", kT0, 30000))) return;
-      std::lock_guard<std::mutex> hold(lock);
-      inCheck.push_back(address);
-      ++admitted;
+  for (int i = 0; i < 10; ++i)
+    burst.emplace_back([&] {
+      if (Checked(guard.Admit(source, kStore, "alice", kT0, 60000))) ++admitted;
     });
   auto within = [](const std::function<bool()>& done) {  // a generous bound, never a measure of speed
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for any more that would slip through
   };
-  auto failAll = [&] {
-    std::lock_guard<std::mutex> hold(lock);
-    for (uint32_t address : inCheck) guard.Settle(address, kStore, "alice", QVPLogonFailure::kCredentials, kT0);
-    inCheck.clear();
-  };
-  within([&] { return static_cast<size_t>(admitted.load()) + guard.Waiting() >= 10; });
-  const int first = admitted.load();
-  EXPECT_EQ(first, 5) << "checked before any settled";
-  for (int round = 0; first == 5 && round < 5; ++round) {
-    const int before = admitted.load();
-    failAll();
-    within([&] { return admitted.load() > before; });
-    EXPECT_EQ(admitted.load(), before + 1) << "braked: one check at a time, round " << round;
+  within([&] { return admitted.load() + guard.Waiting() >= 10; });
+  EXPECT_EQ(admitted.load(), 1);
+  for (int round = 1; round <= 3; ++round) {
+    // Refused after its check (a full service): it passed nothing.
+    guard.Settle(source, kStore, "alice", QVPLogonFailure::kNone, kT0, false);
+    within([&] { return admitted.load() > round; });
+    EXPECT_EQ(admitted.load(), round + 1) << "one at a time, round " << round;
   }
-  within([&] {
-    failAll();
-    return admitted.load() == 10;
-  });
-  failAll();
+  guard.Settle(source, kStore, "alice", QVPLogonFailure::kNone, kT0);
+  within([&] { return admitted.load() == 10; });
+  EXPECT_EQ(admitted.load(), 10) << "familiar: the rest at once, before any of them settled";
   for (std::thread& t : burst) t.join();
-  EXPECT_EQ(admitted.load(), 10) << "every fresh address had its check";
-}
-
-// An address or card rule tried no password: its refusals count against no
-// account, however many, and the right password from a good address goes on.
-TEST(LogonGuard, RuleRefusalsCountAgainstNoAccount) {
-  CQVLogonGuard guard;
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(Checked(guard.Admit(kA, kStore, "alice", kT0, 0))) << i;
-    EXPECT_EQ(guard.Settle(kA, kStore, "alice", QVPLogonFailure::kRule, kT0), kNoLock);
-  }
-  EXPECT_TRUE(Checked(guard.Admit(kB, kStore, "alice", kT0, 0)));
-  guard.Settle(kB, kStore, "alice", QVPLogonFailure::kNone, kT0);
-  EXPECT_EQ(guard.Tracked(), 0u);
-}
-
-TEST(LogonGuard, TheTableIsBoundedAndForgetsTheLongestSilent) {
-  CQVLogonGuard guard(4);
-  for (uint8_t d = 5; d < 200; ++d) {
-    const std::string name = "alice" + std::to_string(d);
-    ASSERT_TRUE(Checked(guard.Admit(Addr(10, 0, 0, d), kStore, name.c_str(), kT0 + 2, 0)));
-    guard.Settle(Addr(10, 0, 0, d), kStore, name.c_str(), QVPLogonFailure::kCredentials, kT0 + 2);
-    EXPECT_LE(guard.Tracked(), 4u);
-  }
-  // Addresses whose logons all went well are not kept at all.
-  CQVLogonGuard quiet(4);
-  ASSERT_TRUE(Checked(quiet.Admit(kA, kStore, "alice", kT0, 0)));
-  quiet.Settle(kA, kStore, "alice", QVPLogonFailure::kNone, kT0);
-  EXPECT_EQ(quiet.Tracked(), 0u);
 }
 
 TEST(LogonGuard, ResultCodesThatAreFailedLogons) {

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Who is logging on, seen from a hostile client: clients of the web relay are
 judged by their own address (the real webquery program over HTTP in front of
-the command test host), guessing one account from 40 loopback addresses is no
-faster than from one once each has failed, connections that never log on
+the command test host), guessing one account from 40 loopback addresses
+gives each address that failed its own turn no sooner than the brake's
+spacing after its failure, connections that never log on
 cannot shut out the consoles, and address and card rules are judged before
-the password and answer with their own codes whatever the password.
+the password and answer with their own codes whatever the password, and ten
+of their refusals lock that address for that account, as ten wrong
+passwords do.
 
 The failure delay is cut to 100 ms ([logon] failure_delay_ms); the checks count
 logons and read the system log, they do not time them.
@@ -183,17 +186,18 @@ class RelayClients(unittest.TestCase):
 
 
 class GuessingFromManyAddresses(unittest.TestCase):
-    def test_forty_addresses_that_failed_guess_one_account_no_faster_than_one(self):
+    def test_forty_addresses_that_failed_each_wait_their_own_turn(self):
         host = Host()
         try:
             lock = threading.Lock()
 
-            def guess_from_each(results):
+            def guess_from_each(results, answered):
                 def guesser(n):
                     with host.tcp("127.0.0.%d" % (2 + n)) as c:
                         r = console_logon(c, ADMIN, "guess-%d-%d" % (n, len(results)), scrambled=False).result
                     with lock:
                         results.append(r)
+                        answered[n] = time.monotonic()
 
                 threads = [threading.Thread(target=guesser, args=(n,)) for n in range(40)]
                 for t in threads:
@@ -201,17 +205,18 @@ class GuessingFromManyAddresses(unittest.TestCase):
                 return threads
 
             # Each address's first guess is checked: it has no failure on the account yet.
-            first = []
-            for t in guess_from_each(first):
+            first, first_at = [], {}
+            for t in guess_from_each(first, first_at):
                 t.join()
             self.assertEqual(first, [203] * 40)
             log = host.system_log()
             self.assertEqual(log.count("console logon refused : password error"), 40)
             self.assertIn("20 failed logons to this account from all addresses", log)
-            # Their second guesses wait their turn, one at a time, 8 s apart by now; meanwhile the
-            # right password gets in at once from a fresh address and from the local socket.
-            second = []
-            threads = guess_from_each(second)
+            # Their second guesses each wait for their own turn, 8 s after their own failure by
+            # now, however many others wait; meanwhile the right password gets in at once from a
+            # fresh address and from the local socket.
+            second, second_at = [], {}
+            threads = guess_from_each(second, second_at)
             for conn in (host.tcp("127.0.0.50"), Conn(host.pipe)):
                 with conn as c:
                     self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
@@ -219,7 +224,10 @@ class GuessingFromManyAddresses(unittest.TestCase):
                 t.join()
             self.assertEqual(second, [203] * 40)
             checked = host.system_log().count("console logon refused : password error") - 40
-            self.assertLessEqual(checked, 3, "second guesses checked of 40 within the wait for a turn")
+            self.assertEqual(checked, 40, "every second guess was checked at its own turn, none waited out")
+            # The daemon's clock counts whole seconds and is read on its tick: 8 s is at least 5 here.
+            for n in range(40):
+                self.assertGreaterEqual(second_at[n] - first_at[n], 5.0, "no sooner than its own spacing")
         finally:
             host.stop()
 
@@ -281,36 +289,43 @@ class RulesAreJudgedBeforeThePassword(unittest.TestCase):
                 carded = bytearray(qvwire.file_service_account("carded", "pw", home, qvwire.MAP_READ))
                 carded[410] = 0  # only a card its rules name gets in: 02:00:00:00:00:07
                 carded[5299:5299 + 15] = struct.pack("<BII6s", 0, 0, 235959, CARD)
-                for record in (fenced, carded):
+                plain = qvwire.file_service_account("plain", "pw", home, qvwire.MAP_READ)
+                for record in (fenced, carded, plain):
                     self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
 
-            def logon(c, user, password):
+            def logon(c, user, password, cards=b""):
                 started = time.monotonic()
-                result = u32(c.call(3221, qvwire.logon_block(user, password, kind=qvwire.FILE_CLIENT)))
+                block = qvwire.logon_block(user, password, kind=qvwire.FILE_CLIENT, cards=cards)
+                result = u32(c.call(3221, block))
                 return result, time.monotonic() - started
 
-            cases = [  # (account, address, its rule's code)
-                ("fenced", "127.0.0.7", 207),
-                ("carded", "127.0.0.8", 204),
+            # A rule's refusal answers whether the address or the card is the right one: ten lock
+            # that address for that account, as ten wrong passwords do; then even the right card
+            # and password are refused unchecked, while another address is still checked.
+            cases = [  # (what, account, address, the refusal's code, the right logon, another address's answer)
+                ("address rule", "fenced", "127.0.0.7", 207, ("pw", b""), ("127.0.0.17", 207)),
+                ("card rule", "carded", "127.0.0.8", 204, ("pw", CARD), ("127.0.0.18", 0)),
+                ("wrong passwords", "plain", "127.0.0.10", 203, ("pw", b""), ("127.0.0.20", 0)),
             ]
-            for user, source, code in cases:
-                with self.subTest(user):
+            for what, user, source, code, right, elsewhere in cases:
+                with self.subTest(what):
+                    guesses = ["pw", "wrong"] if code != 203 else ["wrong", "guess"]
                     with host.tcp(source) as c:
-                        answers = [logon(c, user, p) for p in ("pw", "wrong", "pw")]
+                        answers = [logon(c, user, p) for p in (guesses[0], guesses[1], guesses[0])]
                         self.assertEqual([result for result, _ in answers], [code] * 3, "right and wrong alike")
                         for _, took in answers:
                             self.assertGreaterEqual(took, 0.1, "each after the failure delay (100 ms here)")
                         c.send(3221, qvwire.logon_block(user, "pw", kind=qvwire.FILE_CLIENT))
                         self.assertTrue(c.closed_without_reply(), "three refusals end the connection")
-                    for _ in range(3):  # no password was tried: they lock nothing
+                    for n in range(7):  # the fourth to the tenth
                         with host.tcp(source) as c:
-                            for _ in range(3):
-                                self.assertEqual(logon(c, user, "pw")[0], code)
-                    self.assertNotIn(source + ": 10 failed logons", host.system_log())
-            # Not locked: with its card, the card account logs on from that very address.
-            with host.tcp("127.0.0.8") as c:
-                block = qvwire.logon_block("carded", "pw", kind=qvwire.FILE_CLIENT, cards=CARD)
-                self.assertEqual(u32(c.call(3221, block)), 0)
+                            self.assertEqual(logon(c, user, guesses[n % 2])[0], code, n)
+                    log = host.system_log()
+                    self.assertEqual(log.count(source + ": 10 failed logons to this account"), 1, "locked at the tenth")
+                    with host.tcp(source) as c:
+                        self.assertEqual(logon(c, user, right[0], right[1])[0], 203, "the right logon, unchecked")
+                    with host.tcp(elsewhere[0]) as c:
+                        self.assertEqual(logon(c, user, right[0], right[1])[0], elsewhere[1], "another address")
         finally:
             host.stop()
             if home:

@@ -6,12 +6,16 @@ account for that address (its right password is refused) while the other
 accounts behind the address and the account from another address log on; the
 lockout is logged once in the domain's log; an IP rule is judged before the
 password and answers with its own text whatever the password, after the
-same delay, costing the connection a failure but locking nothing; a hundred
-logons to names no account has lock the address for every name; 32 right
-logons at once from one address all get in; a steady attack on one account
-from four addresses never shuts out its right password from another (for
-LOGON_ATTACK_SECONDS, default 12). Each 127.0.0.x is an address of its own
-to the server.
+same delay, costing the connection a failure, and ten of its refusals lock
+that address for that account as ten wrong passwords do; a hundred logons
+to names no account has lock the address for every name; 32 right logons at
+once from one address all get in; a steady attack on one account from four
+addresses never shuts out its right password from another (for
+LOGON_ATTACK_SECONDS, default 12); a user who mistyped once from 127.0.0.2
+gets every right logon in while an attack from a fresh address per
+connection runs (LOGON_FRESH_ATTACK_SECONDS, default 25, and at least ten of
+his tries), and his address is not locked. Each 127.x.y.z is an address of
+its own to the server.
 
 The failure delay is cut to 50 ms ([logon] failure_delay_ms); the checks count
 logons, they do not time them.
@@ -33,6 +37,8 @@ HARNESS = sys.argv[1]
 INCORRECT = "530 user name or password incorrect."
 IP_DENIED = "530 ip address denied."
 ATTACK_SECONDS = float(os.environ.get("LOGON_ATTACK_SECONDS", "12"))
+FRESH_ATTACK_SECONDS = float(os.environ.get("LOGON_FRESH_ATTACK_SECONDS", "25"))
+BRAKE_LINE = "20 failed logons to this account from all addresses"
 LOCKOUT_LINE = "failed logons to this account within 10 minutes; its logons to it are refused for 10 minutes"
 H = None
 
@@ -72,6 +78,9 @@ password=T4bles
 home={home}|0x808
 [user g victim]
 password=Right1
+home={home}|0x808
+[user g typist]
+password=Right2
 home={home}|0x808
 """)
         subprocess.run([HARNESS, "--setup", self.install, setup], check=True)
@@ -247,14 +256,18 @@ class Guessing(unittest.TestCase):
             self.assertGreaterEqual(took, 0.05, "no answer comes before the failure delay")
         self.assertTrue(closed(f))
         f.close()
-        for _ in range(3):  # no password was tried: however many, they lock nothing
+        # A refusal answers whether the address is the right one: ten lock that address for that
+        # account, as ten wrong passwords do.
+        for n in range(7):  # the fourth to the tenth
             f = H.ftp(source)
-            for _ in range(3):
-                self.assertEqual(refused(f, "fenced", "x"), IP_DENIED)
+            self.assertEqual(refused(f, "fenced", ("x", "wrong")[n % 2]), IP_DENIED, n)
             f.close()
         log = H.log()
-        self.assertNotIn(source + ": 10 ", log)
+        self.assertEqual(log.count(source + ": 10 " + LOCKOUT_LINE), 1, "locked at the tenth")
         self.assertIn("logon refused by an address rule: " + source, log)
+        f = H.ftp(source)
+        self.assertEqual(refused(f, "fenced", "x"), INCORRECT, "refused unchecked, as a locked account is")
+        f.close()
         f = H.ftp("127.0.0.70")
         self.assertTrue(f.login("fenced", "x").startswith("230"), "from an address the rule lets in")
         f.quit()
@@ -321,6 +334,81 @@ class Fairness(unittest.TestCase):
               % (len(results), results.count("230"), max(waits), sorted(answers.items())), file=sys.stderr)
         self.assertGreater(sum(answers.values()), 12, "the attack was under way")
         self.assertEqual(results, ["230"] * len(results), "every right logon gets in")
+
+
+class AUserWhoMistypedOnce(unittest.TestCase):
+    def test_an_attack_from_fresh_addresses_never_shuts_him_out(self):
+        user, password, address = "typist", "Right2", "127.0.0.2"
+        f = H.ftp(address)
+        self.assertEqual(refused(f, user, "Right2-typo"), INCORRECT)
+        f.close()
+        stopping = threading.Event()
+        lock = threading.Lock()
+        live, answers, used = set(), {}, [0]
+
+        def fresh_address():
+            with lock:
+                used[0] += 1
+                n = used[0]
+            return "127.%d.%d.%d" % (20 + n // 62500, n // 250 % 250, 1 + n % 250)
+
+        def attack():
+            while not stopping.is_set():
+                source = fresh_address()
+                try:
+                    f = H.ftp(source)
+                except (OSError, EOFError):
+                    time.sleep(0.05)
+                    continue
+                with lock:
+                    live.add(f)
+                try:
+                    for i in range(3):  # one failure, then tries at its own turns until closed
+                        reply = refused(f, user, "guess-%s-%d" % (source, i))
+                        with lock:
+                            answers[reply] = answers.get(reply, 0) + 1
+                except ftplib.all_errors + (EOFError, AttributeError):
+                    pass
+                finally:
+                    with lock:
+                        live.discard(f)
+                    f.close()
+
+        threads = [threading.Thread(target=attack, daemon=True) for _ in range(24)]
+        for t in threads:
+            t.start()
+        results, waits = [], []
+        try:
+            time.sleep(1.0)
+            end = time.monotonic() + FRESH_ATTACK_SECONDS
+            while time.monotonic() < end or len(results) < 10:
+                started = time.monotonic()
+                f = H.ftp(address)
+                f.sock.settimeout(60)  # his turn may come up to the brake's spacing after his failure
+                results.append(refused(f, user, password))
+                waits.append(time.monotonic() - started)
+                f.close()
+                time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
+        finally:
+            stopping.set()
+            with lock:
+                for f in list(live):
+                    try:
+                        f.sock.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+            for t in threads:
+                t.join(timeout=30)
+        print("FTP PASS, fresh addresses (%d used): %d right logons, %d through, longest wait %.3f s; answers %s"
+              % (used[0], len(results), results.count("230"), max(waits), sorted(answers.items())),
+              file=sys.stderr)
+        log = H.log()
+        self.assertIn(BRAKE_LINE, log, "the attack braked the account")
+        self.assertEqual(results, ["230"] * len(results), "every right logon gets in")
+        f = H.ftp(address)
+        self.assertTrue(f.login(user, password).startswith("230"), "his address is not locked")
+        f.quit()
+        self.assertNotIn(address + ": ", log)
 
 
 if __name__ == "__main__":
