@@ -33,10 +33,6 @@ INCORRECT = "530 user name or password incorrect."
 IP_DENIED = "530 ip address denied."
 OVER_MAX = "421 too many users are connected,try again later."
 LOCKOUT_LINE = "failed logons to this account within 10 minutes"
-# Ten refusals by an address rule lock the account for that address only
-# once the logon guard counts them against it; until then the check below
-# is left out. QV_RULE_REFUSALS_LOCK=1 runs it.
-RULE_REFUSALS_LOCK = os.environ.get("QV_RULE_REFUSALS_LOCK") == "1"
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../testsupport"))
 from qvports import free_port  # noqa: E402
@@ -375,7 +371,6 @@ home={home}|0x808
             c.close()
         self.assertNotIn(LOCKOUT_LINE, h.log("rules"))
 
-    @unittest.skipUnless(RULE_REFUSALS_LOCK, "needs the logon guard to count address-rule refusals")
     def test_ten_rule_refusals_lock_the_account_for_the_address(self):
         h, port = self.h, self.h.ports["rules"]
         source = "127.0.0.41"
