@@ -9,6 +9,21 @@
 #include "qvmemory/fields.h"
 #include "wildcard.h"
 
+namespace {
+
+// An entry's flags as the kind of file it leads to makes them (a dangling
+// link, a device, a pipe or a socket: a system entry).
+uint32_t KindFlags(const qvplat::PathInfo& info, bool hiddenName) {
+  uint32_t flags = 0;
+  if (info.kind == qvplat::PathKind::kFolder) flags |= QVF_FOLDER;
+  if ((info.mode & 0222) == 0) flags |= QVF_READONLY;
+  if (hiddenName) flags |= QVF_HIDDEN;
+  if (info.kind == qvplat::PathKind::kOther || info.kind == qvplat::PathKind::kLink) flags |= QVF_SYSTEM;
+  return flags;
+}
+
+}  // namespace
+
 QVFFileFind::QVFFileFind() : reader_(std::make_unique<qvplat::FolderReader>()) {}
 
 QVFFileFind::~QVFFileFind() = default;
@@ -25,7 +40,7 @@ bool QVFFileFind::IsOwnStage() const { return QVFIsOwnStage(entry_, device, inod
 
 bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std::string& gbkName) {
   if (gbkName.size() >= sizeof(name)) {
-    if (inSearch) leftOut_.push_back({qvfile::PrintableNative(native), "too long"});
+    if (inSearch) KeepLeftOut(native, "too long");
     return false;
   }
   // An entry of the search is looked up through the open folder, by its name.
@@ -41,11 +56,7 @@ bool QVFFileFind::FillEntry(const std::string& native, bool inSearch, const std:
   // A dangling link is reported as itself.
   const qvplat::PathInfo& info = isLink && stat(true, &target) ? target : own;
   qvm::SetField(name, gbkName);
-  flags = 0;
-  if (info.kind == qvplat::PathKind::kFolder) flags |= QVF_FOLDER;
-  if ((info.mode & 0222) == 0) flags |= QVF_READONLY;
-  if (gbkName[0] == '.') flags |= QVF_HIDDEN;
-  if (info.kind == qvplat::PathKind::kOther || info.kind == qvplat::PathKind::kLink) flags |= QVF_SYSTEM;
+  flags = KindFlags(info, gbkName[0] == '.');
   creationTime = static_cast<uint32_t>(info.created);
   lastAccessTime = static_cast<uint32_t>(info.accessed);
   lastWriteTime = static_cast<uint32_t>(info.modified);
@@ -80,7 +91,7 @@ int QVFFileFind::FindFirst2(const char* path) {
 int QVFFileFind::FindNext() {
   while (reader_->Next(&entry_)) {
     if (!qvfile::FromNative(entry_, &gbk_)) {
-      leftOut_.push_back({qvfile::PrintableNative(entry_), "not valid in the file system's encoding"});
+      KeepLeftOut(entry_, "not valid in the file system's encoding");
       continue;
     }
     if (!qvfile::MatchMask(mask, gbk_.c_str())) continue;
@@ -90,7 +101,18 @@ int QVFFileFind::FindNext() {
   return 0;
 }
 
-void QVFFileFind::LeaveOut(const char* why) { leftOut_.push_back({qvfile::PrintableNative(entry_), why}); }
+void QVFFileFind::LeaveOut(const char* why) { leftOut_.push_back({qvfile::PrintableNative(entry_), why, flags}); }
+
+void QVFFileFind::KeepLeftOut(const std::string& native, const char* why) {
+  LeftOutName left{qvfile::PrintableNative(native), why};
+  qvplat::PathInfo own, target;
+  if (reader_->StatEntry(native.c_str(), false, &own)) {
+    const bool link = own.kind == qvplat::PathKind::kLink;
+    left.flags = KindFlags(link && reader_->StatEntry(native.c_str(), true, &target) ? target : own,
+                           !native.empty() && native[0] == '.');
+  }
+  leftOut_.push_back(std::move(left));
+}
 
 void QVFFileFind::FindClose() {
   reader_->Close();

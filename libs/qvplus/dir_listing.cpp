@@ -100,6 +100,12 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
   if (!out) return 0;
   if (!statistics) out->Clear();
   std::string base = FolderText(folder);
+  // Whether the account may see an entry of these flags, whatever its name.
+  auto hiddenFrom = [&](uint32_t flags) {
+    const bool hidden = flags & QVF_HIDDEN, system = flags & QVF_SYSTEM;
+    if (flags & QVF_FOLDER) return (system && !showSystemFolders) || (hidden && !showHiddenFolders);
+    return !listFiles || (system && !showSystemFiles) || (hidden && !showHiddenFiles);
+  };
   QVFFileFind find;
   int seen = 0;
   for (int more = find.FindFirst(base.c_str(), "*"); more; more = find.FindNext()) {
@@ -108,12 +114,7 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
     // Large folders must not hog the disk while sessions wait.
     if (++seen % 10 == 0 && paced) qvplat::SleepMs(1);
     const bool isFolder = find.IsFolder();
-    const bool hidden = find.flags & QVF_HIDDEN, system = find.flags & QVF_SYSTEM;
-    if (isFolder) {
-      if ((system && !showSystemFolders) || (hidden && !showHiddenFolders)) continue;
-    } else {
-      if (!listFiles || (system && !showSystemFiles) || (hidden && !showHiddenFiles)) continue;
-    }
+    if (hiddenFrom(find.flags)) continue;
     if (masks && maskCount &&
         !QVPCheckFileMask(isFolder ? 0 : 1, 0, find.name, LocalDate(find.lastWriteTime),
                           static_cast<unsigned long>(find.size / 1024), masks, maskCount))
@@ -135,14 +136,13 @@ int QVPGetSubDir(const tagFileMask* masks, unsigned long maskCount, unsigned lon
       return static_cast<int>(out->Length());
   }
   if (leftOut) *leftOut += static_cast<unsigned long>(find.LeftOut().size());
-  // Names the search itself could not read were judged by no rule: a hidden
-  // one is named only where hidden entries are shown, and under masks (which
-  // cannot judge a name that cannot be read) none is.
-  const bool showHidden = showHiddenFolders && showHiddenFiles && listFiles;
+  // Names the search itself could not read are named only where the entry
+  // itself would be listed (its kind, hidden or system, as the rules above
+  // judge it), and under masks (which cannot judge a name that cannot be
+  // read) none is.
   if (leftOutNames)
     for (const QVFFileFind::LeftOutName& left : find.LeftOut())
-      if (std::strcmp(left.why, "holding '\\'") == 0 ||
-          (!QVPHasFileMasks(masks, maskCount) && (showHidden || left.name.empty() || left.name[0] != '.')))
+      if (std::strcmp(left.why, "holding '\\'") == 0 || (!QVPHasFileMasks(masks, maskCount) && !hiddenFrom(left.flags)))
         leftOutNames->push_back(left);
   out->Append("", 1);
   return static_cast<int>(out->Length());

@@ -68,4 +68,30 @@ TEST(StatementTextTest, NamesOfResultsComeBackAsTheSystemHoldsThem) {
   EXPECT_EQ(qvdb::NameFromUtf8("\xE4\xB8\xAD" "a", NameSet::kLatin1), "?a");
 }
 
+// Every GBK lead byte takes its trail byte with it, at both ends of the lead
+// range: 81 5C (乗) and FE 5C (㘎) end in a backslash that escapes nothing, so
+// the quote after them closes the text and the name after it stays a name.
+TEST(StatementTextTest, TrailBackslashesAtBothEndsOfTheLeadRange) {
+  const std::string name = "`" + kGbkName + "`";
+  const std::string nameSent = "`\xC3\x96\xC3\x90\xC3\x8E\xC3\x84`";
+  const struct {
+    const char* what;
+    std::string text;  // GBK, as the operator typed it
+    std::string sent;  // UTF-8
+  } cases[] = {
+      {"the lowest lead byte", "\x81\x5C", "\xE4\xB9\x97"},
+      {"the middle of the range", "\x95\x5C", "\xE6\x98\x9E"},
+      {"the highest lead byte", "\xFE\x5C", "\xE3\x98\x8E"},
+      {"both ends in one text", "a\x81\x5C" "b\xFE\x5C", "a\xE4\xB9\x97" "b\xE3\x98\x8E"},
+  };
+  for (const auto& c : cases) {
+    for (const char quote : {'\'', '"'}) {
+      const std::string sql = "WHERE c=" + std::string(1, quote) + c.text + quote + " AND " + name + "=1";
+      EXPECT_EQ(qvdb::StatementInUtf8(sql, NameSet::kLatin1),
+                "WHERE c=" + std::string(1, quote) + c.sent + quote + " AND " + nameSent + "=1")
+          << c.what << " in " << quote;
+    }
+  }
+}
+
 }  // namespace

@@ -268,4 +268,56 @@ TEST(FileFind, FindFirst2KeepsGbkTrailBytes) {
   }
 }
 
+// On a file system whose names are GB18030, 0x80 as the second byte of a
+// character (at both ends of the lead bytes: 亐 81 80, 䜣 FE 80) is part of
+// that character: such a name is listed and leads back to its file. Only a
+// 0x80 that begins a character stays out.
+TEST(FileFind, TrailBytes0x80OnAGb18030FileSystemAreCarried) {
+  TempFolder home, tmp;
+  ASSERT_EQ(::mkdir((home / "config").c_str(), 0755), 0);
+  std::ofstream(home / "config/settings.ini") << "[files]\nname_encoding=GB18030\n";
+  const char* before = ::getenv("QORSYS_HOME");
+  const std::string kept = before ? before : "";
+  ::setenv("QORSYS_HOME", (home / "").c_str(), 1);
+  qvplat::ResetInstallFolder();
+  qvplat::ReloadSettings();
+  const struct {
+    const char* name;
+    bool carried;
+  } cases[] = {
+      {"\x81\x80.txt", true},                  // 亐
+      {"\xFE\x80.txt", true},                  // 䜣
+      {"a\x81\x80\xFE\x80", true},             // both, after a one-byte character
+      {"\x81\x30\x81\x30\x81\x80", true},      // after a four-byte sequence
+      {"lone\x80.txt", false},
+      {"\x81\x80\x80", false},                 // 亐 and a lone 0x80
+      {"\x81\x30\x81\x30\x80", false},         // a four-byte sequence and a lone 0x80
+  };
+  std::set<std::string> want;
+  size_t leftOut = 0;
+  for (const auto& c : cases) {
+    std::ofstream(tmp / c.name) << c.name;
+    std::string gbk;
+    EXPECT_EQ(QVFSystemPath((tmp / c.name).c_str(), &gbk), c.carried ? 1 : 0) << c.name;
+    if (c.carried) {
+      EXPECT_EQ(gbk, tmp / c.name);
+      want.insert(c.name);
+    } else {
+      ++leftOut;
+    }
+  }
+  QVFFileFind find;
+  std::set<std::string> listed;
+  for (int ok = find.FindFirst(tmp.Path().c_str()); ok; ok = find.FindNext())
+    if (!QVFIsSelfDir(find.name)) listed.insert(find.name);
+  EXPECT_EQ(listed, want);
+  EXPECT_EQ(find.LeftOut().size(), leftOut);
+  if (before)
+    ::setenv("QORSYS_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("QORSYS_HOME");
+  qvplat::ResetInstallFolder();
+  qvplat::ReloadSettings();
+}
+
 }  // namespace

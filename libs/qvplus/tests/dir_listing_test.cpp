@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -265,6 +266,45 @@ TEST_F(DirListing, SameDigestOnTmpfsCopy) {
   ::umount(mountPoint.c_str());
   EXPECT_EQ(disk, copy);
   EXPECT_NE(touched, disk);
+}
+
+// Entries whose names cannot be read are named by what they are, as the
+// listing would judge them: a pipe, a dangling link or a link to a folder that
+// the account may not see stays unnamed whatever its name, and each is named
+// to an account with the right for its kind.
+TEST_F(DirListing, NamesLeftOutFollowTheirEntrysKind) {
+  const std::string left = tmp / "kinds";
+  Shell("mkdir " + left + " " + left + "/folder");
+  ASSERT_EQ(::mkfifo((left + "/fifo\xFE.pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink((left + "/nowhere").c_str(), (left + "/dangling\xFD").c_str()), 0);
+  ASSERT_EQ(::symlink((left + "/folder").c_str(), (left + "/to folder\xFC").c_str()), 0);
+  WriteFile(left + "/file\xFB.txt", "x");
+  Shell("mkdir '" + left + "/dir\xFA'");
+  const std::string fifo = "fifo\\xFE.pipe", dangling = "dangling\\xFD", toFolder = "to folder\\xFC",
+                    file = "file\\xFB.txt", dir = "dir\\xFA";
+  const struct {
+    const char* what;
+    int listFiles, systemFolders, systemFiles;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"no system rights", 1, 0, 0, {dir, file, toFolder}},
+      {"system files shown", 1, 0, 1, {dangling, dir, fifo, file, toFolder}},
+      {"system folders shown alone", 1, 1, 0, {dir, file, toFolder}},
+      {"folders alone", 0, 1, 1, {dir, toFolder}},
+  };
+  for (const auto& c : cases) {
+    QVMData out;
+    unsigned long count = 0;
+    std::vector<QVFFileFind::LeftOutName> named;
+    QVPGetSubDir(nullptr, 0, 0, (left + "/").c_str(), &out, c.listFiles, nullptr, 0, c.systemFolders, 0,
+                 c.systemFiles, 0, &count, &named);
+    std::vector<std::string> names;
+    for (const auto& n : named) names.push_back(n.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.named) << c.what;
+    // The operator's count holds them all.
+    EXPECT_EQ(count, 5u) << c.what;
+  }
 }
 
 }  // namespace

@@ -47,10 +47,14 @@ class QVFFileFind {
   bool IsOwnStage() const;
 
   // An entry the search skipped because its name cannot be carried: the name
-  // as a log line may show it (qvfile::PrintableNative), and why.
+  // as a log line may show it (qvfile::PrintableNative), why, and what the
+  // entry is (QVF_FOLDER, QVF_HIDDEN, QVF_SYSTEM as an entry's flags), so that
+  // a caller names it only where it would list it. An entry that could not be
+  // looked at counts as a system entry.
   struct LeftOutName {
     std::string name;
     const char* why;
+    uint32_t flags = QVF_SYSTEM;
   };
   // Those of the search since FindFirst.
   const std::vector<LeftOutName>& LeftOut() const { return leftOut_; }
@@ -77,6 +81,8 @@ class QVFFileFind {
  private:
   // native: the entry's name in the running search (inSearch), else a path.
   bool FillEntry(const std::string& native, bool inSearch, const std::string& gbkName);
+  // Keeps the running search's entry native as left out.
+  void KeepLeftOut(const std::string& native, const char* why);
   void ClearEntry();
 
   std::unique_ptr<qvplat::FolderReader> reader_;
