@@ -66,6 +66,9 @@ class ISRVPool {
   // are being closed, or the stop. False on the stop.
   bool WaitForClosing(std::unique_lock<std::mutex>& hold, const std::atomic<bool>& stop);
   bool StartListener(qvplat::Worker* worker, int fd, bool local);
+  // Cancels the waits of every object (ISRVCtrl::CancelWaits), which no thread
+  // may delete meanwhile.
+  static void CancelAll(const std::vector<ISRVCtrl*>& objects);
 
   IPoolService* owner_;
   uint32_t port_ = 0;

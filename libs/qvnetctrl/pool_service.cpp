@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -33,6 +34,9 @@ constexpr uint64_t kReserveLeast = 64;
 constexpr uint64_t kReserveShare = 8;
 // How stale the count of open descriptors may be while it is far from the ceiling.
 constexpr uint64_t kRecountMs = 100;
+// A stop cancels the waits of this many sessions on each of at most kMaxCancellers threads.
+constexpr size_t kCancelShare = 64;
+constexpr size_t kMaxCancellers = 16;
 }  // namespace
 
 IPoolService::IPoolService() : pool_(new ISRVPool(this)) {}
@@ -404,14 +408,9 @@ void ISRVPool::Destory() {
   pipeThread_.RequestStop();
   qvplat::ShutdownBoth(tcpListen_.Get());
   qvplat::ShutdownBoth(pipeListen_.Get());
-  const uint64_t deadline = qvplat::MonotonicMs() + kStopWaitMs;
-  auto left = [deadline] {
-    const uint64_t now = qvplat::MonotonicMs();
-    return now >= deadline ? 0 : static_cast<int>(deadline - now);
-  };
   uint32_t lingering = 0;
-  if (!tcpThread_.Stop(left())) ++lingering;
-  if (!pipeThread_.Stop(left())) ++lingering;
+  if (!tcpThread_.Stop(kStopWaitMs)) ++lingering;
+  if (!pipeThread_.Stop(kStopWaitMs)) ++lingering;
   tcpListen_.Reset();
   if (pipeListen_.Valid()) {
     pipeListen_.Reset();
@@ -424,9 +423,6 @@ void ISRVPool::Destory() {
   std::vector<ISRVCtrl*> objects;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    // Every wait of every connection ends now, those begun since any earlier
-    // cancel included: the listener has stopped, so none begins after this.
-    for (ISRVCtrl* object : live_) object->CloseFromPool();
     objects.swap(live_);
     objects.insert(objects.end(), idle_.begin(), idle_.end());
     idle_.clear();
@@ -435,20 +431,49 @@ void ISRVPool::Destory() {
     preLogonCount_ = 0;
     preLogonByAddress_.clear();
   }
+  // The objects are this stop's alone now: no thread gives its own back to the
+  // pool, so none is deleted under the loops below. Every wait of every
+  // connection ends, those begun since any earlier cancel included: the
+  // listener has stopped, so none begins after this.
   for (ISRVCtrl* object : objects) object->RequestStop();
+  CancelAll(objects);
+  // With every wait cancelled the threads end one after another; the stop
+  // waits while they do, and gives up once none has ended for the bound. A
+  // thread still inside a handler then keeps its object (and this pool, which
+  // it returns to): deleting them under the running thread would be worse
+  // than the leak.
+  bool progressing = true;
   for (ISRVCtrl* object : objects) {
-    // One bound for all: with every wait cancelled the threads end together.
-    // A thread still inside a handler after it keeps its object (and this
-    // pool, which it returns to): deleting them under the running thread
-    // would be worse than the leak.
-    if (object->StopIo(left())) {
+    if (object->StopIo(progressing ? kStopWaitMs : 0)) {
       delete object;
     } else {
+      progressing = false;
       ++lingering;
     }
   }
   lingering_ += lingering;
   if (lingering) std::fprintf(stderr, "qvnetctrl: %u thread(s) still running after the stop, left to end\n", lingering);
+}
+
+void ISRVPool::CancelAll(const std::vector<ISRVCtrl*>& objects) {
+  // A session's cancel may wake every wait of a shared table (a logon brake),
+  // so cancelling many one after another costs the square of their number.
+  // Cancellers side by side overlap those wake-ups.
+  const size_t share = kCancelShare;
+  std::vector<std::thread> helpers;
+  size_t from = 0;
+  while (objects.size() - from > share && helpers.size() + 1 < kMaxCancellers) {
+    try {
+      helpers.emplace_back([&objects, from, share] {
+        for (size_t i = from; i < from + share; ++i) objects[i]->CancelWaits();
+      });
+    } catch (...) {
+      break;  // no thread to be had: this one does the rest
+    }
+    from += share;
+  }
+  for (size_t i = from; i < objects.size(); ++i) objects[i]->CancelWaits();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 int ISRVPool::BadClient() {

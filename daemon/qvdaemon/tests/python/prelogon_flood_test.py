@@ -14,6 +14,12 @@ or sleep their failure delay). Meanwhile:
 and after the flood a right logon gets in within a generous multiple of the
 10 s that is promised (the time is printed).
 
+Two more cases: with no cap of its own in the way and a descriptor limit of
+256, held connections never take the descriptors the daemon saves its files
+with; and a stop while a thousand logons wait for their turn (and more keep
+coming) ends every session thread, cleanly (the ASan build reports nothing),
+within a generous multiple of the 10 s a stop is promised to take.
+
 The attack's length and rate are scaled for the suite (FLOOD_SECONDS=12);
 the run by hand is FLOOD_SECONDS=30.
 
@@ -45,9 +51,10 @@ FLOOD_SECONDS = float(os.environ.get("FLOOD_SECONDS", "12"))
 SENDERS = 4
 HELD_OPEN = 200  # connections the attacker keeps open at a time (every fourth one)
 # Threads and descriptors the connections not logged on may add to the idle
-# daemon: the cap, the idle sessions kept with their threads, the few being
-# closed, a console or two; far below what one per attacking connection makes.
-ALLOWANCE = CAP + 8 + 32 + 8
+# daemon: the cap, the idle sessions kept with their threads, the 16 being
+# closed, and a margin for threads that are ending and the test's consoles;
+# far below what one per attacking connection makes.
+ALLOWANCE = CAP + 8 + 16 + 40
 AFTER_FLOOD_BOUND = 30.0  # seconds: three times the 10 s promised
 STOP_BOUND = 30.0  # seconds: three times the 10 s a stop is promised to take
 WAITING = 1000  # logons waiting for their turn when the stop comes
@@ -218,17 +225,60 @@ class FloodOfWrongLogons(unittest.TestCase):
             with Conn(("127.0.0.1", daemon.port), source="127.0.0.202", timeout=20) as c:
                 if console_logon(c, ADMIN, ADMIN_PASSWORD).result != 0:
                     return "logon refused"
-                settings = bytearray(c.call(3002, struct.pack("<I", 0)))
-                struct.pack_into("<I", settings, 4 + 146, 77)  # logKeep
-                code = struct.unpack("<I", c.call(3003, bytes(settings)))[0]
-                record = bytearray(1875)
-                struct.pack_into("<I", record, 12, 99991231)
-                record[16:80] = qvwire.fixed("victim", 64)
-                record[80:144] = qvwire.fixed("pw-victim", 64)
-                created = struct.unpack_from("<I", c.call(3005, struct.pack("<I", 0) + bytes(record)))[0]
-                return code, created
+                return FloodOfWrongLogons.save_over(c)
         except (qvwire.Closed, OSError) as e:
             return repr(e)
+
+    @staticmethod
+    def save_over(c):
+        """On a console's connection: the results of saving the settings and of a new system user."""
+        settings = bytearray(c.call(3002, struct.pack("<I", 0)))
+        struct.pack_into("<I", settings, 4 + 146, 77)  # logKeep
+        code = struct.unpack("<I", c.call(3003, bytes(settings)))[0]
+        record = bytearray(1875)
+        struct.pack_into("<I", record, 12, 99991231)
+        record[16:80] = qvwire.fixed("victim", 64)
+        record[80:144] = qvwire.fixed("pw-victim", 64)
+        created = struct.unpack_from("<I", c.call(3005, struct.pack("<I", 0) + bytes(record)))[0]
+        return code, created
+
+
+class DescriptorReserve(unittest.TestCase):
+    def test_connections_never_take_the_descriptors_the_daemon_saves_with(self):
+        # No cap of its own stands in the way: the connections alone would take every descriptor.
+        daemon = Daemon(HOST_PROGRAM, "[network]\nmax_prelogon_connections=4096\n", descriptors=256)
+        held = []
+        try:
+            for n in range(400):
+                s = socket.socket()
+                try:
+                    s.bind(("127.3.%d.%d" % (n // 200, n % 200 + 1), 0))
+                    s.settimeout(5)
+                    s.connect(("127.0.0.1", daemon.port))
+                except OSError:
+                    s.close()
+                    continue
+                held.append(s)
+            self.assertGreater(len(held), 256, "connections the test holds open")
+            # Until the daemon has taken what it takes (its count stays put a while).
+            fds, same = daemon.counts()[1], 0
+            while same < 5:
+                time.sleep(0.1)
+                now = daemon.counts()[1]
+                same, fds = (same + 1 if now == fds else 0), now
+            self.assertLessEqual(fds, 256 - 32, "descriptors the connections left the daemon")
+            # The console on the local socket saves a setting and a new system user.
+            with Conn(daemon.pipe) as c:
+                self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+                self.assertEqual(FloodOfWrongLogons.save_over(c), (0, 0))
+            with open(daemon.home + "config/system.ini", encoding="latin-1") as f:
+                self.assertIn("loginfo=77|", f.read())
+            with open(daemon.home + "config/system/victim.ini", encoding="latin-1") as f:
+                self.assertIn("access=99991231|", f.read())
+        finally:
+            for s in held:
+                s.close()
+            daemon.stop()
 
 
 class StopDuringWaitingLogons(unittest.TestCase):
@@ -262,7 +312,10 @@ class StopDuringWaitingLogons(unittest.TestCase):
             # More keep coming while the stop runs: their logons must not wait either.
             with Flood(daemon.port, addresses):
                 time.sleep(0.3)
+                began = time.monotonic()
                 stopped = daemon.stop()
+                print("\nstop with %d session threads: %.2f s" % (waiting_threads, time.monotonic() - began),
+                      file=sys.stderr)
         finally:
             for s in held:
                 s.close()
@@ -271,6 +324,7 @@ class StopDuringWaitingLogons(unittest.TestCase):
         code, ended, errors = stopped
         self.assertTrue(ended, "the stop ended within %d s" % STOP_BOUND)
         self.assertNotIn("Sanitizer", errors)
+        self.assertNotIn("still running after the stop", errors, "every session thread ended within the stop")
         self.assertEqual(code, 0, errors[-2000:])
 
     @staticmethod
