@@ -6,8 +6,12 @@
 // ISRVCommand and supplies GetCommandTable, or FindCommand when its rows carry
 // more than the frame layer needs.
 //
+// In a pool with a pre-logon cap, a unit that arrives before logon from a peer
+// that has already closed is not handled: nobody could read its answer, and a
+// logon's check and failure delay would be spent on nothing.
+//
 // Threads: an object's data is touched by its own I/O thread and by the handlers
-// that thread calls; the pool touches it only to attach or stop a connection.
+// that thread calls; the pool touches it only to attach, close or stop a connection.
 #pragma once
 #include <atomic>
 #include <condition_variable>
