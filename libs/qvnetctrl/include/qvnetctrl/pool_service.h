@@ -38,10 +38,10 @@
 //   once when near the limit)  | to a new TCP connection        |                                     | their descriptors
 //
 // Destory stops accepting first, then closes every live connection as above
-// (a wait begun a moment before included) and waits for their threads within
-// one bound of 3 s in all. A thread still in a handler after it keeps its
-// object and the pool's hidden half alive (never freed) rather than running
-// on freed memory.
+// (a wait begun a moment before included) and waits for their threads while
+// they keep ending, giving up once none has ended for 3 s. A thread still in
+// a handler then keeps its object and the pool's hidden half alive (never
+// freed) rather than running on freed memory.
 //
 // Thread-safe; Create and Destory are called by the owner's thread.
 #pragma once
