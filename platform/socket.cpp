@@ -269,6 +269,16 @@ long RecvWaiting(int fd, void* buf, size_t n) {
   }
 }
 
+bool PeerClosed(int fd) {
+  char byte;
+  for (;;) {
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got >= 0) return got == 0;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 bool SetNoDelay(int fd) {
   int on = 1;
   return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0;

@@ -38,6 +38,10 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/prelogon_time_test.py
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_prelogon_time_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_prelogon_flood_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/prelogon_flood_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_prelogon_flood_python PROPERTIES LABELS e2e TIMEOUT 300)
   add_test(NAME qvdaemon_file_client_python
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
             $<TARGET_FILE:cmd_test_host>)

@@ -1,6 +1,7 @@
 // The hidden half of IPoolService: listeners, the live and idle session lists.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +37,13 @@ class ISRVPool {
   bool PeerChanged(ISRVCtrl* object, uint32_t address);
 
   static constexpr size_t kMaxIdle = 8;
+  // Connections closed to make room whose threads have not ended yet: beyond
+  // this many, the listener takes no new connection until one has ended.
+  static constexpr uint32_t kMaxClosing = 16;
+
+  // Session threads that did not end within the last stop's bound: while any
+  // is left, the pool must never be freed (such a thread still returns to it).
+  uint32_t Lingering() const { return lingering_.load(); }
 
  private:
   void ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop);
@@ -51,7 +59,16 @@ class ISRVPool {
   // Under lock_: a connection from address starts or stops counting as not logged on.
   void CountPreLogon(uint32_t address, int step);
   void LogRefusal(const char* what);
+  // Listener thread of TCP only: whether the process keeps its reserve of
+  // descriptors with one more connection open (the accepted one counted).
+  bool DescriptorRoom();
+  // Under lock_ (held by hold): waits until fewer than kMaxClosing connections
+  // are being closed, or the stop. False on the stop.
+  bool WaitForClosing(std::unique_lock<std::mutex>& hold, const std::atomic<bool>& stop);
   bool StartListener(qvplat::Worker* worker, int fd, bool local);
+  // Cancels the waits of every object (ISRVCtrl::CancelWaits), which no thread
+  // may delete meanwhile.
+  static void CancelAll(const std::vector<ISRVCtrl*>& objects);
 
   IPoolService* owner_;
   uint32_t port_ = 0;
@@ -75,6 +92,14 @@ class ISRVPool {
   uint32_t refusedSinceLog_ = 0;
   uint64_t lastRefusalLogMs_ = 0;
   bool refusalLogged_ = false;
+  uint32_t closing_ = 0;  // live connections closed to make room
+  std::condition_variable closingEnded_;
+  std::atomic<uint32_t> lingering_{0};
+  // The descriptor count of the TCP listener (DescriptorRoom): the last count and
+  // the connections accepted since, an upper bound of the descriptors open now.
+  long descriptorsCounted_ = 0;
+  uint32_t acceptedSinceCount_ = 0;
+  uint64_t countedAtMs_ = 0;
   std::vector<ISRVCtrl*> live_;  // oldest first
   std::vector<ISRVCtrl*> idle_;  // the back is the head: reused first
 

@@ -1,12 +1,15 @@
 #include "qvnetctrl/pool_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/descriptors.h"
 #include "platform/settings.h"
 #include "pool.h"
 #include "qvmemory/fields.h"
@@ -26,11 +29,23 @@ constexpr int64_t kPerAddressBuiltIn = 64;
 constexpr int64_t kFirstFrameMsBuiltIn = 10000;
 constexpr int64_t kPreLogonMsBuiltIn = 30000;
 constexpr uint64_t kRefusalLogEveryMs = 60 * 1000;
+// The descriptor reserve (see pool_service.h): at least this many, or this share of the limit.
+constexpr uint64_t kReserveLeast = 64;
+constexpr uint64_t kReserveShare = 8;
+// How stale the count of open descriptors may be while it is far from the ceiling.
+constexpr uint64_t kRecountMs = 100;
+// A stop cancels the waits of this many sessions on each of at most kMaxCancellers threads.
+constexpr size_t kCancelShare = 64;
+constexpr size_t kMaxCancellers = 16;
 }  // namespace
 
 IPoolService::IPoolService() : pool_(new ISRVPool(this)) {}
 
-IPoolService::~IPoolService() { delete pool_; }
+IPoolService::~IPoolService() {
+  pool_->Destory();
+  // A session thread that outlived the stop still returns to the pool: it is kept.
+  if (pool_->Lingering() == 0) delete pool_;
+}
 
 int IPoolService::IOPolicy(unsigned type, void* value, int get) { return pool_->IOPolicy(type, value, get); }
 
@@ -152,6 +167,12 @@ bool ISRVPool::StartListener(qvplat::Worker* worker, int fd, bool local) {
 
 void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop) {
   while (!stop->load()) {
+    if (!local) {
+      // Connections closed to make room still hold a thread and a socket each: a
+      // flood waits in the system's accept queue, which costs the process nothing.
+      std::unique_lock<std::mutex> hold(lock_);
+      if (!WaitForClosing(hold, *stop)) break;
+    }
     qvplat::PeerInfo peer;
     qvplat::UniqueFd fd = qvplat::Accept(listenFd, kAcceptWakeMs, &peer);
     if (!fd.Valid()) {
@@ -160,6 +181,11 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
       continue;
     }
     if (stop->load()) break;
+    if (!local && !DescriptorRoom()) {
+      std::lock_guard<std::mutex> hold(lock_);
+      LogRefusal("refused: the descriptors left are the daemon's own reserve");
+      continue;  // the socket closes with fd
+    }
     if (!local) qvplat::SetNoDelay(fd.Get());
     qvplat::SetTimeouts(fd.Get(), kSocketTimeoutMs);
     uint32_t cap;
@@ -188,17 +214,60 @@ void ISRVPool::ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<
       continue;
     }
     object->Attach(std::move(fd), local, peer, bounds);
+    object->SetFrameCap(cap ? cap : NETMaxFrameBytes());
+    // The session starts afresh before the pool may close it: a close or a
+    // cancel from then on is never undone by the start.
+    const bool connected = object->OnConnect() != 0;
+    bool stopping = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      object->countedPreLogon_ = !local;
-      object->closedForRoom_ = false;
-      live_.push_back(object);
+      stopping = !running_;
+      if (stopping) {
+        --liveCount_;
+        if (!local) CountPreLogon(peer.ipv4, -1);
+      } else {
+        object->countedPreLogon_ = !local;
+        object->closedForRoom_ = false;
+        live_.push_back(object);
+      }
     }
-    object->SetFrameCap(cap ? cap : NETMaxFrameBytes());
+    if (stopping) {
+      // The stop has taken the live list already: this one is the listener's to end.
+      delete object;
+      break;
+    }
     // A refused connection is closed and the object returned by its own thread.
-    if (!object->OnConnect()) object->MarkClose();
+    if (!connected) object->MarkClose();
     object->StartServing();
   }
+}
+
+bool ISRVPool::WaitForClosing(std::unique_lock<std::mutex>& hold, const std::atomic<bool>& stop) {
+  while (closing_ >= kMaxClosing) {
+    if (stop.load() || !running_) return false;
+    closingEnded_.wait_for(hold, std::chrono::milliseconds(kAcceptWakeMs));
+  }
+  return !stop.load();
+}
+
+bool ISRVPool::DescriptorRoom() {
+  const uint64_t limit = qvplat::DescriptorLimit();
+  if (limit == 0) return true;
+  const uint64_t reserve = std::min<uint64_t>(std::max<uint64_t>(kReserveLeast, limit / kReserveShare), limit / 2);
+  const uint64_t ceiling = limit - reserve;
+  const uint64_t now = qvplat::MonotonicMs();
+  uint64_t open = static_cast<uint64_t>(descriptorsCounted_) + acceptedSinceCount_;
+  if (open >= ceiling || now - countedAtMs_ >= kRecountMs) {
+    const long counted = qvplat::OpenDescriptors();
+    if (counted < 0) return true;
+    descriptorsCounted_ = counted;
+    acceptedSinceCount_ = 0;
+    countedAtMs_ = now;
+    open = static_cast<uint64_t>(counted);
+  }
+  if (open >= ceiling) return false;
+  ++acceptedSinceCount_;
+  return true;
 }
 
 bool ISRVPool::MakePreLogonRoom(uint32_t address, const ISRVCtrl* except) {
@@ -226,11 +295,14 @@ bool ISRVPool::MakePreLogonRoom(uint32_t address, const ISRVCtrl* except) {
 bool ISRVPool::CloseOldestPreLogon(bool byAddress, uint32_t address, const ISRVCtrl* except) {
   for (ISRVCtrl* object : live_) {
     if (!object->countedPreLogon_ || object == except || (byAddress && object->PeerAddress() != address)) continue;
-    // It leaves the count now: the room is the newcomer's even before its thread notices the mark.
+    // It leaves the count now: the room is the newcomer's even before its thread notices.
     CountPreLogon(object->PeerAddress(), -1);
     object->countedPreLogon_ = false;
     object->closedForRoom_ = true;
-    object->MarkClose();
+    ++closing_;
+    // A logon waiting its turn or sleeping its failure delay would keep the
+    // thread and the socket for seconds: both end now.
+    object->CloseFromPool();
     return true;
   }
   return false;
@@ -312,6 +384,11 @@ ISRVPool::Fate ISRVPool::Return(ISRVCtrl* object) {
   --liveCount_;
   if (object->countedPreLogon_) CountPreLogon(object->PeerAddress(), -1);
   object->countedPreLogon_ = false;
+  if (object->closedForRoom_) {
+    object->closedForRoom_ = false;
+    if (closing_ > 0) --closing_;
+    closingEnded_.notify_all();
+  }
   if (idle_.size() < kMaxIdle) {
     idle_.push_back(object);
     return kKept;
@@ -323,14 +400,17 @@ void ISRVPool::Destory() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     running_ = false;
+    closingEnded_.notify_all();
   }
+  // Accepting ends first: no connection starts after the closing below.
   // Shutting a listening socket down wakes its thread out of poll at once.
   tcpThread_.RequestStop();
   pipeThread_.RequestStop();
   qvplat::ShutdownBoth(tcpListen_.Get());
   qvplat::ShutdownBoth(pipeListen_.Get());
-  tcpThread_.Stop(kStopWaitMs);
-  pipeThread_.Stop(kStopWaitMs);
+  uint32_t lingering = 0;
+  if (!tcpThread_.Stop(kStopWaitMs)) ++lingering;
+  if (!pipeThread_.Stop(kStopWaitMs)) ++lingering;
   tcpListen_.Reset();
   if (pipeListen_.Valid()) {
     pipeListen_.Reset();
@@ -347,15 +427,53 @@ void ISRVPool::Destory() {
     objects.insert(objects.end(), idle_.begin(), idle_.end());
     idle_.clear();
     liveCount_ = 0;
+    closing_ = 0;
     preLogonCount_ = 0;
     preLogonByAddress_.clear();
   }
+  // The objects are this stop's alone now: no thread gives its own back to the
+  // pool, so none is deleted under the loops below. Every wait of every
+  // connection ends, those begun since any earlier cancel included: the
+  // listener has stopped, so none begins after this.
   for (ISRVCtrl* object : objects) object->RequestStop();
+  CancelAll(objects);
+  // With every wait cancelled the threads end one after another; the stop
+  // waits while they do, and gives up once none has ended for the bound. A
+  // thread still inside a handler then keeps its object (and this pool, which
+  // it returns to): deleting them under the running thread would be worse
+  // than the leak.
+  bool progressing = true;
   for (ISRVCtrl* object : objects) {
-    // A thread still inside a handler after the wait keeps its object: deleting it
-    // under the running thread would be worse than the leak.
-    if (object->StopIo(kStopWaitMs)) delete object;
+    if (object->StopIo(progressing ? kStopWaitMs : 0)) {
+      delete object;
+    } else {
+      progressing = false;
+      ++lingering;
+    }
   }
+  lingering_ += lingering;
+  if (lingering) std::fprintf(stderr, "qvnetctrl: %u thread(s) still running after the stop, left to end\n", lingering);
+}
+
+void ISRVPool::CancelAll(const std::vector<ISRVCtrl*>& objects) {
+  // A session's cancel may wake every wait of a shared table (a logon brake),
+  // so cancelling many one after another costs the square of their number.
+  // Cancellers side by side overlap those wake-ups.
+  const size_t share = kCancelShare;
+  std::vector<std::thread> helpers;
+  size_t from = 0;
+  while (objects.size() - from > share && helpers.size() + 1 < kMaxCancellers) {
+    try {
+      helpers.emplace_back([&objects, from, share] {
+        for (size_t i = from; i < from + share; ++i) objects[i]->CancelWaits();
+      });
+    } catch (...) {
+      break;  // no thread to be had: this one does the rest
+    }
+    from += share;
+  }
+  for (size_t i = from; i < objects.size(); ++i) objects[i]->CancelWaits();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 int ISRVPool::BadClient() {

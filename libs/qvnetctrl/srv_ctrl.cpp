@@ -116,6 +116,15 @@ void ISRVCtrl::RequestStop() {
   stateChanged_.notify_all();
 }
 
+void ISRVCtrl::CloseFromPool() {
+  MarkClose();
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    qvplat::ShutdownBoth(fd_);
+  }
+  CancelWaits();
+}
+
 bool ISRVCtrl::StopIo(int timeoutMs) {
   RequestStop();
   return io_.Stop(timeoutMs);
@@ -168,6 +177,12 @@ void ISRVCtrl::Serve() {
       if (!ReceiveUnit()) return;
       if (held_ < nextRead_) continue;
     }
+    // Closed to make room meanwhile: what arrived is not looked at.
+    if (closeMark_) return;
+    // Before logon, a peer that has gone can use no answer: its unit (a logon,
+    // most likely) costs no check and no wait. A flood of connections that
+    // send and close at once thus drains as fast as it is accepted.
+    if (bounds_.preLogonCap != 0 && !local_ && !LoggedOn() && qvplat::PeerClosed(fd_)) return;
     if (!HandleUnit()) return;
     unitFollows_ = sendSlot_->Length() == 0;
     lastActivity_ = NETMinuteTick();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "platform/descriptors.h"
 #include "temp_folder.h"
 
 namespace {
@@ -88,6 +89,37 @@ TEST(Socket, ShutdownWakesABlockedReader) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   qvplat::ShutdownBoth(served.Get());
   reader.join();
+}
+
+// A peer that has gone is told apart from one that is only quiet, and from
+// one whose last bytes are still unread.
+TEST(Socket, PeerClosedOnlyOnceNothingMoreCanCome) {
+  qvplat::ListenResult l = qvplat::TcpListen(0, 8);
+  ASSERT_EQ(l.failed, qvplat::ListenResult::kOk);
+  qvplat::UniqueFd client = qvplat::TcpConnect("127.0.0.1", qvplat::LocalPort(l.fd.Get()), 2000);
+  qvplat::PeerInfo peer;
+  qvplat::UniqueFd served = qvplat::Accept(l.fd.Get(), 2000, &peer);
+  ASSERT_TRUE(served.Valid());
+  EXPECT_FALSE(qvplat::PeerClosed(served.Get())) << "quiet";
+  ASSERT_TRUE(qvplat::SendAll(client.Get(), "last", 4));
+  client.Reset();
+  ASSERT_EQ(qvplat::WaitReadable(served.Get(), 2000), qvplat::Wait::kReady);
+  EXPECT_FALSE(qvplat::PeerClosed(served.Get())) << "its last bytes are unread";
+  char buf[4];
+  ASSERT_TRUE(qvplat::RecvAll(served.Get(), buf, 4));
+  EXPECT_TRUE(qvplat::PeerClosed(served.Get())) << "gone, everything read";
+}
+
+TEST(Descriptors, CountsWhatIsOpenBelowTheLimit) {
+  const long before = qvplat::OpenDescriptors();
+  ASSERT_GT(before, 2);  // at least the standard three
+  qvplat::ListenResult l = qvplat::TcpListen(0, 8);
+  ASSERT_EQ(l.failed, qvplat::ListenResult::kOk);
+  EXPECT_EQ(qvplat::OpenDescriptors(), before + 1);
+  l.fd.Reset();
+  EXPECT_EQ(qvplat::OpenDescriptors(), before);
+  const uint64_t limit = qvplat::DescriptorLimit();
+  if (limit != 0) EXPECT_GT(limit, static_cast<uint64_t>(before));
 }
 
 TEST(Socket, ReceiveTimeOutIsAFailure) {

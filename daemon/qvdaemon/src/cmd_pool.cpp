@@ -26,10 +26,8 @@ CCmdPool::CCmdPool() {
   QVDScanLocalPackages();
 }
 
-CCmdPool::~CCmdPool() {
-  CCmdSession::CancelLogonWaits();
-  Destory();
-}
+// The pool's stop ends every session's waits itself.
+CCmdPool::~CCmdPool() { Destory(); }
 
 bool CCmdPool::Listen(uint32_t port, const std::string& pipeName, std::string* error) {
   IOPolicy(kTcpPort, &port, 0);

@@ -92,6 +92,8 @@ void CCmdSession::OnClose() {
   ISRVCtrl::OnClose();
 }
 
+void CCmdSession::CancelWaits() { logonTurns_.Cancel(); }
+
 void CCmdSession::LogoutIdentity() {
   CSystemModule* m = CSystemModule::Instance();
   const QVDSessionKind kind = kind_.load();
@@ -255,10 +257,6 @@ void CCmdSession::SweepSessions() {
   }
 }
 
-void CCmdSession::CancelLogonWaits() {
-  std::lock_guard<std::mutex> hold(g_registryLock);
-  for (CCmdSession* s : g_sessions) s->logonTurns_.Cancel();
-}
 
 size_t CCmdSession::LiveSessions() {
   std::lock_guard<std::mutex> hold(g_registryLock);

@@ -186,11 +186,10 @@ void CSystemModule::Stop() {
   started_ = false;
   if (tableWorker_) tableWorker_->RequestStop();
   // No new connections and every session closed before the services go away,
-  // so no handler can reach a deleted service.
-  if (pool_) {
-    CCmdSession::CancelLogonWaits();
-    pool_->Destory();
-  }
+  // so no handler can reach a deleted service. The pool stops accepting first,
+  // then ends every session's waits (a logon's turn, a failure delay), those of
+  // connections accepted a moment ago included, and waits for their threads.
+  if (pool_) pool_->Destory();
   dbClient_.reset();
   flClient_.reset();
   // The jobs log to the database service's log: the worker goes first. A job

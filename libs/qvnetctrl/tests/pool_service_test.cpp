@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -24,6 +26,14 @@ std::atomic<int> g_sessionsAlive{0};
 std::atomic<int> g_handlerDelayMs{0};
 std::atomic<int> g_framesDirtyPastContent{0};
 
+// A wait of a handler that only a cancel (or the test's end) ends, as a logon
+// waiting for its turn: how many began, and how many a cancel ended.
+std::mutex g_waitLock;
+std::condition_variable g_waitWake;
+bool g_waitsReleased = false;
+int g_waitsBegun = 0;
+int g_waitsCancelled = 0;
+
 class Session : public ISRVCommand {
  public:
   Session() { ++g_sessionsAlive; }
@@ -34,6 +44,7 @@ class Session : public ISRVCommand {
         {0, 7, static_cast<SRVHandler>(&Session::Peer)},
         {0, 8, static_cast<SRVHandler>(&Session::LogOn)},
         {4, 9, static_cast<SRVHandler>(&Session::SpeakForClient)},
+        {0, 10, static_cast<SRVHandler>(&Session::WaitForCancel)},
         {0, 0, nullptr},
     };
     return table;
@@ -67,10 +78,27 @@ class Session : public ISRVCommand {
     const uint32_t code = 0;
     return PostData(&code, sizeof code) != 0;
   }
+  void CancelWaits() override {
+    std::lock_guard<std::mutex> hold(g_waitLock);
+    cancelled_ = true;
+    g_waitWake.notify_all();
+  }
+  bool WaitForCancel(char* body) {
+    std::unique_lock<std::mutex> hold(g_waitLock);
+    cancelled_ = false;
+    ++g_waitsBegun;
+    g_waitWake.notify_all();
+    g_waitWake.wait(hold, [this] { return cancelled_ || g_waitsReleased; });
+    if (cancelled_) ++g_waitsCancelled;
+    g_waitWake.notify_all();
+    hold.unlock();
+    return PostData(body, ReceivedCount()) != 0;
+  }
   bool Peer(char*) {
     std::string text = std::to_string(PeerAddress()) + "|" + PeerText();
     return PostData(text.data(), text.size()) != 0;
   }
+  bool cancelled_ = false;  // under g_waitLock
 };
 
 template <class Pred>
@@ -340,6 +368,41 @@ TEST_F(PoolTest, ConnectionsNotLoggedOnAreLimitedAndLoggedOnOnesAreNot) {
   for (TestFrameClient* c : {&anonymous[2], &third, &fourth, &loggedOn}) c->Close();
   ASSERT_TRUE(Eventually([&] { return Live() == 0; }));
   EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u));
+}
+
+// A connection closed to make room is closed at once, not after what its
+// thread waits for: its wait is cancelled, its socket shut, its thread ended.
+TEST_F(PoolTest, AConnectionClosedToMakeRoomEndsItsWaitAtOnce) {
+  uint32_t cap = 1000, limit = 1;
+  pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  pool_.IOPolicy(IPoolService::kMaxPreLogon, &limit, 0);
+  uint16_t port = Start();
+  {
+    std::lock_guard<std::mutex> hold(g_waitLock);
+    g_waitsReleased = false;
+    g_waitsBegun = g_waitsCancelled = 0;
+  }
+  TestFrameClient waiting, newcomer;
+  ASSERT_TRUE(waiting.ConnectTcp(port));
+  ASSERT_TRUE(waiting.Send(10, "wait", false));
+  {
+    std::unique_lock<std::mutex> hold(g_waitLock);
+    ASSERT_TRUE(g_waitWake.wait_for(hold, std::chrono::seconds(30), [] { return g_waitsBegun == 1; }));
+  }
+  ASSERT_TRUE(newcomer.ConnectTcp(port));
+  EXPECT_TRUE(newcomer.Exchange(1, "x").ok) << "the newcomer is served";
+  bool cancelled;
+  {
+    // Only a cancel ends the wait before the release below: a generous bound, no speed.
+    std::unique_lock<std::mutex> hold(g_waitLock);
+    cancelled = g_waitWake.wait_for(hold, std::chrono::seconds(20), [] { return g_waitsCancelled == 1; });
+    g_waitsReleased = true;
+    g_waitWake.notify_all();
+  }
+  EXPECT_TRUE(cancelled) << "the wait of the connection closed for room was cancelled";
+  EXPECT_TRUE(waiting.ClosedByPeer(20000));
+  EXPECT_TRUE(Eventually([&] { return Live() == 1; }, 20000)) << "its thread gave its object back";
+  EXPECT_EQ(PreLogon().first, 1u);
 }
 
 }  // namespace

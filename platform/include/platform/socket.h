@@ -85,6 +85,10 @@ bool SendAll2(int fd, const void* head, size_t headLength, const void* body, siz
 // nothing is there yet.
 long RecvWaiting(int fd, void* buf, size_t n);
 
+// Whether the peer has ended the connection (closed or reset) with nothing
+// left unread: no further byte will ever come. Does not wait.
+bool PeerClosed(int fd);
+
 bool SetNoDelay(int fd);
 // Send and receive time-outs in milliseconds (0: none).
 bool SetTimeouts(int fd, uint32_t ms);

@@ -55,6 +55,9 @@ class CCmdSession : public ISRVCommand {
 
   int OnConnect() override;
   void OnClose() override;
+  // Closed by the pool (to make room, or a stop): a logon waiting for its turn
+  // and a failure delay being slept end at once.
+  void CancelWaits() override;
   const tagCmdEntry* FindCommand(uint32_t command) override;
 
   // ---- state of the logon
@@ -207,9 +210,6 @@ class CCmdSession : public ISRVCommand {
   // Minute sweep: refreshes the account copies of file and database clients
   // and closes the sessions whose account went away.
   static void SweepSessions();
-  // Ends every logon that waits for its turn against password guessing, so
-  // that a stop need not wait for it.
-  static void CancelLogonWaits();
   static size_t LiveSessions();
 
  private:

@@ -34,6 +34,8 @@ DRIP_SECONDS = float(os.environ.get("DRIP_SECONDS", "0.5"))
 PRELOGON_MS = int(os.environ.get("PRELOGON_MS", "3000"))
 CHECK_AT = [float(t) for t in os.environ.get("CHECK_AT", "4,8,12").split(",")]
 HEADER = struct.Struct("<IIII")
+# How many times its time before logon a dripper may take to be seen closed.
+CLOSED_WITHIN = 20
 
 
 class Dripper:
@@ -116,10 +118,19 @@ class TrickleAgainstTheTcpPort(unittest.TestCase):
                         results.append(repr(e))
                 select.select([], [], [], 0.05)
             self.assertEqual(results, [0] * len(CHECK_AT), "console logons over TCP during the trickle")
-            # Every first-generation dripper was closed, each within its time before logon
-            # (a generous margin for a loaded machine: the bound is a promise, not a speed).
+            # Every first-generation dripper is closed by its time before logon. This loop
+            # sees a close only when it gets round to it, later on a busy machine: the
+            # bound is a generous multiple of that time, still far below the idle rule's
+            # minutes, the only other rule that would close a dripper at all.
+            bound = CLOSED_WITHIN * PRELOGON_MS / 1000.0
+            while any(d.first and d.sock.fileno() >= 0 for d in drippers) and time.time() - start < bound:
+                for d in drippers:
+                    if d.first and d.sock.fileno() >= 0 and d.closed():
+                        lived.append(time.time() - d.opened_at)
+                        d.sock.close()
+                select.select([], [], [], 0.05)
             self.assertEqual(len(lived), ADDRESSES * PER_ADDRESS, "drippers the daemon closed")
-            self.assertLess(max(lived), PRELOGON_MS / 1000.0 + 5)
+            self.assertLess(max(lived), bound)
         finally:
             for d in drippers:
                 d.sock.close()

@@ -17,6 +17,32 @@
 // the moment it fell back to not logged on). Connections over the local socket
 // count in no limit, so that root's console always gets in.
 //
+// A connection closed to make room is closed at once, whatever its thread
+// waits for: its session's waits are cancelled (ISRVCtrl::CancelWaits), its
+// socket is shut down, its thread hands the object back without handling
+// anything more. Before logon, a unit that arrives from a peer that has
+// already closed is not handled either: nobody could read its answer.
+//
+// What the TCP listener holds, and what bounds it (the local socket is never
+// refused by these rows):
+//   what is counted            | bound                          | attacker's cheapest move            | the right user meanwhile
+//   ---------------------------+--------------------------------+-------------------------------------+-------------------------------------
+//   connections not logged on  | max_prelogon_connections (and  | open connections and send wrong     | his connection gets in, closing the
+//   (thread + socket each)     | per address), oldest closed    | logons, or nothing, as fast as the  | oldest not logged on; his logon is
+//                              | for a newcomer                 | port takes them                     | checked as soon as it arrives
+//   connections closed to make | kMaxClosing (16); beyond it no | the same: each closing thread ends  | waits in the system's accept queue
+//   room, threads not ended    | accept until one has ended     | within a moment of being closed     | for a moment, costing no descriptor
+//   descriptors of the process | a reserve of max(64, limit/8)  | hold logged-on connections or let   | a new TCP connection is closed at
+//   (/proc/self/fd, counted at | (at most half the limit) of    | other services' sockets pile up     | once; the daemon's own files, logs
+//   least every 100 ms and at  | RLIMIT_NOFILE is never given   |                                     | and the local socket still get
+//   once when near the limit)  | to a new TCP connection        |                                     | their descriptors
+//
+// Destory stops accepting first, then closes every live connection as above
+// (a wait begun a moment before included) and waits for their threads while
+// they keep ending, giving up once none has ended for 3 s. A thread still in
+// a handler then keeps its object and the pool's hidden half alive (never
+// freed) rather than running on freed memory.
+//
 // Thread-safe; Create and Destory are called by the owner's thread.
 #pragma once
 #include <cstdint>

@@ -6,8 +6,12 @@
 // ISRVCommand and supplies GetCommandTable, or FindCommand when its rows carry
 // more than the frame layer needs.
 //
+// In a pool with a pre-logon cap, a unit that arrives before logon from a peer
+// that has already closed is not handled: nobody could read its answer, and a
+// logon's check and failure delay would be spent on nothing.
+//
 // Threads: an object's data is touched by its own I/O thread and by the handlers
-// that thread calls; the pool touches it only to attach or stop a connection.
+// that thread calls; the pool touches it only to attach, close or stop a connection.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -68,6 +72,13 @@ class ISRVCtrl {
   // logged on. False, with nothing changed, when that address has no room.
   bool SpeakFor(uint32_t address, const char* text);
 
+  // The pool closes this connection from another thread (to make room for a
+  // newcomer, or a stop): whatever the session's own thread waits for that is
+  // no socket (a logon's turn, a failure delay) must end now. Called under the
+  // pool's lock, so it may take no lock that a session thread holds while it
+  // calls into the pool.
+  virtual void CancelWaits() {}
+
   // Hands bytes to the session as if they had arrived on the connection, unit by
   // unit, exactly as the I/O thread does. False when the connection would close.
   // Lets the frame rules run without a socket (fuzzing).
@@ -105,6 +116,10 @@ class ISRVCtrl {
   // only tells the thread, so a pool can tell all its threads before waiting.
   void RequestStop();
   bool StopIo(int timeoutMs);
+  // Ends the connection from the pool's side at once: the close mark, its
+  // socket shut down (a blocked receive or send returns) and the session's
+  // waits cancelled. Its own thread then closes it without handling more.
+  void CloseFromPool();
 
   void IoThread();
   void Serve();
