@@ -175,9 +175,10 @@ QVPLogonTurn CQVLogonGuard::Admit(uint32_t address, const char* store, const cha
     // A wait that runs out counts nothing: a turn that did not come is no
     // guess, and it must never cost the right user a failure.
     if (steadyNow >= deadline) return QVPLogonTurn::kWaitedOut;
-    ++waiting_;
-    settled_.wait_until(hold, wake);
-    --waiting_;
+    Waiter me{{}, address, &account, cancelled};
+    const auto mine = waiters_.insert(waiters_.end(), &me);
+    me.wake.wait_until(hold, wake);
+    waiters_.erase(mine);
   }
 }
 
@@ -217,14 +218,17 @@ QVPLogonLock CQVLogonGuard::Settle(uint32_t address, const char* store, const ch
         t.addresses.DropQuiet(addressKey, now);
         break;
     }
+    // Only checks of this address or this account can have come nearer their turn.
+    for (Waiter* w : waiters_)
+      if (w->address == address || *w->account == account) w->wake.notify_one();
   }
-  settled_.notify_all();
   return locked;
 }
 
-void CQVLogonGuard::WakeWaiting() {
-  { std::lock_guard<std::mutex> hold(lock_); }
-  settled_.notify_all();
+void CQVLogonGuard::WakeWaiting(const std::atomic<bool>* cancelled) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (Waiter* w : waiters_)
+    if (!cancelled || w->cancelled == cancelled) w->wake.notify_one();
 }
 
 size_t CQVLogonGuard::Tracked() const {
@@ -235,7 +239,7 @@ size_t CQVLogonGuard::Tracked() const {
 
 size_t CQVLogonGuard::Waiting() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return waiting_;
+  return waiters_.size();
 }
 
 void CQVLogonGuard::Forget() {
@@ -273,7 +277,7 @@ void CQVLogonTurns::Cancel() {
     cancelled_ = true;
   }
   delayWake_.notify_all();
-  guard_.WakeWaiting();
+  guard_.WakeWaiting(&cancelled_);
 }
 
 bool CQVLogonTurns::Begin(const char* store, const char* name) {

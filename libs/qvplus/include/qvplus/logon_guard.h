@@ -50,6 +50,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,8 +141,11 @@ class CQVLogonGuard {
   QVPLogonLock Settle(uint32_t address, const char* store, const char* name, QVPLogonFailure failure, uint32_t now,
                       bool passed = true);
 
-  // Wakes every waiting check, so that those whose cancel flag was set end.
-  void WakeWaiting();
+  // Wakes the checks waiting with this cancel flag (every waiting check
+  // without one), so that those whose flag was set end. Only the cancelled
+  // wait wakes: a stop that cancels a thousand waits costs a thousand
+  // wake-ups, not a million.
+  void WakeWaiting(const std::atomic<bool>* cancelled = nullptr);
 
   // Entries in the tables (locks, counts, accounts; not the checks under
   // way), and checks waiting for their turn (tests).
@@ -153,9 +157,16 @@ class CQVLogonGuard {
  private:
   struct Tables;
   std::unique_ptr<Tables> tables_;
+  // A check waiting for its turn: woken by a settle of its address or its
+  // account, or by its own cancel.
+  struct Waiter {
+    std::condition_variable wake;
+    uint32_t address;
+    const std::string* account;
+    const std::atomic<bool>* cancelled;
+  };
   mutable std::mutex lock_;
-  std::condition_variable settled_;
-  size_t waiting_ = 0;
+  std::list<Waiter*> waiters_;
 };
 
 // The guard of this process: the daemon and its FTP domains share it. It is
