@@ -24,6 +24,9 @@ struct DBClientState {
   // build (QVD_LOGON_TEXT_FORMS); every other client gets GBK bytes over the
   // account's own connection, whatever the tables hold.
   bool textForms = false;
+  // The client reads a 3542 reply's refusal counts and list
+  // (QVD_LOGON_ROW_REFUSALS); every other client gets the two words.
+  bool rowRefusals = false;
   // Per table: its text is read in UTF-8 (its own columns say so).
   std::map<std::string, bool> utf8Text;
   // Per table: its primary key columns as the catalog gave them, until a
