@@ -152,25 +152,6 @@ std::string QVDBRowKeyText(const IQVDBRecords& records, const std::vector<long>&
   return out;
 }
 
-bool QVDBKeepRows(IQVDBRecords& from, const std::vector<bool>& keep, IQVDBRecords* to) {
-  const int fields = from.FieldCount();
-  if (!to->InitFields(fields)) return false;
-  for (int f = 0; f < fields; ++f) *to->MutableField(f) = from.Field(f);
-  size_t kept = 0;
-  for (bool k : keep) kept += k;
-  to->ReserveRows(kept);
-  for (size_t row = 0; row < keep.size(); ++row) {
-    if (!keep[row] || !from.MoveTo(row)) continue;
-    if (!to->AppendRow(from.RowData(), from.RowLength())) return false;
-    // A byte field's empty values stay what they were: NULL or zero bytes.
-    for (int f = 0; f < fields; ++f)
-      if (from.Field(f).type == QVDB_BYTES && from.ValueLength(f) == 0) to->NoteEmptyBytes(f, !from.Value(f));
-  }
-  to->MoveFirst();
-  from.MoveFirst();
-  return true;
-}
-
 // ---- the memory
 
 std::string DBRefusedRows::Key(const std::string& table) {

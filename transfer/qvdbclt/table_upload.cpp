@@ -561,7 +561,7 @@ class TableUpload {
       }
       const uint64_t read = static_cast<uint64_t>(records.RecordCount());
       // Rows the peer refused before, unchanged since, are not sent again.
-      if (unsigned long failed = LeaveKnownRefused(&records)) return failed;
+      LeaveKnownRefused(&records);
       const long stampField = records.GetFieldID(s_.stampColumn);
       if (records.RecordCount() == 0 && read > 0 && !(flags & QVD_INSERT_REPLACE)) {
         *base += read;
@@ -649,31 +649,23 @@ class TableUpload {
   }
 
   // Takes the rows known refused out of records (they still count as not
-  // stored, and the log names them). 0, or 101 without memory.
-  unsigned long LeaveKnownRefused(IQVDBRecords* records) {
+  // stored, and the log names them).
+  void LeaveKnownRefused(IQVDBRecords* records) {
     const std::string table = s_.table;
-    if (!c_.refusedRows.Holds(table) || records->RecordCount() == 0) return 0;
+    if (!c_.refusedRows.Holds(table) || records->RecordCount() == 0) return;
     const uint64_t now = qvplat::MonotonicMs();
-    std::vector<bool> keep(static_cast<size_t>(records->RecordCount()), true);
-    std::vector<long> keys = KeyFields(*records);
-    uint64_t known = 0;
-    for (size_t row = 0; row < keep.size() && records->MoveTo(row); ++row) {
+    const std::vector<long> keys = KeyFields(*records);
+    std::vector<size_t> known;
+    for (size_t row = 0; records->MoveTo(row); ++row) {
       if (!c_.refusedRows.Known(table, QVDBRowPrint(*records), now)) continue;
-      keep[row] = false;
-      ++known;
+      known.push_back(row);
       refusedKnown_.Named(QVDBRowKeyText(*records, keys, utf8Text_));
     }
+    records->DropRows(known);
     records->MoveFirst();
-    if (!known) return 0;
-    IQVDBRecords kept;
-    if (!QVDBKeepRows(*records, keep, &kept)) {
-      c_.Error(QV_LOG_UPLOAD, i_, "Malloc(l):[%d]", static_cast<int>(records->TotalSize()));
-      return QV_ERR_MALLOC;
-    }
-    *records = std::move(kept);
-    refusedKnown_.Add(known);
-    c_.Update(i_, [&](tagTableInfo& t) { t.updated += known; });
-    return 0;
+    if (known.empty()) return;
+    refusedKnown_.Add(known.size());
+    c_.Update(i_, [&](tagTableInfo& t) { t.updated += known.size(); });
   }
 
   // The rows of a sent batch that the peer refused: named for the log and

@@ -76,73 +76,94 @@ class Batches:
         self.sent, self.replies = [], []
 
 
-def refusal_lines(inst):
-    return re.findall(r"\[items\]:Refused\((?:r|l)\):\[\d+\] [^\r\n]*", dbtransfer_log(inst))
+def refusal_lines(inst, table):
+    return re.findall(r"\[%s\]:Refused\((?:r|l)\):\[\d+\] [^\r\n]*" % table, dbtransfer_log(inst))
 
 
 class RefusalsTest(e2e.PairCase):
     ROWS = 300
     OUT = [7, 150, 299]  # the rows outside the peer's condition
+    # Each table and what names its rows: its key, or the stamp of a table without one (where each row's
+    # stamp is its id). Rows sent over the key, or replacing their stamp's rows.
+    TABLES = {"items": "id", "plain": "st"}
 
-    def refusing_pair(self, batches):
-        p = self.pair(["items"], direction=1, rules=[("items", "region < 2")],
+    def refusing_pair(self, batches, tables=("items",)):
+        p = self.pair(list(tables), direction=1, rules=[(t, "region < 2") for t in tables],
                       relay=lambda port: frame_relay.FrameRelay(port, batches))
-        fill_items(p.local_db, self.ROWS)
-        sql(p.local_db, "UPDATE items SET region = 1; UPDATE items SET region = 5 WHERE id IN (%s)"
-                        % ",".join(map(str, self.OUT)))
+        for t in tables:
+            fill_items(p.local_db, self.ROWS, t)
+            if t == "plain":
+                sql(p.local_db, "ALTER TABLE plain DROP PRIMARY KEY, ADD KEY (id)")
+            sql(p.local_db, "UPDATE {t} SET region = 1; UPDATE {t} SET region = 5 WHERE id IN ({out})".format(
+                t=t, out=",".join(map(str, self.OUT))))
         return p
 
-    def assertPeerHoldsTheRowsInside(self, p):
-        rows = "SELECT * FROM items %s ORDER BY id"
+    def assertPeerHoldsTheRowsInside(self, p, table):
+        rows = "SELECT * FROM %s %%s ORDER BY id" % table
         self.assertEqual(sql(p.peer_db, rows % ""), sql(p.local_db, rows % "WHERE region < 2"))
 
-    def assertWarned(self, p, t, refused, keys):
-        words = "[items]:%d %s, not stored: %s" % (refused, OUTSIDE, keys)
-        self.assertEqual((t.state, t.result, t.busy), (0, REFUSED_RESULT, 0), t)
-        self.assertEqual(t.failure, words, t)
+    def words(self, table, refused, ids):
+        return "[%s]:%d %s, not stored: %s" % (table, refused, OUTSIDE, self.keys(table, ids))
+
+    def keys(self, table, ids):
+        return "; ".join("%s=%d" % (self.TABLES[table], i) for i in ids)
+
+    def assertWarned(self, p, tables, refused, ids):
+        for name, t in tables.items():
+            with self.subTest(table=name):
+                self.assertEqual((t.state, t.result, t.busy), (0, REFUSED_RESULT, 0), t)
+                self.assertEqual(t.failure, self.words(name, refused, ids), t)
+        # The account: idle, with the first table's words.
         _, status, remark = p.online()
-        self.assertEqual((status, remark), (0, words))
+        self.assertEqual((status, remark), (0, "2 tables with refused rows; " + self.words("items", refused, ids)))
 
     def test_rows_outside_the_peers_condition_are_refused_named_and_not_sent_again(self):
         batches = Batches()
-        p = self.refusing_pair(batches)
+        p = self.refusing_pair(batches, self.TABLES)
         inside = self.ROWS - len(self.OUT)
-        keys = "; ".join("id=%d" % i for i in self.OUT)
+        run = lambda: {t.name: t for t in p.run()}
 
         # First pass: every row goes; the peer stores those inside and lists the others.
-        t = p.run()[0]
-        self.assertPeerHoldsTheRowsInside(p)
+        tables = run()
         self.assertEqual(batches.ids(), set(range(1, self.ROWS + 1)))
-        self.assertEqual((t.inserted, t.updated), (inside, len(self.OUT)), t)
-        self.assertEqual(t.peer_rows, inside, t)
-        self.assertWarned(p, t, len(self.OUT), keys)
+        for name, t in tables.items():
+            self.assertPeerHoldsTheRowsInside(p, name)
+            self.assertEqual((t.inserted, t.updated, t.peer_rows), (inside, len(self.OUT), inside), t)
+        self.assertWarned(p, tables, len(self.OUT), self.OUT)
 
         # Second pass: the refused rows are known and stay here; they still count as not stored.
         batches.clear()
-        t = p.run()[0]
+        tables = run()
         self.assertEqual(batches.ids() & set(self.OUT), set(), batches.sent)
-        self.assertPeerHoldsTheRowsInside(p)
-        self.assertEqual((t.inserted, t.updated), (0, len(self.OUT)), t)
-        self.assertWarned(p, t, len(self.OUT), keys)
+        for name, t in tables.items():
+            self.assertPeerHoldsTheRowsInside(p, name)
+            self.assertEqual((t.inserted, t.updated), (0, len(self.OUT)), t)
+        self.assertWarned(p, tables, len(self.OUT), self.OUT)
 
         # A refused row that changes is sent again: into the condition it is stored, out of it refused again.
         batches.clear()
-        sql(p.local_db, "UPDATE items SET region = 1, st = st + 1000 WHERE id = 150;"
-                        " UPDATE items SET note = 'moved', st = st + 1000 WHERE id = 7")
-        t = p.run()[0]
+        for name in self.TABLES:
+            sql(p.local_db, "UPDATE {t} SET region = 1, st = st + 1000 WHERE id = 150;"
+                            " UPDATE {t} SET note = 'moved', st = st + 1000 WHERE id = 7".format(t=name))
+        tables = run()
         self.assertEqual(batches.ids() & set(self.OUT), {7, 150}, batches.sent)
-        self.assertPeerHoldsTheRowsInside(p)
-        self.assertEqual((t.inserted, t.updated), (1, 2), t)
-        self.assertWarned(p, t, 2, "id=7; id=299")
+        for name, t in tables.items():
+            self.assertPeerHoldsTheRowsInside(p, name)
+            self.assertEqual((t.inserted, t.updated), (1, 2), t)
+        moved = {"items": "id=7; id=299", "plain": "st=1007; st=299"}
+        for name, t in tables.items():
+            self.assertEqual(t.failure, "[%s]:2 %s, not stored: %s" % (name, OUTSIDE, moved[name]), t)
 
         # The log names each pass's refused rows, those the peer refused and those known and left out.
         p.local.stop_all()
-        self.assertEqual(refusal_lines(p.local), [
-            "[items]:Refused(r):[3] %s: %s" % (OUTSIDE, keys),
-            "[items]:Refused(l):[3] rows known refused, not sent: %s" % keys,
-            "[items]:Refused(r):[1] %s: id=7" % OUTSIDE,
-            "[items]:Refused(l):[1] rows known refused, not sent: id=299",
-        ])
+        for name in self.TABLES:
+            keys = self.keys(name, self.OUT)
+            self.assertEqual(refusal_lines(p.local, name), [
+                "[%s]:Refused(r):[3] %s: %s" % (name, OUTSIDE, keys),
+                "[%s]:Refused(l):[3] rows known refused, not sent: %s" % (name, keys),
+                "[%s]:Refused(r):[1] %s: %s" % (name, OUTSIDE, moved[name].split("; ")[0]),
+                "[%s]:Refused(l):[1] rows known refused, not sent: %s" % (name, moved[name].split("; ")[1]),
+            ])
 
     def test_a_peer_of_an_older_word_answers_in_the_older_form_and_the_table_fails_as_before(self):
         batches = Batches(older=True)
@@ -157,7 +178,7 @@ class RefusalsTest(e2e.PairCase):
         self.assertEqual(p.online()[1], 5)
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM items WHERE region >= 2").strip(), b"0")
         p.local.stop_all()
-        self.assertEqual(refusal_lines(p.local), [])
+        self.assertEqual(refusal_lines(p.local, "items"), [])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // Rows an upload's peer refused as lying outside its account's rows: how they
-// are known again, named in the log, left out of a batch, and remembered.
+// are known again, named in the log, and remembered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,12 +51,6 @@ IQVDBRecords Rows(const std::vector<Row>& rows) {
   return r;
 }
 
-std::string Stream(const IQVDBRecords& r) {
-  std::string s(r.TotalSize(), '\0');
-  EXPECT_EQ(r.WriteToStream(s.data()), 1);
-  return s;
-}
-
 DBRowPrint PrintOf(IQVDBRecords& r, size_t row) {
   EXPECT_TRUE(r.MoveTo(row));
   return QVDBRowPrint(r);
@@ -105,28 +99,6 @@ TEST(RowRefusals, KeyTextOfUtf8TextIsShownInTheLogsGbk) {
   // A GBK set's text is shown as it is, a lone lead byte at the end as a dot.
   IQVDBRecords g = Rows({{1, "\xD5\xC5\xC8", "", 0, 1}});
   EXPECT_EQ(QVDBRowKeyText(g, {1}, false), "name=\xD5\xC5.");
-}
-
-TEST(RowRefusals, KeptRowsTravelAsTheSameStreamWithoutTheOthers) {
-  // data: zero-byte values and no NULL; the row left out holds bytes.
-  IQVDBRecords all = Rows({{1, "a", "", 1, 10}, {2, "b", "q", 2, 11}, {3, "c", "", 3, 12}});
-  IQVDBRecords expected = Rows({{1, "a", "", 1, 10}, {3, "c", "", 3, 12}});
-  IQVDBRecords kept;
-  ASSERT_TRUE(QVDBKeepRows(all, {true, false, true}, &kept));
-  EXPECT_EQ(kept.RecordCount(), 2);
-  EXPECT_EQ(Stream(kept), Stream(expected));
-  ASSERT_TRUE(kept.MoveTo(1));
-  EXPECT_EQ(kept.GetBigint(0), 3);
-  EXPECT_NE(kept.Value(2), nullptr) << "a zero-byte value stays one";
-  // A set that mixes both kinds reads NULL for both, and so do the rows kept of it.
-  IQVDBRecords mixed = Rows({{1, "a", "", 1, 10}, {2, "b", "-", 2, 11}, {3, "c", "", 3, 12}});
-  IQVDBRecords nulls = Rows({{1, "a", "-", 1, 10}, {3, "c", "-", 3, 12}});
-  ASSERT_TRUE(QVDBKeepRows(mixed, {true, false, true}, &kept));
-  EXPECT_EQ(Stream(kept), Stream(nulls));
-  // None kept: the fields alone.
-  ASSERT_TRUE(QVDBKeepRows(all, {false, false, false}, &kept));
-  EXPECT_EQ(kept.RecordCount(), 0);
-  EXPECT_EQ(kept.FieldCount(), 6);
 }
 
 DBRowPrint P(uint8_t n) {

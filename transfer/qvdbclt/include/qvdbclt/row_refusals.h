@@ -23,10 +23,6 @@ DBRowPrint QVDBRowPrint(const IQVDBRecords& records);  // of the current row
 // says that text fields hold UTF-8 (shown in the log's GBK).
 std::string QVDBRowKeyText(const IQVDBRecords& records, const std::vector<long>& fields, bool utf8);
 
-// A copy of from (its fields) holding only the rows whose keep entry is true.
-// False when no memory could be had.
-bool QVDBKeepRows(IQVDBRecords& from, const std::vector<bool>& keep, IQVDBRecords* to);
-
 // Refused rows of each table of one account, by print. The rule:
 // - a row is remembered when the peer named it refused; it is not sent while
 //   it is remembered, and still counts as refused;
