@@ -49,6 +49,7 @@
 #include "qvrecords/db_command_records.h"
 #include "qvtimer/clock.h"
 #include "table_worker.h"
+#include "condition_sets.h"
 #include "write_reach.h"
 
 namespace {
@@ -96,14 +97,6 @@ struct PeerWork {
     return !c || c->EndWork(true);
   }
 };
-
-// The condition a write must leave its rows inside: the table rule's, outside
-// gather mode (where the gather column written with the client's value binds
-// them).
-std::string ReachCondition(const tagAccountDBService& a, const tagDBTableRule* rule) {
-  if (GatherMode(a) || !rule) return std::string();
-  return qvm::GetField(rule->condition);
-}
 
 std::string ClientFile(const char* folder, const char* card, uint32_t id, const char* table, const char* ext) {
   char path[1024];
@@ -165,6 +158,7 @@ class TableCommand {
       st.db = IQVDBCtrl();
       st.open = false;
       st.utf8Text.clear();
+      st.byteColumns.clear();
     }
     if (!st.open) {
       tagDBConnInfo info = a->dbinfo;
@@ -172,11 +166,44 @@ class TableCommand {
       st.open = true;
       st.openedVersion = s_.AccountVersion();
     }
-    if (GatherMode(*a))
+    condition_.clear();
+    if (GatherMode(*a)) {
       st.db.SetGatherCondition(GatherColumn(*a));
-    else
-      st.db.SetCondition(rule ? rule->condition : "", 1, rule ? rule->columns : "");
+    } else {
+      condition_ = rule ? qvm::GetField(rule->condition) : std::string();
+      const bool wide = std::any_of(condition_.begin(), condition_.end(), [](char c) { return (c & 0x80) != 0; });
+      if (wide) {
+        std::string inSets = qvd::ConditionInColumnSets(condition_, ByteColumns());
+        // Only while it fits where the statements keep it (the condition's 255 bytes with "AND (" and ")").
+        if (inSets.size() + 6 <= 255) condition_ = std::move(inSets);
+      }
+      st.db.SetCondition(condition_.c_str(), 1, rule ? rule->columns : "");
+    }
     return QV_SUCCESS;
+  }
+
+  // The condition every write must leave its rows inside, as the table's
+  // statements take it (gather mode binds them by the gather column instead).
+  const std::string& ReachCondition() const { return condition_; }
+
+  // The columns of a table with UTF-8 columns that keep their bytes; none
+  // for a table of one set.
+  const std::vector<std::string>& ByteColumns() {
+    qvd::DBClientState& st = s_.DBState();
+    auto at = st.byteColumns.find(st.table);
+    if (at == st.byteColumns.end()) {
+      std::vector<tagTableStru> columns = OwnColumns();
+      QVDBMarkTextAsRead(Account().dbinfo, columns.size(), columns.data());
+      std::vector<std::string> bytes;
+      bool utf8 = false;
+      for (const tagTableStru& column : columns) {
+        utf8 = utf8 || (column.flags & QVDB_COL_UTF8);
+        if (!(column.flags & QVDB_COL_UTF8)) bytes.push_back(qvm::GetField(column.name));
+      }
+      if (!utf8) bytes.clear();
+      at = st.byteColumns.emplace(st.table, std::move(bytes)).first;
+    }
+    return at->second;
   }
 
   // Whether the table's own columns (as the service reads them) hold UTF-8 text.
@@ -297,6 +324,7 @@ class TableCommand {
   CCmdSession& s_;
   char resolved_[64] = {};  // the table this request named, once found among the account's
   char shown_[64] = {};
+  std::string condition_;  // the rule condition as this table's statements take it
 };
 
 }  // namespace
@@ -500,7 +528,7 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   if (!keys.empty() && !gather) reach.connection->SetUpdateReach(qvd::ConditionAsAnd(db.GetCondition()));
   // No row the account may not write is stored: each is judged as the table
   // will hold it, and only the rows inside the condition go on.
-  qvd::WriteReach outside(db, cmd.Table(), ReachCondition(a, cmd.Rule()));
+  qvd::WriteReach outside(db, cmd.Table(), cmd.ReachCondition());
   PeerWork work;
   std::string failure;
   // The stamp's old rows and the new ones in one transaction: a reader sees

@@ -717,6 +717,36 @@ class RowJudgement(unittest.TestCase):
             if n in refused:
                 self.assertEqual(table("id = %d" % i), [row for row in before if row[0] == b"%d" % i])
 
+    def test_a_table_of_latin1_and_utf8mb4_columns_under_a_chinese_condition(self):
+        # city keeps GBK bytes in latin1, note is utf8mb4: the table travels in utf8mb4, and the condition's
+        # text is compared with city as the bytes it holds, for reads and for the judgement of an upload.
+        gbk = lambda text: "x'%s'" % text.encode("gbk").hex()
+        utf8 = lambda text: "_utf8mb4 x'%s'" % text.encode().hex()
+        make = ("CREATE TABLE %s (id INT PRIMARY KEY, qordbmask BIGINT, city VARCHAR(20) CHARACTER SET latin1,"
+                " note VARCHAR(20) CHARACTER SET utf8mb4, INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
+        DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc; " + make % "t_mx" + "; " + make % "t_mxsrc" +
+               "; INSERT INTO t_mx VALUES (1, 10, %s, %s), (2, 10, %s, %s);" % (gbk("北京"), utf8("甲"), gbk("上海"), utf8("乙")) +
+               " INSERT INTO t_mxsrc VALUES (3, 20, %s, %s), (4, 20, %s, %s)" % (gbk("上海"), utf8("丙"), gbk("北京"), utf8("丁")))
+        condition = b"city = '" + "北京".encode("gbk") + b"'"
+        set_account("mxsrc", ["t_mxsrc"], account_id=IDS.get("mxsrc", 0))
+        set_account("mxd", ["t_mx"], rules=[("t_mx", "", "", condition)], account_id=IDS.get("mxd", 0))
+        set_account("mxu", ["t_mx"], rules=[("t_mx", "", "", condition)], account_type=1, account_id=IDS.get("mxu", 0))
+        with client("mxd", text_forms=True) as r:
+            st = stamp_type(r, "t_mx")
+            reply = r.call(3541, qvdb.read("t_mx", "qordbmask", st, 0, 100))
+            self.assertEqual(u32(reply), 0, reply[:200])
+            self.assertEqual(struct.unpack_from("<i", reply[80:], 8)[0], 1)  # the stream's row count
+        with client("mxsrc", text_forms=True) as r:
+            reply = r.call(3541, qvdb.read("t_mxsrc", "qordbmask", st, 0, 100))
+            stream = reply[80:80 + u32(reply, 4)]
+        with client("mxu", True, text_forms=True, refusals=True) as w:
+            reply = w.call(3542, qvdb.insert("t_mx", stream, st, flags=qvdb.INSERT_UTF8_TEXT))
+        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 1, 1, [0]), reply[16:200])
+        self.assertEqual(DB.sql("SELECT id, HEX(city), HEX(note) FROM t_mx ORDER BY id"),
+                         [[b"%d" % i, c.encode("gbk").hex().upper().encode(), n.encode().hex().upper().encode()]
+                          for i, c, n in ((1, "北京", "甲"), (2, "上海", "乙"), (4, "北京", "丁"))])
+        DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc")
+
     def test_a_row_outside_in_the_first_statement_of_a_large_batch(self):
         # More rows than one statement of the judgement holds: the row outside comes first.
         DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region INT,"
