@@ -1,9 +1,11 @@
 // The write side of table synchronisation against the private test server:
-//   upsert KIND ROWS [ROUTE]
+//   upsert KIND ROWS [ROUTE [judged]]
 //                      InsertRecordSet of ROWS rows read from bench_up_src into
 //                      bench_up_dst, which holds none of them (insert), all of
 //                      them with other values (update) or every second one (mixed),
 //                      on the client-library route (client, the default) or odbc;
+//                      judged: as for an account whose rule has a condition, each
+//                      batch of 5,000 rows judged first (JudgeRows), its time apart;
 //   prepare ROWS       a pair bench_cv (source) / <second db>.bench_cv (local)
 //                      with 1% of the source's rows written since the copy;
 //   converge BLOCK     the chunked driver of the tests brings the local table in line.
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "converge.h"
 #include "test_server.h"
@@ -39,7 +42,11 @@ const char* kColumns =
     "(id int NOT NULL PRIMARY KEY, a bigint, b int, c double, d varchar(32), e datetime, f decimal(20,6))"
     " ENGINE=MyISAM DEFAULT CHARSET=latin1";
 
-void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows) {
+// The condition of the judged run: every row inside it, as on an account's own table.
+const char* kCondition = "b < 100000 AND d LIKE 'name-%'";
+constexpr size_t kUploadBatch = 5000;  // rows of one 3542 of an upload pass
+
+void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows, bool judged) {
   std::string n = std::to_string(rows);
   Exec(db, "DROP TABLE IF EXISTS bench_up_src");
   Exec(db, std::string("CREATE TABLE bench_up_src ") + kColumns);
@@ -59,14 +66,56 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
   records.SetKeyInfo("|ID|");
   long written = 0;
   int64_t w1 = 0, w2 = 0, failed = 0;
-  auto start = std::chrono::steady_clock::now();
-  if (db.InsertRecordSet("bench_up_dst", records, &written, &w1, &w2, &failed, 0, "", nullptr, "", 0) != 0) {
-    std::fprintf(stderr, "upsert failed: %s\n", db.GetError());
-    std::exit(1);
+  if (!judged) {
+    auto start = std::chrono::steady_clock::now();
+    if (db.InsertRecordSet("bench_up_dst", records, &written, &w1, &w2, &failed, 0, "", nullptr, "", 0) != 0) {
+      std::fprintf(stderr, "upsert failed: %s\n", db.GetError());
+      std::exit(1);
+    }
+    double s = Seconds(start);
+    std::printf("InsertRecordSet %-6s %-7s rows %ld  written %ld  failed %lld  %.2f s  %.0f rows/s\n", route,
+                kind.c_str(), rows, written, static_cast<long long>(failed), s, rows / s);
+    return;
   }
-  double s = Seconds(start);
-  std::printf("InsertRecordSet %-6s %-7s rows %ld  written %ld  failed %lld  %.2f s  %.0f rows/s\n", route,
-              kind.c_str(), rows, written, static_cast<long long>(failed), s, rows / s);
+  // The rows in the batches an upload sends, each judged and then stored, as the service does.
+  std::vector<IQVDBRecords> batches;
+  std::vector<char> stream(records.TotalSize());
+  records.WriteToStream(stream.data());
+  for (size_t first = 0; first < static_cast<size_t>(rows); first += kUploadBatch) {
+    IQVDBRecords batch;
+    batch.LoadFromStream(stream.data(), static_cast<long>(stream.size()));
+    std::vector<size_t> others;
+    for (size_t i = 0; i < static_cast<size_t>(rows); ++i)
+      if (i < first || i >= first + kUploadBatch) others.push_back(i);
+    batch.DropRows(others);
+    batch.SetKeyInfo("|ID|");
+    batches.push_back(std::move(batch));
+  }
+  double judging = 0, storing = 0;
+  size_t refused = 0;
+  for (IQVDBRecords& batch : batches) {
+    auto start = std::chrono::steady_clock::now();
+    std::vector<size_t> outside;
+    if (!db.JudgeRows("bench_up_dst", batch, 0, kCondition, &outside)) {
+      std::fprintf(stderr, "judging failed: %s\n", db.GetError());
+      std::exit(1);
+    }
+    batch.DropRows(outside);
+    refused += outside.size();
+    judging += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    long n = 0;
+    if (db.InsertRecordSet("bench_up_dst", batch, &n, &w1, &w2, &failed, 0, "", nullptr, "", 0) != 0) {
+      std::fprintf(stderr, "upsert failed: %s\n", db.GetError());
+      std::exit(1);
+    }
+    written += n;
+    storing += Seconds(start);
+  }
+  const double s = judging + storing;
+  std::printf("InsertRecordSet %-6s %-7s judged rows %ld  written %ld  refused %zu  %.2f s  %.0f rows/s  judging %.2f s"
+              " (%.1f%%)\n",
+              route, kind.c_str(), rows, written, refused, s, rows / s, judging, 100 * judging / s);
 }
 
 void Prepare(IQVDBCtrl& one, const std::string& second, long rows) {
@@ -116,7 +165,7 @@ void Converge(IQVDBCtrl& one, IQVDBCtrl& two, unsigned long block) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc] | prepare ROWS | converge BLOCK\n", argv[0]);
+    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc [judged]] | prepare ROWS | converge BLOCK\n", argv[0]);
     return 2;
   }
   setenv("QV_DBTEST_STATE", argv[1], 1);
@@ -132,7 +181,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: connect failed: %s\n", route.c_str(), db.GetError());
       return 1;
     }
-    Upsert(db, route.c_str(), argv[4], std::atol(argv[5]));
+    Upsert(db, route.c_str(), argv[4], std::atol(argv[5]), argc > 7 && std::string(argv[7]) == "judged");
     return 0;
   }
   IQVDBCtrl one, two;

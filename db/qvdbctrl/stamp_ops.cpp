@@ -401,15 +401,10 @@ int IQVDBCtrl::InsertRecordSet(const char* table, IQVDBRecords& records, long* r
                                                        gatherValue));
 }
 
-int IQVDBCtrl::CountRowsOutside(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
-                                int64_t* outside) {
-  *outside = 0;
+int IQVDBCtrl::JudgeRows(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
+                         std::vector<size_t>* outside) {
+  outside->clear();
   if (!impl_) return 0;
   Impl& d = *impl_;
-  return d.connection.CountRowsOutside(d.owner, table, &records, filter, stampType, d.stampColumn, outside);
-}
-
-int64_t IQVDBCtrl::CountTableOutside(const char* table, const char* filter) {
-  if (!impl_) return -1;
-  return impl_->connection.CountTableOutside(impl_->owner, table, filter);
+  return d.connection.JudgeRows(d.owner, table, &records, filter, stampType, d.stampColumn, outside);
 }

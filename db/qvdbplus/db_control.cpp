@@ -1,5 +1,6 @@
 #include "qvdbplus/db_control.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -12,12 +13,13 @@
 
 #include "mysql_route.h"
 #include "odbc_route.h"
+#include "qvdbplus/sql_quote.h"
 #include "qvmemory/command_string.h"
 #include "qvmemory/containers.h"
 #include "qvmemory/fields.h"
 #include "qvplus/unicode.h"
-#include "reach_check.h"
 #include "route_common.h"
+#include "row_judge.h"
 #include "statement_text.h"
 #include "text_rules.h"
 #include "upsert.h"
@@ -193,6 +195,67 @@ bool IQVDBControl::Impl::TextFits(const std::string& sql) {
   return false;
 }
 
+namespace {
+
+// The open route as the upsert and the row judge see it.
+struct RouteConnection : qvdb::UpsertConnection {
+  IQVDBControl::Impl& d;
+  explicit RouteConnection(IQVDBControl::Impl& impl) : d(impl) {}
+  std::unique_ptr<qvdb::ParamStatement> Prepare(const std::string& sql,
+                                                const std::vector<qvdb::ParamSpec>& specs) override {
+    std::string text = sql;
+    d.PrepareText(text.data());
+    text = d.SentText(text);
+    if (!d.TextFits(text)) return nullptr;
+    return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
+  }
+  // Inside BeginWork's transaction a batch is undone to its savepoint, never the work before it.
+  bool SetAutocommit(bool on) override {
+    if (d.inWork) return on || Run(qvdb::SavepointText(d.kind, true).c_str());
+    return d.odbc.IsOpen() ? d.odbc.SetAutocommit(on) : d.mysql.SetAutocommit(on);
+  }
+  bool EndTransaction(bool commit) override {
+    if (d.inWork) return Run(qvdb::SavepointText(d.kind, commit).c_str());
+    return d.odbc.IsOpen() ? d.odbc.EndTransaction(commit) : d.mysql.EndTransaction(commit);
+  }
+  bool Run(const char* sql) {
+    qvdb::DbError ignored;
+    return d.odbc.IsOpen() ? d.odbc.Execute(sql, nullptr, &ignored) : d.mysql.Execute(sql, nullptr, &ignored);
+  }
+  bool QueryInteger(const std::string& sql, int64_t* value) override {
+    std::string text = sql;
+    d.PrepareText(text.data());
+    text = d.SentText(text);
+    if (!d.TextFits(text)) return false;
+    return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
+  }
+  // Array binding runs each set as an insert of its own, on either route.
+  bool InsertsManyRows() const override {
+    return d.odbc.IsOpen() ? d.kind == QV_DBMS_MYSQL : d.mysql.TakesBulk();
+  }
+  // The server takes 65535; the ODBC driver's work on a statement grows
+  // faster than its parameters, and past a few thousand it costs more than it saves.
+  size_t MostParameters() const override { return d.odbc.IsOpen() ? 4096 : 65535; }
+  qvdb::ParamStatement* Kept(const std::string& sql, const std::vector<qvdb::ParamSpec>& specs) override {
+    constexpr size_t kMostKept = 2;  // a statement of many rows holds megabytes of binds
+    std::string key = sql;
+    for (const qvdb::ParamSpec& spec : specs) key += static_cast<char>('A' + static_cast<int>(spec.kind));
+    auto at = d.kept.find(key);
+    if (at != d.kept.end()) return at->second.get();
+    std::unique_ptr<qvdb::ParamStatement> statement = Prepare(sql, specs);
+    if (!statement) return nullptr;
+    if (d.kept.size() >= kMostKept) d.kept.clear();
+    return d.kept.emplace(std::move(key), std::move(statement)).first->second.get();
+  }
+  void DropKept() override { d.kept.clear(); }
+  bool NamesFailedRow() const override {
+    return d.odbc.IsOpen() ? d.odbc.NamesFailedRow() : d.mysql.NamesFailedRow();
+  }
+  int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? d.odbc.FailedRowNumber() : d.mysql.FailedRowNumber(); }
+};
+
+}  // namespace
+
 // Any failure leaves the stored version.
 int IQVDBControl::DBMSVersion() {
   Impl& d = *impl_;
@@ -297,7 +360,7 @@ int IQVDBControl::SetTableCharset(int charset) {
 int IQVDBControl::BeginWork() {
   if (!impl_) return 0;
   Impl& d = *impl_;
-  if (d.kind != QV_DBMS_MYSQL || d.inWork) return 0;
+  if (d.inWork) return 0;
   try {
     if (!d.Connect(3, nullptr)) return 0;
     bool ok = d.odbc.IsOpen() ? d.odbc.SetAutocommit(false) : d.mysql.SetAutocommit(false);
@@ -406,70 +469,128 @@ int IQVDBControl::ExecQueryBigint(char* sql, QVMArray* out) {
   return 1;
 }
 
-int IQVDBControl::CountRowsOutside(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
-                                   unsigned long stampType, const char* stampColumn, int64_t* outside) {
-  *outside = 0;
+int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
+                            unsigned long stampType, const char* stampColumn, std::vector<size_t>* outside) {
+  outside->clear();
   if (!impl_ || !table || !records || !filter) return 0;
   Impl& d = *impl_;
-  if (d.kind != QV_DBMS_MYSQL) {
-    d.error.Set("the rows cannot be judged by their values on this database");
-    return 0;
-  }
-  // About a megabyte of text a statement: well within a server's packet.
-  constexpr size_t kStatementBytes = 1u << 20;
   try {
     if (!d.Connect(3, nullptr)) return 0;
     const qvdb::UpsertTarget target = d.Target(owner, table, stampColumn, stampType);
-    std::string sql;
-    int64_t sum = 0;
-    for (size_t first = 0;;) {
-      const size_t taken = qvdb::RowsOutsideStatement(target, *records, filter, first, kStatementBytes, &sql);
-      if (taken == 0) break;
-      sql = d.SentText(sql);
-      int64_t n = 0;
-      // A query the server refuses (a column the rows lack) leaves the
-      // connection and any work in it as they were.
-      const bool asked = d.TextFits(sql) && (d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n));
-      if (!asked) {
+    const qvdb::UpsertPlan plan = qvdb::PlanUpsert(target, *records);
+    const size_t total = static_cast<size_t>(std::max(0, records->RecordCount()));
+    if (total == 0) return 1;
+    RouteConnection connection(d);
+    // By key a found row keeps the values of the columns the rows lack: their
+    // names, as a query that finds no row names them on every DBMS.
+    std::vector<std::string> lacking;
+    if (!plan.keyFields.empty()) {
+      std::string sql = "SELECT * FROM " + QVDBQuoteTable(d.kind, target.owner, target.table) + " WHERE 1=0";
+      IQVDBRecords columns;
+      if (!ExecQuery(sql.data(), &columns, 0)) return 0;
+      for (long f = 0; f < columns.FieldCount(); ++f) {
+        const std::string name = qvm::GetField(columns.Field(f).name);
+        if (records->GetFieldID(name.c_str()) < 0) lacking.push_back(name);
+      }
+    }
+    const qvdb::JudgeStatements s = qvdb::JudgeStatementsFor(target, *records, plan, filter, lacking);
+    auto run = [&](const std::string& sql) {
+      std::string text = sql;
+      d.PrepareText(text.data());
+      text = d.SentText(text);
+      return d.TextFits(text) &&
+             (d.odbc.IsOpen() ? d.odbc.Execute(text.data(), nullptr, &d.error) : d.mysql.Execute(text.data(), nullptr, &d.error));
+    };
+    // The temporary table goes with the judgement, whatever its end.
+    struct Drop {
+      RouteConnection& connection;
+      std::string sql;
+      IQVDBControl::Impl& d;
+      ~Drop() {
+        if (d.connected) connection.Run(sql.c_str());
+      }
+    } drop{connection, s.drop, d};
+    if (!s.leftover.empty()) connection.Run(s.leftover.c_str());
+    if (!run(s.make)) return 0;
+    std::vector<qvdb::ParamSpec> specs{{qvdb::BindKind::kInt64, 8}};
+    for (int f : plan.setFields) specs.push_back(qvdb::BindFor(target, records->Field(f)));
+    const size_t width = specs.size();
+    // About as many rows a statement as the upsert's: within every server's parameters.
+    const size_t most = std::max<size_t>(1, std::min<size_t>(1000, connection.MostParameters() / width));
+    std::vector<qvdb::ParamValue> values;
+    std::vector<std::string> scratch;
+    std::vector<int64_t> places;
+    std::unique_ptr<qvdb::ParamStatement> full;
+    for (size_t first = 0; first < total;) {
+      const size_t count = std::min(most, total - first);
+      values.assign(count * width, qvdb::ParamValue{});
+      scratch.assign(count * width, std::string());
+      places.assign(count, 0);
+      for (size_t i = 0; i < count; ++i) {
+        records->MoveTo(first + i);
+        places[i] = static_cast<int64_t>(first + i);
+        values[i * width] = qvdb::ParamValue{&places[i], 8, false};
+        qvdb::CollectValues(target, *records, plan.setFields, specs.data() + 1, scratch.data() + i * width + 1,
+                            values.data() + i * width + 1);
+      }
+      long n = -1;
+      if (s.manyLists) {
+        std::string sql = s.insertHead;
+        std::vector<qvdb::ParamSpec> repeated;
+        repeated.reserve(count * width);
+        for (size_t i = 0; i < count; ++i) {
+          sql += (i ? "," : "") + s.valueList;
+          repeated.insert(repeated.end(), specs.begin(), specs.end());
+        }
+        std::unique_ptr<qvdb::ParamStatement> once;
+        qvdb::ParamStatement* statement = nullptr;
+        if (count == most) {
+          if (!full) full = connection.Prepare(sql, repeated);
+          statement = full.get();
+        } else {
+          once = connection.Prepare(sql, repeated);
+          statement = once.get();
+        }
+        if (statement) n = statement->Execute(values.data());
+      } else {
+        std::unique_ptr<qvdb::ParamStatement> one = connection.Prepare(s.insertHead + s.valueList, specs);
+        for (size_t done = 0; one && done < count;) {
+          const size_t batch = std::min(count - done, one->MaxBatchRows());
+          n = batch > 1 ? one->ExecuteBatch(values.data() + done * width, batch, nullptr) : one->Execute(values.data() + done * width);
+          if (n < 0) break;
+          done += batch;
+        }
+      }
+      if (n < 0) {
+        if (!d.error.text[0]) d.error.Set("the rows could not be put where they are judged");
         records->MoveFirst();
-        if (!d.error.text[0]) d.error.Set("the server cannot judge the rows by their values");
         return 0;
       }
-      sum += n;
-      first += taken;
+      first += count;
     }
     records->MoveFirst();
-    *outside = sum;
+    if (!s.fill.empty() && !run(s.fill)) return 0;
+    std::string sql = s.outside;
+    IQVDBRecords found;
+    if (!ExecQuery(sql.data(), &found, 0)) return 0;
+    if (found.RecordCount() > 0) {
+      do {
+        const int64_t at = found.GetBigint(0);
+        if (at >= 0 && static_cast<size_t>(at) < total) outside->push_back(static_cast<size_t>(at));
+      } while (found.MoveNext());
+    }
     return 1;
   } catch (...) {
     NoteException(d.error);
+    records->MoveFirst();
     return 0;
-  }
-}
-
-int64_t IQVDBControl::CountTableOutside(const char* owner, const char* table, const char* filter) {
-  if (!impl_ || !table || !filter) return -1;
-  Impl& d = *impl_;
-  if (d.kind != QV_DBMS_MYSQL) return -1;
-  try {
-    if (!d.Connect(3, nullptr)) return -1;
-    std::string sql = d.SentText(qvdb::TableOutsideStatement(d.Target(owner, table), filter));
-    int64_t n = 0;
-    if (!d.TextFits(sql) || !(d.odbc.IsOpen() ? d.odbc.QueryInteger(sql, &n) : d.mysql.QueryInteger(sql, &n))) {
-      if (!d.error.text[0]) d.error.Set("the rows outside the condition cannot be counted");
-      return -1;
-    }
-    return n;
-  } catch (...) {
-    NoteException(d.error);
-    return -1;
   }
 }
 
 int IQVDBControl::KeepsTransactions(const char* table) {
   if (!impl_ || !table) return 0;
   Impl& d = *impl_;
-  if (d.kind != QV_DBMS_MYSQL) return 0;
+  if (d.kind != QV_DBMS_MYSQL) return 1;
   try {
     if (!d.Connect(3, nullptr)) return 0;
     int64_t yes = 0;
@@ -504,62 +625,7 @@ long IQVDBControl::InsertRecordSet(const char* owner, const char* table, IQVDBRe
     target.gatherValue = gatherValue;
     target.reach = d.reach;
     qvdb::UpsertCounters counters{rows, written1, written2, failed};
-    // The open route as the upsert sees it.
-    struct Connection : qvdb::UpsertConnection {
-      Impl& d;
-      explicit Connection(Impl& impl) : d(impl) {}
-      std::unique_ptr<qvdb::ParamStatement> Prepare(const std::string& sql,
-                                                    const std::vector<qvdb::ParamSpec>& specs) override {
-        std::string text = sql;
-        d.PrepareText(text.data());
-        text = d.SentText(text);
-        if (!d.TextFits(text)) return nullptr;
-        return d.odbc.IsOpen() ? d.odbc.Prepare(text, specs, &d.error) : d.mysql.Prepare(text, specs, &d.error);
-      }
-      // Inside BeginWork's transaction a batch is undone to its savepoint, never the work before it.
-      bool SetAutocommit(bool on) override {
-        if (d.inWork) return on || Run("SAVEPOINT qv_batch");
-        return d.odbc.IsOpen() ? d.odbc.SetAutocommit(on) : d.mysql.SetAutocommit(on);
-      }
-      bool EndTransaction(bool commit) override {
-        if (d.inWork) return Run(commit ? "SAVEPOINT qv_batch" : "ROLLBACK TO SAVEPOINT qv_batch");
-        return d.odbc.IsOpen() ? d.odbc.EndTransaction(commit) : d.mysql.EndTransaction(commit);
-      }
-      bool Run(const char* sql) {
-        qvdb::DbError ignored;
-        return d.odbc.IsOpen() ? d.odbc.Execute(sql, nullptr, &ignored) : d.mysql.Execute(sql, nullptr, &ignored);
-      }
-      bool QueryInteger(const std::string& sql, int64_t* value) override {
-        std::string text = sql;
-        d.PrepareText(text.data());
-        text = d.SentText(text);
-        if (!d.TextFits(text)) return false;
-        return d.odbc.IsOpen() ? d.odbc.QueryInteger(text, value) : d.mysql.QueryInteger(text, value);
-      }
-      // Array binding runs each set as an insert of its own, on either route.
-      bool InsertsManyRows() const override {
-        return d.odbc.IsOpen() ? d.kind == QV_DBMS_MYSQL : d.mysql.TakesBulk();
-      }
-      // The server takes 65535; the ODBC driver's work on a statement grows
-      // faster than its parameters, and past a few thousand it costs more than it saves.
-      size_t MostParameters() const override { return d.odbc.IsOpen() ? 4096 : 65535; }
-      qvdb::ParamStatement* Kept(const std::string& sql, const std::vector<qvdb::ParamSpec>& specs) override {
-        constexpr size_t kMostKept = 2;  // a statement of many rows holds megabytes of binds
-        std::string key = sql;
-        for (const qvdb::ParamSpec& spec : specs) key += static_cast<char>('A' + static_cast<int>(spec.kind));
-        auto at = d.kept.find(key);
-        if (at != d.kept.end()) return at->second.get();
-        std::unique_ptr<qvdb::ParamStatement> statement = Prepare(sql, specs);
-        if (!statement) return nullptr;
-        if (d.kept.size() >= kMostKept) d.kept.clear();
-        return d.kept.emplace(std::move(key), std::move(statement)).first->second.get();
-      }
-      void DropKept() override { d.kept.clear(); }
-      bool NamesFailedRow() const override {
-        return d.odbc.IsOpen() ? d.odbc.NamesFailedRow() : d.mysql.NamesFailedRow();
-      }
-      int64_t FailedRowNumber() override { return d.odbc.IsOpen() ? d.odbc.FailedRowNumber() : d.mysql.FailedRowNumber(); }
-    } connection(d);
+    RouteConnection connection(d);
     qvdb::UpsertFailures failures;
     if (errorFile) failures.errorFile = errorFile;
     long result = qvdb::RunUpsert(target, *records, connection, counters, &d.error, &failures);

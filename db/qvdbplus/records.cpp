@@ -160,6 +160,21 @@ int IQVDBRecords::AppendRow(const char* data, uint32_t length) {
   return 1;
 }
 
+void IQVDBRecords::DropRows(const std::vector<size_t>& rows) {
+  if (rows.empty()) return;
+  size_t kept = 0, next = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (next < rows.size() && rows[next] == i) {
+      totalSize_ -= 4 + rows_[i].length;
+      ++next;
+      continue;
+    }
+    rows_[kept++] = rows_[i];
+  }
+  rows_.resize(kept);
+  MoveFirst();
+}
+
 void IQVDBRecords::ReserveRows(size_t rows) {
   // A driver's count is a hint, not a promise: a wild one must not take the memory.
   constexpr size_t kMaxReservedRows = size_t{1} << 24;

@@ -315,6 +315,14 @@ std::string TransactionsStatement(const std::string& table) {
          " AND e.TRANSACTIONS='YES'";
 }
 
+std::string SavepointText(int dbms, bool set) {
+  switch (dbms) {
+    case 0: return set ? "SAVE TRANSACTION qv_batch" : "ROLLBACK TRANSACTION qv_batch";
+    case 3: return set ? "SAVEPOINT qv_batch ON ROLLBACK RETAIN CURSORS" : "ROLLBACK TO SAVEPOINT qv_batch";
+    default: return set ? "SAVEPOINT qv_batch" : "ROLLBACK TO SAVEPOINT qv_batch";
+  }
+}
+
 std::string FoundRowsStatement(const UpsertTarget& t, const IQVDBRecords& r, const UpsertPlan& plan, size_t rows) {
   std::string from = " FROM " + TableText(t) + WhereText(t, r, plan);
   std::string sql;

@@ -67,6 +67,9 @@ void CollectValues(const UpsertTarget& target, const IQVDBRecords& records, cons
 
 // 1 (MySQL) when the table's engine keeps transactions.
 std::string TransactionsStatement(const std::string& table);
+// The savepoint a batch inside a longer transaction is undone to, in the
+// DBMS's words: set it (set), or roll back to it.
+std::string SavepointText(int dbms, bool set);
 
 struct UpsertCounters {
   long* rows = nullptr;

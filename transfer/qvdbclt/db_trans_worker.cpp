@@ -188,11 +188,15 @@ void DBWorkerCore::MainThread() {
     }
     // A run that left a table failed shows failed, in the failure's words,
     // until a run ends with every table done.
+    // One that left rows the peer refused shows idle, in the refusal's words.
     const std::string failed = FailedRunText();
-    if (failed.empty())
-      Status(0, "idle");
-    else
+    const std::string warned = failed.empty() ? WarnedRunText() : std::string();
+    if (!failed.empty())
       Status(5, failed.c_str());
+    else if (!warned.empty())
+      Status(0, warned.c_str());
+    else
+      Status(0, "idle");
   }
 }
 

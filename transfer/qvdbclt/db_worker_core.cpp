@@ -100,9 +100,12 @@ unsigned long DBWorkerCore::Fail(int slot, unsigned long result, unsigned event,
 void DBWorkerCore::AppendFailuresLocked(std::vector<char>* out) const {
   std::vector<tagTableFailure> rows;
   for (int i = 0; i < tableCount; ++i) {
-    if (tableArray[i].state != 5) continue;
-    auto at = failures.find(qvm::GetField(tableArray[i].name));
-    if (at == failures.end()) continue;
+    const tagTableInfo& t = tableArray[i];
+    const bool failed = t.state == 5, warned = t.state == 0 && t.result == kDBRefusedResult;
+    if (!failed && !warned) continue;
+    const auto& texts = failed ? failures : warnings;
+    auto at = texts.find(qvm::GetField(t.name));
+    if (at == texts.end()) continue;
     tagTableFailure f{};
     f.index = static_cast<uint32_t>(i);
     qvm::SetField(f.text, at->second);
@@ -133,6 +136,21 @@ std::string DBWorkerCore::FailedRunText() {
   return first;
 }
 
+std::string DBWorkerCore::WarnedRunText() {
+  std::lock_guard<std::mutex> hold(tableLock);
+  int count = 0;
+  std::string first;
+  for (int i = 0; i < tableCount; ++i) {
+    const tagTableInfo& t = tableArray[i];
+    if (t.state != 0 || t.result != kDBRefusedResult) continue;
+    auto at = warnings.find(qvm::GetField(t.name));
+    if (at == warnings.end()) continue;
+    if (count++ == 0) first = at->second;
+  }
+  if (count > 1) first = std::to_string(count) + " tables with refused rows; " + first;
+  return first;
+}
+
 void DBWorkerCore::Status(unsigned long status, const char* text) { online->SetStatus(onlineId.load(), status, text); }
 
 // ---- the peer
@@ -155,7 +173,8 @@ unsigned long DBWorkerCore::Logon() {
   block.type = account.direction;
   block.kind = QVD_CLIENT_DB;
   block.buildDate = QVD_CLIENT_BUILD;
-  block.zero[0] = QVD_LOGON_TEXT_FORMS;  // older daemons read zeros there and ignore it
+  // Older daemons read zeros there and ignore it.
+  block.zero[0] = QVD_LOGON_TEXT_FORMS | QVD_LOGON_ROW_REFUSALS;
   QVISetInfo(&block, sizeof block);
   unsigned long n = client.NETCommand(kLogonCommand, &block, sizeof block, sizeof(tagDBLogonReply));
   std::memset(&block, 0, sizeof block);
@@ -341,7 +360,16 @@ void DBWorkerCore::EndTable(int slot, bool reachedPeer, const char* errorFile) {
     t.state = 0;
   }
   if (t.result == 0) failures.erase(tableName);
+  // Rows the peer refused leave the table idle, with their words where a
+  // failure's would be, instead of failed: taking it again would not store them.
+  if (t.result == 0 && t.state == 0 && !s.warning.empty()) {
+    t.result = kDBRefusedResult;
+    warnings[tableName] = s.warning;
+  } else {
+    warnings.erase(tableName);
+  }
   s.failure.clear();
+  s.warning.clear();
   t.busy = 0;
   t.stop = 0;
   s.info = nullptr;

@@ -13,12 +13,16 @@
 
 #include "platform/thread.h"
 #include "qvdbclt/db_worker.h"
+#include "qvdbclt/row_refusals.h"
 #include "qvnetctrl/net_client.h"
 #include "qvrecords/table_state.h"
 
 inline constexpr int kDBSlots = 33;  // 0 main thread, 1 to 32 table threads
 inline constexpr uint8_t kDBKindDownload = 4;
 inline constexpr uint8_t kDBKindUpload = 5;
+// The result of a table that ended idle while the peer refused some of its
+// rows as lying outside the account's rows ("access denied").
+inline constexpr uint32_t kDBRefusedResult = 209;
 
 struct DBTableSlot {
   qvplat::Worker thread;
@@ -36,6 +40,7 @@ struct DBTableSlot {
   tagTableInfo start{};
   int netFailures = 0;
   std::string failure;  // the words of what ended the table failed, if any
+  std::string warning;  // the words of rows the peer refused in a pass that ended well, if any
 };
 
 class DBWorkerCore {
@@ -66,11 +71,16 @@ class DBWorkerCore {
   unsigned long Fail(int slot, unsigned long result, unsigned event, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
   // The texts of the failed tables behind the table list (3603): u32 count,
-  // then per table its index and text (tagTableFailure). Table lock held.
+  // then per table its index and text (tagTableFailure); a table that ended
+  // idle with rows the peer refused shows its warning there too (with the
+  // result kDBRefusedResult, which only such a table has in state 0). Table
+  // lock held.
   void AppendFailuresLocked(std::vector<char>* out) const;
   // What the account shows when its run ended with failed tables: the first
   // one's text, after the count when more failed; empty when none did.
   std::string FailedRunText();
+  // The same for the tables that ended idle with refused rows.
+  std::string WarnedRunText();
   void CountBatch(uint64_t bytes, uint64_t rows, uint64_t extra);
   // Changes the slot's table record under the table lock.
   template <class F>
@@ -113,6 +123,8 @@ class DBWorkerCore {
   unsigned char cards[8][6] = {};
   std::vector<tagTableInfo> tableArray;  // guarded by tableLock
   std::map<std::string, std::string> failures;  // by table name, while it stays failed; tableLock
+  std::map<std::string, std::string> warnings;  // by table name, while its passes meet refused rows; tableLock
+  DBRefusedRows refusedRows;                    // rows the peer refused, so that they are not sent again
   int tableCount = 0;
   std::atomic<uint32_t> sessionKey{0};
   std::atomic<uint32_t> protocol{0};

@@ -112,6 +112,36 @@ bool QVDBParseCachePiece(const char* reply, size_t length, DBCachePiece* out) {
   return out->data != nullptr;
 }
 
+bool QVDBParseInsertReply(const char* reply, size_t length, uint64_t sent, DBInsertAnswer* out) {
+  *out = DBInsertAnswer{};
+  qvm::BodyReader r(reply, length);
+  tagDBRowsReply head{};
+  if (!r.Read(&head)) return false;
+  out->result = head.result;
+  out->stored = head.rows;
+  tagDBRowsRefusedReply counts{};
+  const bool listForm = [&] {
+    qvm::BodyReader l(reply, length);
+    if (!l.Read(&counts) || counts.listed > kQVDBRefusalList || counts.listed > counts.refused) return false;
+    if (static_cast<uint64_t>(counts.stored) + counts.refused > sent) return false;
+    if (l.Remaining() / 4 < counts.listed || l.Remaining() - 4 * size_t{counts.listed} > kQVDBFailureText) return false;
+    std::vector<uint32_t> positions(counts.listed);
+    for (uint32_t& p : positions)
+      if (!l.Read(&p) || p >= sent) return false;
+    out->positions = std::move(positions);
+    out->words = QVDBPeerFailureText(reply, length, l.Offset());
+    return true;
+  }();
+  if (listForm) {
+    out->listed = true;
+    out->refused = counts.refused;
+    return true;
+  }
+  out->positions.clear();
+  out->words = QVDBPeerFailureText(reply, length, sizeof head);
+  return true;
+}
+
 std::string QVDBPeerFailureText(const char* reply, size_t length, size_t fixed) {
   if (!reply || length <= fixed) return {};
   const char* text = reply + fixed;

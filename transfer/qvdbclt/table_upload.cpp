@@ -25,6 +25,7 @@
 #include "qvdbclt/fetch_sizing.h"
 #include "qvdbclt/local_reads.h"
 #include "qvdbclt/peer_replies.h"
+#include "qvdbclt/row_refusals.h"
 #include "qvdbclt/stamp_ranges.h"
 #include "qvdbclt/upload_order.h"
 #include "qvdbctrl/db_ctrl.h"
@@ -69,11 +70,25 @@ class TableUpload {
       }
       if (result != 0) c_.Update(i_, [&](tagTableInfo& t) { t.result = static_cast<uint32_t>(result); });
       if (compared_) RecountPeer();
+      NoteRefusals();
     }
     if (s_.info) FinishTable();
   }
 
  private:
+  // Rows of this pass that the peer refused as lying outside the account's
+  // rows: the log names them, and the table ends with their words.
+  void NoteRefusals() {
+    if (!refusedNow_.Count() && !refusedKnown_.Count()) return;
+    if (refusedNow_.Count())
+      c_.Info(1, QV_LOG_UPLOAD, i_, 1, "%s", QVDBRefusedLine(s_.table, refusedNow_).c_str());
+    if (refusedKnown_.Count())
+      c_.Info(1, QV_LOG_UPLOAD, i_, 1, "%s", QVDBKnownRefusedLine(s_.table, refusedKnown_).c_str());
+    s_.warning = QVDBRefusalWarning(s_.table, refusedNow_, refusedKnown_);
+    refusedNow_.Clear();
+    refusedKnown_.Clear();
+  }
+
   void FinishTable() {
     tagTableInfo t = c_.Snapshot(i_);
     c_.Report(i_, 0);
@@ -124,6 +139,10 @@ class TableUpload {
     refusing_ = false;
     refused_ = 0;
     refusedText_.clear();
+    refusedNow_.Clear();
+    refusedKnown_.Clear();
+    c_.refusedRows.BeginPass(table);
+    keyFields_.clear();
     auto check = std::make_unique<tagDBModifyTableRequest>();
     std::memset(check.get(), 0, sizeof *check);
     qvm::SetField(check->table, table);
@@ -146,8 +165,13 @@ class TableUpload {
     utf8Text_ = db_.Connection()->GetCharset() == QVDB_CHARSET_UTF8MB4;
     row_ = QVDBEstimateRow(mine.columns, std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns));
     keyed_ = false;
-    for (uint32_t k = 0; k < std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns); ++k)
-      keyed_ = keyed_ || (mine.columns[k].flags & QVDB_COL_PRIMARY) != 0;
+    for (uint32_t k = 0; k < std::min<uint32_t>(mine.columnCount, kQVDBMaxColumns); ++k) {
+      if (!(mine.columns[k].flags & QVDB_COL_PRIMARY)) continue;
+      keyed_ = true;
+      keyFields_.push_back(qvm::GetField(mine.columns[k].name));
+    }
+    // A table without a key names its rows by their stamps.
+    if (keyFields_.empty()) keyFields_.push_back(qvm::GetField(mine.stampColumn));
     growFirst_ = c_.protocol.load() >= QVD_PROTOCOL_INSERT_FLAGS;
     later_ = DBUploadOrder();
     localRows_ = mine.rowCount;
@@ -182,6 +206,7 @@ class TableUpload {
     reached_ = true;
     const Print peer{reply.rows, reply.to, reply.sum, reply.squares};
     if (local == peer) {
+      c_.refusedRows.EndPass(table);  // the peer holds every row: none is refused
       SetState(0, 10000);
       return 0;
     }
@@ -329,8 +354,10 @@ class TableUpload {
       if (result != 0) return result;
     }
     if (c_.Halted(i_)) return 0;
+    c_.refusedRows.EndPass(table);
     // Rows the peer did not take leave its table different: the table ends
-    // failed, and is taken again, instead of showing done.
+    // failed, and is taken again, instead of showing done. Rows it refused as
+    // lying outside the account's rows are not such: they end it idle.
     if (refusing_)
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_UPLOAD, "[%s]:Upload(r):%llu rows not stored: %s", table,
                      static_cast<unsigned long long>(refused_), refusedText_.c_str());
@@ -532,7 +559,15 @@ class TableUpload {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Select(l):[%s,%s][%s]", table, a, b, GetErrorMsg(static_cast<int>(rr)));
         return rr;
       }
+      const uint64_t read = static_cast<uint64_t>(records.RecordCount());
+      // Rows the peer refused before, unchanged since, are not sent again.
+      LeaveKnownRefused(&records);
       const long stampField = records.GetFieldID(s_.stampColumn);
+      if (records.RecordCount() == 0 && read > 0 && !(flags & QVD_INSERT_REPLACE)) {
+        *base += read;
+        Progress(*base);
+        continue;
+      }
       uint8_t form = flags;
       if ((flags & QVD_INSERT_REPLACE) && (stampField < 0 || records.RecordCount() == 0)) {
         if (unsigned long failed = DeleteOnPeer({r})) return failed;
@@ -564,17 +599,17 @@ class TableUpload {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:WriteToStream(l):[%d]", table, static_cast<int>(streamSize));
         return QV_ERR_DBREAD;
       }
-      tagDBRowsReply reply{};
-      std::string peerText;
+      const uint64_t sent = static_cast<uint64_t>(records.RecordCount());
+      DBInsertAnswer reply;
       {
         std::lock_guard<std::mutex> hold(c_.commandLock);
-        unsigned long n = c_.Command(kUploadCommand, buffer.get(), static_cast<unsigned long>(length), sizeof reply, i_, 12);
+        unsigned long n = c_.Command(kUploadCommand, buffer.get(), static_cast<unsigned long>(length),
+                                     sizeof(tagDBRowsReply), i_, 12);
         if (!n) {
           c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Upload(l):%s", table, GetErrorMsg(QV_ERR_NETWORK));
           return QV_ERR_NETWORK;
         }
-        std::memcpy(&reply, c_.Reply(), sizeof reply);
-        peerText = QVDBPeerFailureText(c_.Reply(), n, sizeof reply);
+        QVDBParseInsertReply(c_.Reply(), n, sent, &reply);
       }
       // Fewer rows than sent (result 0, or 403 when none was stored): the
       // peer stored what it could and names why the rest failed.
@@ -582,29 +617,77 @@ class TableUpload {
         c_.Error(QV_LOG_UPLOAD, i_, "[%s]:Upload(l):%s", table, GetErrorMsg(static_cast<int>(reply.result)));
         return reply.result;
       }
-      const uint64_t sent = static_cast<uint64_t>(records.RecordCount());
       const uint64_t size = records.GetDataSize();
-      const uint64_t failed = sent > reply.rows ? sent - reply.rows : 0;  // rows the peer could not store
+      const uint64_t notStored = sent > reply.stored ? sent - reply.stored : 0;
+      // Of those, rows the peer refused as lying outside the account's rows:
+      // storing them cannot succeed however often they are sent.
+      const uint64_t outside = std::min<uint64_t>(reply.refused, notStored);
+      const uint64_t failed = notStored - outside;  // rows the peer could not store otherwise
       sizer_->Measure(size, sent);
-      peerRows_ += reply.rows;
+      peerRows_ += reply.stored;
       c_.Update(i_, [&](tagTableInfo& t) {
-        t.inserted += reply.rows;
+        t.inserted += reply.stored;
         t.bytes += size;
         t.peerRows = peerRows_;
-        t.updated += failed;
+        t.updated += notStored;
       });
-      c_.CountBatch(size, reply.rows, failed);
-      c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s][%d]", table, a, b, static_cast<int>(reply.rows));
-      if ((failed > 0 || reply.result != 0) && !refusing_) {
+      c_.CountBatch(size, reply.stored, notStored);
+      c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s][%d]", table, a, b, static_cast<int>(reply.stored));
+      NoteRefused(records, reply, outside);
+      // A 403 that only tells refused rows is no failure of the batch.
+      const bool onlyOutside = reply.result == QV_ERR_DBWRITE && outside > 0 && reply.stored == 0;
+      if ((failed > 0 || (reply.result != 0 && !onlyOutside)) && !refusing_) {
         refusing_ = true;
-        refusedText_ = peerText.empty() ? GetErrorMsg(QV_ERR_DBWRITE) : peerText;
+        refusedText_ = reply.words.empty() ? GetErrorMsg(QV_ERR_DBWRITE) : reply.words;
       }
       refused_ += failed;
-      *base += sent;
+      *base += read;
       Progress(*base);
       qvplat::SleepMs(1);
     }
     return 0;
+  }
+
+  // Takes the rows known refused out of records (they still count as not
+  // stored, and the log names them).
+  void LeaveKnownRefused(IQVDBRecords* records) {
+    const std::string table = s_.table;
+    if (!c_.refusedRows.Holds(table) || records->RecordCount() == 0) return;
+    const uint64_t now = qvplat::MonotonicMs();
+    const std::vector<long> keys = KeyFields(*records);
+    std::vector<size_t> known;
+    for (size_t row = 0; records->MoveTo(row); ++row) {
+      if (!c_.refusedRows.Known(table, QVDBRowPrint(*records), now)) continue;
+      known.push_back(row);
+      refusedKnown_.Named(QVDBRowKeyText(*records, keys, utf8Text_));
+    }
+    records->DropRows(known);
+    records->MoveFirst();
+    if (known.empty()) return;
+    refusedKnown_.Add(known.size());
+    c_.Update(i_, [&](tagTableInfo& t) { t.updated += known.size(); });
+  }
+
+  // The rows of a sent batch that the peer refused: named for the log and
+  // remembered, so that the next pass leaves them out while they stay as they are.
+  void NoteRefused(IQVDBRecords& records, const DBInsertAnswer& reply, uint64_t outside) {
+    if (!outside) return;
+    refusedNow_.Add(outside);
+    const std::string table = s_.table;
+    const uint64_t now = qvplat::MonotonicMs();
+    const std::vector<long> keys = KeyFields(records);
+    for (uint32_t at : reply.positions) {
+      if (!records.MoveTo(at)) continue;
+      refusedNow_.Named(QVDBRowKeyText(records, keys, utf8Text_));
+      c_.refusedRows.Remember(table, QVDBRowPrint(records), now);
+    }
+    records.MoveFirst();
+  }
+
+  std::vector<long> KeyFields(const IQVDBRecords& records) const {
+    std::vector<long> out;
+    for (const std::string& name : keyFields_) out.push_back(records.GetFieldID(name.c_str()));
+    return out;
   }
 
   DBWorkerCore& c_;
@@ -624,9 +707,12 @@ class TableUpload {
   bool growFirst_ = false;    // the peer takes the insert's flags
   bool utf8Text_ = false;     // the table's text is read, and sent, in utf8mb4
   DBUploadOrder later_;       // this pass's stamps to settle and to delete, after its other ranges
-  bool refusing_ = false;     // the peer refused rows of this pass
+  bool refusing_ = false;     // the peer could not store rows of this pass (other than rows outside its account's)
   uint64_t refused_ = 0;      // how many
   std::string refusedText_;   // the peer's words for the first of them
+  DBRefusalNote refusedNow_;   // rows of this pass the peer refused as outside the account's rows
+  DBRefusalNote refusedKnown_; // rows of this pass known refused so, not sent
+  std::vector<std::string> keyFields_;  // what the log names a row by: the key columns, else the stamp
   int64_t peerRows_ = -1;
   int64_t localRows_ = -1;
 };

@@ -49,6 +49,7 @@
 #include "qvrecords/db_command_records.h"
 #include "qvtimer/clock.h"
 #include "table_worker.h"
+#include "condition_sets.h"
 #include "write_reach.h"
 
 namespace {
@@ -96,14 +97,6 @@ struct PeerWork {
     return !c || c->EndWork(true);
   }
 };
-
-// The condition a write must leave its rows inside: the table rule's, outside
-// gather mode (where the gather column written with the client's value binds
-// them).
-std::string ReachCondition(const tagAccountDBService& a, const tagDBTableRule* rule) {
-  if (GatherMode(a) || !rule) return std::string();
-  return qvm::GetField(rule->condition);
-}
 
 std::string ClientFile(const char* folder, const char* card, uint32_t id, const char* table, const char* ext) {
   char path[1024];
@@ -165,6 +158,7 @@ class TableCommand {
       st.db = IQVDBCtrl();
       st.open = false;
       st.utf8Text.clear();
+      st.byteColumns.clear();
     }
     if (!st.open) {
       tagDBConnInfo info = a->dbinfo;
@@ -172,11 +166,44 @@ class TableCommand {
       st.open = true;
       st.openedVersion = s_.AccountVersion();
     }
-    if (GatherMode(*a))
+    condition_.clear();
+    if (GatherMode(*a)) {
       st.db.SetGatherCondition(GatherColumn(*a));
-    else
-      st.db.SetCondition(rule ? rule->condition : "", 1, rule ? rule->columns : "");
+    } else {
+      condition_ = rule ? qvm::GetField(rule->condition) : std::string();
+      const bool wide = std::any_of(condition_.begin(), condition_.end(), [](char c) { return (c & 0x80) != 0; });
+      if (wide) {
+        std::string inSets = qvd::ConditionInColumnSets(condition_, ByteColumns());
+        // Only while it fits where the statements keep it (the condition's 255 bytes with "AND (" and ")").
+        if (inSets.size() + 6 <= 255) condition_ = std::move(inSets);
+      }
+      st.db.SetCondition(condition_.c_str(), 1, rule ? rule->columns : "");
+    }
     return QV_SUCCESS;
+  }
+
+  // The condition every write must leave its rows inside, as the table's
+  // statements take it (gather mode binds them by the gather column instead).
+  const std::string& ReachCondition() const { return condition_; }
+
+  // The columns of a table with UTF-8 columns that keep their bytes; none
+  // for a table of one set.
+  const std::vector<std::string>& ByteColumns() {
+    qvd::DBClientState& st = s_.DBState();
+    auto at = st.byteColumns.find(st.table);
+    if (at == st.byteColumns.end()) {
+      std::vector<tagTableStru> columns = OwnColumns();
+      QVDBMarkTextAsRead(Account().dbinfo, columns.size(), columns.data());
+      std::vector<std::string> bytes;
+      bool utf8 = false;
+      for (const tagTableStru& column : columns) {
+        utf8 = utf8 || (column.flags & QVDB_COL_UTF8);
+        if (!(column.flags & QVDB_COL_UTF8)) bytes.push_back(qvm::GetField(column.name));
+      }
+      if (!utf8) bytes.clear();
+      at = st.byteColumns.emplace(st.table, std::move(bytes)).first;
+    }
+    return at->second;
   }
 
   // Whether the table's own columns (as the service reads them) hold UTF-8 text.
@@ -297,6 +324,7 @@ class TableCommand {
   CCmdSession& s_;
   char resolved_[64] = {};  // the table this request named, once found among the account's
   char shown_[64] = {};
+  std::string condition_;  // the rule condition as this table's statements take it
 };
 
 }  // namespace
@@ -498,24 +526,25 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
     ~Reach() { connection->SetUpdateReach(std::string()); }
   } reach{db.Connection()};
   if (!keys.empty() && !gather) reach.connection->SetUpdateReach(qvd::ConditionAsAnd(db.GetCondition()));
-  // No row the account may not write is stored, nor any other of its batch.
-  qvd::WriteReach outside(db, cmd.Table(), ReachCondition(a, cmd.Rule()));
-  std::string failure = outside.Judge(records, head.stampType);
+  // No row the account may not write is stored: each is judged as the table
+  // will hold it, and only the rows inside the condition go on.
+  qvd::WriteReach outside(db, cmd.Table(), cmd.ReachCondition());
   PeerWork work;
+  std::string failure;
+  // The stamp's old rows and the new ones in one transaction: a reader sees
+  // either, and a row refused leaves the old ones. Rows judged are judged
+  // inside the transaction that stores them, where the table keeps them.
+  if (replace || (outside.Bounds() && db.Connection()->KeepsTransactions(cmd.Table()))) {
+    if (db.Connection()->BeginWork()) work.connection = db.Connection();
+  }
+  const uint32_t sent = static_cast<uint32_t>(records.RecordCount());
+  failure = outside.Judge(records, head.stampType);
+  const std::vector<size_t>& refused = outside.Refused();
   long rows = 0;
   int64_t written1 = 0, written2 = 0, failed = 0;
   int stored = 1;
-  const bool inWork = replace || outside.Counting();
-  if (failure.empty() && inWork) {
-    // The stamp's old rows and the new ones in one transaction: a reader
-    // sees either, and a row refused leaves the old ones.
-    if (db.Connection()->BeginWork())
-      work.connection = db.Connection();
-    else if (outside.Counting())
-      failure = std::string("the rows cannot be held to this account's condition without a transaction: ") +
-                db.GetError();
-  }
-  if (failure.empty() && outside.Counting()) failure = outside.Before();
+  // Every row refused: nothing to store, and nothing of a replace either.
+  if (failure.empty() && sent > 0 && records.RecordCount() == 0) failure = outside.RefusedWords(true);
   if (failure.empty() && replace) {
     const std::string condition = db.GetCondition();
     if (db.DeleteByStamp(cmd.Table(), stamp.c_str(), head.stampType, head.from, head.to, 0, condition.c_str()) < 0)
@@ -526,10 +555,7 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
                                 nullptr, gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0);
   reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
   if (replace && failure.empty() && (stored != 0 || failed > 0)) failure = db.GetError();
-  // A store that ended early may have written rows all the same: counted or not, none is committed unjudged.
-  if (outside.Counting() && failure.empty())
-    failure = stored == 0 ? outside.After() : std::string("the batch was not stored whole: ") + db.GetError();
-  if (inWork && failure.empty() && !work.Commit()) failure = db.GetError();
+  if (work.connection && failure.empty() && !work.Commit()) failure = db.GetError();
   if (!failure.empty()) {
     work.Rollback();
     reply.rows = 0;
@@ -544,11 +570,16 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);
   online.AddTransCount(static_cast<uint64_t>(OnlineId()), reply.rows, 0);
   cmd.Report(head.table, head.progress, 0, 0, 0, head.streamLength, reply.rows);
-  if (reply.result != QV_SUCCESS || failed > 0) {
-    const std::vector<char> out = WithFailureText(reply, failure.empty() ? db.GetError() : failure.c_str());
-    return Reply(out.data(), out.size());
+  if (!refused.empty()) {
+    // The refused rows are the operator's to know of: the table's log line says how many.
+    std::snprintf(text_, kTextSize, "[%s] %s", head.table, outside.RefusedWords(reply.rows == 0).c_str());
+    System().DBService()->Log().Write(0, QV_LOG_TABLE, static_cast<unsigned>(OnlineId()), userName_, text_, 1);
   }
-  return Reply(&reply, sizeof reply);
+  std::string words;
+  if (reply.result != QV_SUCCESS || failed > 0) words = failure.empty() ? db.GetError() : failure;
+  if (words.empty()) words = outside.RefusedWords(reply.rows == 0);
+  const std::vector<char> out = qvd::InsertReply(reply.result, reply.rows, refused, DBState().rowRefusals, words);
+  return Reply(out.data(), out.size());
 }
 
 bool CCmdSession::OnDbsDelete(qvm::BodyReader& in) {

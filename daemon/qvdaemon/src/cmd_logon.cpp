@@ -46,7 +46,10 @@ bool CCmdSession::OnLogon(qvm::BodyReader& body) {
     request.buildDate = block.buildDate;
     SetCardText(block.cards[0]);
     const bool replied = DBClientLogon(request);
-    if (Kind() == QVDSessionKind::DBClient) DBState().textForms = (block.zero[0] & QVD_LOGON_TEXT_FORMS) != 0;
+    if (Kind() == QVDSessionKind::DBClient) {
+      DBState().textForms = (block.zero[0] & QVD_LOGON_TEXT_FORMS) != 0;
+      DBState().rowRefusals = (block.zero[0] & QVD_LOGON_ROW_REFUSALS) != 0;
+    }
     // Only a client that proved its account may make this daemon call out.
     if (block.buildDate > QVD_CLIENT_BUILD && Kind() == QVDSessionKind::DBClient)
       System().RequestUpdateCheck("newer database client");

@@ -24,8 +24,14 @@ struct DBClientState {
   // build (QVD_LOGON_TEXT_FORMS); every other client gets GBK bytes over the
   // account's own connection, whatever the tables hold.
   bool textForms = false;
+  // The client reads a 3542 reply's refusal counts and list
+  // (QVD_LOGON_ROW_REFUSALS); every other client gets the two words.
+  bool rowRefusals = false;
   // Per table: its text is read in UTF-8 (its own columns say so).
   std::map<std::string, bool> utf8Text;
+  // Per table with UTF-8 columns: its columns that keep their bytes (the
+  // rule condition's texts compared with them go in as those bytes).
+  std::map<std::string, std::vector<std::string>> byteColumns;
   // Per table: its primary key columns as the catalog gave them, until a
   // structure command of this session changes the table.
   std::map<std::string, std::vector<std::string>> keyColumns;
@@ -35,6 +41,7 @@ struct DBClientState {
     open = false;
     table[0] = '\0';
     utf8Text.clear();
+    byteColumns.clear();
     keyColumns.clear();
   }
 };

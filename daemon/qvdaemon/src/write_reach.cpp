@@ -1,51 +1,63 @@
 #include "write_reach.h"
 
-#include <cinttypes>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include "qvrecords/db_command_records.h"
+
 namespace qvd {
-
-namespace {
-
-std::string Outside(int64_t rows) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "%" PRId64 " rows lie outside the rows this account may write: nothing of the batch is stored", rows);
-  return text;
-}
-
-}  // namespace
 
 WriteReach::WriteReach(IQVDBCtrl& db, const char* table, std::string condition)
     : db_(db), table_(table ? table : ""), condition_(std::move(condition)) {}
 
 std::string WriteReach::Judge(IQVDBRecords& records, unsigned long stampType) {
-  counting_ = false;
+  refused_.clear();
   if (condition_.empty() || records.RecordCount() == 0) return std::string();
-  int64_t outside = 0;
-  if (db_.CountRowsOutside(table_.c_str(), records, stampType, condition_.c_str(), &outside))
-    return outside > 0 ? Outside(outside) : std::string();
-  // Only a transaction can undo a store whose rows turn out to lie outside.
-  if (!db_.Connection()->KeepsTransactions(table_.c_str()))
-    return "the rows cannot be held to this account's condition on a table without transactions: nothing of the "
-           "batch is stored";
-  counting_ = true;
+  if (!db_.JudgeRows(table_.c_str(), records, stampType, condition_.c_str(), &refused_)) {
+    refused_.clear();
+    return std::string("the rows cannot be held to this account's condition: nothing of the batch is stored: ") +
+           db_.GetError();
+  }
+  records.DropRows(refused_);
   return std::string();
 }
 
-std::string WriteReach::Before() {
-  before_ = db_.CountTableOutside(table_.c_str(), condition_.c_str());
-  if (before_ < 0) return std::string("the rows outside this account's condition cannot be counted: ") + db_.GetError();
-  return std::string();
+std::string WriteReach::RefusedWords(bool noneStored) const {
+  if (refused_.empty()) return std::string();
+  char text[160];
+  std::snprintf(text, sizeof text, "%zu rows lie outside the rows this account may write: %s", refused_.size(),
+                noneStored ? "nothing of the batch is stored" : "they are not stored");
+  return text;
 }
 
-std::string WriteReach::After() {
-  // Inside the transaction only rows within the condition are deleted or
-  // updated by key: a count that grew is rows this batch stored outside it.
-  const int64_t after = db_.CountTableOutside(table_.c_str(), condition_.c_str());
-  if (after < 0) return std::string("the rows outside this account's condition cannot be counted: ") + db_.GetError();
-  return after > before_ ? Outside(after - before_) : std::string();
+std::vector<char> InsertReply(uint32_t result, uint32_t stored, const std::vector<size_t>& refused, bool list,
+                              const std::string& words) {
+  std::vector<char> out;
+  if (list) {
+    tagDBRowsRefusedReply head{};
+    head.result = result;
+    head.stored = stored;
+    head.refused = static_cast<uint32_t>(refused.size());
+    head.listed = static_cast<uint32_t>(std::min<size_t>(refused.size(), kQVDBRefusalList));
+    out.resize(sizeof head + head.listed * sizeof(uint32_t));
+    std::memcpy(out.data(), &head, sizeof head);
+    for (uint32_t i = 0; i < head.listed; ++i) {
+      const uint32_t at = static_cast<uint32_t>(refused[i]);
+      std::memcpy(out.data() + sizeof head + i * sizeof at, &at, sizeof at);
+    }
+  } else {
+    const tagDBRowsReply head{result, stored};
+    out.resize(sizeof head);
+    std::memcpy(out.data(), &head, sizeof head);
+  }
+  if (!words.empty()) {
+    const size_t at = out.size();
+    out.resize(at + kQVDBFailureText, '\0');
+    std::strncpy(out.data() + at, words.c_str(), kQVDBFailureText - 1);
+  }
+  return out;
 }
 
 }  // namespace qvd

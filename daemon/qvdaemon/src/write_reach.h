@@ -3,15 +3,15 @@
 // rule's condition (gather mode binds every write to the client's rows by
 // itself: the gather column is written with the client's value).
 //
-// The rows are judged by their own values before anything of the batch is
-// stored. Where the server cannot judge them so (the condition names a column
-// the stream lacks, or another DBMS), the rows outside the condition are
-// counted before and after the store inside one transaction; a table that
-// keeps no transactions takes no such batch. Private to the daemon library;
-// used on the session's own thread only.
+// Each row is judged as the table will hold it (IQVDBCtrl::JudgeRows), before
+// anything of the batch is stored and, where the table keeps transactions,
+// inside the transaction that stores it; the rows outside are left out of the
+// batch and the others stored. A batch whose rows cannot be judged is refused
+// whole. Private to the daemon library; used on the session's own thread only.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qvdbctrl/db_ctrl.h"
 
@@ -25,23 +25,28 @@ class WriteReach {
   WriteReach(const WriteReach&) = delete;
   WriteReach& operator=(const WriteReach&) = delete;
 
-  // Before anything of the batch is stored: the words of its refusal, or
-  // empty when it may go on.
+  // Whether there is a condition to hold the rows to.
+  bool Bounds() const { return !condition_.empty(); }
+  // Before anything of the batch is stored: leaves the rows outside the
+  // condition out of records (their places in the stream in Refused()). The
+  // words of the whole batch's refusal when its rows cannot be judged, else empty.
   std::string Judge(IQVDBRecords& records, unsigned long stampType);
-  // Whether the store must run inside a transaction (Before and After then
-  // hold it); Judge decides.
-  bool Counting() const { return counting_; }
-  // Inside that transaction: before the store, and after it (the refusal's
-  // words when a stored row lies outside: the transaction must be undone).
-  std::string Before();
-  std::string After();
+  const std::vector<size_t>& Refused() const { return refused_; }
+  // The words of refused rows ("N rows lie outside ..."); empty when none was.
+  std::string RefusedWords(bool noneStored) const;
 
  private:
   IQVDBCtrl& db_;
   std::string table_;
   std::string condition_;
-  bool counting_ = false;
-  int64_t before_ = 0;
+  std::vector<size_t> refused_;
 };
+
+// The reply to a 3542: the two words (result, rows stored) or, for a client
+// that reads them (list), the refused count and the places of the first
+// kQVDBRefusalList refused rows after them; then words, when not empty, in
+// kQVDBFailureText bytes.
+std::vector<char> InsertReply(uint32_t result, uint32_t stored, const std::vector<size_t>& refused, bool list,
+                              const std::string& words);
 
 }  // namespace qvd

@@ -6,7 +6,7 @@
 
 #include "qvdbplus/row_builder.h"
 #include "qvmemory/fields.h"
-#include "reach_check.h"
+#include "row_judge.h"
 #include "upsert.h"
 
 namespace {
@@ -81,42 +81,87 @@ TEST(UpsertStatementsTest, BindingOfStampsAndTexts) {
 
 namespace {
 
-TEST(ReachCheckStatementTest, RowsAsTheUpsertWritesThemAsLiteralsOfATableNamedLikeTheTarget) {
-  IQVDBRecords r = Fields({{"id", QVDB_INT}, {"v`x", QVDB_TEXT}, {"d", QVDB_DATETIME}, {"f", QVDB_DOUBLE},
-                           {"b", QVDB_BYTES}, {"g", QVDB_INT}});
-  QVDBRowBuilder row(&r);
-  const tagQVDBDateTime day{2026, 12, 16, 0, 0, 0, 0}, moment{2026, 12, 16, 4, 5, 6, 7000};
-  row.AddFixed<int32_t>(-2);
-  row.AddText("a'\\\xD5\x5C", 5);  // a quote, a backslash and a GBK letter whose trail byte is '\'
-  row.AddFixed(day);
-  row.AddFixed(0.5);
-  row.Add("\x01\xFF", 2);
-  row.AddFixed<int32_t>(9);
-  ASSERT_EQ(row.Finish(), 1);
-  row.AddNull();
-  row.AddNull();
-  row.AddFixed(moment);
-  row.AddFixed(std::numeric_limits<double>::infinity());
-  row.AddNull();
-  row.AddFixed<int32_t>(9);
-  ASSERT_EQ(row.Finish(), 1);
+// The rows of a batch judged as the table will hold them: a temporary table
+// made like the target, the rows bound into it as the upsert binds them, the
+// stored rows' values of the columns the stream lacks (by key), and the places
+// of the rows the condition does not take, in each DBMS's own words.
+TEST(RowJudgeStatementTest, EachDbmsJudgesInATemporaryTableMadeLikeTheTarget) {
+  IQVDBRecords r = Fields({{"id", QVDB_INT}, {"v`a]l\"", QVDB_TEXT}, {"g", QVDB_INT}});
+  r.SetKeyInfo("|ID|");
   qvdb::UpsertTarget t;
-  t.table = "t`1";
+  t.owner = "own";
+  t.table = "t";
   t.gatherColumn = "g";
   t.gatherValue = 7;
-  std::string sql;
-  ASSERT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 0, 1 << 20, &sql), 2u);
-  EXPECT_EQ(sql,
-            "SELECT COUNT(*) FROM (SELECT -2 AS `id`,CONVERT(X'61275CD55C', CHAR) AS `v``x`,"
-            "CAST('2026-12-16' AS DATE) AS `d`,0.5 AS `f`,CAST(X'01FF' AS BINARY) AS `b`"
-            " UNION ALL SELECT NULL,NULL,CAST('2026-12-16 04:05:06.000007' AS DATETIME(6)),NULL,NULL)"
-            " AS `t``1` WHERE (region = 1) IS NOT TRUE");
-  // A byte budget ends a statement after the row that reaches it; the next starts there.
-  ASSERT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 0, 1, &sql), 1u);
-  ASSERT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 1, 1, &sql), 1u);
-  EXPECT_EQ(sql.rfind("SELECT COUNT(*) FROM (SELECT NULL AS `id`,", 0), 0u) << sql;
-  EXPECT_EQ(qvdb::RowsOutsideStatement(t, r, "region = 1", 2, 1, &sql), 0u);
-  EXPECT_EQ(qvdb::TableOutsideStatement(t, "region = 1"), "SELECT COUNT(*) FROM `t``1` WHERE (region = 1) IS NOT TRUE");
+  const std::vector<std::string> lacking{"zone", "region"};
+  struct Case {
+    int dbms;
+    const char* leftover;
+    const char* make;
+    const char* insertHead;
+    bool manyLists;
+    const char* fill;
+    const char* outside;
+    const char* drop;
+  } cases[] = {
+      {1, "DROP TEMPORARY TABLE IF EXISTS `qv_judge`",
+       "CREATE TEMPORARY TABLE `qv_judge` (`qv_judge_place` BIGINT) SELECT * FROM `t` LIMIT 0",
+       "INSERT IGNORE INTO `qv_judge`(`qv_judge_place`,`id`,`v``a]l\"`)VALUES", true,
+       "UPDATE `qv_judge` AS j JOIN `t` AS s ON j.`id`=s.`id` SET j.`zone`=s.`zone`,j.`region`=s.`region`",
+       "SELECT `qv_judge_place` FROM `qv_judge` AS `t` WHERE (zone = 1) IS NOT TRUE ORDER BY 1",
+       "DROP TEMPORARY TABLE IF EXISTS `qv_judge`"},
+      {0, "IF OBJECT_ID('tempdb..#qv_judge') IS NOT NULL DROP TABLE #qv_judge",
+       "SELECT TOP 0 CAST(NULL AS BIGINT) AS [qv_judge_place],s.* INTO #qv_judge FROM [own].[t] AS s"
+       " CROSS JOIN (SELECT 1 AS o) AS o",
+       "INSERT INTO #qv_judge([qv_judge_place],[id],[v`a]]l\"])VALUES", false,
+       "UPDATE j SET j.[zone]=s.[zone],j.[region]=s.[region] FROM #qv_judge AS j JOIN [own].[t] AS s ON j.[id]=s.[id]",
+       "SELECT [qv_judge_place] FROM #qv_judge AS [t] WHERE CASE WHEN (zone = 1) THEN 0 ELSE 1 END=1 ORDER BY 1",
+       "DROP TABLE #qv_judge"},
+      {2, "DROP TABLE ORA$PTT_QV_JUDGE",
+       "CREATE PRIVATE TEMPORARY TABLE ORA$PTT_QV_JUDGE ON COMMIT PRESERVE DEFINITION AS SELECT"
+       " CAST(NULL AS NUMBER(19)) AS \"qv_judge_place\",s.* FROM \"own\".\"t\" s WHERE 1=0",
+       "INSERT INTO ORA$PTT_QV_JUDGE(\"qv_judge_place\",\"id\",\"v`a]l\"\"\")VALUES", false,
+       "UPDATE ORA$PTT_QV_JUDGE j SET (\"zone\",\"region\")=(SELECT s.\"zone\",s.\"region\" FROM \"own\".\"t\" s"
+       " WHERE j.\"id\"=s.\"id\") WHERE EXISTS (SELECT 1 FROM \"own\".\"t\" s WHERE j.\"id\"=s.\"id\")",
+       "SELECT \"qv_judge_place\" FROM ORA$PTT_QV_JUDGE \"t\" WHERE CASE WHEN (zone = 1) THEN 0 ELSE 1 END=1 ORDER BY 1",
+       "DROP TABLE ORA$PTT_QV_JUDGE"},
+      {3, "",
+       "DECLARE GLOBAL TEMPORARY TABLE SESSION.QV_JUDGE AS (SELECT CAST(NULL AS BIGINT) AS \"qv_judge_place\",s.*"
+       " FROM \"own\".\"t\" s) DEFINITION ONLY INCLUDING COLUMN DEFAULTS WITH REPLACE ON COMMIT PRESERVE ROWS NOT LOGGED",
+       "INSERT INTO SESSION.QV_JUDGE(\"qv_judge_place\",\"id\",\"v`a]l\"\"\")VALUES", false,
+       "UPDATE SESSION.QV_JUDGE j SET (\"zone\",\"region\")=(SELECT s.\"zone\",s.\"region\" FROM \"own\".\"t\" s"
+       " WHERE j.\"id\"=s.\"id\") WHERE EXISTS (SELECT 1 FROM \"own\".\"t\" s WHERE j.\"id\"=s.\"id\")",
+       "SELECT \"qv_judge_place\" FROM SESSION.QV_JUDGE AS \"t\" WHERE CASE WHEN (zone = 1) THEN 0 ELSE 1 END=1"
+       " ORDER BY 1",
+       "DROP TABLE SESSION.QV_JUDGE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbms);
+    t.dbms = c.dbms;
+    const qvdb::UpsertPlan plan = qvdb::PlanUpsert(t, r);
+    const qvdb::JudgeStatements s = qvdb::JudgeStatementsFor(t, r, plan, "zone = 1", lacking);
+    EXPECT_EQ(s.leftover, c.leftover);
+    EXPECT_EQ(s.make, c.make);
+    EXPECT_EQ(s.insertHead, c.insertHead);
+    EXPECT_EQ(s.valueList, "(?,?,?)");  // the place, then the fields the upsert writes (not the gather column)
+    EXPECT_EQ(s.manyLists, c.manyLists);
+    EXPECT_EQ(s.fill, c.fill);
+    EXPECT_EQ(s.outside, c.outside);
+    EXPECT_EQ(s.drop, c.drop);
+    // Not by key, or nothing lacking: the rows keep the defaults.
+    EXPECT_EQ(qvdb::JudgeStatementsFor(t, r, plan, "zone = 1", {}).fill, "");
+  }
+}
+
+// A batch inside the transaction of a longer work is undone to its own
+// savepoint, in each DBMS's words: every DBMS keeps transactions for it.
+TEST(RowJudgeStatementTest, SavepointsOfEachDbms) {
+  EXPECT_EQ(qvdb::SavepointText(0, true), "SAVE TRANSACTION qv_batch");
+  EXPECT_EQ(qvdb::SavepointText(0, false), "ROLLBACK TRANSACTION qv_batch");
+  EXPECT_EQ(qvdb::SavepointText(1, true), "SAVEPOINT qv_batch");
+  EXPECT_EQ(qvdb::SavepointText(1, false), "ROLLBACK TO SAVEPOINT qv_batch");
+  EXPECT_EQ(qvdb::SavepointText(2, false), "ROLLBACK TO SAVEPOINT qv_batch");
+  EXPECT_EQ(qvdb::SavepointText(3, true), "SAVEPOINT qv_batch ON ROLLBACK RETAIN CURSORS");
 }
 
 }  // namespace

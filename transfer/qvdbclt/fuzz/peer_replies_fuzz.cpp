@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* r = reply.get();
   const size_t n = size - 1;
   uint32_t result = 0, length = 0;
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0: {
       uint8_t flag;
       std::vector<std::string> names;
@@ -47,6 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (QVDBParseRecordHead(r, n, &result, &length) && result == 0 && kQVDBRecordHead + length >= n)
         __builtin_trap();
       break;
+    case 6: {
+      // The batch's row count from the first byte: the list must agree with it.
+      const uint64_t sent = data[0];
+      DBInsertAnswer a;
+      if (QVDBParseInsertReply(r, n, sent, &a) && a.listed) {
+        if (a.positions.size() > kQVDBRefusalList || a.positions.size() > a.refused ||
+            uint64_t{a.stored} + a.refused > sent)
+          __builtin_trap();
+        for (uint32_t p : a.positions)
+          if (p >= sent) __builtin_trap();
+      }
+      if (a.words.size() >= kQVDBFailureText) __builtin_trap();
+      break;
+    }
     default: {
       DBCachePiece piece;
       if (QVDBParseCachePiece(r, n, &piece) && piece.result == 0 &&

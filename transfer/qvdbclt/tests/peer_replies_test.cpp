@@ -171,3 +171,68 @@ TEST(PeerReplies, CachePieceLengthWithinReplyAndCapped) {
 }
 
 }  // namespace
+
+// A 3542 reply in both forms: the older {result, stored} with the peer's words
+// behind it, and the counts and list of refused rows from a peer that read the
+// client's bit. The longer form is taken only where it agrees with the batch.
+TEST(PeerReplies, InsertReplyInBothForms) {
+  auto words = [](const char* text) {
+    std::string w(kQVDBFailureText, '\0');
+    std::memcpy(w.data(), text, std::strlen(text));
+    return w;
+  };
+  auto listed = [](uint32_t result, uint32_t stored, uint32_t refused, std::vector<uint32_t> at) {
+    Bytes b;
+    b.Put(result).Put(stored).Put(refused).Put(static_cast<uint32_t>(at.size()));
+    for (uint32_t p : at) b.Put(p);
+    return b.str();
+  };
+  auto plain = [](uint32_t result, uint32_t stored) { return Bytes().Put(result).Put(stored).str(); };
+  const std::string lie = "3 rows lie outside the rows this account may write: nothing of the batch is stored";
+  struct Case {
+    const char* what;
+    std::string reply;
+    uint64_t sent;
+    bool ok, listed;
+    uint32_t result, stored, refused;
+    std::vector<uint32_t> positions;
+    std::string words;
+  } cases[] = {
+      {"older, all stored", plain(0, 10), 10, true, false, 0, 10, 0, {}, ""},
+      {"older, refused whole with words", plain(403, 0) + words(lie.c_str()), 10, true, false, 403, 0, 0, {}, lie},
+      {"older, some not stored", plain(0, 9) + words("one row refused here"), 10, true, false, 0, 9, 0, {},
+       "one row refused here"},
+      // Words of five characters whose sixth to eighth bytes are zero read as a list of 62: refused, read from
+      // the first four, is more than the batch holds.
+      {"older, words that look like a count", plain(403, 0) + words("abcd>"), 10, true, false, 403, 0, 0, {}, "abcd>"},
+      {"listed, none refused", listed(0, 10, 0, {}), 10, true, true, 0, 10, 0, {}, ""},
+      {"listed, some refused", listed(0, 7, 3, {1, 4, 9}), 10, true, true, 0, 7, 3, {1, 4, 9}, ""},
+      {"listed, more refused than listed", listed(0, 5, 5, {0, 2}), 10, true, true, 0, 5, 5, {0, 2}, ""},
+      {"listed, all refused, then words", listed(403, 0, 2, {0, 1}) + words("2 rows outside"), 2, true, true, 403, 0, 2,
+       {0, 1}, "2 rows outside"},
+      // Counts that disagree with the batch: read as the older form (nothing refused by a list; what follows
+      // the stored count is taken for words, as it always was).
+      {"listed place past the batch", listed(0, 7, 3, {1, 4, 10}), 10, true, false, 0, 7, 0, {}, "\x03"},
+      {"more listed than refused", listed(0, 7, 1, {1, 4}), 10, true, false, 0, 7, 0, {}, "\x01"},
+      {"stored and refused above sent", listed(0, 8, 3, {1}), 10, true, false, 0, 8, 0, {}, "\x03"},
+      {"list cut short", listed(0, 7, 3, {1, 4, 9}).substr(0, 22), 10, true, false, 0, 7, 0, {}, "\x03"},
+      {"list longer than its bound", listed(0, 0, 2000, std::vector<uint32_t>(1025, 0)), 3000, true, false, 0, 0, 0,
+       {}, "\xD0\x07"},
+      {"too much after the list", listed(0, 7, 3, {1}) + std::string(kQVDBFailureText + 1, 'x'), 10, true, false, 0, 7,
+       0, {}, "\x03"},
+      {"no stored count", Bytes().Put<uint32_t>(0).str(), 10, false, false, 0, 0, 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DBInsertAnswer a;
+    a.refused = 77;  // every field is set by the parser
+    ASSERT_EQ(QVDBParseInsertReply(c.reply.data(), c.reply.size(), c.sent, &a), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(a.listed, c.listed);
+    EXPECT_EQ(a.result, c.result);
+    EXPECT_EQ(a.stored, c.stored);
+    EXPECT_EQ(a.refused, c.refused);
+    EXPECT_EQ(a.positions, c.positions);
+    EXPECT_EQ(a.words, c.words);
+  }
+}

@@ -47,15 +47,17 @@ def admin_call(command, body, host=None):
 
 
 def set_account(name, tables, rules=(), account_type=0, client_id=0, gather="", account_id=0, charset=0, host=None,
-                **kw):
-    record = qvdb.db_service_account(name, "pw", DB.conn_info(client_id=client_id, charset=charset), tables, rules,
-                                     account_type, gather, **kw)
+                dsn="", **kw):
+    record = qvdb.db_service_account(name, "pw", DB.conn_info(client_id=client_id, charset=charset, dsn=dsn), tables,
+                                     rules, account_type, gather, **kw)
     assert u32(admin_call(3502, struct.pack("<I", account_id) + record, host)) == 0, name
 
 
 def setUpModule():
     global HOST, DB
     DB = qvdb.Server()
+    # The daemon reaches the server's ODBC data sources through the same private files.
+    os.environ["ODBCSYSINI"], os.environ["ODBCINI"] = DB.values["ODBCSYSINI"], DB.values["ODBCINI"]
     HOST = Host(sys.argv[1])
     for table in ("t_plain", "t_real", "t_new", "t_g", "t_nostamp", "t_big", "t_small", "t_x"):
         DB.sql("DROP TABLE IF EXISTS " + table)
@@ -79,9 +81,9 @@ def tearDownModule():
     HOST.stop()
 
 
-def client(name, upload=False, host=None, text_forms=False):
+def client(name, upload=False, host=None, text_forms=False, refusals=False):
     conn = Conn((host or HOST).tcp)
-    result, account_id = qvdb.db_logon(conn, name, "pw", upload, text_forms=text_forms)
+    result, account_id = qvdb.db_logon(conn, name, "pw", upload, text_forms=text_forms, refusals=refusals)
     assert result == 0, (name, result)
     IDS[name] = account_id
     return conn
@@ -513,10 +515,9 @@ class KeyChange(unittest.TestCase):
 
 
 class WriteReach(unittest.TestCase):
-    """Every write of an upload account stays inside its table rule's condition: a batch with a row that an
-    insert, a by-key update or a replace would leave outside it is refused whole, judged by the rows' own
-    values or, where the condition names a column the stream lacks, by the rows outside it counted around
-    the store inside its transaction."""
+    """Every write of an upload account stays inside its table rule's condition: the rows that an insert, a
+    by-key update or a replace would leave outside it are refused and the others stored, each row judged as
+    the table would hold it (a column the stream lacks at its default, or by key at the stored value)."""
 
     SOURCE = [(2, 10, 1, "B"), (4, 10, 1, "D"),  # stamp 10: inside
               (6, 20, 1, "F"), (3, 20, 2, "C"),  # stamp 20: one row of region 2
@@ -527,36 +528,41 @@ class WriteReach(unittest.TestCase):
               " ENGINE=%s DEFAULT CHARSET=latin1")
     BEFORE = [(1, 10, 1, "a", 0), (5, 10, 2, "e", 0)]  # row 5: another account's, region 2
 
-    def test_a_batch_with_a_row_outside_the_condition_stores_nothing(self):
+    def test_rows_outside_the_condition_are_refused_and_the_others_stored(self):
         DB.sql("DROP TABLE IF EXISTS t_wrsrc; CREATE TABLE t_wrsrc (id INT, qordbmask BIGINT, region INT,"
                " v VARCHAR(20), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1; INSERT INTO t_wrsrc VALUES " +
                ",".join("(%d, %d, %d, '%s')" % row for row in self.SOURCE))
         set_account("wrsrc", ["t_wrsrc"])
         set_account("wrc", ["t_wr"], rules=[("t_wr", "", "", "region = 1")], account_type=1)
-        # zone is no column of the stream: judged by counting inside the transaction.
+        # zone is no column of the stream: judged at its default (insert) or stored value (by key).
         set_account("wrz", ["t_wr"], rules=[("t_wr", "", "", "region = 1 AND zone = 1")], account_type=1)
         set_account("wrg", ["t_wr"], rules=[("t_wr", "", "", "region = 1")], account_type=1, client_id=7)
         R, K = qvdb.INSERT_REPLACE, qvdb.INSERT_BY_KEY
         outside = b"outside the rows this account may write"
         added = [(2, 10, 1, "B", 0), (4, 10, 1, "D", 0)]
+        kept_f = [(6, 20, 1, "F", 0)]  # row 3 of stamp 20 lies in region 2
         # (what, account, engine, flags, stamps read (and replaced), reply, words, rows after)
         cases = [
             ("insert inside", "wrc", "InnoDB", 0, (10, 10), (0, 2), None, self.BEFORE + added),
-            ("insert with a row outside", "wrc", "InnoDB", 0, (20, 20), (403, 0), outside, self.BEFORE),
+            ("insert with a row outside", "wrc", "InnoDB", 0, (20, 20), (0, 1), outside, self.BEFORE + kept_f),
             ("by key inside", "wrc", "InnoDB", K, (40, 40), (0, 2), None,
              [(1, 40, 1, "A", 0), (5, 10, 2, "e", 0), (8, 40, 1, "H", 0)]),
-            ("by key moving the account's row outside", "wrc", "InnoDB", K, (30, 30), (403, 0), outside,
-             self.BEFORE),
+            ("by key moving the account's row outside", "wrc", "InnoDB", K, (30, 30), (0, 1), outside,
+             self.BEFORE + [(7, 30, 1, "G", 0)]),
             ("replace inside", "wrc", "InnoDB", R, (10, 10), (0, 2), None, [(5, 10, 2, "e", 0)] + added),
-            ("replace with a row outside", "wrc", "InnoDB", R, (10, 20), (403, 0), outside, self.BEFORE),
-            ("counted: insert inside", "wrz", "InnoDB", 0, (10, 10), (0, 2), None, self.BEFORE + added),
-            ("counted: insert with a row outside", "wrz", "InnoDB", 0, (20, 20), (403, 0), outside, self.BEFORE),
-            ("counted: by key moving the account's row outside", "wrz", "InnoDB", K, (30, 30), (403, 0), outside,
-             self.BEFORE),
-            ("counted: replace with a row outside", "wrz", "InnoDB", R, (10, 20), (403, 0), outside, self.BEFORE),
-            ("no transactions: judged by the values", "wrc", "MyISAM", 0, (20, 20), (403, 0), outside, self.BEFORE),
-            ("no transactions and nothing to judge by", "wrz", "MyISAM", 0, (10, 10), (403, 0),
-             b"without transactions", self.BEFORE),
+            ("replace with a row outside", "wrc", "InnoDB", R, (10, 20), (0, 3), outside,
+             [(5, 10, 2, "e", 0)] + added + kept_f),
+            ("lacking column: insert inside", "wrz", "InnoDB", 0, (10, 10), (0, 2), None, self.BEFORE + added),
+            ("lacking column: insert with a row outside", "wrz", "InnoDB", 0, (20, 20), (0, 1), outside,
+             self.BEFORE + kept_f),
+            ("lacking column: by key moving the account's row outside", "wrz", "InnoDB", K, (30, 30), (0, 1), outside,
+             self.BEFORE + [(7, 30, 1, "G", 0)]),
+            ("lacking column: replace with a row outside", "wrz", "InnoDB", R, (10, 20), (0, 3), outside,
+             [(5, 10, 2, "e", 0)] + added + kept_f),
+            ("no transactions", "wrc", "MyISAM", 0, (20, 20), (0, 1), outside, self.BEFORE + kept_f),
+            ("no transactions and a lacking column", "wrz", "MyISAM", 0, (10, 10), (0, 2), None, self.BEFORE + added),
+            ("no transactions and a lacking column, a row outside", "wrz", "MyISAM", 0, (20, 20), (0, 1), outside,
+             self.BEFORE + kept_f),
             # Gather mode: every row is written with the client's value, whatever the rule says.
             ("gather: insert", "wrg", "InnoDB", 0, (20, 20), (0, 2), None,
              self.BEFORE + [(3, 20, 2, "C", 7), (6, 20, 1, "F", 7)]),
@@ -596,7 +602,7 @@ class WriteReach(unittest.TestCase):
         set_account("wusrc", ["t_wusrc"])
         inside = b"city = '" + city.encode("gbk") + b"'"
         set_account("wuc", ["t_wu"], rules=[("t_wu", "", "", inside)], account_type=1)
-        # zone is no column of the stream: judged by counting inside the transaction.
+        # zone is no column of the stream: judged at its default.
         set_account("wuz", ["t_wu"], rules=[("t_wu", "", "", inside + b" AND zone = 1")], account_type=1)
         with client("wusrc", text_forms=True) as r:
             st = stamp_type(r, "t_wusrc")
@@ -607,9 +613,10 @@ class WriteReach(unittest.TestCase):
         by_key = qvdb.INSERT_UTF8_TEXT | qvdb.INSERT_BY_KEY
         # (what, account, stamps read, flags, rows there before at stamp 5, reply, rows after)
         cases = [("all inside", "wuc", 10, qvdb.INSERT_UTF8_TEXT, False, (0, 2), [(1, city), (2, city)]),
-                 ("one outside", "wuc", 20, qvdb.INSERT_UTF8_TEXT, False, (403, 0), []),
-                 ("counted: all inside", "wuz", 10, qvdb.INSERT_UTF8_TEXT, False, (0, 2), [(1, city), (2, city)]),
-                 ("counted: one outside", "wuz", 20, qvdb.INSERT_UTF8_TEXT, False, (403, 0), []),
+                 ("one outside", "wuc", 20, qvdb.INSERT_UTF8_TEXT, False, (0, 1), [(3, city)]),
+                 ("lacking column: all inside", "wuz", 10, qvdb.INSERT_UTF8_TEXT, False, (0, 2),
+                  [(1, city), (2, city)]),
+                 ("lacking column: one outside", "wuz", 20, qvdb.INSERT_UTF8_TEXT, False, (0, 1), [(3, city)]),
                  # The account's own rows are found by key inside the condition and updated.
                  ("by key: all inside", "wuc", 10, by_key, True, (0, 2), [(1, city), (2, city)])]
         for what, account, stamp, flags, before, answer, after in cases:
@@ -627,6 +634,138 @@ class WriteReach(unittest.TestCase):
                 rows = DB.sql("SELECT id, HEX(city) FROM t_wu ORDER BY id")
                 self.assertEqual([(int(i), bytes.fromhex(h.decode()).decode()) for i, h in rows], after)
         DB.sql("DROP TABLE IF EXISTS t_wu; DROP TABLE IF EXISTS t_wusrc")
+
+
+class RowJudgement(unittest.TestCase):
+    """Each row of a batch is judged as the table will hold it: in the column's own type (rounded, cut to its
+    length), character set and collation, with a column the stream lacks at its default. Rows outside the
+    rule's condition are refused and listed, the others stored; a client that did not ask for the list gets
+    the two words. On InnoDB and MyISAM, over the client library and through the MariaDB ODBC data source."""
+
+    # (what, source column, target column, condition, rows (id, value as SQL) in the stream's order,
+    #  places refused, flags)
+    CASES = [
+        ("1.5 as DOUBLE rounds to 2 in an INT", "DOUBLE", "INT", "region < 2", [(1, "1.5"), (2, "1")], [0], 0),
+        ("1.5 as DOUBLE under <>", "DOUBLE", "INT", "region <> 2", [(1, "1.5"), (2, "1")], [0], 0),
+        ("1.5 as text", "VARCHAR(10)", "INT", "region < 2", [(1, "'1.5'"), (2, "'1'")], [0], 0),
+        ("1.5 as DECIMAL", "DECIMAL(5,2)", "INT", "region < 2", [(1, "1.5"), (2, "1")], [0], 0),
+        ("a number into an ENUM", "INT", "ENUM('a','b')", "region <> 'a'", [(1, "1"), (2, "2")], [0], 0),
+        ("a moment into a DATE", "VARCHAR(20)", "DATE", "region <> '2026-01-01'",
+         [(1, "'2026-01-01 23:59:00'"), (2, "'2026-01-02'")], [0], 0),
+        ("a 4-digit text into a YEAR", "VARCHAR(10)", "YEAR", "region <> 2026", [(1, "'2026.4'"), (2, "'2025'")],
+         [0], 0),
+        ("text longer than the column", "VARCHAR(10)", "CHAR(2)", "region <> 'ab'", [(1, "'abc'"), (2, "'xy'")],
+         [0], 0),
+        ("a binary collation", "VARCHAR(10)", "VARCHAR(10) CHARACTER SET latin1 COLLATE latin1_bin", "region = 'a'",
+         [(1, "'A'"), (2, "'a'")], [0], 0),
+        ("NULL", "INT", "INT", "region <> 2", [(1, "NULL"), (2, "1")], [0], 0),
+        ("every row outside", "INT", "INT", "region = 1", [(1, "3"), (2, "2")], [0, 1], 0),
+        ("every row inside", "INT", "INT", "region = 1", [(1, "1"), (2, "1")], [], 0),
+        ("a column the stream lacks, at its default", "INT", "INT", "region = 1 AND zone = 1",
+         [(1, "1"), (2, "2")], [1], 0),
+        # Row 9 is there (region 1, zone 1): by key it would move to region 2.
+        ("by key: the account's row moved outside", "INT", "INT", "region = 1 AND zone = 1",
+         [(9, "2"), (3, "1")], [0], qvdb.INSERT_BY_KEY),
+    ]
+
+    def test_each_row_is_judged_as_the_table_holds_it(self):
+        dsn = DB.values["DSN"]
+        for route, engine in (("library", "InnoDB"), ("library", "MyISAM"), ("odbc", "InnoDB"), ("odbc", "MyISAM")):
+            for what, source, column, condition, rows, refused, flags in self.CASES:
+                for refusals in (True, False):
+                    with self.subTest(route=route, engine=engine, case=what, list=refusals):
+                        self.one(route, engine, dsn, source, column, condition, rows, refused, flags, refusals)
+        DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
+
+    def one(self, route, engine, dsn, source, column, condition, rows, refused, flags, refusals):
+        DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region %s,"
+               " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1; INSERT INTO t_rjsrc VALUES " % source +
+               ",".join("(%d, %d, %s)" % (i, 10 * (n + 1), v) for n, (i, v) in enumerate(rows)))
+        DB.sql("DROP TABLE IF EXISTS t_rj; SET SESSION sql_mode='';"
+               " CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT, region %s, zone INT NOT NULL DEFAULT 1)"
+               " ENGINE=%s DEFAULT CHARSET=latin1; INSERT INTO t_rj (id, qordbmask, region) VALUES (9, 5, 1)"
+               % (column, engine))
+        table = lambda where="TRUE": DB.sql("SELECT id, qordbmask, HEX(region), zone FROM t_rj WHERE %s ORDER BY id"
+                                            % where)
+        before, outside_before = table(), table("(%s) IS NOT TRUE" % condition)
+        set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
+        set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", condition)], account_type=1,
+                    dsn=dsn if route == "odbc" else "", account_id=IDS.get("rjw", 0))
+        with client("rjsrc") as r:
+            st = stamp_type(r, "t_rjsrc")
+            reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 1000))
+            stream = reply[80:80 + u32(reply, 4)]
+        with client("rjw", True, refusals=refusals) as w:
+            reply = w.call(3542, qvdb.insert("t_rj", stream, st, flags=flags,
+                                             stamp_field=field_index(stream, b"qordbmask")))
+        inside = [i for n, (i, _) in enumerate(rows) if n not in refused]
+        result = 403 if not inside else 0
+        if refusals:
+            self.assertEqual(qvdb.parse_rows_refused(reply), (result, len(inside), len(refused), refused),
+                             reply[16:200])
+        else:
+            self.assertEqual(struct.unpack_from("<II", reply), (result, len(inside)), reply[8:200])
+            # The two words, then only the words of the refusal.
+            self.assertTrue(len(reply) == 8 or reply[8:].startswith(b"%d rows lie outside" % len(refused)),
+                            reply[8:80])
+        # Nothing outside stored: the rows outside the condition are those that were there before, as they were.
+        self.assertEqual(table("(%s) IS NOT TRUE" % condition), outside_before)
+        # Every row inside stored, and a refused row that was there kept as it was.
+        self.assertEqual(sorted(int(row[0]) for row in table("(%s) IS TRUE" % condition)),
+                         sorted(set(inside) | {int(row[0]) for row in before if row not in outside_before}))
+        for n, (i, _) in enumerate(rows):
+            if n in refused:
+                self.assertEqual(table("id = %d" % i), [row for row in before if row[0] == b"%d" % i])
+
+    def test_a_table_of_latin1_and_utf8mb4_columns_under_a_chinese_condition(self):
+        # city keeps GBK bytes in latin1, note is utf8mb4: the table travels in utf8mb4, and the condition's
+        # text is compared with city as the bytes it holds, for reads and for the judgement of an upload.
+        gbk = lambda text: "x'%s'" % text.encode("gbk").hex()
+        utf8 = lambda text: "_utf8mb4 x'%s'" % text.encode().hex()
+        make = ("CREATE TABLE %s (id INT PRIMARY KEY, qordbmask BIGINT, city VARCHAR(20) CHARACTER SET latin1,"
+                " note VARCHAR(20) CHARACTER SET utf8mb4, INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
+        DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc; " + make % "t_mx" + "; " + make % "t_mxsrc" +
+               "; INSERT INTO t_mx VALUES (1, 10, %s, %s), (2, 10, %s, %s);" % (gbk("北京"), utf8("甲"), gbk("上海"), utf8("乙")) +
+               " INSERT INTO t_mxsrc VALUES (3, 20, %s, %s), (4, 20, %s, %s)" % (gbk("上海"), utf8("丙"), gbk("北京"), utf8("丁")))
+        condition = b"city = '" + "北京".encode("gbk") + b"'"
+        set_account("mxsrc", ["t_mxsrc"], account_id=IDS.get("mxsrc", 0))
+        set_account("mxd", ["t_mx"], rules=[("t_mx", "", "", condition)], account_id=IDS.get("mxd", 0))
+        set_account("mxu", ["t_mx"], rules=[("t_mx", "", "", condition)], account_type=1, account_id=IDS.get("mxu", 0))
+        with client("mxd", text_forms=True) as r:
+            st = stamp_type(r, "t_mx")
+            reply = r.call(3541, qvdb.read("t_mx", "qordbmask", st, 0, 100))
+            self.assertEqual(u32(reply), 0, reply[:200])
+            self.assertEqual(struct.unpack_from("<i", reply[80:], 8)[0], 1)  # the stream's row count
+        with client("mxsrc", text_forms=True) as r:
+            reply = r.call(3541, qvdb.read("t_mxsrc", "qordbmask", st, 0, 100))
+            stream = reply[80:80 + u32(reply, 4)]
+        with client("mxu", True, text_forms=True, refusals=True) as w:
+            reply = w.call(3542, qvdb.insert("t_mx", stream, st, flags=qvdb.INSERT_UTF8_TEXT))
+        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 1, 1, [0]), reply[16:200])
+        self.assertEqual(DB.sql("SELECT id, HEX(city), HEX(note) FROM t_mx ORDER BY id"),
+                         [[b"%d" % i, c.encode("gbk").hex().upper().encode(), n.encode().hex().upper().encode()]
+                          for i, c, n in ((1, "北京", "甲"), (2, "上海", "乙"), (4, "北京", "丁"))])
+        DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc")
+
+    def test_a_row_outside_in_the_first_statement_of_a_large_batch(self):
+        # More rows than one statement of the judgement holds: the row outside comes first.
+        DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region INT,"
+               " INDEX (qordbmask)) ENGINE=InnoDB; INSERT INTO t_rjsrc SELECT seq, seq, IF(seq = 1, 2, 1)"
+               " FROM seq_1_to_2500")
+        DB.sql("DROP TABLE IF EXISTS t_rj; CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT, region INT)"
+               " ENGINE=InnoDB")
+        set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
+        set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region = 1")], account_type=1,
+                    account_id=IDS.get("rjw", 0))
+        with client("rjsrc") as r:
+            st = stamp_type(r, "t_rjsrc")
+            reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 5000))
+            stream = reply[80:80 + u32(reply, 4)]
+        with client("rjw", True, refusals=True) as w:
+            reply = w.call(3542, qvdb.insert("t_rj", stream, st))
+        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [0]))
+        self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
+        DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
 
 
 class TableWorker(unittest.TestCase):

@@ -61,11 +61,12 @@ class Server:
             session.stdin.close()
             session.wait()
 
-    def conn_info(self, stamp="", client_id=0, charset=0, flags=0, kind=MYSQL):
-        """A 386-byte tagDBConnInfo reaching this server over the client library."""
+    def conn_info(self, stamp="", client_id=0, charset=0, flags=0, kind=MYSQL, dsn=""):
+        """A 386-byte tagDBConnInfo reaching this server over the client library, or through the ODBC data
+        source dsn."""
         info = bytearray(DB_CONN_SIZE)
-        info[0], info[1] = kind, flags
-        info[2:66] = fixed("127.0.0.1:" + self.values["PORT"], 64)
+        info[0], info[1] = kind, flags | (1 if dsn else 0)
+        info[2:66] = fixed(dsn or "127.0.0.1:" + self.values["PORT"], 64)
         info[66:130] = fixed(self.values["DATABASE"], 64)
         info[130:194] = fixed(self.values["USER"], 64)
         struct.pack_into("<iii", info, 246, charset, client_id, 0)
@@ -137,12 +138,15 @@ def db_client_account(name, conn):
 
 
 LOGON_TEXT_FORMS = 0x01  # a client of today: UTF-8 marks and text, empty text apart from NULL
+LOGON_ROW_REFUSALS = 0x02  # the client reads a 3542 reply's refused count and list
 
 
-def db_logon(conn, user, password, upload=False, card=b"\x00\x11\x22\x33\x44\x55", text_forms=False):
+def db_logon(conn, user, password, upload=False, card=b"\x00\x11\x22\x33\x44\x55", text_forms=False,
+             refusals=False):
     """The 2041 database-client logon; the 36-byte reply as (result, account id)."""
     block = qvwire.logon_block(user, password, kind=qvwire.DB_CLIENT, logon_type=1 if upload else 0,
-                               build_date=20080907, cards=card, bits=LOGON_TEXT_FORMS if text_forms else 0)
+                               build_date=20080907, cards=card,
+                               bits=(LOGON_TEXT_FORMS if text_forms else 0) | (LOGON_ROW_REFUSALS if refusals else 0))
     reply = conn.call(2041, qvwire.scramble(block))
     assert len(reply) == qvwire.DB_REPLY_SIZE, len(reply)
     return struct.unpack_from("<II", reply)
@@ -165,6 +169,12 @@ def read(table, stamp, stamp_type, lo, hi, index=""):
 
 
 INSERT_REPLACE, INSERT_BY_KEY, INSERT_UTF8_TEXT = 0x01, 0x02, 0x04
+
+
+def parse_rows_refused(reply):
+    """A 3542 reply to a client that reads refusals: (result, stored, refused, [places listed])."""
+    result, stored, refused, listed = struct.unpack_from("<IIII", reply)
+    return result, stored, refused, list(struct.unpack_from("<%dI" % listed, reply, 16))
 
 
 def insert(table, stream, stamp_type, length=None, flags=0, stamp_field=0, lo=0, hi=0):

@@ -6,6 +6,7 @@
 // (qvplus/result_codes.h). Not thread-safe: one object per thread. Move-only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "qvdbplus/db_control.h"
 #include "qvdbplus/db_records.h"
@@ -120,12 +121,11 @@ class IQVDBCtrl {
                       int64_t* failed, unsigned long stampType, const char* errorFile, const tagTableStru* columns,
                       const char* gatherColumn, long gatherValue);
 
-  // Writes held to an account's reach: the rows of records, as InsertRecordSet
-  // would write them, that lie outside filter (IQVDBControl::CountRowsOutside).
-  int CountRowsOutside(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
-                       int64_t* outside);
-  // The table's rows outside filter; -1 when they cannot be counted.
-  int64_t CountTableOutside(const char* table, const char* filter);
+  // Writes held to an account's reach: the places of the rows of records
+  // that the table would hold outside filter once InsertRecordSet stored them
+  // (IQVDBControl::JudgeRows).
+  int JudgeRows(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
+                std::vector<size_t>* outside);
 
   // ---- Table creation and alteration. Every change is logged through log
   // (may be null) with who and id.

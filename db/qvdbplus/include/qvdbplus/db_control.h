@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qvdbplus/db_records.h"
 #include "qvdbplus/table_stru.h"
@@ -105,27 +106,29 @@ class IQVDBControl {
   // operator's text, never a peer's. Empty: any row of the table.
   void SetUpdateReach(const std::string& andFilter);
 
-  // Writes held to an account's reach (MySQL): how many of the record set's
-  // rows, as InsertRecordSet would write them (same owner, table, stamp column
-  // and type; no gather column), lie outside filter (the operator's
-  // condition, never a peer's text), judged by their own values. 1 with
-  // outside set; 0 when they cannot be judged so (the condition names a column
-  // the rows lack, another DBMS): GetError tells, and the connection and any
-  // work in it stay as they were. Nothing is written.
-  int CountRowsOutside(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
-                       unsigned long stampType, const char* stampColumn, int64_t* outside);
-  // The table's rows outside filter; -1 when they cannot be counted.
-  int64_t CountTableOutside(const char* owner, const char* table, const char* filter);
-  // 1 when the table's engine keeps transactions (MySQL), else 0.
+  // Writes held to an account's reach: the places (from 0, ascending) of the
+  // record set's rows that the table would hold outside filter (the
+  // operator's condition, never a peer's text) once InsertRecordSet stored
+  // them (same owner, table, stamp column and type; by key when the set has
+  // keys; no gather column): each row as the table's columns convert, round,
+  // cut and collate it, a column the rows lack at its default or, by key, at
+  // the stored row's value. 1 with outside set; 0 when they cannot be judged
+  // (GetError tells). Only a temporary table of the connection's own is
+  // written; inside BeginWork's work the judgement belongs to it.
+  int JudgeRows(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
+                unsigned long stampType, const char* stampColumn, std::vector<size_t>* outside);
+  // 1 when the table keeps transactions (MySQL: by its engine; every other DBMS does).
   int KeepsTransactions(const char* table);
 
   // Text replacement pairs "from|to|from|to..." applied to fetched text, the
   // last pair of the text first. Null empties the list.
   void SetTextReplace(const char* text);
 
+ public:
+  struct Impl;  // opaque; public for the file's own helpers
+
  private:
   // Reads a SQL Server's major version after a connect (GetMssqlVersion); always 1.
   int DBMSVersion();
-  struct Impl;
   Impl* impl_;
 };

@@ -147,6 +147,9 @@ class IQVDBRecords {
   // Appends a row (flag 0) made of data; 1, or 0 when no memory could be had.
   // The data must hold every field in order; lengths are not checked here.
   int AppendRow(const char* data, uint32_t length);
+  // Leaves out the rows whose places (from 0, ascending) are listed; the
+  // others keep their order and the first becomes current.
+  void DropRows(const std::vector<size_t>& rows);
   // A hint that about rows rows will be appended: the row index is sized once
   // instead of growing by copies. Ignored without memory.
   void ReserveRows(size_t rows);

@@ -111,7 +111,9 @@ struct tagLogonBlock {
 // Bits of a database client's logon byte 182. Text forms: the client reads
 // the UTF-8 mark of column records (QVDB_COL_UTF8) and takes a marked
 // table's text in UTF-8, and its streams tell an empty text from NULL.
-enum : uint8_t { QVD_LOGON_TEXT_FORMS = 0x01 };
+// Row refusals: the client reads a 3542 reply's counts and refusal list
+// (tagDBRowsRefusedReply) after the result and the stored count.
+enum : uint8_t { QVD_LOGON_TEXT_FORMS = 0x01, QVD_LOGON_ROW_REFUSALS = 0x02 };
 
 // The reply's rights area starts at 136 and the versions at 184, so only the
 // first 48 bytes of the account's rights block travel (the six words that

@@ -70,6 +70,21 @@ struct tagDBRowsReply {
   uint32_t rows;  // inserted or deleted
 };
 
+// 3542 reply to a client that set QVD_LOGON_ROW_REFUSALS: this head, then
+// listed u32 indexes (0-based positions in the request's stream of rows the
+// table would have held outside the account's condition). More rows than
+// listed may have been refused. result is 0 when a row was stored or none was
+// refused; 403 when rows were refused and none stored (the list still
+// follows, then the failure text as after any 403).
+//   0 result   4 stored   8 refused   12 listed   16 index[listed]
+inline constexpr uint32_t kQVDBRefusalList = 1024;  // most indexes listed
+struct tagDBRowsRefusedReply {
+  uint32_t result;
+  uint32_t stored;
+  uint32_t refused;
+  uint32_t listed;  // <= kQVDBRefusalList; the indexes follow
+};
+
 // A 3542, 3543 or 3552 reply whose result tells a failed statement (403) is
 // followed by the database's text of it (terminated within these bytes). A
 // client that reads only the fixed part of the reply is not affected.
@@ -151,6 +166,8 @@ static_assert(sizeof(tagDBStampRun) == 12);
 static_assert(sizeof(tagDBStampInfoFailure) == 20);
 static_assert(sizeof(tagDBReadHead) == 80);
 static_assert(sizeof(tagDBRowsReply) == 8);
+static_assert(sizeof(tagDBRowsRefusedReply) == 16);
+static_assert(offsetof(tagDBRowsRefusedReply, listed) == 12);
 static_assert(offsetof(tagDBStampRangeReply, lasts) == 2056);
 static_assert(sizeof(tagDBStampRangeReply) == 4104);
 static_assert(offsetof(tagDBCheckTableReply, condition) == 156596);

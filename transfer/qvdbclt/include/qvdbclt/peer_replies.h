@@ -63,6 +63,25 @@ struct DBCachePiece {
 };
 bool QVDBParseCachePiece(const char* reply, size_t length, DBCachePiece* out);
 
+// A 3542 reply: {result, rows stored} as every peer sends it, and, from a peer
+// that read the client's QVD_LOGON_ROW_REFUSALS, the rows it refused as lying
+// outside the account's rows with the first of them by their place in the
+// batch (tagDBRowsRefusedReply). A peer's words about a failed statement may
+// follow either. The longer form is taken only when its counts agree with the
+// batch of sent rows and its length with its list (the words of an older
+// peer, read as counts, name more rows than a batch holds); otherwise the
+// reply is read in the older form, which refuses nothing by itself.
+// False when even the result and the stored count did not arrive.
+struct DBInsertAnswer {
+  uint32_t result = 0;
+  uint32_t stored = 0;
+  bool listed = false;              // the peer said which rows it refused
+  uint32_t refused = 0;             // rows refused as lying outside the account's rows
+  std::vector<uint32_t> positions;  // the first of them, by place in the batch, each below sent
+  std::string words;                // the peer's words, if any
+};
+bool QVDBParseInsertReply(const char* reply, size_t length, uint64_t sent, DBInsertAnswer* out);
+
 // The peer's words about a failed statement behind the fixed part of a 3542,
 // 3543 or 3552 reply (kQVDBFailureText bytes, terminated there); empty when
 // the reply has none.
