@@ -61,6 +61,11 @@ struct IQVDBControl::Impl {
   // The upsert's statements of many value lists, by text and bind kinds; they
   // belong to the open connection (declared after the routes: gone before them).
   std::map<std::string, std::unique_ptr<qvdb::ParamStatement>> kept;
+  // The row judgement's statement of many value lists, kept apart from the
+  // upsert's: the text names the session's temporary table, made again for
+  // each batch, which the server reads afresh at each execution.
+  std::string judgeText;
+  std::unique_ptr<qvdb::ParamStatement> judgeInsert;
 
   int Connect(int newMode, const tagDBConnInfo* description);
   void Disconnect();
@@ -142,6 +147,8 @@ int IQVDBControl::Impl::Connect(int newMode, const tagDBConnInfo* description) {
 
 void IQVDBControl::Impl::Disconnect() {
   kept.clear();
+  judgeInsert.reset();
+  judgeText.clear();
   inWork = false;  // closing the connection undoes what the work held
   mysql.Close();
   odbc.Close();
@@ -515,12 +522,11 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
     std::vector<qvdb::ParamSpec> specs{{qvdb::BindKind::kInt64, 8}};
     for (int f : plan.setFields) specs.push_back(qvdb::BindFor(target, records->Field(f)));
     const size_t width = specs.size();
-    // About as many rows a statement as the upsert's: within every server's parameters.
+    // A thousand rows a statement: within every server's parameters (more measured slower).
     const size_t most = std::max<size_t>(1, std::min<size_t>(1000, connection.MostParameters() / width));
     std::vector<qvdb::ParamValue> values;
     std::vector<std::string> scratch;
     std::vector<int64_t> places;
-    std::unique_ptr<qvdb::ParamStatement> full;
     for (size_t first = 0; first < total;) {
       const size_t count = std::min(most, total - first);
       values.assign(count * width, qvdb::ParamValue{});
@@ -545,13 +551,23 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
         std::unique_ptr<qvdb::ParamStatement> once;
         qvdb::ParamStatement* statement = nullptr;
         if (count == most) {
-          if (!full) full = connection.Prepare(sql, repeated);
-          statement = full.get();
+          std::string key = sql;
+          for (const qvdb::ParamSpec& spec : specs) key += static_cast<char>('A' + static_cast<int>(spec.kind));
+          if (!d.judgeInsert || d.judgeText != key) {
+            d.judgeInsert.reset();
+            d.judgeInsert = connection.Prepare(sql, repeated);
+            d.judgeText = d.judgeInsert ? key : std::string();
+          }
+          statement = d.judgeInsert.get();
         } else {
           once = connection.Prepare(sql, repeated);
           statement = once.get();
         }
         if (statement) n = statement->Execute(values.data());
+        if (n < 0 && statement == d.judgeInsert.get()) {
+          d.judgeInsert.reset();
+          d.judgeText.clear();
+        }
       } else {
         std::unique_ptr<qvdb::ParamStatement> one = connection.Prepare(s.insertHead + s.valueList, specs);
         for (size_t done = 0; one && done < count;) {

@@ -39,7 +39,9 @@ JudgeStatements JudgeStatementsFor(const UpsertTarget& t, const IQVDBRecords& r,
       // collation, and takes no key, so rows that share one are each judged;
       // a temporary table's CREATE leaves an open transaction as it is.
       s.leftover = "DROP TEMPORARY TABLE IF EXISTS " + judge;
-      s.make = "CREATE TEMPORARY TABLE " + judge + " (" + place + " BIGINT) SELECT * FROM " + target + " LIMIT 0";
+      // MyISAM: the rows only pass through it, and it takes them fastest.
+      s.make = "CREATE TEMPORARY TABLE " + judge + " (" + place + " BIGINT) ENGINE=MyISAM SELECT * FROM " + target +
+               " LIMIT 0";
       s.drop = "DROP TEMPORARY TABLE IF EXISTS " + judge;
       break;
     case kMssql:

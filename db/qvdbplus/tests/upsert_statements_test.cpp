@@ -105,7 +105,7 @@ TEST(RowJudgeStatementTest, EachDbmsJudgesInATemporaryTableMadeLikeTheTarget) {
     const char* drop;
   } cases[] = {
       {1, "DROP TEMPORARY TABLE IF EXISTS `qv_judge`",
-       "CREATE TEMPORARY TABLE `qv_judge` (`qv_judge_place` BIGINT) SELECT * FROM `t` LIMIT 0",
+       "CREATE TEMPORARY TABLE `qv_judge` (`qv_judge_place` BIGINT) ENGINE=MyISAM SELECT * FROM `t` LIMIT 0",
        "INSERT IGNORE INTO `qv_judge`(`qv_judge_place`,`id`,`v``a]l\"`)VALUES", true,
        "UPDATE `qv_judge` AS j JOIN `t` AS s ON j.`id`=s.`id` SET j.`zone`=s.`zone`,j.`region`=s.`region`",
        "SELECT `qv_judge_place` FROM `qv_judge` AS `t` WHERE (zone = 1) IS NOT TRUE ORDER BY 1",
