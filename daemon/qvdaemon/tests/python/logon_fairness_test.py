@@ -49,22 +49,35 @@ BRAKE_LINE = "20 failed logons to this account from all addresses"
 
 
 class Attack:
-    """Connections that log on with wrong passwords, again and again, until stopped."""
+    """Connections that log on with wrong passwords, three to a connection, again
+    and again until stopped: by default from a few addresses, several connections
+    each; with fresh=True each connection from a loopback address never used before."""
 
-    def __init__(self, host, form, user):
+    def __init__(self, host, form, user, fresh=False):
         self.host, self.form, self.user = host, form, user
         self.stopping = threading.Event()
         self.lock = threading.Lock()
         self.live = set()
         self.answers = {}
-        self.threads = [threading.Thread(target=self.run, args=(a, n), daemon=True)
-                        for a in ATTACKERS for n in range(CONNECTIONS_EACH)]
+        self.next = 0
+        if fresh:
+            sources = [None] * FRESH_ATTACKERS
+        else:
+            sources = [a for a in ATTACKERS for _ in range(CONNECTIONS_EACH)]
+        self.threads = [threading.Thread(target=self.run, args=(a,), daemon=True) for a in sources]
         for t in self.threads:
             t.start()
 
-    def run(self, source, n):
+    def fresh_address(self):
+        with self.lock:
+            self.next += 1
+            n = self.next
+        return "127.%d.%d.%d" % (20 + n // 62500, n // 250 % 250, 1 + n % 250)
+
+    def run(self, fixed_source):
         i = 0
         while not self.stopping.is_set():
+            source = fixed_source or self.fresh_address()
             try:
                 c = self.host.tcp(source)
             except OSError:
@@ -74,7 +87,7 @@ class Attack:
                 self.live.add(c)
             try:
                 for _ in range(3):
-                    r = logon(c, self.form, self.user, "guess-%s-%d-%d" % (source, n, i))
+                    r = logon(c, self.form, self.user, "guess-%s-%d-%d" % (source, id(c), i))
                     i += 1
                     with self.lock:
                         self.answers[r] = self.answers.get(r, 0) + 1
@@ -132,61 +145,6 @@ class RightUserGetsIn(unittest.TestCase):
         self.assertEqual(results, [0] * len(results), "every right logon gets in")
 
 
-class FreshAddresses:
-    """Connections, each from a loopback address never used before, that try wrong
-    passwords until the daemon closes them."""
-
-    def __init__(self, host, form, user):
-        self.host, self.form, self.user = host, form, user
-        self.stopping = threading.Event()
-        self.lock = threading.Lock()
-        self.live = set()
-        self.answers = {}
-        self.next = 0
-        self.threads = [threading.Thread(target=self.run, daemon=True) for _ in range(FRESH_ATTACKERS)]
-        for t in self.threads:
-            t.start()
-
-    def fresh_address(self):
-        with self.lock:
-            self.next += 1
-            n = self.next
-        return "127.%d.%d.%d" % (20 + n // 62500, n // 250 % 250, 1 + n % 250)
-
-    def run(self):
-        while not self.stopping.is_set():
-            source = self.fresh_address()
-            try:
-                c = self.host.tcp(source)
-            except OSError:
-                time.sleep(0.05)
-                continue
-            with self.lock:
-                self.live.add(c)
-            try:
-                for i in range(3):
-                    r = logon(c, self.form, self.user, "guess-%s-%d" % (source, i))
-                    with self.lock:
-                        self.answers[r] = self.answers.get(r, 0) + 1
-            except (Closed, OSError, AssertionError):
-                pass
-            finally:
-                with self.lock:
-                    self.live.discard(c)
-                c.close()
-
-    def stop(self):
-        self.stopping.set()
-        with self.lock:
-            for c in list(self.live):
-                try:
-                    c.sock.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-        for t in self.threads:
-            t.join(timeout=30)
-
-
 class AUserWhoMistypedOnce(unittest.TestCase):
     def test_an_attack_from_fresh_addresses_never_shuts_him_out(self):
         cases = [  # (what, logon form, account, its password); the file-service account is made here
@@ -212,7 +170,7 @@ class AUserWhoMistypedOnce(unittest.TestCase):
     def one_attack(self, host, what, form, user, password):
         with host.tcp(MISTYPED_ADDRESS) as c:
             self.assertEqual(logon(c, form, user, password + "-typo"), 203)
-        attack = FreshAddresses(host, form, user)
+        attack = Attack(host, form, user, fresh=True)
         results, waits = [], []
         try:
             time.sleep(1.0)  # the attack is under way before his first right logon
