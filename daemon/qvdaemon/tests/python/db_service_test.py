@@ -658,6 +658,8 @@ class RowJudgement(unittest.TestCase):
          [0], 0),
         ("a binary collation", "VARCHAR(10)", "VARCHAR(10) CHARACTER SET latin1 COLLATE latin1_bin", "region = 'a'",
          [(1, "'A'"), (2, "'a'")], [0], 0),
+        ("a TEXT column, which a table in memory cannot hold", "VARCHAR(10)",
+         "TEXT CHARACTER SET latin1 COLLATE latin1_bin", "region = 'a'", [(1, "'A'"), (2, "'a'")], [0], 0),
         ("NULL", "INT", "INT", "region <> 2", [(1, "NULL"), (2, "1")], [0], 0),
         ("every row outside", "INT", "INT", "region = 1", [(1, "3"), (2, "2")], [0, 1], 0),
         ("every row inside", "INT", "INT", "region = 1", [(1, "1"), (2, "1")], [], 0),
@@ -764,6 +766,27 @@ class RowJudgement(unittest.TestCase):
         with client("rjw", True, refusals=True) as w:
             reply = w.call(3542, qvdb.insert("t_rj", stream, st))
         self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [0]))
+        self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
+        DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
+
+    def test_a_batch_of_more_rows_than_a_table_in_memory_holds(self):
+        # A wide column: rows of 16 kB in memory, where the server's 16 MB hold about a thousand. The row
+        # outside comes last, after the table in memory is full.
+        DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region INT,"
+               " pad VARCHAR(16000), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_rjsrc SELECT seq, seq, IF(seq = 2500, 2, 1), 'p' FROM seq_1_to_2500")
+        DB.sql("DROP TABLE IF EXISTS t_rj; CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT, region INT,"
+               " pad VARCHAR(16000)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
+        set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
+        set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region = 1")], account_type=1,
+                    account_id=IDS.get("rjw", 0))
+        with client("rjsrc") as r:
+            st = stamp_type(r, "t_rjsrc")
+            reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 5000))
+            stream = reply[80:80 + u32(reply, 4)]
+        with client("rjw", True, refusals=True) as w:
+            reply = w.call(3542, qvdb.insert("t_rj", stream, st))
+        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [2499]))
         self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
         DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
 
