@@ -66,6 +66,11 @@ struct IQVDBControl::Impl {
   // each batch, which the server reads afresh at each execution.
   std::string judgeText;
   std::unique_ptr<qvdb::ParamStatement> judgeInsert;
+  // The temporary table kept empty after a judgement: its make and the
+  // target's column definitions it was made from (empty: none kept), and
+  // whether it is in memory.
+  std::string judgeShape;
+  bool judgeInMemory = false;
 
   int Connect(int newMode, const tagDBConnInfo* description);
   void Disconnect();
@@ -149,6 +154,7 @@ void IQVDBControl::Impl::Disconnect() {
   kept.clear();
   judgeInsert.reset();
   judgeText.clear();
+  judgeShape.clear();
   inWork = false;  // closing the connection undoes what the work held
   mysql.Close();
   odbc.Close();
@@ -508,81 +514,141 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
       return d.TextFits(text) &&
              (d.odbc.IsOpen() ? d.odbc.Execute(text.data(), nullptr, &d.error) : d.mysql.Execute(text.data(), nullptr, &d.error));
     };
-    // The temporary table goes with the judgement, whatever its end.
+    // The target's columns as the table would be made from them: the same, and
+    // the table kept from the last judgement is the one a make would give.
+    std::string shape;
+    if (!s.shape.empty()) {
+      std::string sql = s.shape;
+      IQVDBRecords columns;
+      // Not read: the table is made afresh, as when it changed.
+      if (!ExecQuery(sql.data(), &columns, 0)) {
+        d.error.Clear();
+      } else if (columns.RecordCount() > 0) {
+        shape = s.make;
+        char hash[80];
+        do {
+          shape += '\n';
+          shape += columns.GetString(0, hash, sizeof hash);
+        } while (columns.MoveNext());
+      }
+    }
+    const bool reuse = !shape.empty() && d.judgeShape == shape;
+    d.judgeShape.clear();
+    // The temporary table goes with a judgement that fails; after one that
+    // ends well it is emptied and kept for the next, whose rows it fits.
     struct Drop {
       RouteConnection& connection;
-      std::string sql;
+      const qvdb::JudgeStatements& s;
       IQVDBControl::Impl& d;
+      std::string shape;
+      bool keep = false;
+      bool inMemory = false;
       ~Drop() {
-        if (d.connected) connection.Run(sql.c_str());
+        if (!d.connected) return;
+        if (keep && !shape.empty() && connection.Run(s.empty.c_str())) {
+          d.judgeShape = shape;
+          d.judgeInMemory = inMemory;
+          return;
+        }
+        connection.Run(s.drop.c_str());
       }
-    } drop{connection, s.drop, d};
-    if (!s.leftover.empty()) connection.Run(s.leftover.c_str());
-    if (!run(s.make)) return 0;
+    } drop{connection, s, d, shape};
     std::vector<qvdb::ParamSpec> specs{{qvdb::BindKind::kInt64, 8}};
     for (int f : plan.setFields) specs.push_back(qvdb::BindFor(target, records->Field(f)));
     const size_t width = specs.size();
-    // A thousand rows a statement: within every server's parameters (more measured slower).
-    const size_t most = std::max<size_t>(1, std::min<size_t>(1000, connection.MostParameters() / width));
+    // 250 rows a statement: within every server's parameters; through ODBC
+    // more rows a statement measured slower, a third slower at 1000.
+    const size_t most = std::max<size_t>(1, std::min<size_t>(250, connection.MostParameters() / width));
     std::vector<qvdb::ParamValue> values;
     std::vector<std::string> scratch;
     std::vector<int64_t> places;
-    for (size_t first = 0; first < total;) {
-      const size_t count = std::min(most, total - first);
-      values.assign(count * width, qvdb::ParamValue{});
-      scratch.assign(count * width, std::string());
-      places.assign(count, 0);
-      for (size_t i = 0; i < count; ++i) {
-        records->MoveTo(first + i);
-        places[i] = static_cast<int64_t>(first + i);
-        values[i * width] = qvdb::ParamValue{&places[i], 8, false};
-        qvdb::CollectValues(target, *records, plan.setFields, specs.data() + 1, scratch.data() + i * width + 1,
-                            values.data() + i * width + 1);
-      }
-      long n = -1;
-      if (s.manyLists) {
-        std::string sql = s.insertHead;
-        std::vector<qvdb::ParamSpec> repeated;
-        repeated.reserve(count * width);
+    // Makes the table by make and puts every row in it; exact: a count of rows
+    // taken short of the rows sent fails it (a table in memory that is full).
+    auto put = [&](const std::string& make, bool exact) -> bool {
+      if (!make.empty() && !run(make)) return false;
+      for (size_t first = 0; first < total;) {
+        const size_t count = std::min(most, total - first);
+        values.assign(count * width, qvdb::ParamValue{});
+        scratch.assign(count * width, std::string());
+        places.assign(count, 0);
         for (size_t i = 0; i < count; ++i) {
-          sql += (i ? "," : "") + s.valueList;
-          repeated.insert(repeated.end(), specs.begin(), specs.end());
+          records->MoveTo(first + i);
+          places[i] = static_cast<int64_t>(first + i);
+          values[i * width] = qvdb::ParamValue{&places[i], 8, false};
+          qvdb::CollectValues(target, *records, plan.setFields, specs.data() + 1, scratch.data() + i * width + 1,
+                              values.data() + i * width + 1);
         }
-        std::unique_ptr<qvdb::ParamStatement> once;
-        qvdb::ParamStatement* statement = nullptr;
-        if (count == most) {
-          std::string key = sql;
-          for (const qvdb::ParamSpec& spec : specs) key += static_cast<char>('A' + static_cast<int>(spec.kind));
-          if (!d.judgeInsert || d.judgeText != key) {
-            d.judgeInsert.reset();
-            d.judgeInsert = connection.Prepare(sql, repeated);
-            d.judgeText = d.judgeInsert ? key : std::string();
+        long n = -1;
+        if (s.manyLists) {
+          std::string sql = s.insertHead;
+          std::vector<qvdb::ParamSpec> repeated;
+          repeated.reserve(count * width);
+          for (size_t i = 0; i < count; ++i) {
+            sql += (i ? "," : "") + s.valueList;
+            repeated.insert(repeated.end(), specs.begin(), specs.end());
           }
-          statement = d.judgeInsert.get();
+          std::unique_ptr<qvdb::ParamStatement> once;
+          qvdb::ParamStatement* statement = nullptr;
+          if (count == most) {
+            std::string key = sql;
+            for (const qvdb::ParamSpec& spec : specs) key += static_cast<char>('A' + static_cast<int>(spec.kind));
+            if (!d.judgeInsert || d.judgeText != key) {
+              d.judgeInsert.reset();
+              d.judgeInsert = connection.Prepare(sql, repeated);
+              d.judgeText = d.judgeInsert ? key : std::string();
+            }
+            statement = d.judgeInsert.get();
+          } else {
+            once = connection.Prepare(sql, repeated);
+            statement = once.get();
+          }
+          if (statement) n = statement->Execute(values.data());
+          if (n < 0 && statement == d.judgeInsert.get()) {
+            d.judgeInsert.reset();
+            d.judgeText.clear();
+          }
         } else {
-          once = connection.Prepare(sql, repeated);
-          statement = once.get();
+          std::unique_ptr<qvdb::ParamStatement> one = connection.Prepare(s.insertHead + s.valueList, specs);
+          for (size_t done = 0; one && done < count;) {
+            const size_t batch = std::min(count - done, one->MaxBatchRows());
+            n = batch > 1 ? one->ExecuteBatch(values.data() + done * width, batch, nullptr) : one->Execute(values.data() + done * width);
+            if (n < 0) break;
+            done += batch;
+          }
         }
-        if (statement) n = statement->Execute(values.data());
-        if (n < 0 && statement == d.judgeInsert.get()) {
-          d.judgeInsert.reset();
-          d.judgeText.clear();
+        if (n < 0) {
+          if (!d.error.text[0]) d.error.Set("the rows could not be put where they are judged");
+          return false;
         }
-      } else {
-        std::unique_ptr<qvdb::ParamStatement> one = connection.Prepare(s.insertHead + s.valueList, specs);
-        for (size_t done = 0; one && done < count;) {
-          const size_t batch = std::min(count - done, one->MaxBatchRows());
-          n = batch > 1 ? one->ExecuteBatch(values.data() + done * width, batch, nullptr) : one->Execute(values.data() + done * width);
-          if (n < 0) break;
-          done += batch;
-        }
+        // No key: each row sent is a row taken, unless the table is full.
+        if (exact && n != static_cast<long>(count)) return false;
+        first += count;
       }
-      if (n < 0) {
-        if (!d.error.text[0]) d.error.Set("the rows could not be put where they are judged");
+      return true;
+    };
+    bool held = false, tried = false;
+    if (reuse) {
+      drop.inMemory = d.judgeInMemory;
+      held = put(std::string(), drop.inMemory);
+      tried = true;
+    } else {
+      if (!s.leftover.empty()) connection.Run(s.leftover.c_str());
+      if (!s.makeInMemory.empty()) {
+        drop.inMemory = true;
+        held = put(s.makeInMemory, true);
+        tried = true;
+      }
+    }
+    if (!held) {
+      if (tried) {
+        connection.Run(s.drop.c_str());
+        d.error.Clear();
+      }
+      drop.inMemory = false;
+      if (!put(s.make, false)) {
         records->MoveFirst();
         return 0;
       }
-      first += count;
     }
     records->MoveFirst();
     if (!s.fill.empty() && !run(s.fill)) return 0;
@@ -595,6 +661,7 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
         if (at >= 0 && static_cast<size_t>(at) < total) outside->push_back(static_cast<size_t>(at));
       } while (found.MoveNext());
     }
+    drop.keep = true;
     return 1;
   } catch (...) {
     NoteException(d.error);

@@ -39,10 +39,21 @@ JudgeStatements JudgeStatementsFor(const UpsertTarget& t, const IQVDBRecords& r,
       // collation, and takes no key, so rows that share one are each judged;
       // a temporary table's CREATE leaves an open transaction as it is.
       s.leftover = "DROP TEMPORARY TABLE IF EXISTS " + judge;
-      // MyISAM: the rows only pass through it, and it takes them fastest.
+      // The rows only pass through it: in memory they go in and out fastest;
+      // MyISAM holds whatever memory cannot.
       s.make = "CREATE TEMPORARY TABLE " + judge + " (" + place + " BIGINT) ENGINE=MyISAM SELECT * FROM " + target +
                " LIMIT 0";
+      s.makeInMemory = "CREATE TEMPORARY TABLE " + judge + " (" + place + " BIGINT) ENGINE=MEMORY SELECT * FROM " +
+                       target + " LIMIT 0";
       s.drop = "DROP TEMPORARY TABLE IF EXISTS " + judge;
+      // What CREATE ... SELECT copies of each column, in order, and the
+      // database: a change to any of them makes the table again.
+      s.shape = "SELECT SHA2(CONCAT_WS(',',QUOTE(TABLE_SCHEMA),QUOTE(COLUMN_NAME),QUOTE(COLUMN_TYPE),"
+                "QUOTE(IS_NULLABLE),QUOTE(COLUMN_DEFAULT),QUOTE(CHARACTER_SET_NAME),QUOTE(COLLATION_NAME),"
+                "QUOTE(EXTRA),QUOTE(GENERATION_EXPRESSION)),256) FROM information_schema.COLUMNS"
+                " WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME=" + QVDBQuoteLiteral(kMysql, t.table) +
+                " ORDER BY ORDINAL_POSITION";
+      s.empty = "DELETE FROM " + judge;
       break;
     case kMssql:
       // A join keeps an identity column's property out of the copy.

@@ -19,6 +19,11 @@ struct JudgeStatements {
   // A leftover's drop (may fail; empty where the make replaces it), then the make.
   std::string leftover;
   std::string make;
+  // A make in memory, tried first where the DBMS has one (MySQL). A table it
+  // cannot hold (BLOB/TEXT columns, or more rows than the server lets a table
+  // in memory take) makes it fail or take fewer rows than sent: the rows are
+  // then put in the table of the make above instead.
+  std::string makeInMemory;
   // The insert: head, then rows value lists of one row each, comma-joined.
   // A DBMS without lists of many rows gets one list a statement.
   std::string insertHead;
@@ -31,6 +36,12 @@ struct JudgeStatements {
   // (false or NULL).
   std::string outside;
   std::string drop;
+  // Where the table is kept for the next judgement on the connection (MySQL):
+  // a query of one value a row that reads the definition of each column the
+  // make copies (the same rows: the same table made), and the statement that
+  // empties it. Empty: the table is made for each judgement and dropped.
+  std::string shape;
+  std::string empty;
 };
 
 // lacking: the target's columns that the record set does not write, for the

@@ -658,6 +658,8 @@ class RowJudgement(unittest.TestCase):
          [0], 0),
         ("a binary collation", "VARCHAR(10)", "VARCHAR(10) CHARACTER SET latin1 COLLATE latin1_bin", "region = 'a'",
          [(1, "'A'"), (2, "'a'")], [0], 0),
+        ("a TEXT column, which a table in memory cannot hold", "VARCHAR(10)",
+         "TEXT CHARACTER SET latin1 COLLATE latin1_bin", "region = 'a'", [(1, "'A'"), (2, "'a'")], [0], 0),
         ("NULL", "INT", "INT", "region <> 2", [(1, "NULL"), (2, "1")], [0], 0),
         ("every row outside", "INT", "INT", "region = 1", [(1, "3"), (2, "2")], [0, 1], 0),
         ("every row inside", "INT", "INT", "region = 1", [(1, "1"), (2, "1")], [], 0),
@@ -764,6 +766,55 @@ class RowJudgement(unittest.TestCase):
         with client("rjw", True, refusals=True) as w:
             reply = w.call(3542, qvdb.insert("t_rj", stream, st))
         self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [0]))
+        self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
+        DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
+
+    def test_a_column_changed_between_two_batches_of_one_upload(self):
+        # 1.5 rounds to 2 in an INT and stays 1.5 in a DECIMAL: the second batch is judged in the new type.
+        DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region DOUBLE,"
+               " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_rjsrc VALUES (1, 10, 1.5), (2, 20, 1)")
+        DB.sql("DROP TABLE IF EXISTS t_rj; CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT, region INT)"
+               " ENGINE=InnoDB DEFAULT CHARSET=latin1")
+        set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
+        set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region < 2")], account_type=1,
+                    account_id=IDS.get("rjw", 0))
+
+        def stream():
+            with client("rjsrc") as r:
+                st = stamp_type(r, "t_rjsrc")
+                reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 100))
+                return reply[80:80 + u32(reply, 4)], st
+
+        first, st = stream()
+        DB.sql("UPDATE t_rjsrc SET id = id + 10")
+        second, _ = stream()
+        with client("rjw", True, refusals=True) as w:
+            self.assertEqual(qvdb.parse_rows_refused(w.call(3542, qvdb.insert("t_rj", first, st))), (0, 1, 1, [0]))
+            DB.sql("ALTER TABLE t_rj MODIFY region DECIMAL(5,2)")
+            self.assertEqual(qvdb.parse_rows_refused(w.call(3542, qvdb.insert("t_rj", second, st))), (0, 2, 0, []))
+        self.assertEqual(DB.sql("SELECT id, region FROM t_rj ORDER BY id"),
+                         [[b"2", b"1.00"], [b"11", b"1.50"], [b"12", b"1.00"]])
+        DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
+
+    def test_a_batch_of_more_rows_than_a_table_in_memory_holds(self):
+        # A wide column: rows of 16 kB in memory, where the server's 16 MB hold about a thousand. The row
+        # outside comes last, after the table in memory is full.
+        DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region INT,"
+               " pad VARCHAR(16000), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_rjsrc SELECT seq, seq, IF(seq = 2500, 2, 1), 'p' FROM seq_1_to_2500")
+        DB.sql("DROP TABLE IF EXISTS t_rj; CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT, region INT,"
+               " pad VARCHAR(16000)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
+        set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
+        set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region = 1")], account_type=1,
+                    account_id=IDS.get("rjw", 0))
+        with client("rjsrc") as r:
+            st = stamp_type(r, "t_rjsrc")
+            reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 5000))
+            stream = reply[80:80 + u32(reply, 4)]
+        with client("rjw", True, refusals=True) as w:
+            reply = w.call(3542, qvdb.insert("t_rj", stream, st))
+        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [2499]))
         self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
         DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
 
