@@ -66,6 +66,10 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/address_rules_test.py
             $<TARGET_FILE:cmd_test_host> $<TARGET_FILE:ftp_harness>)
   set_tests_properties(qvdaemon_address_rules_python PROPERTIES LABELS e2e TIMEOUT 300)
+  add_test(NAME qvdaemon_logon_stores_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_stores_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_logon_stores_python PROPERTIES LABELS e2e TIMEOUT 300)
   add_test(NAME qvdaemon_relogon_time_python
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/relogon_time_test.py
             $<TARGET_FILE:cmd_test_host>)

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""The stores of accounts are kept apart by the brake on guessing: ten wrong
+passwords for a name in one store (system accounts by 3001, the file service by
+3221, the database service by 3521) lock that name in that store alone for the
+address; the right password of the same name in another store, from the same
+address, still logs on.
+
+usage: logon_stores_test.py PATH_TO_cmd_test_host
+"""
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import logon_guard_test  # noqa: E402
+from logon_guard_test import u32  # noqa: E402
+import qvdb  # noqa: E402
+import qvwire  # noqa: E402
+from qvwire import Closed, Conn, console_logon  # noqa: E402
+
+NAME, SYSTEM_PASSWORD = "admin", "417263"
+PASSWORDS = {3001: SYSTEM_PASSWORD, 3221: "Files-7", 3521: "Tables-7"}
+STORES = {3001: "system accounts", 3221: "file service", 3521: "database service"}
+
+
+def dummy_conn():
+    """A connection record the account keeps; a logon never opens it."""
+    info = bytearray(qvdb.DB_CONN_SIZE)
+    info[0] = qvdb.MYSQL
+    info[2:66] = qvwire.fixed("127.0.0.1:1", 64)
+    info[66:130] = qvwire.fixed("none", 64)
+    info[130:194] = qvwire.fixed("none", 64)
+    return bytes(info)
+
+
+class StoresApart(unittest.TestCase):
+    def test_ten_failures_in_one_store_leave_the_same_name_in_another_alone(self):
+        host = logon_guard_test.Host(HOST_PROGRAM)
+        home = tempfile.mkdtemp(prefix="qvs", dir="/tmp")  # never inside the install folder
+        try:
+            with Conn(host.pipe) as admin:
+                self.assertEqual(console_logon(admin, NAME, SYSTEM_PASSWORD).result, 0)
+                record = qvwire.file_service_account(NAME, PASSWORDS[3221], home, qvwire.MAP_READ)
+                self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
+                record = qvdb.db_service_account(NAME, PASSWORDS[3521], dummy_conn(), ["t"])
+                self.assertEqual(u32(admin.call(3502, struct.pack("<I", 0) + bytes(record))), 0)
+
+            pairs = [(a, b) for a in STORES for b in STORES if a != b]
+            for n, (failed, other) in enumerate(pairs):
+                source = "127.0.3.%d" % (10 + n)
+                with self.subTest(failed=STORES[failed], other=STORES[other]):
+                    wrong = 0
+                    while wrong < 10:  # three to a connection
+                        with host.tcp(source) as c:
+                            try:
+                                for _ in range(min(3, 10 - wrong)):
+                                    self.assertNotEqual(logon_guard_test.logon(c, failed, NAME, "wrong-9"), 0)
+                                    wrong += 1
+                            except Closed:
+                                pass
+                    with host.tcp(source) as c:
+                        self.assertNotEqual(logon_guard_test.logon(c, failed, NAME, PASSWORDS[failed]), 0,
+                                            "locked in the store that failed")
+                    with host.tcp(source) as c:
+                        self.assertEqual(logon_guard_test.logon(c, other, NAME, PASSWORDS[other]), 0,
+                                         "the same name in another store")
+        finally:
+            host.stop()
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    HOST_PROGRAM = sys.argv[1]
+    unittest.main(argv=sys.argv[:1])
