@@ -119,9 +119,16 @@ class ConsolesTest(e2e.PairCase):
         # the stoppable tables work, so that one is seen busy even when the first run ended meanwhile.
         sql(p.peer_db, "".join("INSERT INTO %s SELECT %d + seq, REPEAT('n', 300), %d + seq FROM seq_1_to_%d;\n"
                                % (name, ROWS, 3 * ROWS, ROWS) for name in STOPPABLE))
-        dbw.table_control(p.local_conn, online_id, 2, 0)  # every idle table pending, or a new run when it ended
-        busy = poll(lambda: next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None), 60,
-                    "a busy table the consoles may stop")
+        # "Run all" makes every idle table pending, or starts a new run when the run ended. It is asked
+        # again while no such table is busy: the consoles may have stopped every one of them in a run
+        # that was still busy with the others when it was first asked, and that run takes none again.
+        def busy_stoppable():
+            found = next((t for t in p.tables() if t.busy and t.name in STOPPABLE), None)
+            if not found:
+                dbw.table_control(p.local_conn, online_id, 2, 0)
+            return found
+
+        busy = poll(busy_stoppable, 60, "a busy table the consoles may stop")
         index = [t.name for t in p.tables()].index(busy.name)
         dbw.table_control(p.local_conn, online_id, 1, index)
         host.wait_for(lambda: (p.tables()[index].state, p.tables()[index].busy) == (0, 0), 60,
