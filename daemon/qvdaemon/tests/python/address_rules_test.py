@@ -72,16 +72,6 @@ def rule_bytes(rules):
     return out
 
 
-def dummy_conn():
-    """A connection record the account keeps; a logon never opens it."""
-    info = bytearray(qvdb.DB_CONN_SIZE)
-    info[0] = qvdb.MYSQL
-    info[2:66] = qvwire.fixed("127.0.0.1:1", 64)
-    info[66:130] = qvwire.fixed("none", 64)
-    info[130:194] = qvwire.fixed("none", 64)
-    return bytes(info)
-
-
 class DaemonServices(unittest.TestCase):
     def test_the_first_rule_that_applies_decides(self):
         host = logon_guard_test.Host(HOST_PROGRAM)
@@ -95,7 +85,7 @@ class DaemonServices(unittest.TestCase):
                     data = rule_bytes(rules)
                     record[FILE_RULES_AT:FILE_RULES_AT + len(data)] = data
                     self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0, what)
-                    record = bytearray(qvdb.db_service_account("d%d" % n, "pw", dummy_conn(), ["t"]))
+                    record = bytearray(qvdb.db_service_account("d%d" % n, "pw", qvdb.unused_conn(), ["t"]))
                     record[DB_RULES_AT:DB_RULES_AT + len(data)] = data
                     self.assertEqual(u32(admin.call(3502, struct.pack("<I", 0) + bytes(record))), 0, what)
 

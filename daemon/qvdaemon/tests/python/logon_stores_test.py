@@ -26,16 +26,6 @@ PASSWORDS = {3001: SYSTEM_PASSWORD, 3221: "Files-7", 3521: "Tables-7"}
 STORES = {3001: "system accounts", 3221: "file service", 3521: "database service"}
 
 
-def dummy_conn():
-    """A connection record the account keeps; a logon never opens it."""
-    info = bytearray(qvdb.DB_CONN_SIZE)
-    info[0] = qvdb.MYSQL
-    info[2:66] = qvwire.fixed("127.0.0.1:1", 64)
-    info[66:130] = qvwire.fixed("none", 64)
-    info[130:194] = qvwire.fixed("none", 64)
-    return bytes(info)
-
-
 class StoresApart(unittest.TestCase):
     def test_ten_failures_in_one_store_leave_the_same_name_in_another_alone(self):
         host = logon_guard_test.Host(HOST_PROGRAM)
@@ -45,7 +35,7 @@ class StoresApart(unittest.TestCase):
                 self.assertEqual(console_logon(admin, NAME, SYSTEM_PASSWORD).result, 0)
                 record = qvwire.file_service_account(NAME, PASSWORDS[3221], home, qvwire.MAP_READ)
                 self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
-                record = qvdb.db_service_account(NAME, PASSWORDS[3521], dummy_conn(), ["t"])
+                record = qvdb.db_service_account(NAME, PASSWORDS[3521], qvdb.unused_conn(), ["t"])
                 self.assertEqual(u32(admin.call(3502, struct.pack("<I", 0) + bytes(record))), 0)
 
             pairs = [(a, b) for a in STORES for b in STORES if a != b]

@@ -78,6 +78,16 @@ class Server:
 PERIOD = struct.Struct("<BIIII")  # weekday (0 any), start and end HHMMSS, interval seconds, threads (17)
 
 
+def unused_conn():
+    """A connection record an account keeps that nothing ever opens (a logon does not)."""
+    info = bytearray(DB_CONN_SIZE)
+    info[0] = MYSQL
+    info[2:66] = fixed("127.0.0.1:1", 64)
+    info[66:130] = fixed("none", 64)
+    info[130:194] = fixed("none", 64)
+    return bytes(info)
+
+
 def db_service_account(name, password, conn, tables, rules=(), account_type=0, gather="", replace="",
                        periods=(), rule_periods=()):
     """A tagAccountDBService (767127 bytes) for 3502. rules: (name, alias, columns, condition);

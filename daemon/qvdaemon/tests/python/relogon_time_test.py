@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import logon_guard_test  # noqa: E402
 import qvdb  # noqa: E402
 import qvwire  # noqa: E402
-from address_rules_test import dummy_conn  # noqa: E402
 from logon_guard_test import logon, u32  # noqa: E402
 from qvwire import Conn, console_logon  # noqa: E402
 
@@ -48,7 +47,7 @@ class LogonAgain(unittest.TestCase):
             assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
             record = qvwire.file_service_account("files", "pw", cls.home, qvwire.MAP_READ)
             assert u32(admin.call(3202, struct.pack("<I", 0) + record)) == 0
-            record = qvdb.db_service_account("rows", "pw", dummy_conn(), ["t"])
+            record = qvdb.db_service_account("rows", "pw", qvdb.unused_conn(), ["t"])
             assert u32(admin.call(3502, struct.pack("<I", 0) + record)) == 0
 
     @classmethod
