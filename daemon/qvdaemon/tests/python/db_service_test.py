@@ -749,26 +749,6 @@ class RowJudgement(unittest.TestCase):
                           for i, c, n in ((1, "北京", "甲"), (2, "上海", "乙"), (4, "北京", "丁"))])
         DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc")
 
-    def test_a_row_outside_in_the_first_statement_of_a_large_batch(self):
-        # More rows than one statement of the judgement holds: the row outside comes first.
-        DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region INT,"
-               " INDEX (qordbmask)) ENGINE=InnoDB; INSERT INTO t_rjsrc SELECT seq, seq, IF(seq = 1, 2, 1)"
-               " FROM seq_1_to_2500")
-        DB.sql("DROP TABLE IF EXISTS t_rj; CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT, region INT)"
-               " ENGINE=InnoDB")
-        set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
-        set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region = 1")], account_type=1,
-                    account_id=IDS.get("rjw", 0))
-        with client("rjsrc") as r:
-            st = stamp_type(r, "t_rjsrc")
-            reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 5000))
-            stream = reply[80:80 + u32(reply, 4)]
-        with client("rjw", True, refusals=True) as w:
-            reply = w.call(3542, qvdb.insert("t_rj", stream, st))
-        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [0]))
-        self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
-        DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
-
     def test_a_column_changed_between_two_batches_of_one_upload(self):
         # 1.5 rounds to 2 in an INT and stays 1.5 in a DECIMAL: the second batch is judged in the new type.
         DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region DOUBLE,"
@@ -797,26 +777,34 @@ class RowJudgement(unittest.TestCase):
                          [[b"2", b"1.00"], [b"11", b"1.50"], [b"12", b"1.00"]])
         DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
 
-    def test_a_batch_of_more_rows_than_a_table_in_memory_holds(self):
-        # A wide column: rows of 16 kB in memory, where the server's 16 MB hold about a thousand. The row
-        # outside comes last, after the table in memory is full.
-        DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region INT,"
-               " pad VARCHAR(16000), INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
-               " INSERT INTO t_rjsrc SELECT seq, seq, IF(seq = 2500, 2, 1), 'p' FROM seq_1_to_2500")
-        DB.sql("DROP TABLE IF EXISTS t_rj; CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT, region INT,"
-               " pad VARCHAR(16000)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
-        set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
-        set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region = 1")], account_type=1,
-                    account_id=IDS.get("rjw", 0))
-        with client("rjsrc") as r:
-            st = stamp_type(r, "t_rjsrc")
-            reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 5000))
-            stream = reply[80:80 + u32(reply, 4)]
-        with client("rjw", True, refusals=True) as w:
-            reply = w.call(3542, qvdb.insert("t_rj", stream, st))
-        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [2499]))
-        self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
-        DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
+    def test_a_row_outside_anywhere_in_a_large_batch(self):
+        cases = [  # (what, a wide column or none, the row outside, its place in the batch)
+            # More rows than one statement of the judgement holds: the row outside comes first.
+            ("first in a batch of many statements", "", 1, 0),
+            # Rows of 16 kB in memory, where the server's 16 MB hold about a thousand: the row outside
+            # comes last, after the table in memory is full.
+            ("last, past what a table in memory holds", ", pad VARCHAR(16000)", 2500, 2499),
+        ]
+        for what, pad, outside, place in cases:
+            with self.subTest(what):
+                DB.sql("DROP TABLE IF EXISTS t_rjsrc; CREATE TABLE t_rjsrc (id INT, qordbmask BIGINT, region INT%s,"
+                       " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+                       " INSERT INTO t_rjsrc SELECT seq, seq, IF(seq = %d, 2, 1)%s FROM seq_1_to_2500"
+                       % (pad, outside, ", 'p'" if pad else ""))
+                DB.sql("DROP TABLE IF EXISTS t_rj; CREATE TABLE t_rj (id INT PRIMARY KEY, qordbmask BIGINT,"
+                       " region INT%s) ENGINE=InnoDB DEFAULT CHARSET=latin1" % pad)
+                set_account("rjsrc", ["t_rjsrc"], account_id=IDS.get("rjsrc", 0))
+                set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region = 1")], account_type=1,
+                            account_id=IDS.get("rjw", 0))
+                with client("rjsrc") as r:
+                    st = stamp_type(r, "t_rjsrc")
+                    reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 5000))
+                    stream = reply[80:80 + u32(reply, 4)]
+                with client("rjw", True, refusals=True) as w:
+                    reply = w.call(3542, qvdb.insert("t_rj", stream, st))
+                self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [place]))
+                self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
+                DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
 
 
 class TableWorker(unittest.TestCase):
