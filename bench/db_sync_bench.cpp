@@ -6,13 +6,20 @@
 //                      on the client-library route (client, the default) or odbc;
 //                      judged: as for an account whose rule has a condition, each
 //                      batch of 5,000 rows judged first (JudgeRows), its time apart;
+//   scale ROWS [ROUTE] JudgeRows alone on InnoDB tables of ROWS and 3 x ROWS rows,
+//                      batches of 1,000, 5,000 and 20,000 rows (half of them
+//                      stored, half new) under a condition that reads a column the
+//                      rows lack (so each row's stored value is read by key): the
+//                      time a row, which should not grow with the table nor the batch;
 //   prepare ROWS       a pair bench_cv (source) / <second db>.bench_cv (local)
 //                      with 1% of the source's rows written since the copy;
 //   converge BLOCK     the chunked driver of the tests brings the local table in line.
 // Times cover the call under test only. run_db_sync_bench sets the mariadb
 // client's LOAD DATA and pt-table-sync beside them.
-// usage: db_sync_bench STATE SECOND_DB upsert insert|update|mixed ROWS [client|odbc] | prepare ROWS |
+// usage: db_sync_bench STATE SECOND_DB upsert insert|update|mixed ROWS [client|odbc [judged]] |
+//        scale ROWS [client|odbc] | prepare ROWS |
 //        converge BLOCK
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +125,48 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
               route, kind.c_str(), rows, written, refused, s, rows / s, judging, 100 * judging / s);
 }
 
+// The judgement alone, a row at a time, against the table's size and the batch's.
+void Scale(IQVDBCtrl& db, const char* route, long rows) {
+  const char* condition = "b < 100000 AND d LIKE 'name-%' AND COALESCE(f, 0) >= 0";
+  for (long table : {rows, 3 * rows}) {
+    const std::string n = std::to_string(table);
+    Exec(db, "DROP TABLE IF EXISTS bench_judge_dst");
+    Exec(db, "CREATE TABLE bench_judge_dst (id int NOT NULL PRIMARY KEY, a bigint, b int, c double, d varchar(32),"
+             " e datetime, f decimal(20,6)) ENGINE=InnoDB DEFAULT CHARSET=latin1");
+    Exec(db, "INSERT INTO bench_judge_dst SELECT seq * 2, seq * 7919, seq % 100000, seq / 3, CONCAT('name-', seq),"
+             " '2024-01-01' + INTERVAL seq SECOND, seq / 7 FROM seq_1_to_" + n);
+    for (long batch : {1000L, 5000L, 20000L}) {
+      // Keys 2k (stored) and 2k+1 (new) from the middle of the table; no f.
+      const std::string first = std::to_string(table / 2 * 2), count = std::to_string(batch);
+      IQVDBRecords records;
+      std::string sql = "SELECT " + first + " + seq AS id, seq AS a, seq % 100000 AS b, seq / 3 AS c,"
+                        " CONCAT('name-', seq) AS d, '2024-01-01' + INTERVAL seq SECOND AS e FROM seq_1_to_" + count;
+      if (!db.ExecQuery(sql.data(), &records, 0)) {
+        std::fprintf(stderr, "query failed: %s\n", db.GetError());
+        std::exit(1);
+      }
+      records.SetKeyInfo("|ID|");
+      const int rounds = static_cast<int>(std::max(3L, 60000 / batch));
+      double judging = 0;
+      size_t refused = 0;
+      // A round first, not counted: the table freshly written settles, the judging table is made.
+      for (int i = -1; i < rounds; ++i) {
+        std::vector<size_t> outside;
+        auto start = std::chrono::steady_clock::now();
+        if (!db.JudgeRows("bench_judge_dst", records, 0, condition, &outside)) {
+          std::fprintf(stderr, "judging failed: %s\n", db.GetError());
+          std::exit(1);
+        }
+        if (i < 0) continue;
+        judging += Seconds(start);
+        refused += outside.size();
+      }
+      std::printf("JudgeRows %-6s table %8ld  batch %6ld  refused %zu  %.2f us a row\n", route, table, batch, refused,
+                  judging * 1e6 / (static_cast<double>(batch) * rounds));
+    }
+  }
+}
+
 void Prepare(IQVDBCtrl& one, const std::string& second, long rows) {
   std::string n = std::to_string(rows);
   Exec(one, "DROP TABLE IF EXISTS bench_cv");
@@ -165,7 +214,7 @@ void Converge(IQVDBCtrl& one, IQVDBCtrl& two, unsigned long block) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc [judged]] | prepare ROWS | converge BLOCK\n", argv[0]);
+    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc [judged]] | scale ROWS [client|odbc] | prepare ROWS | converge BLOCK\n", argv[0]);
     return 2;
   }
   setenv("QV_DBTEST_STATE", argv[1], 1);
@@ -182,6 +231,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     Upsert(db, route.c_str(), argv[4], std::atol(argv[5]), argc > 7 && std::string(argv[7]) == "judged");
+    return 0;
+  }
+  if (mode == "scale") {
+    std::string route = argc > 5 ? argv[5] : "client";
+    if (route != "client" && route != "odbc") return 2;
+    IQVDBCtrl db;
+    tagDBConnInfo info = route == "odbc" ? server.DsnInfo() : server.MysqlInfo();
+    if (!db.ConnToServer(0, &info, 600)) {
+      std::fprintf(stderr, "%s: connect failed: %s\n", route.c_str(), db.GetError());
+      return 1;
+    }
+    Scale(db, route.c_str(), std::atol(argv[4]));
     return 0;
   }
   IQVDBCtrl one, two;

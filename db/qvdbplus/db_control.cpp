@@ -494,19 +494,30 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
     const size_t total = static_cast<size_t>(std::max(0, records->RecordCount()));
     if (total == 0) return 1;
     RouteConnection connection(d);
-    // By key a found row keeps the values of the columns the rows lack: their
-    // names, as a query that finds no row names them on every DBMS.
-    std::vector<std::string> lacking;
-    if (!plan.keyFields.empty()) {
-      std::string sql = "SELECT * FROM " + QVDBQuoteTable(d.kind, target.owner, target.table) + " WHERE 1=0";
-      IQVDBRecords columns;
-      if (!ExecQuery(sql.data(), &columns, 0)) return 0;
-      for (long f = 0; f < columns.FieldCount(); ++f) {
-        const std::string name = qvm::GetField(columns.Field(f).name);
-        if (records->GetFieldID(name.c_str()) < 0) lacking.push_back(name);
+    // The target's columns, with their definitions where the table is kept.
+    std::vector<std::string> columns;
+    std::string hashes;
+    {
+      std::string sql = qvdb::JudgeColumnsStatement(target);
+      const bool kept = d.kind == QV_DBMS_MYSQL;
+      IQVDBRecords found;
+      if (!ExecQuery(sql.data(), &found, 0)) return 0;
+      if (!kept) {
+        for (long f = 0; f < found.FieldCount(); ++f) columns.push_back(qvm::GetField(found.Field(f).name));
+      } else if (found.RecordCount() > 0) {
+        std::vector<char> text(4096);
+        do {
+          columns.push_back(found.GetString(0, text.data(), static_cast<long>(text.size())));
+          hashes += '\n';
+          hashes += found.GetString(1, text.data(), static_cast<long>(text.size()));
+        } while (found.MoveNext());
       }
     }
-    const qvdb::JudgeStatements s = qvdb::JudgeStatementsFor(target, *records, plan, filter, lacking);
+    if (columns.empty()) {
+      d.error.Set("the table's columns could not be read");
+      return 0;
+    }
+    const qvdb::JudgeStatements s = qvdb::JudgeStatementsFor(target, *records, plan, filter, columns);
     auto run = [&](const std::string& sql) {
       std::string text = sql;
       d.PrepareText(text.data());
@@ -514,24 +525,9 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
       return d.TextFits(text) &&
              (d.odbc.IsOpen() ? d.odbc.Execute(text.data(), nullptr, &d.error) : d.mysql.Execute(text.data(), nullptr, &d.error));
     };
-    // The target's columns as the table would be made from them: the same, and
-    // the table kept from the last judgement is the one a make would give.
-    std::string shape;
-    if (!s.shape.empty()) {
-      std::string sql = s.shape;
-      IQVDBRecords columns;
-      // Not read: the table is made afresh, as when it changed.
-      if (!ExecQuery(sql.data(), &columns, 0)) {
-        d.error.Clear();
-      } else if (columns.RecordCount() > 0) {
-        shape = s.make;
-        char hash[80];
-        do {
-          shape += '\n';
-          shape += columns.GetString(0, hash, sizeof hash);
-        } while (columns.MoveNext());
-      }
-    }
+    // The table kept from the last judgement is the one this make would give
+    // when the make and each column's definition are the same.
+    const std::string shape = hashes.empty() ? std::string() : s.make + hashes;
     const bool reuse = !shape.empty() && d.judgeShape == shape;
     d.judgeShape.clear();
     // The temporary table goes with a judgement that fails; after one that
@@ -554,7 +550,7 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
       }
     } drop{connection, s, d, shape};
     std::vector<qvdb::ParamSpec> specs{{qvdb::BindKind::kInt64, 8}};
-    for (int f : plan.setFields) specs.push_back(qvdb::BindFor(target, records->Field(f)));
+    for (int f : s.fields) specs.push_back(qvdb::BindFor(target, records->Field(f)));
     const size_t width = specs.size();
     // 250 rows a statement: within every server's parameters; through ODBC
     // more rows a statement measured slower, a third slower at 1000.
@@ -575,7 +571,7 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
           records->MoveTo(first + i);
           places[i] = static_cast<int64_t>(first + i);
           values[i * width] = qvdb::ParamValue{&places[i], 8, false};
-          qvdb::CollectValues(target, *records, plan.setFields, specs.data() + 1, scratch.data() + i * width + 1,
+          qvdb::CollectValues(target, *records, s.fields, specs.data() + 1, scratch.data() + i * width + 1,
                               values.data() + i * width + 1);
         }
         long n = -1;

@@ -5,7 +5,10 @@
 // binds them, so the server converts, rounds and cuts them as it will for the
 // target; columns the rows lack keep the temporary table's defaults (insert)
 // or take the stored row's values (by key). The condition then reads the
-// temporary table under the target's name. Internal to qvdbplus.
+// temporary table under the target's name. Only the columns the condition
+// reads go into it (and the key, to take stored values by): the others cannot
+// change what it answers, and leaving them out spares most of the binding.
+// Internal to qvdbplus.
 #pragma once
 #include <string>
 #include <vector>
@@ -29,6 +32,8 @@ struct JudgeStatements {
   std::string insertHead;
   std::string valueList;
   bool manyLists = false;
+  // The record fields bound after the place, in that order.
+  std::vector<int> fields;
   // By key: the stored rows' values of the columns the rows lack (empty when
   // none lacks or the rows are not stored by key).
   std::string fill;
@@ -36,20 +41,27 @@ struct JudgeStatements {
   // (false or NULL).
   std::string outside;
   std::string drop;
-  // Where the table is kept for the next judgement on the connection (MySQL):
-  // a query of one value a row that reads the definition of each column the
-  // make copies (the same rows: the same table made), and the statement that
-  // empties it. Empty: the table is made for each judgement and dropped.
-  std::string shape;
+  // Where the table is kept for the next judgement on the connection (MySQL),
+  // the statement that empties it. Empty: the table is made for each
+  // judgement and dropped.
   std::string empty;
 };
 
-// lacking: the target's columns that the record set does not write, for the
-// fill of a by-key store (none: no fill).
-JudgeStatements JudgeStatementsFor(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
-                                   const std::string& filter, const std::vector<std::string>& lacking);
+// The target's columns, in order. MySQL, where the table is kept between
+// judgements: a row each, its name and a hash of all the make copies of its
+// definition (the same rows: the same table made). Elsewhere: a query that
+// finds no row, whose fields name them.
+std::string JudgeColumnsStatement(const UpsertTarget& target);
 
-// The target's column names (MySQL).
-std::string ColumnNamesStatement(const UpsertTarget& target);
+// columns: the target's columns, in order.
+JudgeStatements JudgeStatementsFor(const UpsertTarget& target, const IQVDBRecords& records, const UpsertPlan& plan,
+                                   const std::string& filter, const std::vector<std::string>& columns);
+
+// The columns (of columns, in order) that filter may read: each whose name
+// stands in its text as a word of its own, letters compared without case, and
+// each whose name such a match cannot vouch for (bytes outside ASCII, quote
+// characters). A name missed would make the judgement fail, never pass: the
+// match leans to taking too many. None named: every column.
+std::vector<std::string> ColumnsTheConditionReads(const std::string& filter, const std::vector<std::string>& columns);
 
 }  // namespace qvdb

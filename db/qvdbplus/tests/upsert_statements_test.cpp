@@ -93,7 +93,10 @@ TEST(RowJudgeStatementTest, EachDbmsJudgesInATemporaryTableMadeLikeTheTarget) {
   t.table = "t";
   t.gatherColumn = "g";
   t.gatherValue = 7;
-  const std::vector<std::string> lacking{"zone", "region"};
+  // The rows lack zone and region; the condition reads zone (and, for all the
+  // words can tell, the column whose name holds quotes): the table takes those
+  // and the key, by which zone's stored value is read.
+  const std::vector<std::string> columns{"id", "v`a]l\"", "g", "zone", "region"};
   struct Case {
     int dbms;
     const char* leftover;
@@ -105,31 +108,33 @@ TEST(RowJudgeStatementTest, EachDbmsJudgesInATemporaryTableMadeLikeTheTarget) {
     const char* drop;
   } cases[] = {
       {1, "DROP TEMPORARY TABLE IF EXISTS `qv_judge`",
-       "CREATE TEMPORARY TABLE `qv_judge` (`qv_judge_place` BIGINT) ENGINE=MyISAM SELECT * FROM `t` LIMIT 0",
+       "CREATE TEMPORARY TABLE `qv_judge` (`qv_judge_place` BIGINT) ENGINE=MyISAM SELECT `id`,`v``a]l\"`,`zone` FROM `t`"
+       " LIMIT 0",
        "INSERT IGNORE INTO `qv_judge`(`qv_judge_place`,`id`,`v``a]l\"`)VALUES", true,
-       "UPDATE `qv_judge` AS j JOIN `t` AS s ON j.`id`=s.`id` SET j.`zone`=s.`zone`,j.`region`=s.`region`",
+       "UPDATE `qv_judge` AS j JOIN `t` AS s ON j.`id`=s.`id` SET j.`zone`=s.`zone`",
        "SELECT `qv_judge_place` FROM `qv_judge` AS `t` WHERE (zone = 1) IS NOT TRUE ORDER BY 1",
        "DROP TEMPORARY TABLE IF EXISTS `qv_judge`"},
       {0, "IF OBJECT_ID('tempdb..#qv_judge') IS NOT NULL DROP TABLE #qv_judge",
-       "SELECT TOP 0 CAST(NULL AS BIGINT) AS [qv_judge_place],s.* INTO #qv_judge FROM [own].[t] AS s"
+       "SELECT TOP 0 CAST(NULL AS BIGINT) AS [qv_judge_place],s.[id],s.[v`a]]l\"],s.[zone] INTO #qv_judge FROM [own].[t] AS s"
        " CROSS JOIN (SELECT 1 AS o) AS o",
        "INSERT INTO #qv_judge([qv_judge_place],[id],[v`a]]l\"])VALUES", false,
-       "UPDATE j SET j.[zone]=s.[zone],j.[region]=s.[region] FROM #qv_judge AS j JOIN [own].[t] AS s ON j.[id]=s.[id]",
+       "UPDATE j SET j.[zone]=s.[zone] FROM #qv_judge AS j JOIN [own].[t] AS s ON j.[id]=s.[id]",
        "SELECT [qv_judge_place] FROM #qv_judge AS [t] WHERE CASE WHEN (zone = 1) THEN 0 ELSE 1 END=1 ORDER BY 1",
        "DROP TABLE #qv_judge"},
       {2, "DROP TABLE ORA$PTT_QV_JUDGE",
        "CREATE PRIVATE TEMPORARY TABLE ORA$PTT_QV_JUDGE ON COMMIT PRESERVE DEFINITION AS SELECT"
-       " CAST(NULL AS NUMBER(19)) AS \"qv_judge_place\",s.* FROM \"own\".\"t\" s WHERE 1=0",
+       " CAST(NULL AS NUMBER(19)) AS \"qv_judge_place\",s.\"id\",s.\"v`a]l\"\"\",s.\"zone\" FROM \"own\".\"t\" s WHERE 1=0",
        "INSERT INTO ORA$PTT_QV_JUDGE(\"qv_judge_place\",\"id\",\"v`a]l\"\"\")VALUES", false,
-       "UPDATE ORA$PTT_QV_JUDGE j SET (\"zone\",\"region\")=(SELECT s.\"zone\",s.\"region\" FROM \"own\".\"t\" s"
+       "UPDATE ORA$PTT_QV_JUDGE j SET (\"zone\")=(SELECT s.\"zone\" FROM \"own\".\"t\" s"
        " WHERE j.\"id\"=s.\"id\") WHERE EXISTS (SELECT 1 FROM \"own\".\"t\" s WHERE j.\"id\"=s.\"id\")",
        "SELECT \"qv_judge_place\" FROM ORA$PTT_QV_JUDGE \"t\" WHERE CASE WHEN (zone = 1) THEN 0 ELSE 1 END=1 ORDER BY 1",
        "DROP TABLE ORA$PTT_QV_JUDGE"},
       {3, "",
-       "DECLARE GLOBAL TEMPORARY TABLE SESSION.QV_JUDGE AS (SELECT CAST(NULL AS BIGINT) AS \"qv_judge_place\",s.*"
+       "DECLARE GLOBAL TEMPORARY TABLE SESSION.QV_JUDGE AS (SELECT CAST(NULL AS BIGINT) AS \"qv_judge_place\",s.\"id\","
+       "s.\"v`a]l\"\"\",s.\"zone\""
        " FROM \"own\".\"t\" s) DEFINITION ONLY INCLUDING COLUMN DEFAULTS WITH REPLACE ON COMMIT PRESERVE ROWS NOT LOGGED",
        "INSERT INTO SESSION.QV_JUDGE(\"qv_judge_place\",\"id\",\"v`a]l\"\"\")VALUES", false,
-       "UPDATE SESSION.QV_JUDGE j SET (\"zone\",\"region\")=(SELECT s.\"zone\",s.\"region\" FROM \"own\".\"t\" s"
+       "UPDATE SESSION.QV_JUDGE j SET (\"zone\")=(SELECT s.\"zone\" FROM \"own\".\"t\" s"
        " WHERE j.\"id\"=s.\"id\") WHERE EXISTS (SELECT 1 FROM \"own\".\"t\" s WHERE j.\"id\"=s.\"id\")",
        "SELECT \"qv_judge_place\" FROM SESSION.QV_JUDGE AS \"t\" WHERE CASE WHEN (zone = 1) THEN 0 ELSE 1 END=1"
        " ORDER BY 1",
@@ -139,7 +144,7 @@ TEST(RowJudgeStatementTest, EachDbmsJudgesInATemporaryTableMadeLikeTheTarget) {
     SCOPED_TRACE(c.dbms);
     t.dbms = c.dbms;
     const qvdb::UpsertPlan plan = qvdb::PlanUpsert(t, r);
-    const qvdb::JudgeStatements s = qvdb::JudgeStatementsFor(t, r, plan, "zone = 1", lacking);
+    const qvdb::JudgeStatements s = qvdb::JudgeStatementsFor(t, r, plan, "zone = 1", columns);
     EXPECT_EQ(s.leftover, c.leftover);
     EXPECT_EQ(s.make, c.make);
     EXPECT_EQ(s.insertHead, c.insertHead);
@@ -148,9 +153,34 @@ TEST(RowJudgeStatementTest, EachDbmsJudgesInATemporaryTableMadeLikeTheTarget) {
     EXPECT_EQ(s.fill, c.fill);
     EXPECT_EQ(s.outside, c.outside);
     EXPECT_EQ(s.drop, c.drop);
-    // Not by key, or nothing lacking: the rows keep the defaults.
-    EXPECT_EQ(qvdb::JudgeStatementsFor(t, r, plan, "zone = 1", {}).fill, "");
+    // Nothing the condition reads is lacking: nothing to fill.
+    EXPECT_EQ(qvdb::JudgeStatementsFor(t, r, plan, "id = 1", columns).fill, "");
   }
+}
+
+// Only what the condition may read is judged: a name missed would fail the
+// judgement, so the words lean to taking too many, never too few.
+TEST(RowJudgeStatementTest, TheColumnsAConditionReads) {
+  const std::vector<std::string> columns{"id", "zone", "zone_id", "Region", "a", "\xC3\xA9t\xC3\xA9", "x`y"};
+  struct Case {
+    const char* filter;
+    std::vector<std::string> read;
+  } cases[] = {
+      {"zone = 1", {"zone", "\xC3\xA9t\xC3\xA9", "x`y"}},
+      {"ZONE_ID=1", {"zone_id", "\xC3\xA9t\xC3\xA9", "x`y"}},
+      {"`zone`<>2 AND t.region IN (1,2)", {"zone", "Region", "\xC3\xA9t\xC3\xA9", "x`y"}},
+      {"zone$ = 1 OR _zone = 2 OR zone9 = 3", {"\xC3\xA9t\xC3\xA9", "x`y"}},
+      {"owner = 'a'", {"a", "\xC3\xA9t\xC3\xA9", "x`y"}},
+      {"id=1", {"id", "\xC3\xA9t\xC3\xA9", "x`y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(qvdb::ColumnsTheConditionReads(c.filter, columns), c.read);
+  }
+  // A condition that names none of them reads them all alike.
+  const std::vector<std::string> plain{"id", "zone"};
+  EXPECT_EQ(qvdb::ColumnsTheConditionReads("1 = 1", plain), plain);
+  EXPECT_EQ(qvdb::ColumnsTheConditionReads("zone2 = 1", plain), plain);
 }
 
 // A batch inside the transaction of a longer work is undone to its own

@@ -661,12 +661,17 @@ class RowJudgement(unittest.TestCase):
         ("a TEXT column, which a table in memory cannot hold", "VARCHAR(10)",
          "TEXT CHARACTER SET latin1 COLLATE latin1_bin", "region = 'a'", [(1, "'A'"), (2, "'a'")], [0], 0),
         ("NULL", "INT", "INT", "region <> 2", [(1, "NULL"), (2, "1")], [0], 0),
+        # The columns judged are those the condition names, however it writes them.
+        ("a column named in capitals under the table's name", "DOUBLE", "INT", "t_rj.REGION < 2",
+         [(1, "1.5"), (2, "1")], [0], 0),
         ("every row outside", "INT", "INT", "region = 1", [(1, "3"), (2, "2")], [0, 1], 0),
         ("every row inside", "INT", "INT", "region = 1", [(1, "1"), (2, "1")], [], 0),
         ("a column the stream lacks, at its default", "INT", "INT", "region = 1 AND zone = 1",
          [(1, "1"), (2, "2")], [1], 0),
         # Row 9 is there (region 1, zone 1): by key it would move to region 2.
         ("by key: the account's row moved outside", "INT", "INT", "region = 1 AND zone = 1",
+         [(9, "2"), (3, "1")], [0], qvdb.INSERT_BY_KEY),
+        ("by key: a lacking column named quoted", "INT", "INT", "`Zone` = 1 AND (region = 1)",
          [(9, "2"), (3, "1")], [0], qvdb.INSERT_BY_KEY),
     ]
 
