@@ -221,28 +221,27 @@ int main(int argc, char** argv) {
   std::string second = argv[2];
   std::string mode = argv[3];
   const TestServer& server = TestServer::Get();  // also points unixODBC at the server's odbc files
-  if (mode == "upsert" && argc >= 6) {
-    std::string route = argc > 6 ? argv[6] : "client";
-    if (route != "client" && route != "odbc") return 2;
-    IQVDBCtrl db;
+  // One connection on the route named at argument at (client, the default, or odbc).
+  auto connect = [&](IQVDBCtrl& db, int at) -> const char* {
+    const std::string route = argc > at ? argv[at] : "client";
+    if (route != "client" && route != "odbc") std::exit(2);
     tagDBConnInfo info = route == "odbc" ? server.DsnInfo() : server.MysqlInfo();
     if (!db.ConnToServer(0, &info, 600)) {
       std::fprintf(stderr, "%s: connect failed: %s\n", route.c_str(), db.GetError());
-      return 1;
+      std::exit(1);
     }
-    Upsert(db, route.c_str(), argv[4], std::atol(argv[5]), argc > 7 && std::string(argv[7]) == "judged");
+    return route == "odbc" ? "odbc" : "client";
+  };
+  if (mode == "upsert" && argc >= 6) {
+    IQVDBCtrl db;
+    const char* route = connect(db, 6);
+    Upsert(db, route, argv[4], std::atol(argv[5]), argc > 7 && std::string(argv[7]) == "judged");
     return 0;
   }
   if (mode == "scale") {
-    std::string route = argc > 5 ? argv[5] : "client";
-    if (route != "client" && route != "odbc") return 2;
     IQVDBCtrl db;
-    tagDBConnInfo info = route == "odbc" ? server.DsnInfo() : server.MysqlInfo();
-    if (!db.ConnToServer(0, &info, 600)) {
-      std::fprintf(stderr, "%s: connect failed: %s\n", route.c_str(), db.GetError());
-      return 1;
-    }
-    Scale(db, route.c_str(), std::atol(argv[4]));
+    const char* route = connect(db, 5);
+    Scale(db, route, std::atol(argv[4]));
     return 0;
   }
   IQVDBCtrl one, two;
