@@ -1,11 +1,13 @@
 // The write side of table synchronisation against the private test server:
-//   upsert KIND ROWS [ROUTE [judged]]
+//   upsert KIND ROWS [ROUTE [judged|lacking]]
 //                      InsertRecordSet of ROWS rows read from bench_up_src into
 //                      bench_up_dst, which holds none of them (insert), all of
 //                      them with other values (update) or every second one (mixed),
 //                      on the client-library route (client, the default) or odbc;
 //                      judged: as for an account whose rule has a condition, each
 //                      batch of 5,000 rows judged first (JudgeRows), its time apart;
+//                      lacking: the same, the target with a column the rows lack
+//                      that the condition reads (by key: each row's stored value);
 //   scale ROWS [ROUTE] JudgeRows alone on InnoDB tables of ROWS and 3 x ROWS rows,
 //                      batches of 1,000, 5,000 and 20,000 rows (half of them
 //                      stored, half new) under a condition that reads a column the
@@ -16,7 +18,7 @@
 //   converge BLOCK     the chunked driver of the tests brings the local table in line.
 // Times cover the call under test only. run_db_sync_bench sets the mariadb
 // client's LOAD DATA and pt-table-sync beside them.
-// usage: db_sync_bench STATE SECOND_DB upsert insert|update|mixed ROWS [client|odbc [judged]] |
+// usage: db_sync_bench STATE SECOND_DB upsert insert|update|mixed ROWS [client|odbc [judged|lacking]] |
 //        scale ROWS [client|odbc] | prepare ROWS |
 //        converge BLOCK
 #include <algorithm>
@@ -51,9 +53,11 @@ const char* kColumns =
 
 // The condition of the judged run: every row inside it, as on an account's own table.
 const char* kCondition = "b < 100000 AND d LIKE 'name-%'";
+// The same with a column the rows lack, at its default or, by key, the stored row's value.
+const char* kLackingCondition = "b < 100000 AND d LIKE 'name-%' AND g = 1";
 constexpr size_t kUploadBatch = 5000;  // rows of one 3542 of an upload pass
 
-void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows, bool judged) {
+void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows, const std::string& judged) {
   std::string n = std::to_string(rows);
   Exec(db, "DROP TABLE IF EXISTS bench_up_src");
   Exec(db, std::string("CREATE TABLE bench_up_src ") + kColumns);
@@ -73,7 +77,9 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
   records.SetKeyInfo("|ID|");
   long written = 0;
   int64_t w1 = 0, w2 = 0, failed = 0;
-  if (!judged) {
+  if (judged == "lacking") Exec(db, "ALTER TABLE bench_up_dst ADD COLUMN g int NOT NULL DEFAULT 1");
+  const char* condition = judged == "lacking" ? kLackingCondition : kCondition;
+  if (judged.empty()) {
     auto start = std::chrono::steady_clock::now();
     if (db.InsertRecordSet("bench_up_dst", records, &written, &w1, &w2, &failed, 0, "", nullptr, "", 0) != 0) {
       std::fprintf(stderr, "upsert failed: %s\n", db.GetError());
@@ -103,7 +109,7 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
   for (IQVDBRecords& batch : batches) {
     auto start = std::chrono::steady_clock::now();
     std::vector<size_t> outside;
-    if (!db.JudgeRows("bench_up_dst", batch, 0, kCondition, &outside)) {
+    if (!db.JudgeRows("bench_up_dst", batch, 0, condition, &outside)) {
       std::fprintf(stderr, "judging failed: %s\n", db.GetError());
       std::exit(1);
     }
@@ -120,9 +126,9 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
     storing += Seconds(start);
   }
   const double s = judging + storing;
-  std::printf("InsertRecordSet %-6s %-7s judged rows %ld  written %ld  refused %zu  %.2f s  %.0f rows/s  judging %.2f s"
+  std::printf("InsertRecordSet %-6s %-7s %-7s rows %ld  written %ld  refused %zu  %.2f s  %.0f rows/s  judging %.2f s"
               " (%.1f%%)\n",
-              route, kind.c_str(), rows, written, refused, s, rows / s, judging, 100 * judging / s);
+              route, kind.c_str(), judged.c_str(), rows, written, refused, s, rows / s, judging, 100 * judging / s);
 }
 
 // The judgement alone, a row at a time, against the table's size and the batch's.
@@ -214,7 +220,7 @@ void Converge(IQVDBCtrl& one, IQVDBCtrl& two, unsigned long block) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc [judged]] | scale ROWS [client|odbc] | prepare ROWS | converge BLOCK\n", argv[0]);
+    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc [judged|lacking]] | scale ROWS [client|odbc] | prepare ROWS | converge BLOCK\n", argv[0]);
     return 2;
   }
   setenv("QV_DBTEST_STATE", argv[1], 1);
@@ -235,7 +241,9 @@ int main(int argc, char** argv) {
   if (mode == "upsert" && argc >= 6) {
     IQVDBCtrl db;
     const char* route = connect(db, 6);
-    Upsert(db, route, argv[4], std::atol(argv[5]), argc > 7 && std::string(argv[7]) == "judged");
+    const std::string judged = argc > 7 ? argv[7] : "";
+    if (!judged.empty() && judged != "judged" && judged != "lacking") return 2;
+    Upsert(db, route, argv[4], std::atol(argv[5]), judged);
     return 0;
   }
   if (mode == "scale") {
