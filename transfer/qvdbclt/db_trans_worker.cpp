@@ -117,6 +117,10 @@ void DBWorkerCore::MainThread() {
       Status(5, QVPPeerLogonText(static_cast<int>(result)));
       continue;
     }
+    {
+      std::lock_guard<std::mutex> hold(tableLock);
+      runOpen = true;
+    }
     online->SetRemark(onlineId.load(), "list...");
     FetchTableList(1);
     if (account.direction == 1)
@@ -126,45 +130,29 @@ void DBWorkerCore::MainThread() {
     for (unsigned long i = 1; i <= threads; ++i) StartTableThread(static_cast<int>(i));
 
     time_t previous = 0;
-    while (runState.load() && runFlag.load()) {
-      for (int i = 0; i < 10 && runState.load() && runFlag.load(); ++i) qvplat::SleepMs(100);
-      if (!runState.load() || !runFlag.load()) break;
-      {
+    for (;;) {
+      for (int i = 0; i < 10 && Running() && runFlag.load(); ++i) qvplat::SleepMs(100);
+      unsigned long elapsed = 0;
+      if (Running() && runFlag.load()) {
         // A busy lock means the connection is in use, which keeps it alive.
         std::unique_lock<std::mutex> hold(commandLock, std::try_to_lock);
         if (hold.owns_lock() && std::time(nullptr) - client.LastUse() > 60) {
           uint32_t zero = 0;
           Command(kKeepAliveCommand, &zero, sizeof zero, 0, 0, 12);
         }
+        time_t now = std::time(nullptr);
+        elapsed = (previous == 0 || now < previous) ? 1 : static_cast<unsigned long>(now - previous);
+        previous = now;
       }
-      time_t now = std::time(nullptr);
-      unsigned long elapsed = (previous == 0 || now < previous) ? 1 : static_cast<unsigned long>(now - previous);
-      previous = now;
-      int live = 0;
+      bool ends;
       {
         std::lock_guard<std::mutex> hold(tableLock);
-        pending.onlineSeconds += elapsed;
-        for (int i = 0; i < tableCount; ++i) {
-          tagTableInfo& t = tableArray[i];
-          if (t.busy) {
-            t.seconds += static_cast<uint32_t>(elapsed);
-            ++live;
-          } else if (t.state == 1 || (t.state == 5 && t.retries <= 2)) {
-            ++live;
-          } else if (QVICHKPeriod(account.period, QVDB_PERIODS, 0, t.lastAccess)) {
-            t.state = 1;
-            t.retries = 1;
-            t.stop = 0;
-            ++live;
-          }
-        }
+        ends = RunEndsLocked(elapsed);
       }
-      if (live == 0) runState = 0;
-      if (runState.load() == 1 && QVICHKPeriodTime(account.period, QVDB_PERIODS) == 0) runState = 0;
-      if (runState.load() == 0) break;
+      if (ends) break;
       for (unsigned long i = 1; i <= threads; ++i) StartTableThread(static_cast<int>(i));
     }
-    runState = 0;
+    if (runEndHook) runEndHook();
     if (!runFlag.load()) break;
     for (int i = 1; i < kDBSlots; ++i) WaitSlot(i, kSlotWaitMs);
     {
@@ -197,7 +185,53 @@ void DBWorkerCore::MainThread() {
       Status(0, warned.c_str());
     else
       Status(0, "idle");
+    {
+      std::lock_guard<std::mutex> hold(tableLock);
+      runOpen = false;
+      if (runAgain) {
+        runAgain = false;
+        int idle = 0;
+        runState.compare_exchange_strong(idle, 2);
+      }
+    }
   }
+}
+
+bool DBWorkerCore::AskForRunLocked() {
+  if (runOpen) {
+    if (runState.load() != 0) return false;
+    runAgain = true;
+    return true;
+  }
+  // A run that is connecting takes every table anyway.
+  int idle = 0;
+  runState.compare_exchange_strong(idle, 2);
+  return true;
+}
+
+bool DBWorkerCore::RunEndsLocked(unsigned long elapsed) {
+  if (runFlag.load() && runState.load() != 0) {
+    pending.onlineSeconds += elapsed;
+    int live = 0;
+    for (int i = 0; i < tableCount; ++i) {
+      tagTableInfo& t = tableArray[i];
+      if (t.busy) {
+        t.seconds += static_cast<uint32_t>(elapsed);
+        ++live;
+      } else if (t.state == 1 || (t.state == 5 && t.retries <= 2)) {
+        ++live;
+      } else if (QVICHKPeriod(account.period, QVDB_PERIODS, 0, t.lastAccess)) {
+        t.state = 1;
+        t.retries = 1;
+        t.stop = 0;
+        ++live;
+      }
+    }
+    const bool windowClosed = runState.load() == 1 && QVICHKPeriodTime(account.period, QVDB_PERIODS) == 0;
+    if (live != 0 && !windowClosed) return false;
+  }
+  runState = 0;
+  return true;
 }
 
 // ---- the worker
@@ -267,31 +301,34 @@ void CQVDBTransWorker::RefreshSpeed() {
 }
 
 void CQVDBTransWorker::RunControl(bool start) {
+  DBWorkerCore& c = *core_;
+  std::lock_guard<std::mutex> hold(c.tableLock);
   if (start) {
-    int idle = 0;
-    core_->runState.compare_exchange_strong(idle, 2);
+    c.AskForRunLocked();
   } else {
-    core_->runState = 0;
+    c.runAgain = false;
+    c.runState = 0;
   }
 }
 
 void CQVDBTransWorker::TableControl(unsigned long action, unsigned long tableIndex) {
   DBWorkerCore& c = *core_;
+  if (action > 3) return;
+  // Under the table lock, like the watch pass that ends the run: a table
+  // marked here is one the run still counts.
+  std::lock_guard<std::mutex> hold(c.tableLock);
   if (action == 2) {
-    int idle = 0;
-    if (c.runState.compare_exchange_strong(idle, 2)) return;
-    std::lock_guard<std::mutex> hold(c.tableLock);
+    if (c.AskForRunLocked()) return;
     for (int i = 0; i < c.tableCount; ++i)
       if (!c.tableArray[i].busy) c.tableArray[i].state = 1;
     return;
   }
   if (action == 3) {
+    c.runAgain = false;
     c.runState = 0;
     return;
   }
-  if (action > 1 || c.runState.load() == 0) return;
-  std::lock_guard<std::mutex> hold(c.tableLock);
-  if (tableIndex >= static_cast<unsigned long>(c.tableCount)) return;
+  if (c.runState.load() == 0 || tableIndex >= static_cast<unsigned long>(c.tableCount)) return;
   tagTableInfo& t = c.tableArray[tableIndex];
   if (action == 1 && t.busy) t.stop = 1;
   if (action == 0 && !t.busy) {
@@ -299,6 +336,8 @@ void CQVDBTransWorker::TableControl(unsigned long action, unsigned long tableInd
     t.stop = 2;
   }
 }
+
+void CQVDBTransWorker::SetRunEndHook(std::function<void()> hook) { core_->runEndHook = std::move(hook); }
 
 unsigned long CQVDBTransWorker::CopyTableList(QVMData* out) {
   DBWorkerCore& c = *core_;

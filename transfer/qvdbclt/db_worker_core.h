@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -99,6 +100,18 @@ class DBWorkerCore {
   unsigned long DirectionLimit() const { return account.direction == 1 ? upLimit.load() : downLimit.load(); }
   void RefreshSpeed();
 
+  // ---- Requests for a run, and the run's end. A run is open from its logon
+  // until its tables are put back to idle; it takes what a request asks for
+  // only while it is open and its state is not 0. Its end is decided under
+  // the table lock, so a request either lands before (the run takes it) or
+  // after (the next run does); both are called with the table lock held.
+  // "Run all" and "start": a run at once when none is open, the next run when
+  // one is ending; false when a run under way is there to take the request.
+  bool AskForRunLocked();
+  // A watch pass: counts the live tables and decides whether the run ends
+  // (then run state 0). elapsed goes to the busy tables and the day.
+  bool RunEndsLocked(unsigned long elapsed);
+
   // ---- Threads.
   void MainThread();
   void StartTableThread(int slot);
@@ -126,6 +139,11 @@ class DBWorkerCore {
   std::map<std::string, std::string> warnings;  // by table name, while its passes meet refused rows; tableLock
   DBRefusedRows refusedRows;                    // rows the peer refused, so that they are not sent again
   int tableCount = 0;
+  bool runOpen = false;   // tableLock
+  bool runAgain = false;  // a request came while the run was ending; tableLock
+  // Called on the main thread when a watch pass has ended the run, before its
+  // tables are put back to idle; set before the worker starts (tests only).
+  std::function<void()> runEndHook;
   std::atomic<uint32_t> sessionKey{0};
   std::atomic<uint32_t> protocol{0};
   std::atomic<uint32_t> peerKind{1};

@@ -3,6 +3,7 @@
 // fetches the table list and watches the run, and up to 32 table threads that
 // download or upload one table at a time.
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "qvdbclt/db_worker.h"
@@ -21,6 +22,11 @@ class CQVDBTransWorker : public IDBTransferWorker {
   void RunControl(bool start) override;
   void TableControl(unsigned long action, unsigned long tableIndex) override;
   unsigned long CopyTableList(QVMData* out) override;
+
+  // Called on the worker's thread each time a run has decided to end, before
+  // its tables are put back to idle, so that tests can order a console's
+  // request against a run's end. Set it before Start; the program sets none.
+  void SetRunEndHook(std::function<void()> hook);
 
  private:
   std::shared_ptr<DBWorkerCore> core_;
