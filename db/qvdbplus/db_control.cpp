@@ -93,9 +93,12 @@ struct IQVDBControl::Impl {
   qvdb::NameSet OwnNames() const {
     return info.charset == 1 || mode != 0 ? qvdb::NameSet::kGbk : qvdb::NameSet::kLatin1;
   }
+  // The client library's connection in latin1, over which GBK bytes pass as they stand.
+  bool BytesAsTheyStand() const { return kind == QV_DBMS_MYSQL && charset == 0 && mysql.IsOpen(); }
   // The text the server is sent for a statement of the system's own.
   std::string SentText(std::string_view sql) const {
-    return NamesCarried() ? qvdb::StatementInUtf8(sql, OwnNames()) : std::string(sql);
+    if (NamesCarried()) return qvdb::StatementInUtf8(sql, OwnNames());
+    return BytesAsTheyStand() ? qvdb::StatementInLatin1(sql) : std::string(sql);
   }
   // The field names of a result, in the bytes the system holds names in.
   void TakeNames(IQVDBRecords* records) const {
