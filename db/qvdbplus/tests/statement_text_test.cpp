@@ -125,7 +125,8 @@ TEST(StatementTextTest, TextsOnALatin1ConnectionMeanTheBytesWritten) {
       // 81 followed by a quote is no character: the quote closes the text.
       {"a lead byte right before the closing quote", "a = 'x\x81' OR b = '\x81\x5C'",
        "a = 'x\x81' OR b = _latin1 X'815C'"},
-      {"a lead byte before 7F takes no trail", "a = '\x81\x7F\x5C'' OR b = 1", "a = '\x81\x7F\x5C'' OR b = 1"},
+      {"a lead byte right before a closing double quote", "a = \"x\xFE\" OR b = \"\xFE\x5C\"",
+       "a = \"x\xFE\" OR b = _latin1 X'FE5C'"},
       {"an escaped lead byte starts no character", "a = '\\\x81\x5C'' OR b = 1", "a = '\\\x81\x5C'' OR b = 1"},
       {"the operator's introducer names the set", "city = _gbk '\x81\x5C'", "city = _gbk X'815C'"},
       {"a quote in a name or comment opens no text", "`it's` = 1 /* it's */ AND c = '\x81\x5C' -- it's\n",
