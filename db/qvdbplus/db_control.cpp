@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <strings.h>
 #include <exception>
 #include <map>
 #include <memory>
@@ -93,12 +94,17 @@ struct IQVDBControl::Impl {
   qvdb::NameSet OwnNames() const {
     return info.charset == 1 || mode != 0 ? qvdb::NameSet::kGbk : qvdb::NameSet::kLatin1;
   }
-  // The client library's connection in latin1, over which GBK bytes pass as they stand.
-  bool BytesAsTheyStand() const { return kind == QV_DBMS_MYSQL && charset == 0 && mysql.IsOpen(); }
+  // Whether the open MySQL connection speaks latin1, over which GBK bytes pass
+  // as they stand: the client library's in latin1, or a data source that
+  // speaks it (its driver keeps the set it connected in: asked once).
+  bool BytesAsTheyStand();
+  int sourceLatin1 = -1;  // the data source's answer; -1 not asked on this connection
   // The text the server is sent for a statement of the system's own.
-  std::string SentText(std::string_view sql) const {
+  std::string SentText(std::string_view sql) {
     if (NamesCarried()) return qvdb::StatementInUtf8(sql, OwnNames());
-    return BytesAsTheyStand() ? qvdb::StatementInLatin1(sql) : std::string(sql);
+    if (kind != QV_DBMS_MYSQL) return std::string(sql);
+    std::string latin1 = qvdb::StatementInLatin1(sql);
+    return latin1 != sql && BytesAsTheyStand() ? latin1 : std::string(sql);
   }
   // The field names of a result, in the bytes the system holds names in.
   void TakeNames(IQVDBRecords* records) const {
@@ -162,6 +168,21 @@ void IQVDBControl::Impl::Disconnect() {
   mysql.Close();
   odbc.Close();
   connected = 0;
+  sourceLatin1 = -1;
+}
+
+bool IQVDBControl::Impl::BytesAsTheyStand() {
+  if (kind != QV_DBMS_MYSQL || charset != 0) return false;
+  if (mysql.IsOpen()) return true;
+  if (!odbc.IsOpen()) return false;
+  if (sourceLatin1 < 0) {
+    char query[] = "SELECT @@character_set_client";
+    qvdb::DbError probe;
+    char name[64] = {};
+    if (!QueryText(query, name, sizeof name, &probe)) return false;  // asked again at the next statement
+    sourceLatin1 = strcasecmp(name, "latin1") == 0 ? 1 : 0;
+  }
+  return sourceLatin1 == 1;
 }
 
 bool IQVDBControl::Impl::QueryText(char* query, char* out, size_t size, qvdb::DbError* probe) {
