@@ -1,10 +1,11 @@
 #include "qvdbplus/db_control.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <cstring>
-#include <strings.h>
 #include <exception>
 #include <map>
 #include <memory>
@@ -56,6 +57,7 @@ struct IQVDBControl::Impl {
   int trace = 0;
   int charset = 0;
   int tableCharset = 0;  // SetTableCharset's, kept across reconnects
+  int sourceLatin1 = -1;  // whether the open data source speaks latin1; -1 not yet asked
   bool inWork = false;   // BeginWork's transaction is open
   std::string notice;    // what the server refused at the last connect
   int mssqlVersion = 8;
@@ -98,7 +100,6 @@ struct IQVDBControl::Impl {
   // as they stand: the client library's in latin1, or a data source that
   // speaks it (its driver keeps the set it connected in: asked once).
   bool BytesAsTheyStand();
-  int sourceLatin1 = -1;  // the data source's answer; -1 not asked on this connection
   // The text the server is sent for a statement of the system's own.
   std::string SentText(std::string_view sql) {
     if (NamesCarried()) return qvdb::StatementInUtf8(sql, OwnNames());
