@@ -195,14 +195,29 @@ class ConditionTextOnALatin1Connection(unittest.TestCase):
                     self.assertEqual(sorted(struct.unpack("<i", row[at][:4])[0] for row in got), want)
 
     def test_an_upload_stores_the_rows_inside(self):
+        fields, _ = qvdb.parse_stream(self.stream)
+        at = [f[0].lower() for f in fields].index("qordbmask")
+        gbk = lambda text: text.encode("gbk").hex().upper().encode()
+        # (what, flags, rows there before (id, stamp, city), rows after)
+        cases = [
+            ("insert", 0, [], [(b"1", b"10", gbk("乗"))]),
+            # Row 1 lies inside and is updated; row 2 would be, but lies outside.
+            ("by key", qvdb.INSERT_BY_KEY, [(1, 5, "乗"), (2, 5, "乘")],
+             [(b"1", b"10", gbk("乗")), (b"2", b"5", gbk("乘"))]),
+        ]
         for route in ROUTES:
-            with self.subTest(route=route):
-                DB.sql("DROP TABLE IF EXISTS t_ts_cityw; " + self.CITY % "t_ts_cityw")
-                with client("ts_cityw_" + route, True) as w:
-                    reply = w.call(3542, qvdb.insert("t_ts_cityw", self.stream, self.stamp))
-                self.assertEqual(struct.unpack_from("<II", reply), (0, 1), reply[8:200])
-                self.assertIn(b"outside the rows this account may write", reply[8:])
-                self.assertEqual(DB.sql("SELECT id, HEX(city) FROM t_ts_cityw"), [[b"1", b"815C"]])
+            for what, flags, before, after in cases:
+                with self.subTest(route=route, case=what):
+                    DB.sql("DROP TABLE IF EXISTS t_ts_cityw; " + self.CITY % "t_ts_cityw" + "".join(
+                        "; INSERT INTO t_ts_cityw VALUES (%d, %d, x'%s')" % (i, st, c.encode("gbk").hex())
+                        for i, st, c in before))
+                    with client("ts_cityw_" + route, True) as w:
+                        reply = w.call(3542, qvdb.insert("t_ts_cityw", self.stream, self.stamp, flags=flags,
+                                                         stamp_field=at))
+                    self.assertEqual(struct.unpack_from("<II", reply), (0, 1), reply[8:200])
+                    self.assertIn(b"outside the rows this account may write", reply[8:])
+                    self.assertEqual(DB.sql("SELECT id, qordbmask, HEX(city) FROM t_ts_cityw ORDER BY id"),
+                                     [list(row) for row in after])
 
     def test_a_delete_of_a_stamps_rows_takes_only_those_inside(self):
         for route in ROUTES:
