@@ -1,5 +1,7 @@
 #include "qvdbplus/db_control.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -55,6 +57,7 @@ struct IQVDBControl::Impl {
   int trace = 0;
   int charset = 0;
   int tableCharset = 0;  // SetTableCharset's, kept across reconnects
+  int sourceLatin1 = -1;  // whether the open data source speaks latin1; -1 not yet asked
   bool inWork = false;   // BeginWork's transaction is open
   std::string notice;    // what the server refused at the last connect
   int mssqlVersion = 8;
@@ -93,9 +96,16 @@ struct IQVDBControl::Impl {
   qvdb::NameSet OwnNames() const {
     return info.charset == 1 || mode != 0 ? qvdb::NameSet::kGbk : qvdb::NameSet::kLatin1;
   }
+  // Whether the open MySQL connection speaks latin1, over which GBK bytes pass
+  // as they stand: the client library's in latin1, or a data source that
+  // speaks it (its driver keeps the set it connected in: asked once).
+  bool BytesAsTheyStand();
   // The text the server is sent for a statement of the system's own.
-  std::string SentText(std::string_view sql) const {
-    return NamesCarried() ? qvdb::StatementInUtf8(sql, OwnNames()) : std::string(sql);
+  std::string SentText(std::string_view sql) {
+    if (NamesCarried()) return qvdb::StatementInUtf8(sql, OwnNames());
+    if (kind != QV_DBMS_MYSQL) return std::string(sql);
+    std::string latin1 = qvdb::StatementInLatin1(sql);
+    return latin1 != sql && BytesAsTheyStand() ? latin1 : std::string(sql);
   }
   // The field names of a result, in the bytes the system holds names in.
   void TakeNames(IQVDBRecords* records) const {
@@ -159,6 +169,21 @@ void IQVDBControl::Impl::Disconnect() {
   mysql.Close();
   odbc.Close();
   connected = 0;
+  sourceLatin1 = -1;
+}
+
+bool IQVDBControl::Impl::BytesAsTheyStand() {
+  if (kind != QV_DBMS_MYSQL || charset != 0) return false;
+  if (mysql.IsOpen()) return true;
+  if (!odbc.IsOpen()) return false;
+  if (sourceLatin1 < 0) {
+    char query[] = "SELECT @@character_set_client";
+    qvdb::DbError probe;
+    char name[64] = {};
+    if (!QueryText(query, name, sizeof name, &probe)) return false;  // asked again at the next statement
+    sourceLatin1 = strcasecmp(name, "latin1") == 0 ? 1 : 0;
+  }
+  return sourceLatin1 == 1;
 }
 
 bool IQVDBControl::Impl::QueryText(char* query, char* out, size_t size, qvdb::DbError* probe) {

@@ -12,6 +12,17 @@ std::string Enclose(const std::string& name, char open, char close) {
   return out;
 }
 
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string QVDBQuoteName(int dbms, const std::string& name) {
@@ -35,12 +46,7 @@ std::string QVDBQuoteLiteral(int dbms, const std::string& text) {
   // does not: in GBK, Big5 or SJIS a backslash or quote byte can be the
   // second byte of a character. CAST gives the bytes the connection's
   // character set, as a quoted literal has.
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out = "CAST(X'";
-  out.reserve(out.size() + text.size() * 2 + 10);
-  for (unsigned char c : text) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out + "' AS CHAR)";
+  return "CAST(X'" + Hex(text) + "' AS CHAR)";
 }
+
+std::string QVDBLatin1Bytes(const std::string& bytes) { return "_latin1 X'" + Hex(bytes) + "'"; }

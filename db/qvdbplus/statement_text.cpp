@@ -5,6 +5,7 @@
 #include "qvdbplus/sql_quote.h"
 #include "qvplus/unicode.h"
 #include "text_rules.h"
+#include "wide_chars.h"
 
 namespace qvdb {
 namespace {
@@ -93,6 +94,38 @@ size_t NameLiteral(std::string_view sql, size_t at, std::string* bytes) {
   return i + kLiteralTail.size() - at;
 }
 
+// The bytes a backslash and c stand for in a quoted text, as the server reads
+// its escapes (\% and \_ keep their backslash, for LIKE).
+void AppendEscaped(char c, std::string* bytes) {
+  switch (c) {
+    case '0': *bytes += '\0'; break;
+    case 'b': *bytes += '\b'; break;
+    case 'n': *bytes += '\n'; break;
+    case 'r': *bytes += '\r'; break;
+    case 't': *bytes += '\t'; break;
+    case 'Z': *bytes += '\x1A'; break;
+    case '%':
+    case '_':
+      *bytes += '\\';
+      *bytes += c;
+      break;
+    default: *bytes += c;
+  }
+}
+
+bool WordByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+}
+
+// Whether the text at sql[at] follows a character set's introducer (_gbk '..').
+bool Introduced(std::string_view sql, size_t at) {
+  size_t i = at;
+  while (i > 0 && (sql[i - 1] == ' ' || sql[i - 1] == '\t' || sql[i - 1] == '\n' || sql[i - 1] == '\r')) --i;
+  size_t word = i;
+  while (word > 0 && WordByte(sql[word - 1])) --word;
+  return word < i && sql[word] == '_';
+}
+
 }  // namespace
 
 std::string StatementInUtf8(std::string_view sql, NameSet base) {
@@ -169,6 +202,77 @@ std::string StatementInUtf8(std::string_view sql, NameSet base) {
     plain = i + 1;
   }
   out += ToUtf8(sql.substr(plain), base);
+  return out;
+}
+
+std::string StatementInLatin1(std::string_view sql) {
+  if (!HasWideByte(sql)) return std::string(sql);
+  // The server's reading, byte by byte: names, comments, and texts, of which
+  // only the text's own characters are read as the GBK they are.
+  std::string out;
+  size_t plain = 0;  // start of the text not yet copied
+  const size_t n = sql.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '`') {
+      const size_t end = sql.find('`', i + 1);  // a doubled back quote closes and opens again
+      i = end == std::string_view::npos ? n : end + 1;
+      continue;
+    }
+    if (c == '#' || (c == '-' && i + 2 < n && sql[i + 1] == '-' && static_cast<unsigned char>(sql[i + 2]) <= ' ')) {
+      const size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? n : end + 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      // An executable comment (/*! or /*M!) is statement text.
+      if (i + 2 < n && (sql[i + 2] == '!' || (sql[i + 2] == 'M' && i + 3 < n && sql[i + 3] == '!'))) {
+        i += sql[i + 2] == '!' ? 3 : 4;
+        continue;
+      }
+      const size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? n : end + 2;
+      continue;
+    }
+    if (c != '\'' && c != '"') {
+      ++i;
+      continue;
+    }
+    std::string bytes;
+    bool misread = false;  // a character whose second byte is a backslash
+    size_t end = i + 1;
+    for (; end < n; ++end) {
+      if (WidePairAt(WideChars::kGbk, sql, end)) {
+        misread = misread || sql[end + 1] == '\\';
+        bytes.append(sql, end, 2);
+        ++end;
+      } else if (sql[end] == '\\') {
+        if (end + 1 == n) break;
+        AppendEscaped(sql[++end], &bytes);
+      } else if (sql[end] == c) {
+        if (end + 1 < n && sql[end + 1] == c) {
+          bytes += c;
+          ++end;
+        } else {
+          break;
+        }
+      } else {
+        bytes += sql[end];
+      }
+    }
+    if (end >= n) break;  // not closed: the rest passes as it stands
+    if (misread) {
+      out.append(sql, plain, i - plain);
+      const std::string bytesText = QVDBLatin1Bytes(bytes);
+      // After the operator's own introducer only the hex text, in the set it names.
+      out += Introduced(sql, i) ? bytesText.substr(bytesText.find('X')) : bytesText;
+      plain = end + 1;
+    }
+    i = end + 1;
+  }
+  if (plain == 0) return std::string(sql);
+  out.append(sql, plain, n - plain);
   return out;
 }
 

@@ -24,6 +24,15 @@ enum class NameSet {
 // with it.
 std::string StatementInUtf8(std::string_view sql, NameSet base);
 
+// sql for a connection that reads each byte as a latin1 character, as the
+// bytes of GBK text pass over it. Such a server ends a quoted text ('..' or
+// "..": a rule condition's values) early where a GBK character's second byte
+// is a backslash (81 5C): a text holding one is sent as its bytes,
+// _latin1 X'..' (X'..' after an introducer of the operator's), with the
+// escapes written in plain ASCII (\' \\ \n ...) read as the server reads
+// them. Everything else passes as it stands.
+std::string StatementInLatin1(std::string_view sql);
+
 // A name of a result read in UTF-8, in the bytes its own connection gives
 // ('?' for a character that set lacks, as that connection would give).
 std::string NameFromUtf8(std::string_view name, NameSet base);

@@ -65,6 +65,11 @@ WideChars WideCharsOf(std::string_view charset) {
   return WideChars::kNone;
 }
 
+bool WidePairAt(WideChars set, std::string_view sql, size_t i) {
+  return i + 1 < sql.size() && Lead(set, static_cast<unsigned char>(sql[i])) &&
+         Trail(set, static_cast<unsigned char>(sql[i + 1]));
+}
+
 bool HasWideByte(std::string_view sql) {
   for (char c : sql)
     if (static_cast<unsigned char>(c) >= 0x80) return true;

@@ -22,6 +22,10 @@ WideChars WideCharsOf(std::string_view charset);
 // first byte whose second does not belong to it. npos when both readings agree.
 size_t FirstMisreadByte(WideChars set, std::string_view sql);
 
+// Whether sql[i] and sql[i + 1] are one character of two bytes in that set:
+// a first byte followed by a byte that may follow it.
+bool WidePairAt(WideChars set, std::string_view sql, size_t i);
+
 // Whether sql has a byte that some character set could read as the first of two.
 bool HasWideByte(std::string_view sql);
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "qvdbplus/sql_quote.h"
+
 namespace qvd {
 
 namespace {
@@ -104,13 +106,7 @@ std::string ConditionInColumnSets(const std::string& condition, const std::vecto
     bool bytes = false;
     for (const std::string& name : byteColumns) bytes = bytes || strcasecmp(name.c_str(), column->value.c_str()) == 0;
     if (!bytes) continue;
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : text.value) {
-      hex += kDigits[c >> 4];
-      hex += kDigits[c & 0x0F];
-    }
-    out += condition.substr(at, text.begin - at) + "_latin1 X'" + hex + "'";
+    out += condition.substr(at, text.begin - at) + QVDBLatin1Bytes(text.value);
     at = text.end;
   }
   return out + condition.substr(at);

@@ -95,3 +95,47 @@ TEST(StatementTextTest, TrailBackslashesAtBothEndsOfTheLeadRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A condition's text on a latin1 connection, where GBK bytes pass as they
+// stand: only a text holding a character whose second byte is a backslash
+// changes, to the bytes it holds.
+TEST(StatementTextTest, TextsOnALatin1ConnectionMeanTheBytesWritten) {
+  const struct {
+    const char* what;
+    std::string sql;
+    std::string sent;
+  } cases[] = {
+      {"plain ASCII passes unchanged", "city = 'abc' AND n > 5", "city = 'abc' AND n > 5"},
+      {"ASCII escapes pass unchanged", "a = 'a\\'b' OR b = 'c:\\\\dir' OR c = 'it''s'",
+       "a = 'a\\'b' OR b = 'c:\\\\dir' OR c = 'it''s'"},
+      {"GBK without a backslash byte passes unchanged", "city = '" + kGbkName + "'", "city = '" + kGbkName + "'"},
+      {"81 5C, the lowest lead byte", "city = '\x81\x5C'", "city = _latin1 X'815C'"},
+      {"95 5C among other characters", "city = 'a\x95\x5C" + kGbkName + "'", "city = _latin1 X'61955CD6D0CEC4'"},
+      {"FE 5C, the highest lead byte", "city = 'x\xFE\x5C'", "city = _latin1 X'78FE5C'"},
+      {"only the texts that need it, of several",
+       "a = '" + kGbkName + "' OR b = '\x81\x5C' OR c IN ('x', '\x95\x5Cy')",
+       "a = '" + kGbkName + "' OR b = _latin1 X'815C' OR c IN ('x', _latin1 X'955C79')"},
+      {"a double-quoted text", "city = \"\x81\x5C\" AND b = 1", "city = _latin1 X'815C' AND b = 1"},
+      // The escapes read as the server reads them: \' a quote, \\ one backslash,
+      // \n a line feed, '' a quote, \% kept for LIKE.
+      {"ASCII escapes in a text that changes", "c LIKE '\\'\\\\\\n''\\%\x81\x5C'",
+       "c LIKE _latin1 X'275C0A275C25815C'"},
+      // 81 followed by a quote is no character: the quote closes the text.
+      {"a lead byte right before the closing quote", "a = 'x\x81' OR b = '\x81\x5C'",
+       "a = 'x\x81' OR b = _latin1 X'815C'"},
+      {"a lead byte right before a closing double quote", "a = \"x\xFE\" OR b = \"\xFE\x5C\"",
+       "a = \"x\xFE\" OR b = _latin1 X'FE5C'"},
+      {"an escaped lead byte starts no character", "a = '\\\x81\x5C'' OR b = 1", "a = '\\\x81\x5C'' OR b = 1"},
+      {"the operator's introducer names the set", "city = _gbk '\x81\x5C'", "city = _gbk X'815C'"},
+      {"a quote in a name or comment opens no text", "`it's` = 1 /* it's */ AND c = '\x81\x5C' -- it's\n",
+       "`it's` = 1 /* it's */ AND c = _latin1 X'815C' -- it's\n"},
+      {"values the code quotes stay", "a = " + QVDBQuoteLiteral(1, "\x81\x5C") + " AND `\x81\x5C` = 1",
+       "a = CAST(X'815C' AS CHAR) AND `\x81\x5C` = 1"},
+      {"a text left open stays", "a = '\x81\x5C", "a = '\x81\x5C"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qvdb::StatementInLatin1(c.sql), c.sent) << c.what;
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The character set a database client's rows are written in, and the quoted
-text of a rule condition on a utf8mb4 table, against the command test host and
+text of a rule condition on a utf8mb4 table and on a latin1 one, against the command test host and
 the private MariaDB server (qvwire.py, qvdb.py). Tables and the stream's text
 are in different sets on purpose: a 3542 is written in the set its flags name,
 whatever the table's own columns hold, and what the server stores is read back
@@ -22,8 +22,12 @@ HOST = None
 DB = None
 TABLE = ("CREATE TABLE %s (id INT PRIMARY KEY, qordbmask BIGINT, txt VARCHAR(40), INDEX (qordbmask))"
          " ENGINE=InnoDB DEFAULT CHARSET=%s")
-SOURCES = ("t_ts_u8", "t_ts_raw", "t_ts_rule")
-TARGETS = ("t_ts_lat", "t_ts_mb4")
+SOURCES = ("t_ts_u8", "t_ts_raw", "t_ts_rule", "t_ts_city")
+TARGETS = ("t_ts_lat", "t_ts_mb4", "t_ts_cityw")
+# 乗, 81 5C in GBK: its second byte is a backslash on its own.
+CITY_INSIDE = b"city = '" + "乗".encode("gbk") + b"'"
+# The client library's latin1 connection, and the data source that speaks latin1.
+ROUTES = {"library": "", "odbc": "DSN"}
 
 
 def u32(data, offset=0):
@@ -34,8 +38,8 @@ def hex_of(text, charset):
     return text.encode(charset).hex().upper()
 
 
-def set_account(name, tables, rules=(), account_type=0, charset=0):
-    record = qvdb.db_service_account(name, "pw", DB.conn_info(charset=charset), tables, rules, account_type)
+def set_account(name, tables, rules=(), account_type=0, charset=0, dsn=""):
+    record = qvdb.db_service_account(name, "pw", DB.conn_info(charset=charset, dsn=dsn), tables, rules, account_type)
     with Conn(HOST.tcp) as admin:
         assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
         assert u32(admin.call(3502, struct.pack("<I", 0) + record)) == 0, name
@@ -65,6 +69,8 @@ def read_stream(conn, table, lo, hi, stamp=None):
 def setUpModule():
     global HOST, DB
     DB = qvdb.Server()
+    # The daemon reaches the server's ODBC data sources through the same private files.
+    os.environ["ODBCSYSINI"], os.environ["ODBCINI"] = DB.values["ODBCSYSINI"], DB.values["ODBCINI"]
     HOST = Host(sys.argv[1])
     for table in SOURCES + TARGETS:
         DB.sql("DROP TABLE IF EXISTS " + table)
@@ -75,6 +81,10 @@ def setUpModule():
     DB.sql(TABLE % ("t_ts_raw", "latin1") + "; INSERT INTO t_ts_raw VALUES"
            " (1, 10, x'%s'), (2, 20, x'%s')" % (hex_of("中文", "gbk"), hex_of("üé", "latin-1")))
     set_account("ts_read", ["t_ts_u8", "t_ts_raw", "t_ts_rule"])
+    set_account("ts_citysrc", ["t_ts_city"])
+    for route, dsn in ROUTES.items():
+        set_account("ts_cityw_" + route, ["t_ts_cityw"], rules=[("t_ts_cityw", "", "", CITY_INSIDE)], account_type=1,
+                    dsn=dsn and DB.values[dsn])
     set_account("ts_w0", list(TARGETS), account_type=1)
     # A description that asks for UTF-8: its GBK text reaches the server as the characters it means.
     set_account("ts_w1", list(TARGETS), account_type=1, charset=1)
@@ -144,6 +154,79 @@ class ConditionText(unittest.TestCase):
                 at = [f[0].lower() for f in fields].index("id")
                 self.assertEqual(sorted(struct.unpack("<i", row[at][:4])[0] for row in got), want)
 
+
+class ConditionTextOnALatin1Connection(unittest.TestCase):
+    """A latin1 table holding GBK bytes, reached over a latin1 connection (a client without the text-forms
+    bit; the client library's connection or a data source's), where the condition's bytes pass as they
+    stand: a character whose second byte is a backslash still means itself, for reads, uploads and
+    deletes, and ASCII escapes keep theirs."""
+
+    CITY = ("CREATE TABLE %s (id INT PRIMARY KEY, qordbmask BIGINT, city VARCHAR(40), INDEX (qordbmask))"
+            " ENGINE=InnoDB DEFAULT CHARSET=latin1")
+    # 乗 81 5C and 昞 95 5C end in a backslash byte; 乘 B3 CB is another character.
+    ROWS = [(1, 10, "乗".encode("gbk")), (2, 10, "乘".encode("gbk")), (3, 10, "昞".encode("gbk")), (4, 10, b"it's")]
+
+    def fill(self, table):
+        DB.sql("DROP TABLE IF EXISTS %s; %s; INSERT INTO %s VALUES " % (table, self.CITY % table, table) +
+               ",".join("(%d, %d, x'%s')" % (i, s, t.hex()) for i, s, t in self.ROWS))
+
+    def setUp(self):
+        self.fill("t_ts_city")
+        # The stamp's type as an account without a condition sees it: only the reads and writes are judged.
+        with client("ts_citysrc") as r:
+            self.stamp, self.stream = read_stream(r, "t_ts_city", 10, 10)
+
+    def test_rows_are_read_as_the_condition_names_them(self):
+        cases = [
+            ("a text of 81 5C", CITY_INSIDE, [1]),
+            ("95 5C in double quotes, an ASCII escape in another text",
+             b'city = "' + "昞".encode("gbk") + b"\" OR city = 'it\\'s'", [3, 4]),
+            ("both in one list", b"city IN ('it''s', '" + "乗".encode("gbk") + b"')", [1, 4]),
+        ]
+        for route, dsn in ROUTES.items():
+            for n, (what, condition, want) in enumerate(cases):
+                with self.subTest(route=route, case=what):
+                    name = "ts_city%d_%s" % (n, route)
+                    set_account(name, ["t_ts_city"], rules=[("t_ts_city", "", "", condition)], dsn=dsn and DB.values[dsn])
+                    with client(name) as c:
+                        _, stream = read_stream(c, "t_ts_city", 0, 100, self.stamp)
+                    fields, got = qvdb.parse_stream(stream)
+                    at = [f[0].lower() for f in fields].index("id")
+                    self.assertEqual(sorted(struct.unpack("<i", row[at][:4])[0] for row in got), want)
+
+    def test_an_upload_stores_the_rows_inside(self):
+        fields, _ = qvdb.parse_stream(self.stream)
+        at = [f[0].lower() for f in fields].index("qordbmask")
+        gbk = lambda text: text.encode("gbk").hex().upper().encode()
+        # (what, flags, rows there before (id, stamp, city), rows after)
+        cases = [
+            ("insert", 0, [], [(b"1", b"10", gbk("乗"))]),
+            # Row 1 lies inside and is updated; row 2 would be, but lies outside.
+            ("by key", qvdb.INSERT_BY_KEY, [(1, 5, "乗"), (2, 5, "乘")],
+             [(b"1", b"10", gbk("乗")), (b"2", b"5", gbk("乘"))]),
+        ]
+        for route in ROUTES:
+            for what, flags, before, after in cases:
+                with self.subTest(route=route, case=what):
+                    DB.sql("DROP TABLE IF EXISTS t_ts_cityw; " + self.CITY % "t_ts_cityw" + "".join(
+                        "; INSERT INTO t_ts_cityw VALUES (%d, %d, x'%s')" % (i, st, c.encode("gbk").hex())
+                        for i, st, c in before))
+                    with client("ts_cityw_" + route, True) as w:
+                        reply = w.call(3542, qvdb.insert("t_ts_cityw", self.stream, self.stamp, flags=flags,
+                                                         stamp_field=at))
+                    self.assertEqual(struct.unpack_from("<II", reply), (0, 1), reply[8:200])
+                    self.assertIn(b"outside the rows this account may write", reply[8:])
+                    self.assertEqual(DB.sql("SELECT id, qordbmask, HEX(city) FROM t_ts_cityw ORDER BY id"),
+                                     [list(row) for row in after])
+
+    def test_a_delete_of_a_stamps_rows_takes_only_those_inside(self):
+        for route in ROUTES:
+            with self.subTest(route=route):
+                self.fill("t_ts_cityw")
+                with client("ts_cityw_" + route, True) as w:
+                    reply = w.call(3543, qvdb.delete("t_ts_cityw", "qordbmask", self.stamp, 10, 10))
+                self.assertEqual(struct.unpack_from("<II", reply), (0, 1), reply)
+                self.assertEqual(sorted(int(row[0]) for row in DB.sql("SELECT id FROM t_ts_cityw")), [2, 3, 4])
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -12,3 +12,7 @@ std::string QVDBQuoteTable(int dbms, const std::string& owner, const std::string
 // its bytes in hex, CAST(X'..' AS CHAR), a text of the connection's character
 // set whatever bytes it holds (no quote or backslash to escape).
 std::string QVDBQuoteLiteral(int dbms, const std::string& text);
+// bytes as a MySQL latin1 text, _latin1 X'..': each byte the character it is
+// on a connection that reads bytes as they stand, whatever set the connection
+// speaks, and no quote or backslash in it for the server to read.
+std::string QVDBLatin1Bytes(const std::string& bytes);
