@@ -18,6 +18,13 @@ struct Token {
 
 bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
+// A GBK first byte and a byte that may follow it.
+bool GbkPairAt(std::string_view s, size_t i) {
+  if (i + 1 >= s.size()) return false;
+  const unsigned char lead = static_cast<unsigned char>(s[i]), trail = static_cast<unsigned char>(s[i + 1]);
+  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 std::vector<Token> Tokens(std::string_view s) {
   std::vector<Token> out;
   size_t i = 0;
@@ -45,8 +52,14 @@ std::vector<Token> Tokens(std::string_view s) {
       ++i;
       while (i < s.size() && s[i] != '\'') {
         unsigned char b = static_cast<unsigned char>(s[i]);
-        // A backslash byte may be the trail byte of a GBK character, and
-        // escapes it in MySQL; neither is a plain text.
+        // A GBK character is two bytes, the second of which may be a quote's
+        // escape, the backslash: the statements of this side send such a text
+        // as the bytes written, on every connection form. A backslash of its
+        // own escapes in MySQL: not a plain text.
+        if (GbkPairAt(s, i)) {
+          i += 2;
+          continue;
+        }
         if (b == '\\' || b < 0x20 || b == 0x7F) return {{Tok::Bad, {}}};
         ++i;
       }

@@ -325,9 +325,9 @@ class DBTransferTest(PairCase):
             ("c_paren", "region=1) OR (1=1", False),
             ("c_semicolon", "region=1; DELETE FROM bystander", False),
             ("c_call", "region<>SLEEP(0)", False),
-            # 95 5C ends in a backslash byte: this side never takes it, while the peer reads it as the text
-            # it is, every row's name differing from it.
-            ("c_gbk", "name<>'\x95\x5c'", False),
+            # 95 5C is one GBK character ending in a backslash byte: both sides read it as the text it is,
+            # every row's name differing from it.
+            ("c_gbk", "region=1 AND name<>'\x95\x5c'", True),
         ]
         p = self.pair([c[0] for c in cases], rules=[(c[0], c[1]) for c in cases],
                       service_flags=dbw.DB_FLAG_SHOW_CONDITION)

@@ -24,6 +24,9 @@ TEST(PeerCondition, PlainFiltersOnlyAndAlwaysParenthesised) {
       {"k between 1 and 9", "AND (k between 1 and 9)"},
       {"a>=1 and b<=2 and c!=3 and d<4 and e>5", "AND (a>=1 and b<=2 and c!=3 and d<4 and e>5)"},
       {"t='\xb1\xb1\xbe\xa9'", "AND (t='\xb1\xb1\xbe\xa9')"},
+      // GBK characters whose trail byte is a backslash, anywhere in the text.
+      {"x='\x95\x5c'", "AND (x='\x95\x5c')"},
+      {"x IN ('\x81\x5c\x81\x5c" "a', 'b\x95\x5c')", "AND (x IN ('\x81\x5c\x81\x5c" "a', 'b\x95\x5c'))"},
       // Refused: not a column compared with a literal, or more than a filter.
       {"1=1 OR 1=1", ""},
       {"x=1) OR (1=1", ""},
@@ -34,8 +37,9 @@ TEST(PeerCondition, PlainFiltersOnlyAndAlwaysParenthesised) {
       {"x=1 -- c", ""},
       {"x=1 /* c */", ""},
       {"x='a''b'", ""},
-      {"x='\x95\x5c'", ""},  // a GBK character whose trail byte is a backslash
       {"x='a\\'", ""},
+      {"x='\x80\x5c'", ""},      // 0x80 begins no character: the backslash is one of its own
+      {"x='\x95\x95\x5c'", ""},  // the first two bytes are one character, the backslash its own
       {"x='a\nb'", ""},
       {"[x]=1", ""},
       {"\"x\"=1", ""},

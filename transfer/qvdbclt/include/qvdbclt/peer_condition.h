@@ -9,7 +9,8 @@
 // >=), name [NOT] LIKE 'text', name IS [NOT] NULL, name [NOT] IN (literals),
 // name [NOT] BETWEEN literal AND literal. Names are letters, digits and '_'
 // (not starting with a digit); texts are single-quoted without quotes,
-// backslash bytes or control characters. Anything else gives 0.
+// backslashes or control characters (a backslash byte that ends a GBK
+// character is that character's). Anything else gives 0.
 int QVDBIsPlainCondition(const char* text, size_t size);
 
 // The local form of a peer's condition into out: "AND (text)" when plain,
