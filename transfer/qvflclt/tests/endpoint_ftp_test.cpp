@@ -13,7 +13,6 @@
 
 #include "endpoint_test_worker.h"
 #include "platform/files.h"
-#include "platform/socket.h"
 #include "qvmemory/fields.h"
 #include "temp_folder.h"
 #include "test_io.h"
@@ -22,17 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint16_t FreePort() {
-  qvplat::ListenResult l = qvplat::TcpListen(0, 1);
-  return qvplat::LocalPort(l.fd.Get());
-}
-
-// pyftpdlib serving root to user "u", password "pw secret".
+// pyftpdlib serving root to user "u", password "pw secret", on a port it
+// binds itself (a port found free here could be taken before it binds).
 struct PyFtpServer {
   explicit PyFtpServer(const std::string& root)
-      : port(FreePort()), server({"/usr/bin/python3", QVFL_PYFTP, root, std::to_string(port)}) {}
-  uint16_t port;
+      : server({"/usr/bin/python3", QVFL_PYFTP, root, "0"}), port(static_cast<uint16_t>(server.port)) {}
   Child server;
+  uint16_t port;
 };
 
 class FtpEndpoint : public ::testing::Test {

@@ -53,11 +53,12 @@ class RequestCut(fl_fakes.Relay):
 
 
 def ftp_server(served, *options):
-    port = host.free_port()
+    # Port 0: the server binds one of the system's choice and names it after "ready".
     server = subprocess.Popen(["/usr/bin/python3", mirror.SRC + "/transfer/qvftpclt/tests/ftp_pyserver.py", served,
-                               str(port), *options], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    assert server.stdout.readline().startswith(b"ready")
-    return server, port
+                               "0", *options], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    ready = server.stdout.readline().split()
+    assert ready[:1] == [b"ready"], ready
+    return server, int(ready[1])
 
 
 def stop_server(server):

@@ -322,13 +322,14 @@ class PeerMirror(MirrorDaemons):
                 os.makedirs(home)
                 src, dst = (home, served) if mode >= 2 else (served, home)
                 self.tree(src, dst)
-                port = host.free_port()
                 server = subprocess.Popen(["/usr/bin/python3", SRC + "/transfer/qvftpclt/tests/ftp_pyserver.py",
-                                           served, str(port), *options], stdout=subprocess.PIPE,
+                                           served, "0", *options], stdout=subprocess.PIPE,
                                           stderr=subprocess.DEVNULL)
                 account_id = None
                 try:
-                    self.assertTrue(server.stdout.readline().startswith(b"ready"))
+                    ready = server.stdout.readline().split()
+                    self.assertEqual(ready[:1], [b"ready"], ready)
+                    port = int(ready[1])
                     account_id = self.add_account("ftp%d" % i, mode, home, port=port, ftp=True)
                     self.run_once(account_id)
                     self.assertEqual(rsync_changes(src, dst, "--delete"), "")

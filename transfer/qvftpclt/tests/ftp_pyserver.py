@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """pyftpdlib serving one folder to user "u" (password "pw secret") on
 127.0.0.1:<port>, with or without MLSD (--no-mlsd), with pyftpdlib's
-permission letters of --perm PERM (all by default). Prints "ready" once
-listening. Run with Debian's /usr/bin/python3, which owns python3-pyftpdlib."""
+permission letters of --perm PERM (all by default). Prints "ready <port>" once
+listening (port 0: one the system chose). Run with Debian's /usr/bin/python3, which owns python3-pyftpdlib."""
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -29,5 +29,6 @@ if "--no-mlsd" in sys.argv:
 if "--no-mlsd" in sys.argv:
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 server = FTPServer(("127.0.0.1", port), Handler)
-print("ready", flush=True)
+# Port 0: the system's choice, named after "ready", so that no other program can take it first.
+print("ready %d" % server.socket.getsockname()[1], flush=True)
 server.serve_forever()

@@ -32,6 +32,7 @@ SLOT = {
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../testsupport"))
 from qvports import free_port  # noqa: E402
+from qvsockets import closed_by_peer  # noqa: E402
 
 
 class Ftp:
@@ -72,11 +73,7 @@ class Ftp:
 
     def closed(self, wait=5.0):
         """True when the server closes the connection within wait seconds."""
-        self.s.settimeout(wait)
-        try:
-            return self.s.recv(1) == b""
-        except (socket.timeout, ConnectionResetError):
-            return False
+        return closed_by_peer(self.s, wait)
 
     def close(self):
         self.f.close()

@@ -45,6 +45,7 @@ H = None
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../testsupport"))
 from qvports import free_port  # noqa: E402
+from qvsockets import closed_by_peer  # noqa: E402
 
 
 class Harness:
@@ -140,11 +141,7 @@ def refused(f, user, password):
 
 def closed(f):
     """True when the server has closed the control connection."""
-    f.sock.settimeout(5)
-    try:
-        return f.sock.recv(1) == b""
-    except (ConnectionResetError, socket.timeout):
-        return False
+    return closed_by_peer(f.sock, 5)
 
 
 class Guessing(unittest.TestCase):

@@ -36,6 +36,7 @@ LOCKOUT_LINE = "failed logons to this account within 10 minutes"
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../testsupport"))
 from qvports import free_port  # noqa: E402
+from qvsockets import closed_by_peer  # noqa: E402
 
 
 class Ftp:
@@ -63,13 +64,7 @@ class Ftp:
 
     def closed(self, wait=5.0):
         """True when the server closes the connection within wait seconds."""
-        self.s.settimeout(wait)
-        try:
-            return self.s.recv(1) == b""
-        except (socket.timeout, ConnectionResetError):
-            return False
-        except OSError:
-            return True
+        return closed_by_peer(self.s, wait)
 
     def close(self):
         self.f.close()
