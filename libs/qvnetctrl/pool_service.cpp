@@ -259,11 +259,16 @@ bool ISRVPool::DescriptorRoom() {
   uint64_t open = static_cast<uint64_t>(descriptorsCounted_) + acceptedSinceCount_;
   if (open >= ceiling || now - countedAtMs_ >= kRecountMs) {
     const long counted = qvplat::OpenDescriptors();
-    if (counted < 0) return true;
-    descriptorsCounted_ = counted;
-    acceptedSinceCount_ = 0;
-    countedAtMs_ = now;
-    open = static_cast<uint64_t>(counted);
+    if (counted < 0) {
+      // The walk found no descriptor for itself: the accepted one took the last.
+      if (errno == EMFILE || errno == ENFILE) return false;
+      // Otherwise the running estimate stands until the next count succeeds.
+    } else {
+      descriptorsCounted_ = counted;
+      acceptedSinceCount_ = 0;
+      countedAtMs_ = now;
+      open = static_cast<uint64_t>(counted);
+    }
   }
   if (open >= ceiling) return false;
   ++acceptedSinceCount_;

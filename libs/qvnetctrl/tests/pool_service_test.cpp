@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "frame_test_client.h"
 #include "platform/install_path.h"
 #include "qvnetctrl/pipe_path.h"
@@ -523,6 +527,59 @@ TEST_F(PoolTest, RelayedConnectionsMoveTheirCountAndLeaveNoneBehind) {
   EXPECT_EQ(PreLogon(), std::make_pair(1u, 1u));
   EXPECT_TRUE(further.Exchange(8, "logon").ok);
   EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u));
+}
+
+// Run in a process of its own, whose descriptor table it may fill: with the
+// limit lowered to 256 (a reserve of 64), leaves `spare` descriptors free once
+// a connection has been accepted, then frees them all and connects again.
+// Exit code: 1 when the first connection was served, 2 when the one after was,
+// 4 when the table could not be set up as asked.
+int ServedWithDescriptorsLeft(uint16_t port, int spare) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 4;
+  limit.rlim_cur = 256;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 4;
+  std::vector<int> fillers;
+  const int source = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (source < 0) return 4;
+  fillers.push_back(source);
+  for (int fd; (fd = fcntl(source, F_DUPFD_CLOEXEC, 0)) >= 0;) fillers.push_back(fd);
+  if (errno != EMFILE || static_cast<int>(fillers.size()) <= spare + 2) return 4;
+  // One for the client's socket, one for the server's end, and the spare ones.
+  for (int n = 0; n < spare + 2; ++n) {
+    close(fillers.back());
+    fillers.pop_back();
+  }
+  int code = 0;
+  TestFrameClient first;
+  if (!first.ConnectTcp(port)) return 4;
+  if (first.Exchange(1, "first").ok) code |= 1;
+  first.Close();
+  for (int fd : fillers) close(fd);
+  TestFrameClient after;
+  if (!after.ConnectTcp(port)) return 4;
+  if (after.Exchange(1, "after").ok) code |= 2;
+  return code;
+}
+
+TEST_F(PoolTest, NoConnectionTakesTheDescriptorsLeftEvenWhenNoneIsLeftToCountThem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    int spare;  // descriptors free once the connection is accepted
+    int exitCode;
+  } cases[] = {
+      {"the accepted connection took the last one: they cannot even be counted", 0, 2},
+      {"a few left, inside the reserve", 8, 2},
+      {"more than the reserve left", 100, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    EXPECT_EXIT(std::_Exit(ServedWithDescriptorsLeft(port, c.spare)), ::testing::ExitedWithCode(c.exitCode), "");
+    pool_.Destory();
+  }
 }
 
 }  // namespace

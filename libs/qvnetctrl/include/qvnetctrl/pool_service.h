@@ -36,6 +36,9 @@
 //   (/proc/self/fd, counted at | (at most half the limit) of    | other services' sockets pile up     | once; the daemon's own files, logs
 //   least every 100 ms and at  | RLIMIT_NOFILE is never given   |                                     | and the local socket still get
 //   once when near the limit)  | to a new TCP connection        |                                     | their descriptors
+// A count that cannot be taken for want of a descriptor refuses the connection
+// (it took the last one); one that fails otherwise leaves the last count plus
+// the connections accepted since as the estimate.
 //
 // Destory stops accepting first, then closes every live connection as above
 // (a wait begun a moment before included) and waits for their threads while
