@@ -53,6 +53,8 @@ int IPoolService::Create(char* errText) { return pool_->Create(errText); }
 
 void IPoolService::Destory() { pool_->Destory(); }
 
+void IPoolService::WaitLingering() { pool_->WaitLingering(); }
+
 int IPoolService::BadClient() { return pool_->BadClient(); }
 
 void IPoolService::GetCounts(uint32_t* live, uint32_t* idle) { pool_->GetCounts(live, idle); }
@@ -454,10 +456,33 @@ void ISRVPool::Destory() {
     } else {
       progressing = false;
       ++lingering;
+      std::lock_guard<std::mutex> hold(lingerLock_);
+      lingeringObjects_.push_back(object);
     }
   }
   lingering_ += lingering;
   if (lingering) std::fprintf(stderr, "qvnetctrl: %u thread(s) still running after the stop, left to end\n", lingering);
+}
+
+void ISRVPool::IoEnded(ISRVCtrl* object) {
+  // Under the lock: a waiter may delete the object the moment it is released.
+  std::lock_guard<std::mutex> hold(lingerLock_);
+  object->ioEnded_ = true;
+  lingerEnded_.notify_all();
+}
+
+void ISRVPool::WaitLingering() {
+  std::vector<ISRVCtrl*> ended;
+  {
+    std::unique_lock<std::mutex> hold(lingerLock_);
+    lingerEnded_.wait(hold, [this] {
+      return std::all_of(lingeringObjects_.begin(), lingeringObjects_.end(),
+                         [](const ISRVCtrl* object) { return object->ioEnded_; });
+    });
+    ended.swap(lingeringObjects_);
+  }
+  for (ISRVCtrl* object : ended) delete object;
+  lingering_ -= static_cast<uint32_t>(ended.size());
 }
 
 void ISRVPool::CancelAll(const std::vector<ISRVCtrl*>& objects) {

@@ -37,6 +37,11 @@ std::condition_variable g_waitWake;
 bool g_waitsReleased = false;
 int g_waitsBegun = 0;
 int g_waitsCancelled = 0;
+// A step that neither a cancel nor a stop cuts short (a long query, a slow
+// disk): it ends when the test lets it, and says so as its last act.
+bool g_stubbornBegun = false;
+bool g_stubbornReleased = false;
+std::atomic<bool> g_stubbornEnded{false};
 
 class Session : public ISRVCommand {
  public:
@@ -49,6 +54,7 @@ class Session : public ISRVCommand {
         {0, 8, static_cast<SRVHandler>(&Session::LogOn)},
         {4, 9, static_cast<SRVHandler>(&Session::SpeakForClient)},
         {0, 10, static_cast<SRVHandler>(&Session::WaitForCancel)},
+        {0, 11, static_cast<SRVHandler>(&Session::Stubborn)},
         {0, 0, nullptr},
     };
     return table;
@@ -97,6 +103,14 @@ class Session : public ISRVCommand {
     g_waitWake.notify_all();
     hold.unlock();
     return PostData(body, ReceivedCount()) != 0;
+  }
+  bool Stubborn(char*) {
+    std::unique_lock<std::mutex> hold(g_waitLock);
+    g_stubbornBegun = true;
+    g_waitWake.notify_all();
+    g_waitWake.wait(hold, [] { return g_stubbornReleased; });
+    g_stubbornEnded = true;
+    return false;
   }
   bool Peer(char*) {
     std::string text = std::to_string(PeerAddress()) + "|" + PeerText();
@@ -527,6 +541,34 @@ TEST_F(PoolTest, RelayedConnectionsMoveTheirCountAndLeaveNoneBehind) {
   EXPECT_EQ(PreLogon(), std::make_pair(1u, 1u));
   EXPECT_TRUE(further.Exchange(8, "logon").ok);
   EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u));
+}
+
+// A session thread that the stop could not cut short keeps its object; the
+// owner may wait for it to end before it frees what the thread reaches.
+TEST_F(PoolTest, WaitLingeringReturnsOnlyOnceAThreadTheStopLeftRunningHasEnded) {
+  uint16_t port = Start();
+  TestFrameClient client;
+  ASSERT_TRUE(client.ConnectTcp(port));
+  ASSERT_TRUE(client.Send(11, "stubborn", false));
+  {
+    std::unique_lock<std::mutex> hold(g_waitLock);
+    ASSERT_TRUE(g_waitWake.wait_for(hold, std::chrono::seconds(20), [] { return g_stubbornBegun; }));
+  }
+  pool_.Destory();
+  EXPECT_EQ(g_sessionsAlive.load(), 1) << "the object of the running thread is kept";
+  // The step ends a while after the wait began (no bound on either is checked).
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::lock_guard<std::mutex> hold(g_waitLock);
+    g_stubbornReleased = true;
+    g_waitWake.notify_all();
+  });
+  pool_.WaitLingering();
+  EXPECT_TRUE(g_stubbornEnded.load()) << "the wait returned before the thread's step ended";
+  EXPECT_EQ(g_sessionsAlive.load(), 0) << "the object of the ended thread is freed";
+  release.join();
+  // Nothing lingers now: a stop after it has nothing to wait for.
+  pool_.WaitLingering();
 }
 
 // Run in a process of its own, whose descriptor table it may fill: with the
