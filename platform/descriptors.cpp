@@ -13,7 +13,7 @@ uint64_t DescriptorLimit() {
 
 long OpenDescriptors() {
   DIR* folder = ::opendir("/proc/self/fd");
-  if (!folder) return -1;
+  if (!folder) return -1;  // errno from opendir tells why
   long count = 0;
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] != '.') ++count;

@@ -48,7 +48,12 @@ bool Worker::Stop(int timeoutMs) {
   bool finished;
   {
     std::unique_lock<std::mutex> hold(done->lock);
-    finished = done->cv.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return done->finished; });
+    if (timeoutMs < 0) {
+      done->cv.wait(hold, [&] { return done->finished; });
+      finished = true;
+    } else {
+      finished = done->cv.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return done->finished; });
+    }
   }
   if (finished) {
     thread.join();

@@ -84,6 +84,11 @@ if(QV_BUILD_TESTS AND TARGET cmd_test_host)
             $<TARGET_FILE:cmd_test_host>)
   set_tests_properties(qvdaemon_db_service_python PROPERTIES LABELS e2e TIMEOUT 600 FIXTURES_REQUIRED mariadb
     RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
+  add_test(NAME qvdaemon_stop_during_query_python
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/stop_during_query_test.py
+            $<TARGET_FILE:cmd_test_host>)
+  set_tests_properties(qvdaemon_stop_during_query_python PROPERTIES LABELS e2e TIMEOUT 300 FIXTURES_REQUIRED mariadb
+    RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
   add_test(NAME qvdaemon_db_text_sets_python
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/db_text_sets_test.py
             $<TARGET_FILE:cmd_test_host>)

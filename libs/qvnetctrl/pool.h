@@ -44,6 +44,10 @@ class ISRVPool {
   // Session threads that did not end within the last stop's bound: while any
   // is left, the pool must never be freed (such a thread still returns to it).
   uint32_t Lingering() const { return lingering_.load(); }
+  // See IPoolService::WaitLingering.
+  void WaitLingering();
+  // The last step of a session's I/O thread that ends at a stop.
+  void IoEnded(ISRVCtrl* object);
 
  private:
   void ListenLoop(int listenFd, bool local, std::shared_ptr<std::atomic<bool>> stop);
@@ -95,6 +99,11 @@ class ISRVPool {
   uint32_t closing_ = 0;  // live connections closed to make room
   std::condition_variable closingEnded_;
   std::atomic<uint32_t> lingering_{0};
+  // Objects whose threads a stop left running (never deleted before their
+  // threads ended), and the wake-up of their ends.
+  std::mutex lingerLock_;
+  std::condition_variable lingerEnded_;
+  std::vector<ISRVCtrl*> lingeringObjects_;  // lingerLock_
   // The descriptor count of the TCP listener (DescriptorRoom): the last count and
   // the connections accepted since, an upper bound of the descriptors open now.
   long descriptorsCounted_ = 0;

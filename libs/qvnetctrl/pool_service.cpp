@@ -53,6 +53,8 @@ int IPoolService::Create(char* errText) { return pool_->Create(errText); }
 
 void IPoolService::Destory() { pool_->Destory(); }
 
+void IPoolService::WaitLingering() { pool_->WaitLingering(); }
+
 int IPoolService::BadClient() { return pool_->BadClient(); }
 
 void IPoolService::GetCounts(uint32_t* live, uint32_t* idle) { pool_->GetCounts(live, idle); }
@@ -259,11 +261,16 @@ bool ISRVPool::DescriptorRoom() {
   uint64_t open = static_cast<uint64_t>(descriptorsCounted_) + acceptedSinceCount_;
   if (open >= ceiling || now - countedAtMs_ >= kRecountMs) {
     const long counted = qvplat::OpenDescriptors();
-    if (counted < 0) return true;
-    descriptorsCounted_ = counted;
-    acceptedSinceCount_ = 0;
-    countedAtMs_ = now;
-    open = static_cast<uint64_t>(counted);
+    if (counted < 0) {
+      // The walk found no descriptor for itself: the accepted one took the last.
+      if (errno == EMFILE || errno == ENFILE) return false;
+      // Otherwise the running estimate stands until the next count succeeds.
+    } else {
+      descriptorsCounted_ = counted;
+      acceptedSinceCount_ = 0;
+      countedAtMs_ = now;
+      open = static_cast<uint64_t>(counted);
+    }
   }
   if (open >= ceiling) return false;
   ++acceptedSinceCount_;
@@ -449,10 +456,33 @@ void ISRVPool::Destory() {
     } else {
       progressing = false;
       ++lingering;
+      std::lock_guard<std::mutex> hold(lingerLock_);
+      lingeringObjects_.push_back(object);
     }
   }
   lingering_ += lingering;
   if (lingering) std::fprintf(stderr, "qvnetctrl: %u thread(s) still running after the stop, left to end\n", lingering);
+}
+
+void ISRVPool::IoEnded(ISRVCtrl* object) {
+  // Under the lock: a waiter may delete the object the moment it is released.
+  std::lock_guard<std::mutex> hold(lingerLock_);
+  object->ioEnded_ = true;
+  lingerEnded_.notify_all();
+}
+
+void ISRVPool::WaitLingering() {
+  std::vector<ISRVCtrl*> ended;
+  {
+    std::unique_lock<std::mutex> hold(lingerLock_);
+    lingerEnded_.wait(hold, [this] {
+      return std::all_of(lingeringObjects_.begin(), lingeringObjects_.end(),
+                         [](const ISRVCtrl* object) { return object->ioEnded_; });
+    });
+    ended.swap(lingeringObjects_);
+  }
+  for (ISRVCtrl* object : ended) delete object;
+  lingering_ -= static_cast<uint32_t>(ended.size());
 }
 
 void ISRVPool::CancelAll(const std::vector<ISRVCtrl*>& objects) {

@@ -33,7 +33,11 @@ int ISRVCtrl::OnCreate(void* pool) {
   sendSlot_.reset(new (std::nothrow) QVMData);
   if (!sendSlot_) return 0;
   lastActivity_ = NETMinuteTick();
-  if (!io_.Start([this] { IoThread(); })) {
+  if (!io_.Start([this] {
+        // An object whose thread ended at a stop is still there: its pool may
+        // be waiting for this end (one that a stop gave up on is never freed before it).
+        if (IoThread() && pool_) pool_->IoEnded(this);
+      })) {
     sendSlot_.reset();
     return 0;
   }
@@ -130,12 +134,12 @@ bool ISRVCtrl::StopIo(int timeoutMs) {
   return io_.Stop(timeoutMs);
 }
 
-void ISRVCtrl::IoThread() {
+bool ISRVCtrl::IoThread() {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(stateLock_);
       stateChanged_.wait(hold, [this] { return state_ == kEnd || (state_ == kServing && fd_ >= 0); });
-      if (state_ == kEnd) return;
+      if (state_ == kEnd) return true;
     }
     Serve();
     try {
@@ -150,14 +154,14 @@ void ISRVCtrl::IoThread() {
     unitFollows_ = false;
     {
       std::lock_guard<std::mutex> hold(stateLock_);
-      if (state_ == kEnd) return;
+      if (state_ == kEnd) return true;
     }
     if (pool_ && pool_->Return(this) == ISRVPool::kDestroy) {
       // Eight idle objects are kept already; this one ends with its own thread,
       // which must not wait for itself.
       io_.Stop(0);
       delete this;
-      return;
+      return false;
     }
   }
 }

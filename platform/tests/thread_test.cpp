@@ -62,4 +62,17 @@ TEST(Worker, AnExceptionEndsOnlyTheThread) {
   EXPECT_TRUE(w.Stop(2000));
 }
 
+TEST(Worker, AStopUntilEndedWaitsForAThreadThatTakesLongerThanAnyBound) {
+  qvplat::Worker w;
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(w.Start([&w, &ended] {
+    while (!w.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A last step that the stop does not shorten.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ended = true;
+  }));
+  EXPECT_TRUE(w.Stop(qvplat::Worker::kUntilEnded));
+  EXPECT_TRUE(ended.load()) << "the thread ended before the stop returned";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@ target_link_libraries(ftp_harness PRIVATE qvftpd qvftpsrv qvinfoctrl qvplus qvfi
 
 qv_test(qvftpd_control_test
   SOURCES tests/control/command_line_test.cpp tests/control/commands_test.cpp tests/control/logon_test.cpp
+          tests/control/listener_stop_test.cpp
   LINKS qvftpd qvftpsrv qvinfoctrl qvplus qvfile qvrecords qvmemory qvtimer qvplatform)
 if(TARGET qvftpd_control_test)
   target_link_libraries(qvftpd_control_test PRIVATE ZLIB::ZLIB)

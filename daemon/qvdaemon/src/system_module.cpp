@@ -189,7 +189,14 @@ void CSystemModule::Stop() {
   // so no handler can reach a deleted service. The pool stops accepting first,
   // then ends every session's waits (a logon's turn, a failure delay), those of
   // connections accepted a moment ago included, and waits for their threads.
-  if (pool_) pool_->Destory();
+  // A handler that the stop could not cut short (a long query, a slow disk)
+  // still reaches the services, the pool and this module, so the stop waits
+  // for it to the end: the daemon's stop runs under a bound after which the
+  // process ends without freeing anything (qordaemon's StopInOrder).
+  if (pool_) {
+    pool_->Destory();
+    pool_->WaitLingering();
+  }
   dbClient_.reset();
   flClient_.reset();
   // The jobs log to the database service's log: the worker goes first. A job

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "frame_test_client.h"
 #include "platform/install_path.h"
 #include "qvnetctrl/pipe_path.h"
@@ -33,6 +37,11 @@ std::condition_variable g_waitWake;
 bool g_waitsReleased = false;
 int g_waitsBegun = 0;
 int g_waitsCancelled = 0;
+// A step that neither a cancel nor a stop cuts short (a long query, a slow
+// disk): it ends when the test lets it, and says so as its last act.
+bool g_stubbornBegun = false;
+bool g_stubbornReleased = false;
+std::atomic<bool> g_stubbornEnded{false};
 
 class Session : public ISRVCommand {
  public:
@@ -45,6 +54,7 @@ class Session : public ISRVCommand {
         {0, 8, static_cast<SRVHandler>(&Session::LogOn)},
         {4, 9, static_cast<SRVHandler>(&Session::SpeakForClient)},
         {0, 10, static_cast<SRVHandler>(&Session::WaitForCancel)},
+        {0, 11, static_cast<SRVHandler>(&Session::Stubborn)},
         {0, 0, nullptr},
     };
     return table;
@@ -93,6 +103,14 @@ class Session : public ISRVCommand {
     g_waitWake.notify_all();
     hold.unlock();
     return PostData(body, ReceivedCount()) != 0;
+  }
+  bool Stubborn(char*) {
+    std::unique_lock<std::mutex> hold(g_waitLock);
+    g_stubbornBegun = true;
+    g_waitWake.notify_all();
+    g_waitWake.wait(hold, [] { return g_stubbornReleased; });
+    g_stubbornEnded = true;
+    return false;
   }
   bool Peer(char*) {
     std::string text = std::to_string(PeerAddress()) + "|" + PeerText();
@@ -523,6 +541,87 @@ TEST_F(PoolTest, RelayedConnectionsMoveTheirCountAndLeaveNoneBehind) {
   EXPECT_EQ(PreLogon(), std::make_pair(1u, 1u));
   EXPECT_TRUE(further.Exchange(8, "logon").ok);
   EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u));
+}
+
+// A session thread that the stop could not cut short keeps its object; the
+// owner may wait for it to end before it frees what the thread reaches.
+TEST_F(PoolTest, WaitLingeringReturnsOnlyOnceAThreadTheStopLeftRunningHasEnded) {
+  uint16_t port = Start();
+  TestFrameClient client;
+  ASSERT_TRUE(client.ConnectTcp(port));
+  ASSERT_TRUE(client.Send(11, "stubborn", false));
+  {
+    std::unique_lock<std::mutex> hold(g_waitLock);
+    ASSERT_TRUE(g_waitWake.wait_for(hold, std::chrono::seconds(20), [] { return g_stubbornBegun; }));
+  }
+  pool_.Destory();
+  EXPECT_EQ(g_sessionsAlive.load(), 1) << "the object of the running thread is kept";
+  // The step ends a while after the wait began (no bound on either is checked).
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::lock_guard<std::mutex> hold(g_waitLock);
+    g_stubbornReleased = true;
+    g_waitWake.notify_all();
+  });
+  pool_.WaitLingering();
+  EXPECT_TRUE(g_stubbornEnded.load()) << "the wait returned before the thread's step ended";
+  EXPECT_EQ(g_sessionsAlive.load(), 0) << "the object of the ended thread is freed";
+  release.join();
+  // Nothing lingers now: a stop after it has nothing to wait for.
+  pool_.WaitLingering();
+}
+
+// Run in a process of its own, whose descriptor table it may fill: with the
+// limit lowered to 256 (a reserve of 64), leaves `spare` descriptors free once
+// a connection has been accepted, then frees them all and connects again.
+// Exit code: 1 when the first connection was served, 2 when the one after was,
+// 4 when the table could not be set up as asked.
+int ServedWithDescriptorsLeft(uint16_t port, int spare) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 4;
+  limit.rlim_cur = 256;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 4;
+  std::vector<int> fillers;
+  const int source = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (source < 0) return 4;
+  fillers.push_back(source);
+  for (int fd; (fd = fcntl(source, F_DUPFD_CLOEXEC, 0)) >= 0;) fillers.push_back(fd);
+  if (errno != EMFILE || static_cast<int>(fillers.size()) <= spare + 2) return 4;
+  // One for the client's socket, one for the server's end, and the spare ones.
+  for (int n = 0; n < spare + 2; ++n) {
+    close(fillers.back());
+    fillers.pop_back();
+  }
+  int code = 0;
+  TestFrameClient first;
+  if (!first.ConnectTcp(port)) return 4;
+  if (first.Exchange(1, "first").ok) code |= 1;
+  first.Close();
+  for (int fd : fillers) close(fd);
+  TestFrameClient after;
+  if (!after.ConnectTcp(port)) return 4;
+  if (after.Exchange(1, "after").ok) code |= 2;
+  return code;
+}
+
+TEST_F(PoolTest, NoConnectionTakesTheDescriptorsLeftEvenWhenNoneIsLeftToCountThem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    int spare;  // descriptors free once the connection is accepted
+    int exitCode;
+  } cases[] = {
+      {"the accepted connection took the last one: they cannot even be counted", 0, 2},
+      {"a few left, inside the reserve", 8, 2},
+      {"more than the reserve left", 100, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    EXPECT_EXIT(std::_Exit(ServedWithDescriptorsLeft(port, c.spare)), ::testing::ExitedWithCode(c.exitCode), "");
+    pool_.Destory();
+  }
 }
 
 }  // namespace

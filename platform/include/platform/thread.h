@@ -31,7 +31,9 @@ class Worker {
 
   // Requests a stop and waits up to timeoutMs. True when the thread ended (and was
   // joined); false when it was detached still running. Calling it from the worker's
-  // own thread detaches without waiting.
+  // own thread detaches without waiting. kUntilEnded waits for the end however
+  // long it takes: only for a body whose every wait the stop ends.
+  static constexpr int kUntilEnded = -1;
   bool Stop(int timeoutMs = 3000);
 
   bool Running() const;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ constexpr size_t kBlock = 64 * 1024;
 // Larger buffers gain no more and fall out of the cache between the two copies.
 constexpr size_t kUploadBlock = 256 * 1024;
 constexpr uint32_t kDataTimeoutMs = 30000;
+// How long the wait for a passive connection goes without looking at the stop.
+constexpr uint64_t kStopLookMs = 100;
 
 // The deflate and inflate streams end on every exit. Compressed mode pays
 // only where it gains (qvm::StoredFallback); the peer inflates any level alike.
@@ -121,10 +124,24 @@ bool CFtpDataConn::Wait(uint32_t waitMs) {
   if (state_ != kListening) return false;
   uint64_t deadline = clock_.nowMs() + waitMs;
   for (;;) {
+    // Nothing wakes the accept at the session's stop: it is looked at between short waits.
+    if (session_.StopRequested()) return false;
     uint64_t now = clock_.nowMs();
     if (now >= deadline) return false;
-    if (TakeConnection(static_cast<int>(deadline - now))) return true;
+    if (TakeConnection(static_cast<int>(std::min<uint64_t>(deadline - now, kStopLookMs)))) return true;
   }
+}
+
+FtpClock CFtpDataConn::StoppableClock() {
+  FtpClock clock = clock_;
+  clock.sleepMs = [this, sleep = clock_.sleepMs](uint64_t ms) {
+    while (ms > 0 && !session_.StopRequested()) {
+      const uint64_t piece = std::min(ms, kStopLookMs);
+      sleep(piece);
+      ms -= piece;
+    }
+  };
+  return clock;
 }
 
 bool CFtpDataConn::AbortRequested() {
@@ -151,18 +168,23 @@ bool CFtpDataConn::AbortRequested() {
 }
 
 CFtpDataConn::Room CFtpDataConn::AwaitSendRoom() {
+  uint64_t unwatched = 0;  // ms waited without the control connection
   for (;;) {
     // A full control buffer cannot take more input: watching it would spin.
     FtpControlInput in = session_.ControlInput();
     bool full = in.fill && in.capacity > 1 && *in.fill >= in.capacity - 1;
     int control = full ? -1 : session_.ControlSocket();
-    switch (qvplat::WaitSendOrInput(data_.Get(), control, static_cast<int>(kDataTimeoutMs))) {
+    // Unwatched, the control connection cannot wake the wait at the session's stop.
+    const uint64_t wait = full ? kStopLookMs : kDataTimeoutMs;
+    switch (qvplat::WaitSendOrInput(data_.Get(), control, static_cast<int>(wait))) {
       case qvplat::SendWait::kSendReady:
         return Room::kOk;
       case qvplat::SendWait::kInput:
         if (AbortRequested()) return Room::kAborted;
         break;
       case qvplat::SendWait::kTimeout:
+        if (full && !session_.StopRequested() && (unwatched += wait) < kDataTimeoutMs) break;
+        return Room::kFailed;
       case qvplat::SendWait::kError:
         return Room::kFailed;
     }
@@ -206,7 +228,7 @@ FtpTransferEnd CFtpDataConn::Download(const FtpBeneath& source, const std::strin
     session_.Reply("550 compress error.");
     return FtpTransferEnd::kFailed;
   }
-  CFtpSpeedLimiter limiter(clock_);
+  CFtpSpeedLimiter limiter(StoppableClock());
   lastMinute_ = -1;
   const uint64_t online = session_.OnlineId();
   const uint32_t user = session_.UserId();
@@ -349,7 +371,7 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
     session_.Reply("550 uncompress error.");
     return FtpTransferEnd::kFailed;
   }
-  CFtpSpeedLimiter limiter(clock_);
+  CFtpSpeedLimiter limiter(StoppableClock());
   lastMinute_ = -1;
   const uint64_t online = session_.OnlineId();
   const uint32_t user = session_.UserId();
@@ -401,6 +423,7 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
   // True right after a wait that found the control connection quiet: the
   // abort check would only ask again what the wait just answered.
   bool controlQuiet = false;
+  uint64_t unwatched = 0;  // ms waited for data without the control connection
   for (;;) {
     if (!controlQuiet && AbortRequested()) return FtpTransferEnd::kAborted;
     controlQuiet = false;
@@ -416,7 +439,12 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
       // read; watching the control socket then would only spin.
       FtpControlInput in = session_.ControlInput();
       int watched = in.fill && *in.fill + 1 < in.capacity ? 2 : 1;
-      qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(kDataTimeoutMs));
+      // Unwatched, the control connection cannot wake the wait at the session's stop.
+      const uint64_t wait = watched == 1 ? kStopLookMs : kDataTimeoutMs;
+      qvplat::Wait w = qvplat::WaitReadableAny(fds, ready, watched, static_cast<int>(wait));
+      if (w == qvplat::Wait::kTimeout && watched == 1 && !session_.StopRequested() &&
+          (unwatched += wait) < kDataTimeoutMs)
+        continue;
       if (w != qvplat::Wait::kReady) {
         session_.Reply(kFtpConnectionClosed);
         return FtpTransferEnd::kFailed;
@@ -429,6 +457,7 @@ FtpTransferEnd CFtpDataConn::Upload(const FtpBeneath& target, const std::string&
       return FtpTransferEnd::kFailed;
     }
     if (n == 0) break;
+    unwatched = 0;
     limiter.Account(static_cast<uint64_t>(n));
     FTPAddTraffic(n, 0, 0, 0);
     if (!compressed) {

@@ -40,7 +40,8 @@ class CFtpDataConn {
   // Takes a pending connection without waiting (each pass of the session loop).
   void Poll();
   // Before a transfer: true once connected; false at once without PASV, or
-  // after waitMs without an acceptable connection.
+  // after waitMs without an acceptable connection, or soon after the
+  // session's stop.
   bool Wait(uint32_t waitMs = 15000);
   void Reset();
 
@@ -63,6 +64,9 @@ class CFtpDataConn {
 
  private:
   bool TakeConnection(int timeoutMs);
+  // clock_ with a sleep that ends at the session's stop: a pause under a low
+  // speed limit may be long, and the next abort check ends the transfer.
+  FtpClock StoppableClock();
   // Looks ahead on the control connection between blocks; true means stop.
   bool AbortRequested();
   // Waits for room on the data socket while watching the control connection,

@@ -46,9 +46,29 @@ CFtpListener::~CFtpListener() {
     closing_ = true;
     for (const std::shared_ptr<CFtpSession>& session : sessions_) session->RequestStop();
   }
-  worker_.Stop(3000);
+  // The listener's own thread uses this object to its end; once it has ended,
+  // no session starts any more.
+  worker_.Stop(qvplat::Worker::kUntilEnded);
   socket_.Reset();
+  // Every session thread has been told to stop by now, also those let go
+  // before (their stop came with the letting go).
+  {
+    std::unique_lock<std::mutex> hold(threadsLock_);
+    threadsEnded_.wait(hold, [this] { return sessionThreads_ == 0; });
+  }
   RemoveAll();
+}
+
+void CFtpListener::SessionThreadBegins() {
+  std::lock_guard<std::mutex> hold(threadsLock_);
+  ++sessionThreads_;
+}
+
+void CFtpListener::SessionThreadEnded() {
+  std::lock_guard<std::mutex> hold(threadsLock_);
+  --sessionThreads_;
+  // Under the lock: the destructor may free the listener the moment it is released.
+  threadsEnded_.notify_all();
 }
 
 bool CFtpListener::Start(std::string* error) {

@@ -20,8 +20,15 @@
 //
 // The thread blocks in poll on the listening socket and wakes at least every
 // 100 ms for its queue and its once-a-second work.
+//
+// Lifetime. A session's thread uses this listener (its logon lock, its queue)
+// and the domain's service until its very end, also after the listener let
+// the session go (a stop that missed its bound). So the listener counts the
+// session threads, and its destructor, once every session has been told to
+// stop (each wait of a session ends on that), waits until none is left.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -51,6 +58,10 @@ class CFtpListener final : public IFtpListener {
 
   // A session that ended by itself asks to be removed.
   void SessionFinished(CFtpSession* session);
+  // Each session thread counts from before it starts to its very last step,
+  // after which it touches nothing of the listener or the domain.
+  void SessionThreadBegins();
+  void SessionThreadEnded();
 
   // Serialises the logon checks of this domain.
   std::mutex& LogonLock() { return logonLock_; }
@@ -94,6 +105,9 @@ class CFtpListener final : public IFtpListener {
   std::mutex listLock_;
   bool closing_ = false;  // listLock_: sessions accepted from now on are stopped at once
   std::atomic<size_t> sessionCount_{0};
+  std::mutex threadsLock_;
+  std::condition_variable threadsEnded_;
+  size_t sessionThreads_ = 0;  // threadsLock_
   std::mutex logonLock_;
   uint32_t lastTick_ = 0;
   uint32_t seconds_ = 0;

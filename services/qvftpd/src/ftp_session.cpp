@@ -54,7 +54,17 @@ uint32_t CFtpSession::DueOnlineReport(uint32_t now) {
 
 bool CFtpSession::Start() {
   std::shared_ptr<CFtpSession> self = shared_from_this();
-  return worker_.Start([self] { self->Run(); });
+  CFtpListener& listener = listener_;
+  listener.SessionThreadBegins();
+  const bool started = worker_.Start([self, &listener]() mutable {
+    self->Run();
+    // The session may end right here, when the listener has let it go; its
+    // end still uses the domain, which the listener keeps until the count.
+    self.reset();
+    listener.SessionThreadEnded();
+  });
+  if (!started) listener.SessionThreadEnded();
+  return started;
 }
 
 uint32_t CFtpSession::PeerKey() const {

@@ -82,7 +82,7 @@ class CFtpSession final : public IFtpSessionIO, public std::enable_shared_from_t
   const unsigned char* Address() const { return address_; }
   // The peer's address as received (network order), the key of its share of places.
   uint32_t PeerKey() const;
-  bool StopRequested() const { return worker_.StopRequested(); }
+  bool StopRequested() const override { return worker_.StopRequested(); }
   // Marks the session finished (QUIT, BYE, a lost connection) and tells the listener.
   void EndSelf();
 

@@ -55,6 +55,10 @@ class IFtpSessionIO {
   // the command.
   virtual void SetLastActivity(uint32_t tick) = 0;
 
+  // True once the session is asked to end: a wait that nothing else wakes
+  // looks at it.
+  virtual bool StopRequested() const = 0;
+
   // The session's own virtual file system and data connection.
   virtual CFtpVirtualFS& VirtualFS() = 0;
   virtual CFtpDataConn& DataConn() = 0;

@@ -36,12 +36,16 @@
 //   (/proc/self/fd, counted at | (at most half the limit) of    | other services' sockets pile up     | once; the daemon's own files, logs
 //   least every 100 ms and at  | RLIMIT_NOFILE is never given   |                                     | and the local socket still get
 //   once when near the limit)  | to a new TCP connection        |                                     | their descriptors
+// A count that cannot be taken for want of a descriptor refuses the connection
+// (it took the last one); one that fails otherwise leaves the last count plus
+// the connections accepted since as the estimate.
 //
 // Destory stops accepting first, then closes every live connection as above
 // (a wait begun a moment before included) and waits for their threads while
 // they keep ending, giving up once none has ended for 3 s. A thread still in
 // a handler then keeps its object and the pool's hidden half alive (never
-// freed) rather than running on freed memory.
+// freed) rather than running on freed memory; an owner whose handlers reach
+// its other parts waits for such threads (WaitLingering) before it frees them.
 //
 // Thread-safe; Create and Destory are called by the owner's thread.
 #pragma once
@@ -78,6 +82,10 @@ class IPoolService {
   int Create(char* errText);
   // Stops the listeners and every connection.
   void Destory();
+  // After Destory: waits, however long it takes, until every session thread
+  // that the stop left running has ended, then frees their objects. What such
+  // a thread reaches (its owner's services) may be freed once this returned.
+  void WaitLingering();
   // 1 when a live connection has been idle for more than 15 minute ticks.
   int BadClient();
 

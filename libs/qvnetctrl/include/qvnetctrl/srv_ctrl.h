@@ -121,7 +121,9 @@ class ISRVCtrl {
   // waits cancelled. Its own thread then closes it without handling more.
   void CloseFromPool();
 
-  void IoThread();
+  // True when it ended at a stop (the object is still there), false when
+  // the object was deleted by its own thread.
+  bool IoThread();
   void Serve();
   bool SendPending();
   bool ReceiveUnit();
@@ -144,6 +146,7 @@ class ISRVCtrl {
   uint32_t frameCap_;
   bool countedPreLogon_ = false;  // under the pool's lock
   bool closedForRoom_ = false;    // under the pool's lock: marked to close, counted no more
+  bool ioEnded_ = false;          // under the pool's lingerLock_: the I/O thread ended at a stop
   Bounds bounds_;
   uint64_t attachedMs_ = 0;
   // Since when the connection has not been logged on: its accept, or its fall back from a logon.

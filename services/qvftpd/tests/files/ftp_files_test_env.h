@@ -46,6 +46,7 @@ class TestSession : public IFtpSessionIO {
   int ControlSocket() const override { return control_.Get(); }
   FtpControlInput ControlInput() override { return FtpControlInput{input_, &fill_, sizeof input_}; }
   void SetLastActivity(uint32_t) override {}
+  bool StopRequested() const override { return false; }
   CFtpVirtualFS& VirtualFS() override { return vfs_; }
   CFtpDataConn& DataConn() override { return data_; }
 
