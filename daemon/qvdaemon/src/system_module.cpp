@@ -120,9 +120,14 @@ bool CSystemModule::Start(const StartOptions& options, std::string* error) {
     Fail(error, "qor config error : no msg support");
     return false;
   }
-  if (!StartListening(options, error)) return false;
+  // A session may queue a table job from its first command: the worker runs
+  // before anything listens.
   tableWorker_ = std::make_unique<CTableWorker>(&dbService_->Log());
   tableWorker_->Start();
+  if (!StartListening(options, error)) {
+    if (tableWorker_->Stop(10000)) tableWorker_.reset();
+    return false;
+  }
 
   char text[64];
   std::snprintf(text, sizeof text, "[ %d ] : admin console created", static_cast<int>(QVD_CLIENT_BUILD));
