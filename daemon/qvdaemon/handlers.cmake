@@ -14,90 +14,41 @@ if(TARGET qvdaemon_handlers_test)
 endif()
 
 if(QV_BUILD_TESTS AND TARGET cmd_test_host)
-  add_test(NAME qvdaemon_console_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/console_client_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_console_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_logon_guard_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_guard_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_logon_guard_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_logon_sources_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_sources_test.py
-            $<TARGET_FILE:cmd_test_host> $<TARGET_FILE:webquery>)
-  set_tests_properties(qvdaemon_logon_sources_python PROPERTIES LABELS e2e TIMEOUT 600)
-  add_test(NAME qvdaemon_logon_fairness_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_fairness_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_logon_fairness_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_relay_key_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/relay_key_test.py
-            $<TARGET_FILE:cmd_test_host> $<TARGET_FILE:webquery>)
-  set_tests_properties(qvdaemon_relay_key_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_prelogon_time_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/prelogon_time_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_prelogon_time_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_prelogon_flood_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/prelogon_flood_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_prelogon_flood_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_file_client_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_client_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_file_client_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_file_upload_kill_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_upload_kill_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_file_upload_kill_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_package_exchange_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/package_exchange_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_package_exchange_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_peer_updater_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/peer_updater_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_peer_updater_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_update_check_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/update_check_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_update_check_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_address_rules_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/address_rules_test.py
-            $<TARGET_FILE:cmd_test_host> $<TARGET_FILE:ftp_harness>)
-  set_tests_properties(qvdaemon_address_rules_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_logon_stores_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/logon_stores_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_logon_stores_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_relogon_time_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/relogon_time_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_relogon_time_python PROPERTIES LABELS e2e TIMEOUT 300)
-  add_test(NAME qvdaemon_relay_key_owner_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/relay_key_owner_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_relay_key_owner_python PROPERTIES LABELS e2e TIMEOUT 300)
   include(${CMAKE_SOURCE_DIR}/cmake/MariaDBTest.cmake)
-  add_test(NAME qvdaemon_db_service_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/db_service_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_db_service_python PROPERTIES LABELS e2e TIMEOUT 600 FIXTURES_REQUIRED mariadb
-    RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
-  add_test(NAME qvdaemon_stop_during_query_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/stop_during_query_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_stop_during_query_python PROPERTIES LABELS e2e TIMEOUT 300 FIXTURES_REQUIRED mariadb
-    RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
-  add_test(NAME qvdaemon_db_text_sets_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/db_text_sets_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_db_text_sets_python PROPERTIES LABELS e2e TIMEOUT 300 FIXTURES_REQUIRED mariadb
-    RESOURCE_LOCK mariadb_database ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
-  add_test(NAME qvdaemon_file_listing_names_python
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/file_listing_names_test.py
-            $<TARGET_FILE:cmd_test_host>)
-  set_tests_properties(qvdaemon_file_listing_names_python PROPERTIES LABELS e2e TIMEOUT 300)
+  # qvdaemon_python_test(name script timeout [DB] [ARGS more...]): a Python client
+  # against the command test host (then the programs of ARGS); DB: it also needs
+  # the private MariaDB server, one test at a time.
+  function(qvdaemon_python_test name script timeout)
+    cmake_parse_arguments(A "DB" "" "ARGS" ${ARGN})
+    add_test(NAME ${name}
+      COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/python/${script} $<TARGET_FILE:cmd_test_host>
+              ${A_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${timeout})
+    if(A_DB)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED mariadb RESOURCE_LOCK mariadb_database
+        ENVIRONMENT "QV_DBTEST_STATE=${QV_DBTEST_STATE}")
+    endif()
+  endfunction()
+  qvdaemon_python_test(qvdaemon_console_python console_client_test.py 300)
+  qvdaemon_python_test(qvdaemon_logon_guard_python logon_guard_test.py 300)
+  qvdaemon_python_test(qvdaemon_logon_sources_python logon_sources_test.py 600 ARGS $<TARGET_FILE:webquery>)
+  qvdaemon_python_test(qvdaemon_logon_fairness_python logon_fairness_test.py 300)
+  qvdaemon_python_test(qvdaemon_relay_key_python relay_key_test.py 300 ARGS $<TARGET_FILE:webquery>)
+  qvdaemon_python_test(qvdaemon_prelogon_time_python prelogon_time_test.py 300)
+  qvdaemon_python_test(qvdaemon_prelogon_flood_python prelogon_flood_test.py 300)
+  qvdaemon_python_test(qvdaemon_file_client_python file_client_test.py 300)
+  qvdaemon_python_test(qvdaemon_file_upload_kill_python file_upload_kill_test.py 300)
+  qvdaemon_python_test(qvdaemon_package_exchange_python package_exchange_test.py 300)
+  qvdaemon_python_test(qvdaemon_peer_updater_python peer_updater_test.py 300)
+  qvdaemon_python_test(qvdaemon_update_check_python update_check_test.py 300)
+  qvdaemon_python_test(qvdaemon_address_rules_python address_rules_test.py 300 ARGS $<TARGET_FILE:ftp_harness>)
+  qvdaemon_python_test(qvdaemon_logon_stores_python logon_stores_test.py 300)
+  qvdaemon_python_test(qvdaemon_relogon_time_python relogon_time_test.py 300)
+  qvdaemon_python_test(qvdaemon_relay_key_owner_python relay_key_owner_test.py 300)
+  qvdaemon_python_test(qvdaemon_db_service_python db_service_test.py 600 DB)
+  qvdaemon_python_test(qvdaemon_stop_during_query_python stop_during_query_test.py 300 DB)
+  qvdaemon_python_test(qvdaemon_db_text_sets_python db_text_sets_test.py 300 DB)
+  qvdaemon_python_test(qvdaemon_file_listing_names_python file_listing_names_test.py 300)
 endif()
 
 qv_fuzz(qvdaemon_bodies_fuzz
