@@ -1,5 +1,7 @@
 #include "qvdbplus/sql_quote.h"
 
+#include "wide_chars.h"
+
 namespace {
 
 std::string Enclose(const std::string& name, char open, char close) {
@@ -50,3 +52,5 @@ std::string QVDBQuoteLiteral(int dbms, const std::string& text) {
 }
 
 std::string QVDBLatin1Bytes(const std::string& bytes) { return "_latin1 X'" + Hex(bytes) + "'"; }
+
+bool QVDBGbkPairAt(std::string_view text, size_t i) { return qvdb::WidePairAt(qvdb::WideChars::kGbk, text, i); }

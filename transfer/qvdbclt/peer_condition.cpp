@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qvdbplus/sql_quote.h"
+
 namespace {
 
 enum class Tok { Name, Number, Text, Op, Open, Close, Comma, End, Bad };
@@ -17,13 +19,6 @@ struct Token {
 };
 
 bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
-
-// A GBK first byte and a byte that may follow it.
-bool GbkPairAt(std::string_view s, size_t i) {
-  if (i + 1 >= s.size()) return false;
-  const unsigned char lead = static_cast<unsigned char>(s[i]), trail = static_cast<unsigned char>(s[i + 1]);
-  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
-}
 
 std::vector<Token> Tokens(std::string_view s) {
   std::vector<Token> out;
@@ -56,7 +51,7 @@ std::vector<Token> Tokens(std::string_view s) {
         // escape, the backslash: the statements of this side send such a text
         // as the bytes written, on every connection form. A backslash of its
         // own escapes in MySQL: not a plain text.
-        if (GbkPairAt(s, i)) {
+        if (QVDBGbkPairAt(s, i)) {
           i += 2;
           continue;
         }

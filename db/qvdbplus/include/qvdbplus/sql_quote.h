@@ -2,7 +2,9 @@
 // 2 Oracle, 3 DB2) with each closing quote doubled, so that a name from a peer
 // stays a name. Thread-safe (no state).
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // [name] (SQL Server), `name` (MySQL), "name" (Oracle, DB2).
 std::string QVDBQuoteName(int dbms, const std::string& name);
@@ -16,3 +18,7 @@ std::string QVDBQuoteLiteral(int dbms, const std::string& text);
 // on a connection that reads bytes as they stand, whatever set the connection
 // speaks, and no quote or backslash in it for the server to read.
 std::string QVDBLatin1Bytes(const std::string& bytes);
+// Whether text[i] and text[i + 1] are one GBK character (a first byte and a
+// byte that may follow it): the second may be a backslash or, in a text that
+// the statements send, is read as part of the character (see SentText).
+bool QVDBGbkPairAt(std::string_view text, size_t i);
