@@ -707,6 +707,35 @@ int IQVDBControl::KeepsTransactions(const char* table) {
   }
 }
 
+int IQVDBControl::OutsideTextForm() {
+  if (!impl_) return -1;
+  Impl& d = *impl_;
+  try {
+    if (!d.Connect(3, nullptr)) return -1;
+    if (d.kind != QV_DBMS_MYSQL) return QVDB_TEXT_QUOTED;
+    // The forms SentText gives a quoted text: GBK converted on the UTF-8
+    // connections, bytes as they stand on the client library's latin1.
+    if (d.charset != 0) return QVDB_TEXT_GBK_BYTES;
+    if (d.mysql.IsOpen()) return QVDB_TEXT_LATIN1_BYTES;
+    char query[] = "SELECT @@character_set_client";
+    qvdb::DbError probe;
+    char name[64] = {};
+    if (!d.QueryText(query, name, sizeof name, &probe)) {
+      d.error.Set("the connection's character set cannot be read: %s", probe.text);
+      return -1;
+    }
+    d.sourceLatin1 = strcasecmp(name, "latin1") == 0 ? 1 : 0;
+    if (d.sourceLatin1) return QVDB_TEXT_LATIN1_BYTES;
+    for (const char* known : {"gbk", "gb2312", "gb18030", "big5", "utf8", "utf8mb3", "utf8mb4"})
+      if (strcasecmp(name, known) == 0) return QVDB_TEXT_GBK_BYTES;
+    d.error.Set("no text can be written for the connection's character set %s", name);
+    return -1;
+  } catch (...) {
+    NoteException(d.error);
+    return -1;
+  }
+}
+
 void IQVDBControl::SetUpdateReach(const std::string& andFilter) {
   if (impl_) impl_->reach = andFilter;
 }
