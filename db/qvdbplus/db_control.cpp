@@ -58,6 +58,7 @@ struct IQVDBControl::Impl {
   int charset = 0;
   int tableCharset = 0;  // SetTableCharset's, kept across reconnects
   int sourceLatin1 = -1;  // whether the open data source speaks latin1; -1 not yet asked
+  int noEscapes = -1;     // whether the open session has NO_BACKSLASH_ESCAPES; -1 not yet asked
   bool inWork = false;   // BeginWork's transaction is open
   std::string notice;    // what the server refused at the last connect
   int mssqlVersion = 8;
@@ -105,7 +106,21 @@ struct IQVDBControl::Impl {
     if (NamesCarried()) return qvdb::StatementInUtf8(sql, OwnNames());
     if (kind != QV_DBMS_MYSQL) return std::string(sql);
     std::string latin1 = qvdb::StatementInLatin1(sql);
-    return latin1 != sql && BytesAsTheyStand() ? latin1 : std::string(sql);
+    return latin1 != sql && BytesAsTheyStand() && !NoBackslashEscapes() ? latin1 : std::string(sql);
+  }
+  // Whether the session reads a backslash in a text as the byte it is
+  // (NO_BACKSLASH_ESCAPES): then a text ends where its GBK reading ends, and
+  // LIKE has no escape unless one is named. Asked once a connection; a failed
+  // probe counts as the usual mode and is asked again.
+  bool NoBackslashEscapes() {
+    if (noEscapes < 0) {
+      char query[] = "SELECT IF(FIND_IN_SET('NO_BACKSLASH_ESCAPES', @@SESSION.sql_mode), 'y', 'n')";
+      qvdb::DbError probe;
+      char yes[8] = {};
+      if (!QueryText(query, yes, sizeof yes, &probe)) return false;
+      noEscapes = yes[0] == 'y' ? 1 : 0;
+    }
+    return noEscapes == 1;
   }
   // The field names of a result, in the bytes the system holds names in.
   void TakeNames(IQVDBRecords* records) const {
@@ -170,6 +185,7 @@ void IQVDBControl::Impl::Disconnect() {
   odbc.Close();
   connected = 0;
   sourceLatin1 = -1;
+  noEscapes = -1;
 }
 
 bool IQVDBControl::Impl::BytesAsTheyStand() {

@@ -48,4 +48,28 @@ TEST(StatementTextServerTest, ConditionsOnLatin1ConnectionsSelectTheRowsTheyName
   TestServer::Get().Cli("DROP TABLE stx_latin1");
 }
 
+// A session without backslash escapes reads every text as the bytes written,
+// ASCII backslashes among them, and LIKE has no escape of its own: the text
+// goes as it stands.
+TEST(StatementTextServerTest, ASessionWithoutBackslashEscapesReadsTheBytesWritten) {
+  TestServer::Get().Cli(
+      "DROP TABLE IF EXISTS stx_nbe; CREATE TABLE stx_nbe (id INT PRIMARY KEY, v VARCHAR(20)) DEFAULT CHARSET=latin1;"
+      " INSERT INTO stx_nbe VALUES (1, X'615C5C815C'), (2, X'615C815C'), (3, X'815C25'), (4, X'815C78')");
+  for (const char* source : {"", "DSN"}) {
+    tagDBConnInfo info = source[0] ? TestServer::Get().DsnInfo(TestServer::Get().Value(source))
+                                   : TestServer::Get().MysqlInfo();
+    IQVDBControl db;
+    ASSERT_EQ(db.ConnectDBSrv(0, &info, 30), 1) << db.GetError();
+    char mode[] = "SET SESSION sql_mode=CONCAT(@@SESSION.sql_mode,',NO_BACKSLASH_ESCAPES')";
+    ASSERT_EQ(db.SQLExecute(mode), 1) << db.GetError();
+    std::string sql = "SELECT GROUP_CONCAT(id ORDER BY id) FROM stx_nbe WHERE v = 'a\\\\\x81\x5C' OR v LIKE '\x81\x5C%'";
+    IQVDBRecords r;
+    ASSERT_EQ(db.ExecQuery(sql.data(), &r, 0), 1) << db.GetError();
+    char out[64] = {};
+    r.GetString(0, out, sizeof out);
+    EXPECT_STREQ(out, "1,3,4") << (source[0] ? "ODBC" : "client library");
+  }
+  TestServer::Get().Cli("DROP TABLE stx_nbe");
+}
+
 }  // namespace
