@@ -58,6 +58,7 @@ struct IQVDBControl::Impl {
   int charset = 0;
   int tableCharset = 0;  // SetTableCharset's, kept across reconnects
   int sourceLatin1 = -1;  // whether the open data source speaks latin1; -1 not yet asked
+  int noEscapes = -1;     // whether the open session has NO_BACKSLASH_ESCAPES; -1 not yet asked
   bool inWork = false;   // BeginWork's transaction is open
   std::string notice;    // what the server refused at the last connect
   int mssqlVersion = 8;
@@ -105,7 +106,21 @@ struct IQVDBControl::Impl {
     if (NamesCarried()) return qvdb::StatementInUtf8(sql, OwnNames());
     if (kind != QV_DBMS_MYSQL) return std::string(sql);
     std::string latin1 = qvdb::StatementInLatin1(sql);
-    return latin1 != sql && BytesAsTheyStand() ? latin1 : std::string(sql);
+    return latin1 != sql && BytesAsTheyStand() && !NoBackslashEscapes() ? latin1 : std::string(sql);
+  }
+  // Whether the session reads a backslash in a text as the byte it is
+  // (NO_BACKSLASH_ESCAPES): then a text ends where its GBK reading ends, and
+  // LIKE has no escape unless one is named. Asked once a connection; a failed
+  // probe counts as the usual mode and is asked again.
+  bool NoBackslashEscapes() {
+    if (noEscapes < 0) {
+      char query[] = "SELECT IF(FIND_IN_SET('NO_BACKSLASH_ESCAPES', @@SESSION.sql_mode), 'y', 'n')";
+      qvdb::DbError probe;
+      char yes[8] = {};
+      if (!QueryText(query, yes, sizeof yes, &probe)) return false;
+      noEscapes = yes[0] == 'y' ? 1 : 0;
+    }
+    return noEscapes == 1;
   }
   // The field names of a result, in the bytes the system holds names in.
   void TakeNames(IQVDBRecords* records) const {
@@ -170,6 +185,7 @@ void IQVDBControl::Impl::Disconnect() {
   odbc.Close();
   connected = 0;
   sourceLatin1 = -1;
+  noEscapes = -1;
 }
 
 bool IQVDBControl::Impl::BytesAsTheyStand() {
@@ -704,6 +720,35 @@ int IQVDBControl::KeepsTransactions(const char* table) {
   } catch (...) {
     NoteException(d.error);
     return 0;
+  }
+}
+
+int IQVDBControl::OutsideTextForm() {
+  if (!impl_) return -1;
+  Impl& d = *impl_;
+  try {
+    if (!d.Connect(3, nullptr)) return -1;
+    if (d.kind != QV_DBMS_MYSQL) return QVDB_TEXT_QUOTED;
+    // The forms SentText gives a quoted text: GBK converted on the UTF-8
+    // connections, bytes as they stand on the client library's latin1.
+    if (d.charset != 0) return QVDB_TEXT_GBK_BYTES;
+    if (d.mysql.IsOpen()) return QVDB_TEXT_LATIN1_BYTES;
+    char query[] = "SELECT @@character_set_client";
+    qvdb::DbError probe;
+    char name[64] = {};
+    if (!d.QueryText(query, name, sizeof name, &probe)) {
+      d.error.Set("the connection's character set cannot be read: %s", probe.text);
+      return -1;
+    }
+    d.sourceLatin1 = strcasecmp(name, "latin1") == 0 ? 1 : 0;
+    if (d.sourceLatin1) return QVDB_TEXT_LATIN1_BYTES;
+    for (const char* known : {"gbk", "gb2312", "gb18030", "big5", "utf8", "utf8mb3", "utf8mb4"})
+      if (strcasecmp(name, known) == 0) return QVDB_TEXT_GBK_BYTES;
+    d.error.Set("no text can be written for the connection's character set %s", name);
+    return -1;
+  } catch (...) {
+    NoteException(d.error);
+    return -1;
   }
 }
 

@@ -53,4 +53,12 @@ std::string QVDBQuoteLiteral(int dbms, const std::string& text) {
 
 std::string QVDBLatin1Bytes(const std::string& bytes) { return "_latin1 X'" + Hex(bytes) + "'"; }
 
+std::string QVDBTextAs(int form, const std::string& bytes) {
+  switch (form) {
+    case QVDB_TEXT_LATIN1_BYTES: return QVDBLatin1Bytes(bytes);
+    case QVDB_TEXT_GBK_BYTES: return "_gbk X'" + Hex(bytes) + "'";
+    default: return "'" + bytes + "'";
+  }
+}
+
 bool QVDBGbkPairAt(std::string_view text, size_t i) { return qvdb::WidePairAt(qvdb::WideChars::kGbk, text, i); }

@@ -1,6 +1,9 @@
 #include "statement_text.h"
 
 #include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "qvdbplus/sql_quote.h"
 #include "qvplus/unicode.h"
@@ -126,6 +129,34 @@ bool Introduced(std::string_view sql, size_t at) {
   return word < i && sql[word] == '_';
 }
 
+size_t SkipSpace(std::string_view sql, size_t at) {
+  while (at < sql.size() && (sql[at] == ' ' || sql[at] == '\t' || sql[at] == '\n' || sql[at] == '\r')) ++at;
+  return at;
+}
+
+// Whether the word at sql[at] is word (any case) and ends there.
+bool Word(std::string_view sql, size_t at, std::string_view word) {
+  if (at + word.size() > sql.size() || (at + word.size() < sql.size() && WordByte(sql[at + word.size()])))
+    return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if ((sql[at + k] & ~0x20) != word[k]) return false;
+  return true;
+}
+
+// Whether the text at sql[at] is the pattern of a LIKE (after an introducer too).
+bool Patterned(std::string_view sql, size_t at) {
+  auto wordBefore = [&](size_t end) {
+    size_t i = end;
+    while (i > 0 && (sql[i - 1] == ' ' || sql[i - 1] == '\t' || sql[i - 1] == '\n' || sql[i - 1] == '\r')) --i;
+    size_t word = i;
+    while (word > 0 && WordByte(sql[word - 1])) --word;
+    return std::pair<size_t, size_t>(word, i);
+  };
+  auto [word, wordEnd] = wordBefore(at);
+  if (word < wordEnd && sql[word] == '_') std::tie(word, wordEnd) = wordBefore(word);
+  return wordEnd - word == 4 && Word(sql, word, "LIKE");
+}
+
 }  // namespace
 
 std::string StatementInUtf8(std::string_view sql, NameSet base) {
@@ -239,34 +270,64 @@ std::string StatementInLatin1(std::string_view sql) {
       ++i;
       continue;
     }
+    // A run of adjacent texts is one value to the server ('a' 'b' is 'ab'):
+    // read whole, and written as one literal when it changes.
     std::string bytes;
-    bool misread = false;  // a character whose second byte is a backslash
-    size_t end = i + 1;
-    for (; end < n; ++end) {
-      if (WidePairAt(WideChars::kGbk, sql, end)) {
-        misread = misread || sql[end + 1] == '\\';
-        bytes.append(sql, end, 2);
-        ++end;
-      } else if (sql[end] == '\\') {
-        if (end + 1 == n) break;
-        AppendEscaped(sql[++end], &bytes);
-      } else if (sql[end] == c) {
-        if (end + 1 < n && sql[end + 1] == c) {
-          bytes += c;
+    std::vector<size_t> likeEscapes;  // the backslashes that its ASCII escapes leave for LIKE
+    bool misread = false;             // a character whose second byte is a backslash
+    size_t end = i;
+    bool closed = true;
+    for (size_t at = i; closed && at < n && (sql[at] == '\'' || sql[at] == '"');) {
+      const char quote = sql[at];
+      closed = false;
+      for (end = at + 1; end < n; ++end) {
+        if (WidePairAt(WideChars::kGbk, sql, end)) {
+          misread = misread || sql[end + 1] == '\\';
+          bytes.append(sql, end, 2);
           ++end;
+        } else if (sql[end] == '\\') {
+          if (end + 1 == n) break;
+          const size_t was = bytes.size();
+          AppendEscaped(sql[++end], &bytes);
+          if (bytes.size() > was && bytes[was] == '\\') likeEscapes.push_back(was);
+        } else if (sql[end] == quote) {
+          if (end + 1 < n && sql[end + 1] == quote) {
+            bytes += quote;
+            ++end;
+          } else {
+            closed = true;
+            break;
+          }
         } else {
+          bytes += sql[end];
+        }
+      }
+      at = SkipSpace(sql, end + 1);
+    }
+    if (!closed) break;  // not closed: the rest passes as it stands
+    if (misread) {
+      // N'..' is a text of the national set (utf8), its bytes taken as they are.
+      const bool national = i > 0 && (sql[i - 1] == 'N' || sql[i - 1] == 'n') && (i < 2 || !WordByte(sql[i - 2]));
+      out.append(sql, plain, i - plain - (national ? 1 : 0));
+      std::string escape;
+      // In a pattern of LIKE on a column of single bytes the character's
+      // backslash would escape what follows: the escapes the operator wrote
+      // go with another character, one the pattern does not hold.
+      if (Patterned(sql, national ? i - 1 : i) && !Word(sql, SkipSpace(sql, end + 1), "ESCAPE")) {
+        for (char e : std::string_view("!$&+,.:<=>?@^|~")) {
+          if (bytes.find(e) != std::string::npos) continue;
+          for (size_t at : likeEscapes) bytes[at] = e;
+          escape = std::string(" ESCAPE '") + e + "'";
           break;
         }
-      } else {
-        bytes += sql[end];
       }
-    }
-    if (end >= n) break;  // not closed: the rest passes as it stands
-    if (misread) {
-      out.append(sql, plain, i - plain);
       const std::string bytesText = QVDBLatin1Bytes(bytes);
       // After the operator's own introducer only the hex text, in the set it names.
-      out += Introduced(sql, i) ? bytesText.substr(bytesText.find('X')) : bytesText;
+      if (national)
+        out += "_utf8 " + bytesText.substr(bytesText.find('X'));
+      else
+        out += Introduced(sql, i) ? bytesText.substr(bytesText.find('X')) : bytesText;
+      out += escape;
       plain = end + 1;
     }
     i = end + 1;

@@ -28,9 +28,12 @@ std::string StatementInUtf8(std::string_view sql, NameSet base);
 // bytes of GBK text pass over it. Such a server ends a quoted text ('..' or
 // "..": a rule condition's values) early where a GBK character's second byte
 // is a backslash (81 5C): a text holding one is sent as its bytes,
-// _latin1 X'..' (X'..' after an introducer of the operator's), with the
-// escapes written in plain ASCII (\' \\ \n ...) read as the server reads
-// them. Everything else passes as it stands.
+// _latin1 X'..' (X'..' after an introducer of the operator's, _utf8 X'..'
+// for N'..'), with the escapes written in plain ASCII (\' \\ \n ...) read as
+// the server reads them; adjacent texts ('a' 'b') as the one value they are;
+// a LIKE pattern without an ESCAPE of its own gets one whose character it
+// does not hold, the operator's escapes turned to it, so that the character's
+// backslash byte escapes nothing. Everything else passes as it stands.
 std::string StatementInLatin1(std::string_view sql);
 
 // A name of a result read in UTF-8, in the bytes its own connection gives

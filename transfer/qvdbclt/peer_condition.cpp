@@ -1,6 +1,5 @@
 #include "qvdbclt/peer_condition.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "qvdbplus/sql_quote.h"
+#include "qvrecords/conn_info.h"
 
 namespace {
 
@@ -18,7 +18,17 @@ struct Token {
   std::string_view text;
 };
 
-bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
+// ASCII only, whatever the locale: a name reaches the statement as its bytes.
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsNameChar(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+
+std::string Upper(std::string_view word) {
+  std::string out(word);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
 
 std::vector<Token> Tokens(std::string_view s) {
   std::vector<Token> out;
@@ -30,15 +40,15 @@ std::vector<Token> Tokens(std::string_view s) {
       continue;
     }
     size_t start = i;
-    if (std::isalpha(c) || c == '_') {
+    if (IsLetter(c) || c == '_') {
       while (i < s.size() && IsNameChar(static_cast<unsigned char>(s[i]))) ++i;
       out.push_back({Tok::Name, s.substr(start, i - start)});
-    } else if (std::isdigit(c) || (c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (IsDigit(c) || (c == '-' && i + 1 < s.size() && IsDigit(static_cast<unsigned char>(s[i + 1])))) {
       ++i;
-      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+      while (i < s.size() && IsDigit(static_cast<unsigned char>(s[i]))) ++i;
       if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && IsDigit(static_cast<unsigned char>(s[i]))) ++i;
       }
       // "1x" is neither a number nor a name.
       if (i < s.size() && IsNameChar(static_cast<unsigned char>(s[i]))) return {{Tok::Bad, {}}};
@@ -47,20 +57,20 @@ std::vector<Token> Tokens(std::string_view s) {
       ++i;
       while (i < s.size() && s[i] != '\'') {
         unsigned char b = static_cast<unsigned char>(s[i]);
-        // A GBK character is two bytes, the second of which may be a quote's
-        // escape, the backslash: the statements of this side send such a text
-        // as the bytes written, on every connection form. A backslash of its
-        // own escapes in MySQL: not a plain text.
+        // A text is well-formed GBK: a byte of 0x80 or above only as one of a
+        // character's two, whose second may be a backslash byte. A lone one
+        // could take the closing quote with it in a lenient conversion; a
+        // backslash of its own is an escape on MySQL.
         if (QVDBGbkPairAt(s, i)) {
           i += 2;
           continue;
         }
-        if (b == '\\' || b < 0x20 || b == 0x7F) return {{Tok::Bad, {}}};
+        if (b >= 0x80 || b == '\\' || b < 0x20 || b == 0x7F) return {{Tok::Bad, {}}};
         ++i;
       }
       if (i >= s.size()) return {{Tok::Bad, {}}};
       ++i;
-      out.push_back({Tok::Text, s.substr(start, i - start)});
+      out.push_back({Tok::Text, s.substr(start + 1, i - start - 2)});
     } else if (c == '(') {
       ++i;
       out.push_back({Tok::Open, s.substr(start, 1)});
@@ -74,7 +84,7 @@ std::vector<Token> Tokens(std::string_view s) {
       ++i;
       if (i < s.size() && (s[i] == '=' || (c == '<' && s[i] == '>'))) ++i;
       std::string_view op = s.substr(start, i - start);
-      if (op == "!") return {{Tok::Bad, {}}};
+      if (op == "!" || op == "==") return {{Tok::Bad, {}}};
       out.push_back({Tok::Op, op});
     } else {
       return {{Tok::Bad, {}}};
@@ -85,10 +95,7 @@ std::vector<Token> Tokens(std::string_view s) {
 }
 
 bool Keyword(const Token& t, const char* word) {
-  if (t.kind != Tok::Name || t.text.size() != std::strlen(word)) return false;
-  for (size_t i = 0; i < t.text.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(t.text[i])) != word[i]) return false;
-  return true;
+  return t.kind == Tok::Name && Upper(t.text) == word;
 }
 
 bool IsReserved(const Token& t) {
@@ -180,15 +187,58 @@ int QVDBIsPlainCondition(const char* text, size_t size) {
   return Parser(Tokens(s)).Whole() ? 1 : 0;
 }
 
-int QVDBMakePeerCondition(const char* text, size_t size, char* out, size_t outSize) {
-  if (outSize) out[0] = 0;
-  size_t n = text ? ::strnlen(text, size) : 0;
+namespace {
+
+// A character for LIKE's ESCAPE that no byte of the pattern is: MySQL's own
+// escape, the backslash, may be the second byte of a GBK character, and on a
+// column of single bytes it would escape there even inside a hex text. 0 when
+// none is free.
+char FreeEscape(std::string_view pattern) {
+  for (char c : std::string_view("!$&+,.:<=>?@^|~"))
+    if (pattern.find(c) == std::string_view::npos) return c;
+  return 0;
+}
+
+}  // namespace
+
+int QVDBMakePeerCondition(const char* text, size_t size, int dbms, int form, std::string* out) {
+  out->clear();
+  const size_t n = text ? ::strnlen(text, size) : 0;
   if (n == 0) return 0;
-  if (!QVDBIsPlainCondition(text, n)) return 1;
-  int w = std::snprintf(out, outSize, "AND (%.*s)", static_cast<int>(n), text);
-  if (w < 0 || static_cast<size_t>(w) >= outSize) {
-    if (outSize) out[0] = 0;
-    return 1;
+  // A quoted text on MySQL would be read by the connection's set and the
+  // server's escapes: there only the bytes in hex go.
+  const bool hex = form == QVDB_TEXT_LATIN1_BYTES || form == QVDB_TEXT_GBK_BYTES;
+  if (dbms == QV_DBMS_MYSQL ? !hex : form != QVDB_TEXT_QUOTED) return 1;
+  const std::vector<Token> tokens = Tokens(std::string_view(text, n));
+  if (!Parser(tokens).Whole()) return 1;
+  // Written again from what was judged, token by token: names quoted, every
+  // text in its connection's form, so the server reads the same boundaries.
+  std::string sql = "AND (";
+  for (size_t k = 0; k + 1 < tokens.size(); ++k) {
+    const Token& t = tokens[k];
+    if (k) sql += ' ';
+    switch (t.kind) {
+      case Tok::Name:
+        sql += IsReserved(t) ? Upper(t.text) : QVDBQuoteName(dbms, std::string(t.text));
+        break;
+      case Tok::Text:
+        sql += QVDBTextAs(form, std::string(t.text));
+        if (hex && Keyword(tokens[k - 1], "LIKE")) {
+          const char escape = FreeEscape(t.text);
+          if (!escape) return 1;
+          sql += " ESCAPE '";
+          sql += escape;
+          sql += '\'';
+        }
+        break;
+      case Tok::Op:
+        sql += t.text == "!=" ? std::string("<>") : std::string(t.text);
+        break;
+      default:
+        sql += t.text;
+    }
   }
+  sql += ')';
+  *out = std::move(sql);
   return 0;
 }

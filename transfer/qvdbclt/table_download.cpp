@@ -139,7 +139,7 @@ class TableDownload {
     replaced_.clear();
     refused_ = 0;
     refusedText_.clear();
-    condition_[0] = 0;
+    condition_.clear();
     peerRows_ = localRows_ = -1;
     localCount_ = 0;
     char text[512];
@@ -172,7 +172,7 @@ class TableDownload {
     local.max = peer_->check.maxStamp;
     int64_t squares = 0;
     if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, local.rows, peer_->check.minStamp, local.max,
-                          local.sum, squares, condition_) != 0) {
+                          local.sum, squares, condition_.c_str()) != 0) {
       c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(l):%s", table, db_.GetError());
       return QV_ERR_DBREAD;
     }
@@ -243,7 +243,7 @@ class TableDownload {
       Print localChunk;
       localChunk.max = peerChunk.max;
       if (db_.GetRecordInfo(table, s_.stampColumn, s_.localStampType, localChunk.rows, cur, localChunk.max,
-                            localChunk.sum, squares, condition_) != 0) {
+                            localChunk.sum, squares, condition_.c_str()) != 0) {
         c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(l):%s", table, db_.GetError());
         result2 = QV_ERR_DBREAD;
         break;
@@ -351,8 +351,12 @@ class TableDownload {
     const bool textForms = c_.protocol.load() >= QVD_PROTOCOL_TEXT_FORMS;
     if (!textForms) QVDBClearTextMarks(std::min<uint32_t>(peer_->check.columnCount, kQVDBMaxColumns), peer_->check.columns);
     const tagTableCheck& check = peer_->check;
-    if (QVDBMakePeerCondition(peer_->condition, sizeof peer_->condition, condition_, sizeof condition_))
-      c_.Info(0, QV_LOG_DOWNLOAD, i_, 1, "[%s]:condition of the peer ignored", table);
+    // A condition that cannot be taken ends the table before anything is
+    // deleted: compared without it, the table would lose the local rows that
+    // lie outside it.
+    const bool conditioned = peer_->condition[0] != 0;
+    if (conditioned)
+      if (unsigned long refused = TakeCondition()) return refused;
     qvm::SetField(s_.stampColumn, check.stampColumn);
     qvm::SetField(s_.forcedIndex, check.forcedIndex);
     s_.peerStampType = s_.localStampType = static_cast<uint32_t>(check.stampType);
@@ -376,11 +380,11 @@ class TableDownload {
       AddDeleted(n);
     }
     row_ = QVDBEstimateRow(check.columns, check.columnCount);
-    db_.SetMethod(&c_.account.dbinfo, condition_);
+    db_.SetMethod(&c_.account.dbinfo, conditioned ? peer_->condition : "");
     if (c_.Halted(i_)) return 0;
 
     s_.immediateDelete = db_.CheckTableStruct(localCount_, local_.data(), check.columnCount, check.columns) ? 1 : 0;
-    if (condition_[0]) s_.immediateDelete = 0;
+    if (conditioned) s_.immediateDelete = 0;
     if (s_.immediateDelete && r == 0) {
       if (unsigned long failed = DeleteOutside(check.minStamp, check.maxStamp)) return failed;
     }
@@ -416,7 +420,26 @@ class TableDownload {
     // value this table cannot hold is refused by the database, never stored as '?'.
     if (!db_.UseCharsetOf(std::min<uint32_t>(check.columnCount, kQVDBMaxColumns), check.columns))
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DOWNLOAD, "[%s]:Charset(l):%s", table, db_.GetError());
+    // Written for the connection's set as it now stands, the one the table's statements go in.
+    if (conditioned) return TakeCondition();
     return 0;
+  }
+
+  // The peer's condition in the form the local connection takes (condition_):
+  // 0, or the failure that ends the table, its words saying why.
+  unsigned long TakeCondition() {
+    IQVDBControl& connection = *db_.Connection();
+    const int form = connection.OutsideTextForm();
+    const char* why = nullptr;
+    if (form < 0)
+      why = connection.GetError();
+    else if (QVDBMakePeerCondition(peer_->condition, sizeof peer_->condition, connection.GetDBMS(), form, &condition_))
+      why = "it is no plain filter of columns, numbers and texts";
+    if (!why) return 0;
+    condition_.clear();
+    return c_.Fail(i_, QV_ERR_NOTSUPPORT, QV_LOG_DOWNLOAD,
+                   "[%s]:condition of the peer not taken, the table is not compared and no local row deleted: %s",
+                   s_.table, why);
   }
 
   // ---- peer requests
@@ -486,7 +509,7 @@ class TableDownload {
 
   // The local rows outside [from, to] deleted and counted: 0, or the failure that ends the table.
   unsigned long DeleteOutside(int64_t from, int64_t to) {
-    const long n = db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 1, condition_);
+    const long n = db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 1, condition_.c_str());
     if (n < 0) return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DELETE, "[%s]:Delete(l):%s", s_.table, db_.GetError());
     AddDeleted(n);
     return 0;
@@ -494,7 +517,7 @@ class TableDownload {
 
   // The local rows of [from, to] deleted: 0, or the failure that ends the table.
   unsigned long DeleteRange(int64_t from, int64_t to) {
-    long n = db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 0, condition_);
+    long n = db_.DeleteByStamp(s_.table, s_.stampColumn, s_.localStampType, from, to, 0, condition_.c_str());
     if (n < 0) {
       char a[32], b[32];
       return c_.Fail(i_, QV_ERR_DBWRITE, QV_LOG_DELETE, "[%s]:Delete(l):[%s,%s]:%s", s_.table,
@@ -622,7 +645,7 @@ class TableDownload {
       unsigned long rows = 0;
       int64_t to = r.to, sum = 0, squares = 0;
       if (db_.GetRecordInfo(s_.table, s_.stampColumn, s_.localStampType, rows, r.from, to, sum, squares,
-                            condition_) != 0) {
+                            condition_.c_str()) != 0) {
         c_.Error(QV_LOG_DOWNLOAD, i_, "[%s]:RecordInfo(l):%s", s_.table, db_.GetError());
         return QV_ERR_DBREAD;
       }
@@ -713,7 +736,7 @@ class TableDownload {
   std::vector<DBQueuedRange> replaced_;  // stamps stored over by key, with the peer's row counts
   int64_t refused_ = 0;      // rows of this pass the local table would not take
   std::string refusedText_;  // the database's words for the first of them
-  char condition_[1024] = {};
+  std::string condition_;  // the peer's condition as the local statements take it
   char errorFile_[700] = {};  // the install folder may use its whole 512 bytes
   std::vector<tagTableStru> local_;
   unsigned long localCount_ = 0;

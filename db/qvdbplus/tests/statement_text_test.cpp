@@ -120,8 +120,22 @@ TEST(StatementTextTest, TextsOnALatin1ConnectionMeanTheBytesWritten) {
       {"a double-quoted text", "city = \"\x81\x5C\" AND b = 1", "city = _latin1 X'815C' AND b = 1"},
       // The escapes read as the server reads them: \' a quote, \\ one backslash,
       // \n a line feed, '' a quote, \% kept for LIKE.
-      {"ASCII escapes in a text that changes", "c LIKE '\\'\\\\\\n''\\%\x81\x5C'",
-       "c LIKE _latin1 X'275C0A275C25815C'"},
+      {"ASCII escapes in a text that changes", "c = '\\'\\\\\\n''\\%\x81\x5C'",
+       "c = _latin1 X'275C0A275C25815C'"},
+      // In a LIKE pattern the operator's escapes go with a character the
+      // pattern does not hold; the character's backslash byte escapes nothing.
+      {"a LIKE pattern", "c LIKE '\\\\n\\%\x81\x5C%'", "c LIKE _latin1 X'216E2125815C25' ESCAPE '!'"},
+      {"a NOT LIKE pattern holding the first candidates", "c not like '!$\x81\x5C'",
+       "c not like _latin1 X'2124815C' ESCAPE '&'"},
+      {"a pattern after an introducer", "c LIKE _gbk '\x81\x5C_'", "c LIKE _gbk X'815C5F' ESCAPE '!'"},
+      {"the operator's own ESCAPE stays", "c LIKE '\x81\x5C|%' ESCAPE '|'", "c LIKE _latin1 X'815C7C25' ESCAPE '|'"},
+      {"no LIKE, no ESCAPE", "LIKEWISE = '\x81\x5C'", "LIKEWISE = _latin1 X'815C'"},
+      // Adjacent texts are one value: written as one literal.
+      {"adjacent texts", "a = 'x' \"\x81\x5C\" 'y' AND b = 1", "a = _latin1 X'78815C79' AND b = 1"},
+      {"adjacent texts that need nothing", "a = 'x' 'y'", "a = 'x' 'y'"},
+      // N'..' is a text of the national set, its bytes as they are.
+      {"a national text", "a = N'\x81\x5C' OR b = n'\x81\x5C'", "a = _utf8 X'815C' OR b = _utf8 X'815C'"},
+      {"a text in a list", "a IN ('\x81\x5C')", "a IN (_latin1 X'815C')"},
       // 81 followed by a quote is no character: the quote closes the text.
       {"a lead byte right before the closing quote", "a = 'x\x81' OR b = '\x81\x5C'",
        "a = 'x\x81' OR b = _latin1 X'815C'"},

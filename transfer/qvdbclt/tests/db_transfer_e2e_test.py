@@ -82,7 +82,7 @@ class Pair:
     def __init__(self, tag, tables, direction=0, rules=(), alltables=False, service_flags=0, local_dsn=False,
                  peer_tables=None, list_flag=0, password=None, threads=2, verbose=False, relay=False, settings="",
                  client_id=0, gather="", soap=False, local_env=None, periods=None, service_login=None,
-                 local_server=None):
+                 local_server=None, local_db_info=None):
         self.peer_db, self.local_db = "qvdbw_%s_p" % tag, "qvdbw_%s_l" % tag
         for name in (self.peer_db, self.local_db):
             sql("mysql", "DROP DATABASE IF EXISTS %s; CREATE DATABASE %s DEFAULT CHARSET latin1" % (name, name))
@@ -110,7 +110,9 @@ class Pair:
             "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag,
             gather=gather)
         assert dbw.set_account(self.peer_conn, 3502, self.service(password or "pw%d" % self.peer.port)) == 0
-        if local_dsn:
+        if local_db_info:  # a record of the caller's for the local database, given its name
+            local_db = local_db_info(self.local_db)
+        elif local_dsn:
             local_db = dbw.db_conn(DB["DSN"], "", DB["USER"], DB["PASSWORD"], stamp="st", flags=dbw.DB_FLAG_DSN)
         else:
             # local_server: "host:port" the local daemon reaches the database at, when not the server's own.
@@ -351,12 +353,14 @@ class DBTransferTest(PairCase):
                     self.assertEqual(local("region=2"), sql(p.local_db, "SELECT * FROM %s WHERE region=2 ORDER BY id"
                                                               % name))
                     self.assertEqual(sql(p.local_db, "SELECT COUNT(*) FROM %s WHERE region=2" % name).strip(), b"50")
-                elif t.result == 0:
-                    # Taken without the condition: the peer's rows, and only the rows the peer lacks were deleted.
-                    self.assertEqual(t.deleted, 30, t)
-                    self.assertEqual(local("1=1"), sql(p.peer_db, "SELECT * FROM %s ORDER BY id" % name))
                 else:
-                    self.assertEqual(local("1=1"), before[name], "a failed table keeps its rows")
+                    # Never compared without the condition: the table ends saying why (or the peer itself
+                    # could not read through it: 402), every local row kept.
+                    self.assertEqual((t.state, t.deleted), (5, 0), t)
+                    self.assertIn(t.result, (103, 402), t)
+                    if t.result == 103:
+                        self.assertIn("condition of the peer not taken", t.failure, t)
+                    self.assertEqual(local("1=1"), before[name], "a refused condition deletes no local row")
 
     def test_eight_table_threads_over_twenty_tables_while_consoles_watch_stop_and_queue(self):
         names = ["t%02d" % i for i in range(20)]

@@ -120,6 +120,14 @@ class IQVDBControl {
   // 1 when the table keeps transactions (MySQL: by its engine; every other DBMS does).
   int KeepsTransactions(const char* table);
 
+  // How a text from outside (a peer's) is written into this connection's
+  // statements (QVDBTextForm, qvdbplus/sql_quote.h): quoted where the DBMS's
+  // texts know no escape; on MySQL its bytes in hex, read as latin1 where the
+  // connection passes GBK bytes as they stand, else as GBK. -1, with the
+  // reason in GetError, when the connection's set cannot be read or is none
+  // the system writes text for: such a text must not be sent at all.
+  int OutsideTextForm();
+
   // Text replacement pairs "from|to|from|to..." applied to fetched text, the
   // last pair of the text first. Null empties the list.
   void SetTextReplace(const char* text);

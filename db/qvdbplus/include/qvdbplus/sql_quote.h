@@ -18,6 +18,16 @@ std::string QVDBQuoteLiteral(int dbms, const std::string& text);
 // on a connection that reads bytes as they stand, whatever set the connection
 // speaks, and no quote or backslash in it for the server to read.
 std::string QVDBLatin1Bytes(const std::string& bytes);
+// How a text from outside (a peer's) is written into the statements of one
+// connection, so that neither its character set nor the server's SQL mode
+// changes where the text ends (IQVDBControl::OutsideTextForm).
+enum QVDBTextForm {
+  QVDB_TEXT_QUOTED = 0,        // 'bytes': a DBMS whose texts know no escape
+  QVDB_TEXT_LATIN1_BYTES = 1,  // _latin1 X'..': MySQL, GBK bytes passing as latin1 characters
+  QVDB_TEXT_GBK_BYTES = 2,     // _gbk X'..': MySQL, converted from GBK to the column's set
+};
+// bytes in form; the quoted form only for bytes that hold no quote.
+std::string QVDBTextAs(int form, const std::string& bytes);
 // Whether text[i] and text[i + 1] are one GBK character (a first byte and a
 // byte that may follow it): the second may be a backslash or, in a text that
 // the statements send, is read as part of the character (see SentText).
