@@ -383,18 +383,22 @@ TEST(LogonGuard, TheLineServesPrefixesInTurn) {
   const std::vector<uint32_t> arriving = {Addr(10, 0, 9, 1), Addr(10, 0, 2, 1), Addr(10, 0, 7, 1)};
   std::mutex orderLock;
   std::vector<uint32_t> order;
+  std::atomic<size_t> returned{0};
   std::vector<std::thread> waiting;
   for (size_t i = 0; i < arriving.size(); ++i) {
     waiting.emplace_back([&, from = arriving[i]] {
-      if (!Checked(guard.Admit(from, kStore, "alice", kT0, 60000))) return;
+      const bool in = Checked(guard.Admit(from, kStore, "alice", kT0, 60000));
+      ++returned;
+      if (!in) return;
       {
         std::lock_guard<std::mutex> hold(orderLock);
         order.push_back(from);
       }
       guard.Settle(from, kStore, "alice", QVPLogonFailure::kNone, kT0, false);  // refused after the check
     });
-    while (guard.Waiting() < i + 1) std::this_thread::yield();
+    while (guard.Waiting() + returned < i + 1) std::this_thread::yield();
   }
+  EXPECT_EQ(returned.load(), 0u) << "each waits while the line's check is under way";
   EXPECT_EQ(guard.Admit(Addr(10, 0, 9, 2), kStore, "alice", kT0, 60000), kOut) << "one waiting place per prefix";
   EXPECT_EQ(TryNow(guard, familiar, "alice", 0), kIn) << "a familiar address passes the line";
   guard.Settle(held, kStore, "alice", QVPLogonFailure::kNone, kT0, false);
@@ -419,8 +423,8 @@ TEST(LogonGuard, AWaitThatRunsOutOrIsCancelledCountsNothing) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(guard.Admit(x, kStore, "alice", kT0 + 1, 0), kOut) << i;
   EXPECT_EQ(TryNow(guard, x, "alice", 8), kIn) << "checked at its turn, not locked";
 
-  // Twelve addresses whose failures lie ahead of the clock they ask at: their
-  // turns would not come within the wait.
+  // Twelve prefixes in the line of an account whose last turn lies ahead of
+  // the clock they ask at: their turns would not come within the wait.
   CQVLogonGuard later;
   const uint32_t familiar = Addr(10, 0, 99, 1);
   LogOn(later, familiar, "alice", 0);
@@ -428,13 +432,15 @@ TEST(LogonGuard, AWaitThatRunsOutOrIsCancelledCountsNothing) {
   Fail(later, x, "alice", 500);
   std::vector<std::atomic<bool>> cancel(12);
   std::vector<QVPLogonTurn> turns(12, kIn);
+  std::atomic<size_t> returned{0};
   std::vector<std::thread> waiting;
   for (size_t i = 0; i < 12; ++i)
     waiting.emplace_back([&, i] {
       turns[i] = later.Admit(Addr(10, 0, static_cast<uint8_t>(10 + i), 1), kStore, "alice", kT0, 60000, nullptr,
                              &cancel[i]);
+      ++returned;
     });
-  while (later.Waiting() < 12) std::this_thread::yield();
+  while (later.Waiting() + returned < 12) std::this_thread::yield();
   EXPECT_EQ(TryNow(later, familiar, "alice", 0), kIn) << "a familiar address waits behind no one";
   for (auto& c : cancel) c = true;
   later.WakeWaiting();

@@ -247,7 +247,7 @@ class RulesAreJudgedBeforeThePassword(unittest.TestCase):
                 rule = struct.pack("<BBBIII", 0, 0, 0, 0, end, 0) + b"".join(
                     qvwire.fixed(p, 4) for p in ("127", "*", "*", "*")) + b"\0" * 16
                 windowed[1139:1139 + len(rule)] = rule
-                opens_at = time.monotonic() + 21
+                opens_at = time.monotonic() + 23  # past its last second, on the daemon's next tick
                 for record in (carded, plain, windowed):
                     self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
 
