@@ -5,8 +5,8 @@ ends after three failed logons; ten failures from an address to one account
 lock that account for the address (even the right password is refused
 unchecked) while the local socket, other addresses and other names still get
 their logons checked; a hundred names that no account has lock the address
-for every name but the accounts it logged on to before; 32 right logons at once from one address all get in; the
-initial administrator password logs on only locally. Each loopback address 127.0.0.x is an address of its own to the
+for every name but the accounts it logged on to before; 32 right logons at
+once from one address all get in; the initial administrator password logs on only locally. Each loopback address 127.0.0.x is an address of its own to the
 daemon; a logon from another machine is made by connecting to this machine's
 own non-loopback address.
 

@@ -9,8 +9,9 @@ password and answers with its own text whatever the password, after the
 same delay, costing the connection a failure but not the address: twelve of
 its refusals lock nothing, and once the rule lets the address in the right
 password logs on at once; a hundred logons to names no account has lock the
-address for every name but an account it logged on to before; 32 right
-logons at once from one address all get in; a steady attack on one account
+address for every name but an account it logged on to before (a logon
+refused for a session limit after its password makes no address familiar);
+32 right logons at once from one address all get in; a steady attack on one account
 from four addresses never shuts out its right password from another prefix
 (for LOGON_ATTACK_SECONDS, default 12); a user who logged on from 127.0.0.2
 and mistyped once since gets every right logon in while an attack from a
@@ -216,14 +217,10 @@ class Guessing(unittest.TestCase):
             self.assertTrue(f.login(user, password).startswith("230"), user)
             f.quit()
 
-    def test_a_hundred_names_no_account_has_lock_the_address_for_every_name_new_to_it(self):
+    def hundred_unknown_names(self, source, stem):
         # USER refuses a name that has no account at once, so each of these names has one while
         # USER accepts it and none when its PASS is checked.
-        source = "127.0.0.46"
-        f = H.ftp(source)
-        self.assertTrue(f.login("sync", "Fresh").startswith("230"), "sync logs on from there before")
-        f.quit()
-        names = ["ghost%03d" % i for i in range(100)]
+        names = ["%s%03d" % (stem, i) for i in range(100)]
         H.apply("".join("[user g %s]\npassword=Gone\nhome=%s|0x808\n" % (n, H.home) for n in names))
         connections = []
         for name in names:
@@ -236,6 +233,13 @@ class Guessing(unittest.TestCase):
                 f.sendcmd("PASS Gone")
             self.assertEqual(str(refusal.exception), INCORRECT)
             f.close()
+
+    def test_a_hundred_names_no_account_has_lock_the_address_for_every_name_new_to_it(self):
+        source = "127.0.0.46"
+        f = H.ftp(source)
+        self.assertTrue(f.login("sync", "Fresh").startswith("230"), "sync logs on from there before")
+        f.quit()
+        self.hundred_unknown_names(source, "ghost")
         f = H.ftp(source)
         self.assertEqual(refused(f, "alice", "Secret"), INCORRECT, "the address may try no name new to it")
         f.close()
@@ -246,6 +250,25 @@ class Guessing(unittest.TestCase):
         self.assertTrue(other.login("alice", "Secret").startswith("230"), "another address")
         other.quit()
         self.assertEqual(H.log().count(source + ": 100 logons with unknown names"), 1)
+
+    def test_a_logon_refused_for_a_session_limit_makes_its_address_no_familiar_one(self):
+        # "solo" may have one session: its right password from a second address is refused after
+        # the check, and that address is still new to the account when its unknown names lock it.
+        first, second = "127.0.0.71", "127.0.0.72"
+        H.apply("[user g solo]\npassword=Only1\nmaxonline=1\nhome=%s|0x808\n" % H.home)
+        f = H.ftp(first)
+        self.assertTrue(f.login("solo", "Only1").startswith("230"))
+        g = H.ftp(second)
+        self.assertNotEqual(refused(g, "solo", "Only1"), "230", "one session only")
+        g.close()
+        f.quit()
+        self.hundred_unknown_names(second, "phantom")
+        g = H.ftp(second)
+        self.assertEqual(refused(g, "solo", "Only1"), INCORRECT, "never logged on from there: locked")
+        g.close()
+        f = H.ftp(first)
+        self.assertTrue(f.login("solo", "Only1").startswith("230"), "the address it logged on from goes on")
+        f.quit()
 
     def test_thirty_two_right_logons_at_once_all_get_in(self):
         source = "127.0.0.61"
