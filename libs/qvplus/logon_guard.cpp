@@ -28,8 +28,9 @@ QVPLogonFailure QVPLogonFailureOf(uint32_t result) {
     case QV_ERR_DENIED:  // an account of another type, or a password that may not be used from there
       return QVPLogonFailure::kCredentials;
     case QV_ERR_NETWORKCARD:
+      return QVPLogonFailure::kCardRule;
     case QV_ERR_IPADDRESS:
-      return QVPLogonFailure::kRule;
+      return QVPLogonFailure::kAddressRule;
     default:
       return QVPLogonFailure::kNone;
   }
@@ -40,8 +41,8 @@ std::string QVPLogonLockoutText(uint32_t address, QVPLogonLock lock) {
   char text[160];
   if (lock == QVPLogonLock::kSlowed)
     std::snprintf(text, sizeof text,
-                  "%u failed logons to this account from all addresses within %u minutes; logons from the "
-                  "addresses that failed wait their turn, further apart with each failure",
+                  "%u failed logons to this account from all addresses within %u minutes; logons from "
+                  "addresses new to it wait their turn, one at a time, further apart with each failure",
                   kQVPLogonNameFreeFailures, kQVPLogonWindowSeconds / 60);
   else if (lock == QVPLogonLock::kAddress)
     std::snprintf(text, sizeof text,
@@ -78,11 +79,25 @@ std::string AccountKey(const char* store, const char* name) {
 
 std::string PairKey(uint32_t address, const std::string& account) { return AddressKey(address) + account; }
 
+// An address's prefix in a braked account's line, in host order so that the
+// line runs through the prefixes by their value.
+uint32_t LinePrefix(uint32_t address) {
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
+  const uint32_t host = (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
+  return host >> (32 - kQVPLogonLinePrefixBits);
+}
+
+// A prefix's place in the line after the prefix last served: the one right
+// after it comes first, the one just served last.
+uint32_t PlaceAfter(uint32_t prefix, uint32_t lastPrefix, bool served) {
+  return served ? prefix - lastPrefix - 1 : prefix;
+}
+
 // Failures of an account over all addresses that are kept (the spacing stops growing long before).
 constexpr size_t kAccountFailuresKept = kQVPLogonNameFreeFailures + 16;
 
-// The least time between an address's failure on a braked account and its
-// next check, after failures from all addresses.
+// The least time between two checks in a braked account's line, after
+// failures from all addresses.
 uint32_t Spacing(uint32_t failures) {
   const uint32_t over = failures > kQVPLogonNameFreeFailures ? failures - kQVPLogonNameFreeFailures : 0;
   return over >= 4 ? kQVPLogonNameSpacingMaxSeconds : std::min(1u << over, kQVPLogonNameSpacingMaxSeconds);
@@ -118,13 +133,22 @@ struct CQVLogonGuard::Tables {
   qvplogon::LockTable pairs;      // credentials and rule refusals, per address and account
   qvplogon::AccountTable accounts;
   // Checks under way per address, per address and account, and per account:
-  // three maps, as their keys are alike.
-  UnderWay byAddress, byPair, byAccount;
+  // three maps, as their keys are alike; and those of them admitted from a
+  // braked account's line, per address and account and per account.
+  UnderWay byAddress, byPair, byAccount, byLinePair, byLineAccount;
 };
 
 CQVLogonGuard::CQVLogonGuard(const QVPLogonGuardCaps& caps) : tables_(std::make_unique<Tables>(caps)) {}
 
 CQVLogonGuard::~CQVLogonGuard() = default;
+
+bool CQVLogonGuard::NextInLine(const Waiter& me, uint32_t lastPrefix, bool served) const {
+  const uint32_t mine = PlaceAfter(me.prefix, lastPrefix, served);
+  for (const Waiter* w : waiters_)
+    if (w != &me && w->inLine && *w->account == *me.account && PlaceAfter(w->prefix, lastPrefix, served) < mine)
+      return false;
+  return true;
+}
 
 QVPLogonTurn CQVLogonGuard::Admit(uint32_t address, const char* store, const char* name, uint32_t now,
                                   uint32_t waitMs, QVPLogonLock* started, const std::atomic<bool>* cancelled) {
@@ -135,50 +159,87 @@ QVPLogonTurn CQVLogonGuard::Admit(uint32_t address, const char* store, const cha
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(waitMs);
   Tables& t = *tables_;
+  Waiter me{{}, address, &account, cancelled, false, LinePrefix(address)};
   std::unique_lock<std::mutex> hold(lock_);
+  bool listed = false;
+  std::list<Waiter*>::iterator mine;
+  // A check that leaves its account's line may let the next prefix's come.
+  auto leave = [&](QVPLogonTurn turn) {
+    if (listed) waiters_.erase(mine);
+    if (listed && me.inLine && turn != QVPLogonTurn::kChecked)
+      for (Waiter* w : waiters_)
+        if (*w->account == account) w->wake.notify_one();
+    return turn;
+  };
   for (;;) {
     // The clock moves on while a check waits for its turn.
     const auto steadyNow = std::chrono::steady_clock::now();
     const uint32_t at =
         now + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(steadyNow - start).count());
-    if (t.addresses.Locked(addressKey, at) || t.pairs.Locked(pairKey, at)) return QVPLogonTurn::kLocked;
-    if (cancelled && cancelled->load()) return QVPLogonTurn::kCancelled;
+    // Names that no account has lock their address out of every account but
+    // those it logged on to: one guesser behind a shared address does not
+    // lock out everyone there.
+    const bool familiar = t.accounts.Familiar(account, address, at);
+    if ((!familiar && t.addresses.Locked(addressKey, at)) || t.pairs.Locked(pairKey, at))
+      return leave(QVPLogonTurn::kLocked);
+    if (cancelled && cancelled->load()) return leave(QVPLogonTurn::kCancelled);
     auto wake = deadline;
     const uint32_t pairFailures = t.pairs.Recent(pairKey, at);
-    const uint32_t pairUnderWay = t.byPair.Of(pairKey);
     // Checks under way could each still turn into a failure: only as many run
     // as the limits of the address leave room for.
-    bool ready = pairFailures + pairUnderWay < kQVPLogonLockFailures &&
-                 t.addresses.Recent(addressKey, at) + t.byAddress.Of(addressKey) < kQVPLogonUnknownNameFailures;
+    bool ready = pairFailures + t.byPair.Of(pairKey) < kQVPLogonLockFailures &&
+                 (familiar ||
+                  t.addresses.Recent(addressKey, at) + t.byAddress.Of(addressKey) < kQVPLogonUnknownNameFailures);
     const uint32_t accountFailures = t.accounts.Recent(account, at);
     const bool braked = accountFailures + t.byAccount.Of(account) >= kQVPLogonNameFreeFailures;
-    if (ready && braked && !t.accounts.Familiar(account, address, at)) {
-      // One check at a time from the address, each no sooner than the
-      // spacing after its own last failure: its turn hangs on nothing that
-      // other addresses do.
-      if (pairUnderWay != 0) {
+    me.inLine = ready && braked && !familiar;
+    if (me.inLine) {
+      // One line for the account whatever the addresses: one check at a
+      // time, one per spacing, the waiting prefixes served in turn by their
+      // place, so that neither arriving first nor holding many addresses of
+      // one prefix moves a check ahead. A prefix has one waiting place: a
+      // second check from it is refused at once and counts nothing.
+      if (!listed)
+        for (const Waiter* w : waiters_)
+          if (w->inLine && w->prefix == me.prefix && *w->account == account) return QVPLogonTurn::kWaitedOut;
+      const qvplogon::AccountTable::Account* line = t.accounts.Find(account);
+      const bool served = line && line->turned;
+      const uint32_t turnAt = served ? line->lastTurn + Spacing(accountFailures) : 0;
+      if (t.byLineAccount.Of(account) != 0) {
         ready = false;
-      } else if (pairFailures != 0) {
-        const uint32_t turnAt = t.pairs.LastFailure(pairKey) + Spacing(accountFailures);
-        if (turnAt > at) {
-          ready = false;
-          wake = std::min(wake, steadyNow + std::chrono::seconds(turnAt - at));
-        }
+      } else if (turnAt > at) {
+        ready = false;
+        wake = std::min(wake, steadyNow + std::chrono::seconds(turnAt - at));
+      } else if (!NextInLine(me, served ? line->lastPrefix : 0, served)) {
+        ready = false;
       }
     }
     if (ready) {
+      ++checks_;
       t.byAddress.Add(addressKey);
       t.byPair.Add(pairKey);
       t.byAccount.Add(account);
-      return QVPLogonTurn::kChecked;
+      if (me.inLine) {
+        t.byLinePair.Add(pairKey);
+        t.byLineAccount.Add(account);
+        // Only an account that exists keeps its line's turns (one braked by
+        // checks under way alone still has one check at a time).
+        if (qvplogon::AccountTable::Account* line = t.accounts.Find(account)) {
+          line->turned = true;
+          line->lastTurn = at;
+          line->lastPrefix = me.prefix;
+        }
+      }
+      return leave(QVPLogonTurn::kChecked);
     }
     // A wait that runs out counts nothing: a turn that did not come is no
     // guess, and it must never cost the right user a failure.
-    if (steadyNow >= deadline) return QVPLogonTurn::kWaitedOut;
-    Waiter me{{}, address, &account, cancelled};
-    const auto mine = waiters_.insert(waiters_.end(), &me);
+    if (steadyNow >= deadline) return leave(QVPLogonTurn::kWaitedOut);
+    if (!listed) {
+      mine = waiters_.insert(waiters_.end(), &me);
+      listed = true;
+    }
     me.wake.wait_until(hold, wake);
-    waiters_.erase(mine);
   }
 }
 
@@ -194,18 +255,26 @@ QVPLogonLock CQVLogonGuard::Settle(uint32_t address, const char* store, const ch
     t.byAddress.Remove(addressKey);
     t.byPair.Remove(pairKey);
     t.byAccount.Remove(account);
+    if (t.byLinePair.Of(pairKey) != 0) {
+      t.byLinePair.Remove(pairKey);
+      t.byLineAccount.Remove(account);
+    }
     switch (failure) {
       case QVPLogonFailure::kCredentials:
         // Only an account that exists is kept over all addresses.
         if (t.accounts.CountFailure(account, now, kAccountFailuresKept) == kQVPLogonNameFreeFailures)
           locked = QVPLogonLock::kSlowed;
         [[fallthrough]];
-      case QVPLogonFailure::kRule:
-        // A rule's refusal tried no password, yet it answers whether an
-        // address or a card is the right one: the address pays for it on
-        // that account as for a wrong password, the account's other
-        // addresses do not.
+      case QVPLogonFailure::kCardRule:
+        // A card rule's refusal tried no password, yet it answers whether a
+        // card is the right one: the address pays for it on that account as
+        // for a wrong password, the account's other addresses do not.
         if (t.pairs.Count(pairKey, now)) locked = QVPLogonLock::kAccount;
+        break;
+      case QVPLogonFailure::kAddressRule:
+        // The address it judged cannot change from try to try: there is
+        // nothing to search, and a script retrying before its rule's window
+        // opens must find the account open then.
         break;
       case QVPLogonFailure::kUnknownName:
         if (t.addresses.Count(addressKey, now)) locked = QVPLogonLock::kAddress;
@@ -242,6 +311,11 @@ size_t CQVLogonGuard::Waiting() const {
   return waiters_.size();
 }
 
+uint64_t CQVLogonGuard::Checks() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return checks_;
+}
+
 void CQVLogonGuard::Forget() {
   std::lock_guard<std::mutex> hold(lock_);
   Tables& t = *tables_;
@@ -251,6 +325,8 @@ void CQVLogonGuard::Forget() {
   t.byAddress.Clear();
   t.byPair.Clear();
   t.byAccount.Clear();
+  t.byLinePair.Clear();
+  t.byLineAccount.Clear();
 }
 
 CQVLogonGuard& QVPLogonGuard() {

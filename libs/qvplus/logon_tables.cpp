@@ -102,6 +102,11 @@ const AccountTable::Account* AccountTable::Find(const std::string& key) const {
   return found == byKey_.end() ? nullptr : &*found->second;
 }
 
+AccountTable::Account* AccountTable::Find(const std::string& key) {
+  auto found = byKey_.find(key);
+  return found == byKey_.end() ? nullptr : &*found->second;
+}
+
 uint32_t AccountTable::Recent(const std::string& key, uint32_t now) const {
   const Account* a = Find(key);
   return a ? a->failures.Recent(now) : 0;

@@ -77,6 +77,11 @@ class AccountTable {
     std::string key;
     FailureTimes failures;
     std::vector<std::pair<uint32_t, uint32_t>> familiar;  // address, its last passed logon; latest first
+    // The line of a braked account: its last check admitted from an
+    // unfamiliar address, and that address's prefix (turned: there was one).
+    bool turned = false;
+    uint32_t lastTurn = 0;
+    uint32_t lastPrefix = 0;
   };
 
   explicit AccountTable(size_t cap) : cap_(cap) {}
@@ -84,6 +89,7 @@ class AccountTable {
   AccountTable& operator=(const AccountTable&) = delete;
 
   const Account* Find(const std::string& key) const;
+  Account* Find(const std::string& key);
   // The account's failures within the window; whether address logged on to it lately.
   uint32_t Recent(const std::string& key, uint32_t now) const;
   bool Familiar(const std::string& key, uint32_t address, uint32_t now) const;

@@ -8,7 +8,9 @@
 //
 // Prints "ready <tcp port> <pipe socket path>" once listening ('-' for a
 // listener that is off). Runs the minute work on every change of minute or
-// raised configuration flag, and on SIGUSR1 (then prints "minute <n>"). Stops
+// raised configuration flag, and on SIGUSR1 (then prints "minute <n>"). On
+// SIGUSR2 prints "checks <n>": the logons the guard against password guessing
+// let be checked. Stops
 // in order on SIGTERM or SIGINT and prints "stopped".
 //
 // At SIGUSR1 it also hands the peer updater, as a transfer client would after
@@ -30,6 +32,7 @@
 #include "qvmemory/fields.h"
 #include "qvinfoctrl/schedule_checks.h"
 #include "qvplus/install.h"
+#include "qvplus/logon_guard.h"
 #include "qvtimer/clock.h"
 
 namespace {
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   CSystemModule module;
@@ -134,6 +138,10 @@ int main(int argc, char** argv) {
     if (sig == SIGUSR1) {
       HandOverFoundPeers(module);
       std::printf("minute %u\n", ++minutes);
+      std::fflush(stdout);
+    }
+    if (sig == SIGUSR2) {
+      std::printf("checks %llu\n", static_cast<unsigned long long>(QVPLogonGuard().Checks()));
       std::fflush(stdout);
     }
   }

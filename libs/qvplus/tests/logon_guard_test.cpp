@@ -1,7 +1,7 @@
 // The logon guard: stories of failed and good logons from addresses to names
 // over a clock that the test moves, checks under way on threads of their own,
-// the brake that slows each failing address on its own, familiar addresses,
-// rule refusals, the per-connection count, the local socket, the bounds of
+// the brake that gives a braked account one line whatever the addresses,
+// familiar addresses, card and address rule refusals, the per-connection count, the local socket, the bounds of
 // the tables (locks outlast floods) and the failure delay.
 #include "qvplus/logon_guard.h"
 
@@ -267,15 +267,15 @@ void FailFromMany(CQVLogonGuard& guard, uint8_t first, uint8_t last, uint32_t at
 }
 
 // Failures of one account from any number of addresses together: twenty run
-// free, then each address that failed on it is checked no sooner than its own
-// last failure plus the account's spacing (1, 2, 4, 8, 8 ... seconds), however
-// many others fail meanwhile; an address without a failure on it is checked at
-// once, and so is a familiar one; other accounts, and the same name in another
-// store, are not braked; failures out of the window free the account again.
-TEST(LogonGuard, EachFailingAddressWaitsForItsOwnSpacing) {
+// free, then every address not familiar to it, with or without a failure of
+// its own, stands in one line: one check per spacing (1, 2, 4, 8, 8 ...
+// seconds) for the whole account; a familiar address is checked at once;
+// other accounts, and the same name in another store, are not braked;
+// failures out of the window free the account again.
+TEST(LogonGuard, ABrakedAccountHasOneLineWhateverTheAddresses) {
   struct Try {
     uint32_t at;
-    uint8_t from;  // 10.0.0.from
+    uint32_t from;
     const char* store;
     const char* name;
     enum { kFail, kGood, kOffer } what;
@@ -285,102 +285,163 @@ TEST(LogonGuard, EachFailingAddressWaitsForItsOwnSpacing) {
   const char* const files = kQVPLogonStoreFiles;
   std::vector<Try> tries;
   for (uint8_t d = 1; d <= 20; ++d)
-    tries.push_back({0, d, kStore, "alice", Try::kFail, kIn, d == 20 ? QVPLogonLock::kSlowed : kNoLock});
+    tries.push_back({0, Addr(10, 0, 0, d), kStore, "alice", Try::kFail, kIn, d == 20 ? QVPLogonLock::kSlowed : kNoLock});
   const std::vector<Try> after = {
-      {0, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},  // a failed address: no check before a second
-      {0, 40, kStore, "alice", Try::kGood, kIn, kNoLock},   // a fresh address is checked at once
-      {0, 1, kStore, "bob", Try::kFail, kIn, kNoLock},      // other accounts are not braked
-      {0, 2, files, "alice", Try::kFail, kIn, kNoLock},     // nor the same name in another store
-      {0, 21, kStore, "ALICE", Try::kFail, kIn, kNoLock},   // fresh, checked; the 21st failure: 2 s
-      {1, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},  // 10.0.0.1 failed at 0: its turn is at 2
-      {2, 1, kStore, "alice", Try::kFail, kIn, kNoLock},    // the 22nd: 4 s
-      {2, 2, kStore, "alice", Try::kOffer, kOut, kNoLock},  // 10.0.0.2 failed at 0: its turn is at 4
-      {4, 2, kStore, "alice", Try::kFail, kIn, kNoLock},    // the 23rd: 8 s
-      {5, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},  // 10.0.0.1 failed at 2: its turn is at 10
-      {5, 41, kStore, "alice", Try::kGood, kIn, kNoLock},
-      {6, 3, kStore, "alice", Try::kOffer, kOut, kNoLock},
-      {8, 3, kStore, "alice", Try::kGood, kIn, kNoLock},   // 10.0.0.3's turn, however many failed since
-      {8, 3, kStore, "alice", Try::kFail, kIn, kNoLock},   // familiar now: never braked
-      {8, 3, kStore, "alice", Try::kFail, kIn, kNoLock},   // the 25th
-      {10, 1, kStore, "alice", Try::kFail, kIn, kNoLock},  // the 26th, 10.0.0.1's own turn
-      {17, 1, kStore, "alice", Try::kOffer, kOut, kNoLock},
-      {18, 1, kStore, "alice", Try::kGood, kIn, kNoLock},
-      {614, 4, kStore, "alice", Try::kFail, kIn, kNoLock},  // the first twenty have left the window
-      {614, 4, kStore, "alice", Try::kFail, kIn, kNoLock},
+      {0, Addr(10, 0, 0, 40), kStore, "alice", Try::kFail, kIn, kNoLock},    // the line's first turn; 21: 2 s
+      {0, Addr(10, 0, 1, 1), kStore, "alice", Try::kOffer, kOut, kNoLock},   // a fresh address waits too
+      {0, Addr(10, 9, 9, 9), kStore, "alice", Try::kOffer, kOut, kNoLock},   // from any prefix
+      {0, Addr(10, 0, 0, 1), kStore, "bob", Try::kFail, kIn, kNoLock},       // other accounts are not braked
+      {0, Addr(10, 0, 0, 2), files, "alice", Try::kFail, kIn, kNoLock},      // nor the same name in another store
+      {1, Addr(10, 0, 2, 1), kStore, "ALICE", Try::kOffer, kOut, kNoLock},   // the next turn is at 2
+      {2, Addr(10, 0, 2, 1), kStore, "ALICE", Try::kFail, kIn, kNoLock},     // 22: 4 s
+      {2, Addr(10, 0, 0, 1), kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {5, Addr(10, 0, 0, 3), kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {6, Addr(10, 0, 0, 3), kStore, "alice", Try::kGood, kIn, kNoLock},     // a turn
+      {6, Addr(10, 0, 0, 3), kStore, "alice", Try::kFail, kIn, kNoLock},     // familiar now: never braked (23)
+      {6, Addr(10, 0, 0, 3), kStore, "alice", Try::kFail, kIn, kNoLock},     // 24
+      {13, Addr(10, 0, 3, 1), kStore, "alice", Try::kOffer, kOut, kNoLock},  // 24 failures: 8 s after 6
+      {14, Addr(10, 0, 3, 1), kStore, "alice", Try::kFail, kIn, kNoLock},
+      {21, Addr(10, 0, 4, 1), kStore, "alice", Try::kOffer, kOut, kNoLock},
+      {22, Addr(10, 0, 4, 1), kStore, "alice", Try::kFail, kIn, kNoLock},
+      {620, Addr(10, 0, 5, 1), kStore, "alice", Try::kFail, kIn, kNoLock},   // the first twenty have left the window
+      {620, Addr(10, 0, 5, 2), kStore, "alice", Try::kFail, kIn, kNoLock},
   };
   tries.insert(tries.end(), after.begin(), after.end());
   CQVLogonGuard guard;
   int i = 0;
   for (const Try& t : tries) {
     SCOPED_TRACE("try " + std::to_string(i++));
-    const uint32_t address = Addr(10, 0, 0, t.from);
-    ASSERT_EQ(guard.Admit(address, t.store, t.name, kT0 + t.at, 0), t.turn);
+    ASSERT_EQ(guard.Admit(t.from, t.store, t.name, kT0 + t.at, 0), t.turn);
     if (t.turn != kIn) continue;
     const QVPLogonFailure failure = t.what == Try::kFail ? QVPLogonFailure::kCredentials : QVPLogonFailure::kNone;
-    EXPECT_EQ(guard.Settle(address, t.store, t.name, failure, kT0 + t.at), t.lock);
+    EXPECT_EQ(guard.Settle(t.from, t.store, t.name, failure, kT0 + t.at), t.lock);
   }
 }
 
-// The right user mistyped once from 127.0.0.2; then an attack from a fresh
-// address every tenth of a second, each failing once and trying again at
-// once, for a minute. Every try of the right user from his second on is
-// checked without a wait, his address stays open, and every attacker's
-// second try waits for its own spacing.
-TEST(LogonGuard, AnAttackFromFreshAddressesNeverHoldsUpTheRightUser) {
+// Attacks on one account over a clock the test moves a second a step, every
+// attacker trying again each second until its turns are used: the checks
+// made stay within the line's bound however many addresses attack, not one
+// per guess: twenty free, three turns 2, 4 and 8 s apart, then one per 8 s;
+// a right password checked at a turn adds no failure, so each address that
+// got in may have kept the spacing short once. A user who logged on before
+// from his address, and mistyped once since, is checked at every try.
+TEST(LogonGuard, AnAttackFromManyAddressesGetsOneCheckPerSpacing) {
   const uint32_t user = Addr(127, 0, 0, 2);
-  CQVLogonGuard guard;
-  Fail(guard, user, "alice", 0);
-  int userTries = 0, attackersHeld = 0;
-  for (uint32_t i = 0; i < 600; ++i) {
-    const uint32_t at = 1 + i / 10;
-    const uint32_t attacker = Addr(127, 1, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250));
-    ASSERT_EQ(Fail(guard, attacker, "alice", at), i == 18 ? QVPLogonLock::kSlowed : kNoLock) << i;
-    if (i >= 18) {  // braked: its try at once is held
-      ASSERT_EQ(guard.Admit(attacker, kStore, "alice", kT0 + at, 0), kOut) << i;
-      ++attackersHeld;
+  const struct {
+    const char* what;
+    uint32_t addresses;
+    uint32_t wrong;  // guesses each
+    bool right;      // then the right password
+  } attacks[] = {
+      {"40 addresses, 9 wrong guesses each and then the right one", 40, 9, true},
+      {"400 fresh addresses, one wrong guess each", 400, 1, false},
+  };
+  const uint32_t seconds = 120;
+  for (const auto& attack : attacks) {
+    SCOPED_TRACE(attack.what);
+    CQVLogonGuard guard;
+    LogOn(guard, user, "alice", 0);
+    Fail(guard, user, "alice", 1);
+    const uint32_t tries = attack.wrong + (attack.right ? 1 : 0);
+    std::vector<uint32_t> tried(attack.addresses, 0);
+    uint32_t checks = 0, rightIn = 0, userTries = 0;
+    for (uint32_t at = 2; at < 2 + seconds; ++at) {
+      for (uint32_t a = 0; a < attack.addresses; ++a) {
+        if (tried[a] == tries) continue;
+        const uint32_t from = Addr(127, 1, static_cast<uint8_t>(a / 200), static_cast<uint8_t>(1 + a % 200));
+        if (!Checked(guard.Admit(from, kStore, "alice", kT0 + at, 0))) continue;
+        ++checks;
+        const bool right = tried[a]++ == attack.wrong;
+        rightIn += right ? 1 : 0;
+        guard.Settle(from, kStore, "alice", right ? QVPLogonFailure::kNone : QVPLogonFailure::kCredentials,
+                     kT0 + at);
+      }
+      if (at % 10 == 0) {
+        ++userTries;
+        ASSERT_EQ(guard.Admit(user, kStore, "alice", kT0 + at, 0), kIn) << "the right user's try at " << at;
+        guard.Settle(user, kStore, "alice", QVPLogonFailure::kNone, kT0 + at);
+      }
     }
-    if (i % 30 == 29 && at >= 8) {
-      ++userTries;
-      // Checked, and refused after the password (a full service): never familiar.
-      ASSERT_EQ(guard.Admit(user, kStore, "alice", kT0 + at, 0), kIn) << "the right user's try at " << at;
-      guard.Settle(user, kStore, "alice", QVPLogonFailure::kNone, kT0 + at, false);
-    }
+    std::printf("%s: %u checks in %u s, the right password in on %u addresses\n", attack.what, checks, seconds,
+                rightIn);
+    EXPECT_LE(checks, kQVPLogonNameFreeFailures + 3 + rightIn + seconds / kQVPLogonNameSpacingMaxSeconds + 1);
+    EXPECT_GE(userTries, 10u);
   }
-  EXPECT_GE(userTries, 10);
-  EXPECT_EQ(attackersHeld, 600 - 18);
-  EXPECT_EQ(TryNow(guard, user, "alice", 61), kIn) << "the right user's address is not locked";
+}
+
+// The line serves the waiting prefixes in turn by their place after the one
+// served last, not by arrival; a prefix has one waiting place (a second check
+// from it is refused at once, counting nothing); a familiar address passes
+// the line. Real seconds pass here: one per turn, at the least spacing.
+TEST(LogonGuard, TheLineServesPrefixesInTurn) {
+  CQVLogonGuard guard;
+  const uint32_t familiar = Addr(10, 0, 0, 100);
+  LogOn(guard, familiar, "alice", 0);
+  FailFromMany(guard, 1, 20);
+  const uint32_t held = Addr(10, 0, 5, 1);
+  ASSERT_EQ(guard.Admit(held, kStore, "alice", kT0, 0), kIn) << "the line's first turn, held under way";
+  const std::vector<uint32_t> arriving = {Addr(10, 0, 9, 1), Addr(10, 0, 2, 1), Addr(10, 0, 7, 1)};
+  std::mutex orderLock;
+  std::vector<uint32_t> order;
+  std::atomic<size_t> returned{0};
+  std::vector<std::thread> waiting;
+  for (size_t i = 0; i < arriving.size(); ++i) {
+    waiting.emplace_back([&, from = arriving[i]] {
+      const bool in = Checked(guard.Admit(from, kStore, "alice", kT0, 60000));
+      ++returned;
+      if (!in) return;
+      {
+        std::lock_guard<std::mutex> hold(orderLock);
+        order.push_back(from);
+      }
+      guard.Settle(from, kStore, "alice", QVPLogonFailure::kNone, kT0, false);  // refused after the check
+    });
+    while (guard.Waiting() + returned < i + 1) std::this_thread::yield();
+  }
+  EXPECT_EQ(returned.load(), 0u) << "each waits while the line's check is under way";
+  EXPECT_EQ(guard.Admit(Addr(10, 0, 9, 2), kStore, "alice", kT0, 60000), kOut) << "one waiting place per prefix";
+  EXPECT_EQ(TryNow(guard, familiar, "alice", 0), kIn) << "a familiar address passes the line";
+  guard.Settle(held, kStore, "alice", QVPLogonFailure::kNone, kT0, false);
+  for (std::thread& t : waiting) t.join();
+  EXPECT_EQ(order, (std::vector<uint32_t>{Addr(10, 0, 7, 1), Addr(10, 0, 9, 1), Addr(10, 0, 2, 1)}));
+  EXPECT_EQ(guard.Waiting(), 0u);
 }
 
 // A turn that did not come, or a wait cut short as the connection is stopped
 // or closed to make room, counts nothing: ten of each from an address that
 // failed once on a braked account, and it is checked at its turn, not locked.
-// Waiting checks on threads end at once when cancelled, while a fresh
+// Waiting checks on threads end at once when cancelled, while a familiar
 // address is checked meanwhile.
 TEST(LogonGuard, AWaitThatRunsOutOrIsCancelledCountsNothing) {
   const uint32_t x = Addr(10, 0, 1, 1);
   CQVLogonGuard guard;
-  FailFromMany(guard, 1, 30);
-  Fail(guard, x, "alice", 0);
+  FailFromMany(guard, 1, 20);
+  Fail(guard, x, "alice", 0);  // the line's first turn
   const std::atomic<bool> stopped{true};
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(guard.Admit(x, kStore, "alice", kT0 + 1, 0, nullptr, &stopped), QVPLogonTurn::kCancelled) << i;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(guard.Admit(x, kStore, "alice", kT0 + 1, 0), kOut) << i;
   EXPECT_EQ(TryNow(guard, x, "alice", 8), kIn) << "checked at its turn, not locked";
 
-  // Twelve addresses whose failures lie ahead of the clock they ask at: their
-  // turns would not come within the wait.
+  // Twelve prefixes in the line of an account whose last turn lies ahead of
+  // the clock they ask at: their turns would not come within the wait.
   CQVLogonGuard later;
-  FailFromMany(later, 1, 30, 500);
+  const uint32_t familiar = Addr(10, 0, 99, 1);
+  LogOn(later, familiar, "alice", 0);
+  FailFromMany(later, 1, 20, 500);
+  Fail(later, x, "alice", 500);
   std::vector<std::atomic<bool>> cancel(12);
   std::vector<QVPLogonTurn> turns(12, kIn);
+  std::atomic<size_t> returned{0};
   std::vector<std::thread> waiting;
   for (size_t i = 0; i < 12; ++i)
     waiting.emplace_back([&, i] {
-      turns[i] = later.Admit(Addr(10, 0, 0, static_cast<uint8_t>(1 + i)), kStore, "alice", kT0, 60000, nullptr,
+      turns[i] = later.Admit(Addr(10, 0, static_cast<uint8_t>(10 + i), 1), kStore, "alice", kT0, 60000, nullptr,
                              &cancel[i]);
+      ++returned;
     });
-  while (later.Waiting() < 12) std::this_thread::yield();
-  EXPECT_EQ(TryNow(later, Addr(10, 0, 2, 1), "alice", 0), kIn) << "a fresh address waits behind no one";
+  while (later.Waiting() + returned < 12) std::this_thread::yield();
+  EXPECT_EQ(TryNow(later, familiar, "alice", 0), kIn) << "a familiar address waits behind no one";
   for (auto& c : cancel) c = true;
   later.WakeWaiting();
   for (std::thread& t : waiting) t.join();
@@ -428,31 +489,33 @@ TEST(LogonGuard, AFamiliarAddressIsNeverBraked) {
     SCOPED_TRACE(c.what);
     CQVLogonGuard guard;
     c.before(guard);
-    FailFromMany(guard, 1, 25, c.at);
-    Fail(guard, f, "alice", c.at);
+    FailFromMany(guard, 1, 20, c.at);
+    Fail(guard, f, "alice", c.at);  // braked: the line's first turn
     EXPECT_EQ(TryNow(guard, f, "alice", c.at), c.turn);
   }
   CQVLogonGuard guard;
   LogOn(guard, f, "alice", 0);
-  FailFromMany(guard, 1, 25, 1);
+  FailFromMany(guard, 1, 20, 1);
   for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i)
     EXPECT_EQ(Fail(guard, f, "alice", 2), i + 1 == kQVPLogonLockFailures ? kNameLock : kNoLock) << i;
   EXPECT_EQ(guard.Admit(f, kStore, "alice", kT0 + 3, 0), QVPLogonTurn::kLocked) << "its own lock holds";
 }
 
-// An address or card rule's refusal answers whether an address or a card is
-// the right one: ten lock that address for that account, as ten wrong
-// passwords do, mixed with them or not; they count nothing against the
-// account over all addresses, and no other address or account is locked.
-TEST(LogonGuard, RuleRefusalsLockTheAddressForThatAccountOnly) {
-  const QVPLogonFailure rule = QVPLogonFailure::kRule;
+// A card rule's refusal answers whether a card is the right one: ten lock
+// that address for that account, as ten wrong passwords do, mixed with them
+// or not; they count nothing against the account over all addresses, and no
+// other address or account is locked. An address rule's refusal judged an
+// address that cannot change from try to try: twelve count nothing, and the
+// right password is checked at once once the rule lets it through.
+TEST(LogonGuard, CardRefusalsLockTheAddressForThatAccountAddressRefusalsNothing) {
+  const QVPLogonFailure card = QVPLogonFailure::kCardRule;
   const QVPLogonFailure wrong = QVPLogonFailure::kCredentials;
   const struct {
     const char* what;
     std::vector<QVPLogonFailure> refusals;
   } cases[] = {
-      {"ten rule refusals", std::vector<QVPLogonFailure>(10, rule)},
-      {"rule refusals and wrong passwords", {rule, wrong, rule, wrong, rule, wrong, rule, wrong, rule, wrong}},
+      {"ten card refusals", std::vector<QVPLogonFailure>(10, card)},
+      {"card refusals and wrong passwords", {card, wrong, card, wrong, card, wrong, card, wrong, card, wrong}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -465,31 +528,60 @@ TEST(LogonGuard, RuleRefusalsLockTheAddressForThatAccountOnly) {
     EXPECT_EQ(TryNow(guard, kB, "alice", 1), kIn) << "the account from other addresses goes on";
     EXPECT_EQ(guard.Admit(kA, kStore, "alice", kT0 + 600, 0), kIn) << "the lock ends";
   }
-  // Forty rule refusals from four addresses and nineteen wrong passwords: the
-  // account is not braked, so an address that failed is checked at once.
+  {
+    CQVLogonGuard guard;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(Fail(guard, kA, "alice", i, kStore, QVPLogonFailure::kAddressRule), kNoLock) << i;
+    EXPECT_EQ(TryNow(guard, kA, "alice", 12), kIn) << "the rule's window opened: checked at once";
+  }
+  // Forty card refusals from four addresses, forty address-rule refusals
+  // and nineteen wrong passwords: the account is not braked, so an address
+  // is checked at once.
   CQVLogonGuard guard;
   for (uint8_t d = 1; d <= 4; ++d)
-    for (int i = 0; i < 10; ++i) Fail(guard, Addr(10, 0, 5, d), "alice", 0, kStore, rule);
+    for (int i = 0; i < 10; ++i) {
+      Fail(guard, Addr(10, 0, 5, d), "alice", 0, kStore, card);
+      Fail(guard, Addr(10, 0, 6, d), "alice", 0, kStore, QVPLogonFailure::kAddressRule);
+    }
   FailFromMany(guard, 1, 19);
-  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "alice", 0), kIn);
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 7, 1), "alice", 0), kIn);
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 8, 1), "alice", 0), kIn);
 }
 
-// Stores are kept apart: ten failures of "backup" (wrong passwords or rule
+// A hundred names that no account has lock their address out, but not out
+// of an account that it logged on to lately: one guesser behind a shared
+// address does not lock out the others there.
+TEST(LogonGuard, UnknownNamesNeverLockAnAccountOutOfItsFamiliarAddress) {
+  CQVLogonGuard guard;
+  LogOn(guard, kA, "alice", 0);
+  for (uint32_t i = 0; i < kQVPLogonUnknownNameFailures; ++i) {
+    const std::string name = "ghost-" + std::to_string(i);
+    EXPECT_EQ(Fail(guard, kA, name.c_str(), 1, kStore, QVPLogonFailure::kUnknownName),
+              i + 1 == kQVPLogonUnknownNameFailures ? kAddressLock : kNoLock);
+  }
+  EXPECT_EQ(TryNow(guard, kA, "alice", 2), kIn) << "familiar to the address";
+  EXPECT_EQ(TryNow(guard, kA, "ALICE", 2), kIn);
+  EXPECT_EQ(guard.Admit(kA, kStore, "bob", kT0 + 2, 0), QVPLogonTurn::kLocked) << "unfamiliar";
+  EXPECT_EQ(guard.Admit(kA, kStore, "ghost-x", kT0 + 2, 0), QVPLogonTurn::kLocked);
+  EXPECT_EQ(TryNow(guard, kB, "bob", 2), kIn) << "other addresses go on";
+}
+
+// Stores are kept apart: ten failures of "backup" (wrong passwords or card
 // refusals) in one store lock it there alone, and a braked account brakes
 // no account of that name in another store.
 TEST(LogonGuard, StoresAreKeptApart) {
   const std::string ftp = QVPFtpLogonStore(1);
   const char* const stores[] = {kQVPLogonStoreFiles, kQVPLogonStoreSystem, kQVPLogonStoreDatabase, ftp.c_str()};
-  for (QVPLogonFailure failure : {QVPLogonFailure::kCredentials, QVPLogonFailure::kRule})
+  for (QVPLogonFailure failure : {QVPLogonFailure::kCredentials, QVPLogonFailure::kCardRule})
     for (const char* locked : stores) {
-      SCOPED_TRACE(std::string(locked) + (failure == QVPLogonFailure::kRule ? ", rule refusals" : ", passwords"));
+      SCOPED_TRACE(std::string(locked) + (failure == QVPLogonFailure::kCardRule ? ", card refusals" : ", passwords"));
       CQVLogonGuard guard;
       for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i) Fail(guard, kA, "backup", 0, locked, failure);
       for (const char* store : stores)
         EXPECT_EQ(guard.Admit(kA, store, "backup", kT0, 0), store == locked ? QVPLogonTurn::kLocked : kIn) << store;
     }
   CQVLogonGuard guard;
-  for (uint8_t d = 1; d <= 25; ++d) Fail(guard, Addr(10, 0, 0, d), "backup", 0, kQVPLogonStoreFiles);
+  for (uint8_t d = 1; d <= 21; ++d) Fail(guard, Addr(10, 0, 0, d), "backup", 0, kQVPLogonStoreFiles);
   Fail(guard, Addr(10, 0, 0, 1), "backup", 0, kQVPLogonStoreSystem);
   EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "backup", 0, kQVPLogonStoreFiles), kOut);
   EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "backup", 0, kQVPLogonStoreSystem), kIn);
@@ -503,7 +595,7 @@ TEST(LogonGuard, LocksOutlastAFloodOfUnknownNames) {
   CQVLogonGuard guard;
   for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i)
     EXPECT_EQ(Fail(guard, kA, "alice", 0), i + 1 == kQVPLogonLockFailures ? kNameLock : kNoLock);
-  FailFromMany(guard, 1, 12);  // 22 failures: braked, 4 s apart
+  FailFromMany(guard, 1, 11);  // 21 failures, the last the line's first turn: the next at 2
   for (uint8_t d = 1; d <= 50; ++d)
     for (uint32_t i = 0; i < kQVPLogonUnknownNameFailures; ++i) {
       const std::string name = "ghost-" + std::to_string(d) + "-" + std::to_string(i);
@@ -511,14 +603,13 @@ TEST(LogonGuard, LocksOutlastAFloodOfUnknownNames) {
                 i + 1 == kQVPLogonUnknownNameFailures ? kAddressLock : kNoLock);
     }
   EXPECT_EQ(guard.Admit(kA, kStore, "alice", kT0 + 2, 0), QVPLogonTurn::kLocked) << "the address's lock holds";
-  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "alice", 2), kOut) << "the account is still braked";
-  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "alice", 4), kIn);
+  EXPECT_EQ(TryNow(guard, Addr(10, 0, 0, 1), "alice", 1), kOut) << "the account is still braked";
   EXPECT_EQ(guard.Admit(Addr(10, 1, 0, 1), kStore, "bob", kT0 + 2, 0), QVPLogonTurn::kLocked);
-  EXPECT_EQ(TryNow(guard, kB, "alice", 2), kIn);
+  EXPECT_EQ(TryNow(guard, kB, "alice", 2), kIn) << "the line's next turn";
 }
 
 // Memory stays bounded: 100,000 addresses each guessing a name and a
-// password, and every fourth a card, leave no more entries than the caps
+// password of one of 8,192 accounts, and every fourth a card, leave no more entries than the caps
 // (20,000 with small caps), and a lock outlives any number of counting
 // entries; beyond the cap on locks, the newest are kept.
 TEST(LogonGuard, TheTablesAreBounded) {
@@ -537,8 +628,9 @@ TEST(LogonGuard, TheTablesAreBounded) {
       const uint32_t address = Addr(10, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
                                     static_cast<uint8_t>(i));
       Fail(guard, address, "nobody", 1, kStore, QVPLogonFailure::kUnknownName);
-      Fail(guard, address, i % 2 ? "alice" : "bob", 1);
-      if (i % 4 == 0) Fail(guard, address, "carol", 1, kStore, QVPLogonFailure::kRule);
+      // Spread over accounts that no brake holds, so that every guess is counted.
+      Fail(guard, address, ("user-" + std::to_string(i % 8192)).c_str(), 1);
+      if (i % 4 == 0) Fail(guard, address, "carol", 1, kStore, QVPLogonFailure::kCardRule);
       if (i % 1000 == 0) {
         ASSERT_LE(guard.Tracked(), bound) << i;
       }
@@ -562,35 +654,39 @@ TEST(LogonGuard, TheTablesAreBounded) {
 }
 
 // On a braked account an address that is not familiar has one check at a
-// time, however many connections it opens; once one of them gets in, the
-// address is familiar and the rest are checked at once.
+// time, however many connections it opens: one is checked, one waits in its
+// prefix's place, the other eight are refused at once and count nothing;
+// the waiting one gets the next turn; once one of them gets in, the address
+// is familiar and its further checks need no turn.
 TEST(LogonGuard, OneCheckAtATimeFromAnAddressOnABrakedAccount) {
   const uint32_t source = Addr(10, 0, 3, 1);
   CQVLogonGuard guard;
   FailFromMany(guard, 1, 20);
-  std::atomic<int> admitted{0};
+  std::atomic<int> admitted{0}, refused{0};
   std::vector<std::thread> burst;
   for (int i = 0; i < 10; ++i)
     burst.emplace_back([&] {
-      if (Checked(guard.Admit(source, kStore, "alice", kT0, 60000))) ++admitted;
+      if (Checked(guard.Admit(source, kStore, "alice", kT0, 60000)))
+        ++admitted;
+      else
+        ++refused;
     });
   auto within = [](const std::function<bool()>& done) {  // a generous bound, never a measure of speed
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for any more that would slip through
   };
-  within([&] { return admitted.load() + guard.Waiting() >= 10; });
+  within([&] { return admitted.load() + refused.load() + guard.Waiting() >= 10; });
   EXPECT_EQ(admitted.load(), 1);
-  for (int round = 1; round <= 3; ++round) {
-    // Refused after its check (a full service): it passed nothing.
-    guard.Settle(source, kStore, "alice", QVPLogonFailure::kNone, kT0, false);
-    within([&] { return admitted.load() > round; });
-    EXPECT_EQ(admitted.load(), round + 1) << "one at a time, round " << round;
-  }
-  guard.Settle(source, kStore, "alice", QVPLogonFailure::kNone, kT0);
-  within([&] { return admitted.load() == 10; });
-  EXPECT_EQ(admitted.load(), 10) << "familiar: the rest at once, before any of them settled";
+  EXPECT_EQ(guard.Waiting(), 1u);
+  EXPECT_EQ(refused.load(), 8);
+  // Refused after its check (a full service): it passed nothing.
+  guard.Settle(source, kStore, "alice", QVPLogonFailure::kNone, kT0, false);
+  within([&] { return admitted.load() > 1; });
+  EXPECT_EQ(admitted.load(), 2) << "the waiting one's turn";
   for (std::thread& t : burst) t.join();
+  guard.Settle(source, kStore, "alice", QVPLogonFailure::kNone, kT0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(TryNow(guard, source, "alice", 0), kIn) << "familiar: no turn";
 }
 
 TEST(LogonGuard, ResultCodesThatAreFailedLogons) {
@@ -604,8 +700,8 @@ TEST(LogonGuard, ResultCodesThatAreFailedLogons) {
       {QV_ERR_DISABLED, QVPLogonFailure::kCredentials},
       {QV_ERR_EXPIRED, QVPLogonFailure::kCredentials},
       {QV_ERR_DENIED, QVPLogonFailure::kCredentials},
-      {QV_ERR_NETWORKCARD, QVPLogonFailure::kRule},  // judged before the password
-      {QV_ERR_IPADDRESS, QVPLogonFailure::kRule},
+      {QV_ERR_NETWORKCARD, QVPLogonFailure::kCardRule},  // judged before the password
+      {QV_ERR_IPADDRESS, QVPLogonFailure::kAddressRule},
       {QV_ERR_OVERMAX, QVPLogonFailure::kNone},
       {QV_ERR_SRVNOTRUN, QVPLogonFailure::kNone},
       {QV_ERR_MALLOC, QVPLogonFailure::kNone},

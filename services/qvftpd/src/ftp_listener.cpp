@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "ftp_domain_store.h"
 #include "ftp_logon.h"
@@ -25,9 +26,13 @@ constexpr int kListenWaitMs = 100;
 constexpr int64_t kDefaultMaxPrelogon = 1024;
 // Twice the frame listeners' share: an FTP client opens a control connection
 // per parallel transfer, and a gateway may carry many such clients. The
-// domain's maxonline below it needs no share: there a newcomer closes the
-// oldest waiting connection, whoever holds it.
+// domain's maxonline below it needs no share: there a newcomer closes only a
+// waiting connection that is silent or one of a crowd (see WaitingToClose).
 constexpr int64_t kDefaultPrelogonPerAddress = 128;
+// A waiting connection that sent nothing for this long may give its place to
+// a newcomer at maxonline; a person typing a password between USER and PASS
+// sends his lines sooner.
+constexpr uint32_t kSilentForRoomSeconds = 5;
 
 size_t SettingCount(const char* key, int64_t fallback) {
   return static_cast<size_t>(std::max<int64_t>(0, qvplat::SettingInt("ftp", key, fallback)));
@@ -230,11 +235,50 @@ bool CFtpListener::MakeRoom(uint32_t address, uint32_t maxonline) {
   }
   // More than one goes when maxonline was lowered while the domain ran.
   while (maxonline && sessions_.size() >= maxonline) {
-    auto oldest = OldestWaiting(false, 0, &waiting);
-    if (oldest == sessions_.end()) return false;  // every place is a logged-on session's
-    CloseForRoom(oldest, "maxonline", waiting);
+    auto closing = WaitingToClose(address, &waiting);
+    if (closing == sessions_.end()) return false;  // the places are logged-on sessions' or busy logons'
+    CloseForRoom(closing, "maxonline", waiting);
   }
   return true;
+}
+
+CFtpListener::SessionList::iterator CFtpListener::WaitingToClose(uint32_t address, size_t* waiting) {
+  // Waiting places per address, the newcomer's included: a crowd that comes
+  // back closes its own connections first.
+  std::unordered_map<uint32_t, size_t> places;
+  ++places[address];
+  *waiting = 0;
+  for (const std::shared_ptr<CFtpSession>& session : sessions_)
+    if (!session->Finished() && session->OnlineIdAtomic() == 0) {
+      ++places[session->PeerKey()];
+      ++*waiting;
+    }
+  const uint32_t now = TIME_TICK.load();
+  auto chosen = sessions_.end();
+  size_t chosenPlaces = 0;
+  uint32_t chosenActivity = 0;
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    const CFtpSession& session = **it;
+    if (session.Finished() || session.OnlineIdAtomic() != 0) continue;
+    const uint32_t activity = session.LastActivity();
+    const size_t held = places[session.PeerKey()];
+    const bool silent = now - activity >= kSilentForRoomSeconds && activity <= now;
+    // Of an address holding more than one place, the most: its users share
+    // its fate; a lone waiting connection that is busy keeps its place.
+    if (!silent && held < 2) continue;
+    if (chosen == sessions_.end() || held > chosenPlaces || (held == chosenPlaces && activity <= chosenActivity)) {
+      chosen = it;
+      chosenPlaces = held;
+      chosenActivity = activity;
+    }
+  }
+  // Only the address (or one of the addresses) holding most places may lose a busy connection.
+  if (chosen != sessions_.end() && chosenPlaces >= 2) {
+    size_t most = 0;
+    for (const auto& [peer, n] : places) most = std::max(most, n);
+    if (chosenPlaces < most) return sessions_.end();
+  }
+  return chosen;
 }
 
 void CFtpListener::AcceptOne() {

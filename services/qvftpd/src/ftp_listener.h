@@ -10,12 +10,14 @@
 // maxonline (0 = none). Connections that have not logged on yet (waiting)
 // are bounded twice more, per domain: [ftp] max_prelogon_connections in all
 // and [ftp] max_prelogon_per_address from one peer address. A newcomer that
-// the IP rules admit but that would pass a bound closes the oldest waiting
-// connection (of its own address, for the address's share) and takes its
-// place; only when every place is held by a logged-on session is it refused
-// (421, slot 3). So silent connections, from one address or from many, can
-// delay a newcomer but never keep it out, and one address's crowd closes
-// its own connections first. No other clock runs for a waiting connection
+// the IP rules admit but that would pass a prelogon bound closes the oldest
+// waiting connection (of its own address, for the address's share) and takes
+// its place. At maxonline it closes only a waiting connection of the address
+// holding most waiting places (if more than one), else one that has been
+// silent for a few seconds; otherwise it is refused (421, slot 3). So a user
+// between USER and PASS keeps his place, silent connections from one address
+// or from many can delay a newcomer but never keep it out, and one address's
+// crowd closes its own connections first. No other clock runs for a waiting connection
 // than the domain's idle time, the same as for a logged-on session.
 //
 // The thread blocks in poll on the listening socket and wakes at least every
@@ -89,6 +91,11 @@ class CFtpListener final : public IFtpListener {
   // The waiting connection that has waited longest (of address, when
   // byAddress), and how many wait; end() when none.
   SessionList::iterator OldestWaiting(bool byAddress, uint32_t address, size_t* waiting);
+  // The waiting connection that gives its place to a newcomer from address at
+  // maxonline: one of the address holding most waiting places (more than
+  // one), else one silent for a few seconds, the most silent first; end()
+  // when none may go. waiting: how many wait.
+  SessionList::iterator WaitingToClose(uint32_t address, size_t* waiting);
   void CloseForRoom(SessionList::iterator it, const char* bound, size_t waiting);
   void RemoveFinished();
   void Remove(SessionList::iterator it);

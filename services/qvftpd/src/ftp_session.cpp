@@ -159,6 +159,8 @@ void CFtpSession::CloseOwnConnection() {
 }
 
 void CFtpSession::HandleLine(const std::string& line) {
+  // Heard from now: a logon that waits for its turn is no silent connection.
+  lastActivity_.store(TIME_TICK.load());
   FtpCommandLine command = FtpSplitCommandLine(line);
   service_.Online().SetSrvurl(onlineId_.load(), command.command.c_str());
   int row = FtpFindCommand(command.command);
@@ -209,16 +211,18 @@ void CFtpSession::Logon(const char* password) {
     result = FtpLogonCheck(service_, listener_.LogonLock(), userName_.c_str(), password, address_, YYYYMMDD.load());
   // A refused password (or a name that has gone) is a failed logon; an
   // address rule, judged before the password, costs the connection a failure
-  // too. The delay is slept here, on this session's thread.
+  // too, but not the address: it cannot change from try to try. The delay is
+  // slept here, on this session's thread. Only a logon that got in makes its
+  // address familiar to the account (not one refused for a session limit).
   QVPLogonFailure failure = QVPLogonFailure::kNone;
   if (!result.userId && result.slot == kFtpSlotIpDenied) {
     const std::string why = "logon refused by an address rule: " + FtpAddressText(address_);
     service_.Log(2, QV_LOG_LOGON, 0, userName_.c_str(), why.c_str(), 1);
-    failure = QVPLogonFailure::kRule;
+    failure = QVPLogonFailure::kAddressRule;
   }
   if (!result.userId && result.slot == kFtpSlotLoginIncorrect)
     failure = result.unknownName ? QVPLogonFailure::kUnknownName : QVPLogonFailure::kCredentials;
-  const CQVLogonTurns::Outcome guard = logonTurns_.End(failure);
+  const CQVLogonTurns::Outcome guard = logonTurns_.End(failure, result.userId != 0);
   if (!guard.lockout.empty()) service_.Log(2, QV_LOG_LOGON, 0, userName_.c_str(), guard.lockout.c_str(), 1);
   if (!result.userId) {
     ReplyCode(530, result.slot);

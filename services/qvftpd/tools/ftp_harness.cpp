@@ -18,6 +18,8 @@
 //                               logons=<module logons>" per domain, then
 //                               "status end"
 //         flush                 writes the logs out now; prints "flushed"
+//         checks                prints "checks <n>": the logons the guard
+//                               against password guessing let be checked
 //         close <domain> all    asks the domain to close every session (the
 //                               daemon's control action 3); prints "closed"
 //         close <domain> <user> asks it to close the newest session of that
@@ -48,6 +50,7 @@
 #include "qvftpsrv/ftp_service.h"
 #include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/schedule_checks.h"
+#include "qvplus/logon_guard.h"
 #include "qvplus/online.h"
 #include "qvtimer/clock.h"
 
@@ -132,6 +135,8 @@ void Command(const std::string& line, const std::string& install, FtpDomainMap* 
       it->second->Stop("harness");
       std::printf("stopped\n");
     }
+  } else if (line == "checks") {
+    std::printf("checks %llu\n", static_cast<unsigned long long>(QVPLogonGuard().Checks()));
   } else if (line == "flush") {
     for (auto& [name, service] : *services) service->OwnLog().Flush();
     std::printf("flushed\n");

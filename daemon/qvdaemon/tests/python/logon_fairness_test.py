@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """An attacker cannot turn the brake on password guessing against the right
 user: a steady attack on one account from four loopback addresses, three
-connections each, while the right user logs on over TCP from another address
-once a second; every right logon gets in. The attack runs through the
+connections each, while the right user logs on over TCP from an address of
+another prefix once a second; every right logon gets in (the first at his
+prefix's turn in the braked account's line, the next ones from an address
+now familiar to the account). The attack runs through the
 console logon, and through the file service's logon with a name that store
 does not hold (which must not brake the console account of that name).
 
-A user who mistyped his password once from 127.0.0.2 is not held up either
-by an attack from a fresh loopback address per connection (one failed logon,
+A user who logged on from 127.0.0.2 and mistyped his password once since is
+not held up either by an attack from a fresh loopback address per connection (one failed logon,
 then further tries), through the console logon and the file service's logon:
 every right logon of his gets in, and his address is not locked afterwards.
 
@@ -41,7 +43,7 @@ ADMIN, ADMIN_PASSWORD = "admin", "417263"
 ATTACK_SECONDS = float(os.environ.get("LOGON_ATTACK_SECONDS", "12"))
 ATTACKERS = ["127.0.0.%d" % d for d in range(2, 6)]
 CONNECTIONS_EACH = int(os.environ.get("LOGON_ATTACK_CONNECTIONS", "3"))
-RIGHT_USER_ADDRESS = "127.0.0.100"
+RIGHT_USER_ADDRESS = "127.0.9.100"  # another prefix than the attack's: his first logon waits its turn
 FRESH_ATTACK_SECONDS = float(os.environ.get("LOGON_FRESH_ATTACK_SECONDS", "25"))
 FRESH_ATTACKERS = 24  # connections at once, each from an address of its own
 MISTYPED_ADDRESS = "127.0.0.2"
@@ -168,6 +170,8 @@ class AUserWhoMistypedOnce(unittest.TestCase):
                     shutil.rmtree(home, ignore_errors=True)
 
     def one_attack(self, host, what, form, user, password):
+        with host.tcp(MISTYPED_ADDRESS) as c:
+            self.assertEqual(logon(c, form, user, password), 0, "he logged on from there before")
         with host.tcp(MISTYPED_ADDRESS) as c:
             self.assertEqual(logon(c, form, user, password + "-typo"), 203)
         attack = Attack(host, form, user, fresh=True)

@@ -5,8 +5,8 @@ ends after three failed logons; ten failures from an address to one account
 lock that account for the address (even the right password is refused
 unchecked) while the local socket, other addresses and other names still get
 their logons checked; a hundred names that no account has lock the address
-for every name; 32 right logons at once from one address all get in; the
-initial administrator password logs on only locally. Each loopback address 127.0.0.x is an address of its own to the
+for every name but the accounts it logged on to before; 32 right logons at
+once from one address all get in; the initial administrator password logs on only locally. Each loopback address 127.0.0.x is an address of its own to the
 daemon; a logon from another machine is made by connecting to this machine's
 own non-loopback address.
 
@@ -184,8 +184,10 @@ class Guessing(unittest.TestCase):
             self.assertEqual(logon(c, 3001, "nobody-here", "x"), 202)
         self.assertEqual(HOST.system_log().count(LOCKOUT_LINE), 1, "refusals while locked log nothing more")
 
-    def test_guessing_names_locks_the_address_for_every_name(self):
+    def test_guessing_names_locks_the_address_for_every_name_new_to_it(self):
         source = "127.0.0.23"
+        with HOST.tcp(source) as c:
+            self.assertEqual(logon(c, 3001, ADMIN, ADMIN_PASSWORD), 0, "admin logs on from there before")
         results = []
         lock = threading.Lock()
 
@@ -204,7 +206,9 @@ class Guessing(unittest.TestCase):
         self.assertEqual(sorted(set(results)), [202, 203], "unknown names, then refusals unchecked")
         self.assertEqual(results.count(202), 100, "a hundred names were checked")
         with HOST.tcp(source) as c:
-            self.assertEqual(logon(c, 3001, ADMIN, ADMIN_PASSWORD), 203, "a right password is refused unchecked")
+            self.assertEqual(logon(c, 3221, ADMIN, ADMIN_PASSWORD), 203, "a name new to it is refused unchecked")
+        with HOST.tcp(source) as c:
+            self.assertEqual(logon(c, 3001, ADMIN, ADMIN_PASSWORD), 0, "an account it logged on to goes on")
         with HOST.tcp("127.0.0.24") as c:
             self.assertEqual(logon(c, 3001, ADMIN, ADMIN_PASSWORD), 0)
         self.assertEqual(HOST.system_log().count(source + ": 100 " + NAMES_LINE), 1)

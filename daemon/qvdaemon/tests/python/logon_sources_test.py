@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Who is logging on, seen from a hostile client: clients of the web relay are
 judged by their own address (the real webquery program over HTTP in front of
-the command test host), guessing one account from 40 loopback addresses
-gives each address that failed its own turn no sooner than the brake's
-spacing after its failure, connections that never log on
-cannot shut out the consoles, and address and card rules are judged before
-the password and answer with their own codes whatever the password, and ten
-of their refusals lock that address for that account, as ten wrong
-passwords do.
+the command test host), connections that never log on cannot shut out the
+consoles, and address and card rules are judged before the password and
+answer with their own codes whatever the password; ten card refusals lock
+that address for that account, as ten wrong passwords do, while address rule
+refusals lock nothing: twelve, then the rule's time window opens, and the
+right password logs on at once. (Guessing one account from many addresses:
+logon_line_test.py.)
 
 The failure delay is cut to 100 ms ([logon] failure_delay_ms); the checks count
 logons and read the system log, they do not time them.
@@ -185,53 +185,6 @@ class RelayClients(unittest.TestCase):
             host.stop()
 
 
-class GuessingFromManyAddresses(unittest.TestCase):
-    def test_forty_addresses_that_failed_each_wait_their_own_turn(self):
-        host = Host()
-        try:
-            lock = threading.Lock()
-
-            def guess_from_each(results, answered):
-                def guesser(n):
-                    with host.tcp("127.0.0.%d" % (2 + n)) as c:
-                        r = console_logon(c, ADMIN, "guess-%d-%d" % (n, len(results)), scrambled=False).result
-                    with lock:
-                        results.append(r)
-                        answered[n] = time.monotonic()
-
-                threads = [threading.Thread(target=guesser, args=(n,)) for n in range(40)]
-                for t in threads:
-                    t.start()
-                return threads
-
-            # Each address's first guess is checked: it has no failure on the account yet.
-            first, first_at = [], {}
-            for t in guess_from_each(first, first_at):
-                t.join()
-            self.assertEqual(first, [203] * 40)
-            log = host.system_log()
-            self.assertEqual(log.count("console logon refused : password error"), 40)
-            self.assertIn("20 failed logons to this account from all addresses", log)
-            # Their second guesses each wait for their own turn, 8 s after their own failure by
-            # now, however many others wait; meanwhile the right password gets in at once from a
-            # fresh address and from the local socket.
-            second, second_at = [], {}
-            threads = guess_from_each(second, second_at)
-            for conn in (host.tcp("127.0.0.50"), Conn(host.pipe)):
-                with conn as c:
-                    self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
-            for t in threads:
-                t.join()
-            self.assertEqual(second, [203] * 40)
-            checked = host.system_log().count("console logon refused : password error") - 40
-            self.assertEqual(checked, 40, "every second guess was checked at its own turn, none waited out")
-            # The daemon's clock counts whole seconds and is read on its tick: 8 s is at least 5 here.
-            for n in range(40):
-                self.assertGreaterEqual(second_at[n] - first_at[n], 5.0, "no sooner than its own spacing")
-        finally:
-            host.stop()
-
-
 class IdleConnections(unittest.TestCase):
     def test_eleven_hundred_idle_connections_shut_out_no_console(self):
         host = Host("[network]\nfirst_frame_ms=3000\n")
@@ -281,16 +234,21 @@ class RulesAreJudgedBeforeThePassword(unittest.TestCase):
             home = tempfile.mkdtemp(prefix="qvh", dir="/tmp")  # never inside the install folder
             with Conn(host.pipe) as admin:
                 self.assertEqual(console_logon(admin, ADMIN, ADMIN_PASSWORD).result, 0)
-                fenced = bytearray(qvwire.file_service_account("fenced", "pw", home, qvwire.MAP_READ))
-                # One rule at 1139: refuse 127.*.*.* all day, every day.
-                rule = struct.pack("<BBBIII", 0, 0, 0, 0, 235959, 0) + b"".join(
-                    qvwire.fixed(p, 4) for p in ("127", "*", "*", "*")) + b"\0" * 16
-                fenced[1139:1139 + len(rule)] = rule
                 carded = bytearray(qvwire.file_service_account("carded", "pw", home, qvwire.MAP_READ))
                 carded[410] = 0  # only a card its rules name gets in: 02:00:00:00:00:07
                 carded[5299:5299 + 15] = struct.pack("<BII6s", 0, 0, 235959, CARD)
                 plain = qvwire.file_service_account("plain", "pw", home, qvwire.MAP_READ)
-                for record in (fenced, carded, plain):
+                # One rule at 1139: refuse 127.*.*.* from midnight until 20 s from now, every day.
+                opens = time.localtime(time.time() + 20)
+                if opens.tm_hour == 0 and opens.tm_min == 0:
+                    self.skipTest("the window would cross midnight")
+                windowed = bytearray(qvwire.file_service_account("windowed", "pw", home, qvwire.MAP_READ))
+                end = opens.tm_hour * 10000 + opens.tm_min * 100 + opens.tm_sec
+                rule = struct.pack("<BBBIII", 0, 0, 0, 0, end, 0) + b"".join(
+                    qvwire.fixed(p, 4) for p in ("127", "*", "*", "*")) + b"\0" * 16
+                windowed[1139:1139 + len(rule)] = rule
+                opens_at = time.monotonic() + 23  # past its last second, on the daemon's next tick
+                for record in (carded, plain, windowed):
                     self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + bytes(record))), 0)
 
             def logon(c, user, password, cards=b""):
@@ -299,11 +257,27 @@ class RulesAreJudgedBeforeThePassword(unittest.TestCase):
                 result = u32(c.call(3221, block))
                 return result, time.monotonic() - started
 
-            # A rule's refusal answers whether the address or the card is the right one: ten lock
-            # that address for that account, as ten wrong passwords do; then even the right card
-            # and password are refused unchecked, while another address is still checked.
+            # An address rule judged an address that cannot change from try to try: twelve refusals
+            # (four connections, each closed after its third) lock nothing, and once the rule's
+            # window has passed the right password logs on at once from that address.
+            source = "127.0.0.6"
+            for n in range(4):
+                with host.tcp(source) as c:
+                    for i in range(3):
+                        result, took = logon(c, "windowed", ("pw", "wrong")[i % 2])
+                        self.assertEqual(result, 207, ("right and wrong alike", n, i))
+                        self.assertGreaterEqual(took, 0.1, "after the failure delay (100 ms here)")
+                    c.send(3221, qvwire.logon_block("windowed", "pw", kind=qvwire.FILE_CLIENT))
+                    self.assertTrue(c.closed_without_reply(), "three refusals end the connection")
+            self.assertNotIn(source + ": 10 failed logons", host.system_log(), "no lock")
+            time.sleep(max(0.0, opens_at - time.monotonic()))
+            with host.tcp(source) as c:
+                self.assertEqual(logon(c, "windowed", "pw")[0], 0, "the window opened: in at once")
+            # A card rule's refusal answers whether the card is the right one: ten lock that address
+            # for that account, as ten wrong passwords do; then even the right card and password are
+            # refused unchecked, while another address is still checked. An address rule's refusals
+            # count nothing there.
             cases = [  # (what, account, address, the refusal's code, the right logon, another address's answer)
-                ("address rule", "fenced", "127.0.0.7", 207, ("pw", b""), ("127.0.0.17", 207)),
                 ("card rule", "carded", "127.0.0.8", 204, ("pw", CARD), ("127.0.0.18", 0)),
                 ("wrong passwords", "plain", "127.0.0.10", 203, ("pw", b""), ("127.0.0.20", 0)),
             ]

@@ -8,7 +8,8 @@ or sleep their failure delay). Meanwhile:
 - the daemon's threads and open descriptors are sampled: neither passes what
   the connections not logged on may hold (the cap, the idle sessions, the
   few being closed) over what the idle daemon held;
-- a console logs on over TCP from an address of its own, and saves a setting
+- a console logs on over TCP from an address of its own that logged on
+  before the flood, and saves a setting
   (config/system.ini) and a new system user (config/system/<name>.ini): both
   files say what was saved;
 and after the flood a right logon gets in within a generous multiple of the
@@ -173,6 +174,11 @@ class FloodOfWrongLogons(unittest.TestCase):
         try:
             with Conn(daemon.pipe) as c:  # the pipe is there; the idle daemon is measured after it
                 self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
+            # The consoles' addresses logged on before the flood: familiar to the account, they are
+            # never braked (an address new to it would wait in the braked account's line, where the
+            # flood's newcomers may close its waiting connection to make room).
+            for source in ("127.0.0.200", "127.0.0.202"):
+                self.assertEqual(right_logon(daemon, source), 0)
             time.sleep(0.5)
             idle_threads, idle_fds = daemon.counts()
             peak_threads, peak_fds = idle_threads, idle_fds

@@ -11,27 +11,39 @@
 // | counted, per key          | costs whom what                  | table bound (caps)   | cheapest attack; right user |
 // |---------------------------|----------------------------------|----------------------|-----------------------------|
 // | every failure, per        | the connection: the failure      | nothing kept         | more connections, bounded by|
-// |   connection              |   delay, slept by its own thread;|                      |   the pre-logon caps; shares|
-// |                           |   closed after 3                 |                      |   nothing with the user     |
-// | wrong password or rule    | L = 10: that address's logons to | counts: .pairs, the  | a fresh address per 10; it  |
-// |   refusal (address, card),|   that account refused unchecked |   oldest count goes; |   is braked below. Flushing |
-// |   per address + account   |   for 600 s; its other accounts  |   locks apart:       |   9 counts takes .pairs more|
-// |   (P)                     |   go on                          |   .pairLocks > F/10  |   on accounts that exist    |
-// | unknown name, per address | L = 100: every logon of the      | counts: .addresses;  | a fresh address per 100;    |
-// |   only (A); no entry per  |   address refused unchecked for  |   locks apart:       |   only that address is      |
-// |   such name               |   600 s                          |   .addressLocks>F/100|   refused                   |
-// | wrong password, per       | L + checks under way >= 20:      | .accounts; only      | failing from many addresses:|
-// |   account over all        |   braked: an unfamiliar address  |   accounts that exist|   each waits its own turn;  |
-// |   addresses (C); no rule  |   has one check at a time, and   |   (an attacker adds  |   the user's comes at once  |
-// |   refusal, no unknown     |   one that failed on it within   |   none); the one     |   (no failure, or familiar) |
-// |   name                    |   the window waits for its own   |   heard from longest |   or within his own spacing |
-// |                           |   last failure + spacing (1 s,   |   ago goes           |   (he mistyped)             |
-// |                           |   doubling past 20, at most 8 s) |                      |                             |
+// |   connection (address     |   delay, slept by its own thread;|                      |   the pre-logon caps; shares|
+// |   rules too)              |   closed after 3                 |                      |   nothing with the user     |
+// | wrong password or card    | L = 10: that address's logons to | counts: .pairs, the  | a fresh address per 10; it  |
+// |   refusal, per address +  |   that account refused unchecked |   oldest count goes; |   waits in the account's    |
+// |   account (P)             |   for 600 s; its other accounts  |   locks apart:       |   line below. Flushing 9    |
+// |                           |   go on                          |   .pairLocks > F/10  |   counts takes .pairs more  |
+// | unknown name, per address | L = 100: the address's logons    | counts: .addresses;  | a fresh address per 100;    |
+// |   only (A); no entry per  |   refused unchecked for 600 s,   |   locks apart:       |   only that address is      |
+// |   such name               |   but not to an account that it  |   .addressLocks>F/100|   refused, and its familiar |
+// |                           |   is familiar to                 |                      |   accounts go on            |
+// | wrong password, per       | L + checks under way >= 20:      | .accounts; only      | many addresses or prefixes  |
+// |   account over all        |   braked: every check from an    |   accounts that exist|   buy nothing: one check    |
+// |   addresses (C); no rule  |   address not familiar to it     |   (an attacker adds  |   per spacing in all. A user|
+// |   refusal, no unknown     |   stands in one line: one check  |   none); the one     |   on a new address waits his|
+// |   name                    |   at a time, one per spacing (1 s|   heard from longest |   prefix's turn: at most one|
+// |                           |   doubling past 20, at most 8 s),|   ago goes. The line:|   turn of each other waiting|
+// |                           |   one waiting check per prefix   |   one waiting check  |   prefix; from the attack's |
+// |                           |   (/24), prefixes served in turn |   per prefix, each a |   own prefix, behind it     |
+// |                           |   by their place, not arrival    |   connection's thread|                             |
 // | passed logon, per account | its address is familiar for      | kQVPLogonFamiliar-   | needs the password          |
 // |   (C)                     |   kQVPLogonFamiliarSeconds: never|   Addresses per      |                             |
 // |                           |   braked (its P lock holds)      |   account, latest    |                             |
-// | a wait run out or         | nothing; refused unchecked       | kQVPLogonTurnWaitMs  | none: the spacing (8 s) is  |
-// |   cancelled               |                                  |   per wait           |   shorter than the wait     |
+// | a wait run out or         | nothing; refused unchecked       | kQVPLogonTurnWaitMs  | none: a prefix that tries   |
+// |   cancelled               |                                  |   per wait           |   again keeps its place     |
+// | address rule refusal      | nothing beyond the connection:   | nothing kept         | none: the address cannot    |
+// |                           |   the address it judged cannot   |                      |   change per try            |
+// |                           |   change from try to try         |                      |                             |
+//
+// The trade-off left: during an attack on his account a user on an address
+// that never logged on to it waits for his prefix's turn in the account's
+// line (a try that runs out counts nothing, and his prefix keeps its place),
+// and one who shares his /24 with the attacker may find its one waiting place
+// taken. Once he got in from an address, it is familiar and never waits.
 //
 // Checks under way are no failures, but they may not outrun the limits: while
 // the failures counted plus the checks under way would reach a lock, a further
@@ -68,6 +80,8 @@ inline constexpr uint32_t kQVPLogonFailureDelayMs = 1000;
 // How long a check waits for its turn; one not admitted by then is refused
 // unchecked and counted as nothing.
 inline constexpr uint32_t kQVPLogonTurnWaitMs = 15000;
+// The bits of an IPv4 address that make its prefix in a braked account's line.
+inline constexpr uint32_t kQVPLogonLinePrefixBits = 24;
 static_assert(kQVPLogonNameSpacingMaxSeconds * 1000 < kQVPLogonTurnWaitMs, "the brake alone never runs a wait out");
 
 // The tables' caps (the rules above tell why no lock outgrows them).
@@ -96,7 +110,8 @@ enum class QVPLogonFailure {
   kNone,         // the credentials passed (or the refusal came after them)
   kCredentials,  // an account of that name exists; its password or state refused the logon
   kUnknownName,  // no account has that name
-  kRule,         // an address or card rule refused the logon before its password was looked at
+  kCardRule,     // a card rule refused the logon before its password was looked at
+  kAddressRule,  // an address rule did: it costs the connection only
 };
 
 // What a logon's result code says about its credentials.
@@ -106,7 +121,7 @@ enum class QVPLogonLock {
   kNone,
   kAccount,  // the address may no longer try that account
   kAddress,  // the address guessed names: it may try none
-  kSlowed,   // the account failed from all addresses together: failing addresses wait their turn
+  kSlowed,   // the account failed from all addresses together: unfamiliar addresses wait in its line
 };
 
 // The log text of a lockout, with the address as "%d.%d.%d.%d"; the account
@@ -151,6 +166,9 @@ class CQVLogonGuard {
   // way), and checks waiting for their turn (tests).
   size_t Tracked() const;
   size_t Waiting() const;
+  // Checks admitted since the guard was made (the harnesses report it, so
+  // that a test bounds what an attack got checked).
+  uint64_t Checks() const;
   // Drops every entry, so that a test starts from a clean table.
   void Forget();
 
@@ -158,15 +176,21 @@ class CQVLogonGuard {
   struct Tables;
   std::unique_ptr<Tables> tables_;
   // A check waiting for its turn: woken by a settle of its address or its
-  // account, or by its own cancel.
+  // account, by a waiter of its account leaving, or by its own cancel.
+  // inLine: it waits in its account's line, with its address's prefix.
   struct Waiter {
     std::condition_variable wake;
     uint32_t address;
     const std::string* account;
     const std::atomic<bool>* cancelled;
+    bool inLine = false;
+    uint32_t prefix = 0;
   };
+  // Whether me is the waiter of its account's line whose prefix comes next.
+  bool NextInLine(const Waiter& me, uint32_t lastPrefix, bool served) const;
   mutable std::mutex lock_;
   std::list<Waiter*> waiters_;
+  uint64_t checks_ = 0;
 };
 
 // The guard of this process: the daemon and its FTP domains share it. It is

@@ -13,7 +13,9 @@ ftp_harness runs, with raw control connections (exact reply texts). Each
 - The time between USER and PASS is bounded by the domain's idle minutes
   alone.
 - Address rules of the domain and of a group are judged before the
-  password: a wrong and a right password get the same refusal.
+  password: a wrong and a right password get the same refusal; twelve of a
+  user's rule refusals lock nothing, so once the rule goes the right
+  password logs on from that address at once.
 
 Usage: ftp_places_e2e.py <path of ftp_harness> [Class[.test] ...]
 """
@@ -366,19 +368,18 @@ home={home}|0x808
             c.close()
         self.assertNotIn(LOCKOUT_LINE, h.log("rules"))
 
-    def test_ten_rule_refusals_lock_the_account_for_the_address(self):
+    def test_twelve_rule_refusals_lock_nothing(self):
+        # The address a rule judged cannot change from try to try: there is nothing to search.
         h, port = self.h, self.h.ports["rules"]
         source = "127.0.0.41"
-        refusals = 0
-        while refusals < 10:  # three to a connection, as wrong passwords
+        for _ in range(4):  # three to a connection, as wrong passwords
             c = Ftp(port, source)
-            for _ in range(min(3, 10 - refusals)):
+            for _ in range(3):
                 self.assertEqual(c.login("walled", "Right3"), IP_DENIED)
-                refusals += 1
             c.close()
         h.apply("[user rules walled]\npassword=Right3\nhome={home}|0x808\n")  # the rule goes
         c = Ftp(port, source)
-        self.assertEqual(c.login("walled", "Right3"), INCORRECT, "locked for that address")
+        self.assertEqual(c.login("walled", "Right3")[:3], "230", "the rule gone, in at once from that address")
         c.close()
         c = Ftp(port, "127.0.0.42")
         self.assertEqual(c.login("walled", "Right3")[:3], "230", "another address logs on")
