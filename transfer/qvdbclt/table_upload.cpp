@@ -653,11 +653,10 @@ class TableUpload {
   void LeaveKnownRefused(IQVDBRecords* records) {
     const std::string table = s_.table;
     if (!c_.refusedRows.Holds(table) || records->RecordCount() == 0) return;
-    const uint64_t now = qvplat::MonotonicMs();
     const std::vector<long> keys = KeyFields(*records);
     std::vector<size_t> known;
     for (size_t row = 0; records->MoveTo(row); ++row) {
-      if (!c_.refusedRows.Known(table, QVDBRowPrint(*records), now)) continue;
+      if (!c_.refusedRows.Known(table, QVDBRowPrint(*records))) continue;
       known.push_back(row);
       refusedKnown_.Named(QVDBRowKeyText(*records, keys, utf8Text_));
     }
