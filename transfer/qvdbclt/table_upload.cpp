@@ -634,6 +634,12 @@ class TableUpload {
       c_.CountBatch(size, reply.stored, notStored);
       c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s][%d]", table, a, b, static_cast<int>(reply.stored));
       NoteRefused(records, reply, outside);
+      // Rows of the range the peer did not store and did not list: the range and the peer's words, so
+      // that the operator finds which rows stayed behind when the table goes on past them.
+      if (failed > 0)
+        c_.Info(1, QV_LOG_UPLOAD, i_, 1, "[%s]:Upload(r):[%s,%s] %llu rows not stored: %s", table, a, b,
+                static_cast<unsigned long long>(failed),
+                reply.words.empty() ? GetErrorMsg(QV_ERR_DBWRITE) : reply.words.c_str());
       // A 403 that only tells refused rows is no failure of the batch.
       const bool onlyOutside = reply.result == QV_ERR_DBWRITE && outside > 0 && reply.stored == 0;
       if ((failed > 0 || (reply.result != 0 && !onlyOutside)) && !refusing_) {

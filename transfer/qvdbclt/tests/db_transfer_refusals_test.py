@@ -51,6 +51,7 @@ class Batches:
         self.older = older
         self.sent = []     # ids of every batch, in order
         self.replies = []  # (result, length) of every reply
+        self.stored = []   # the rows stored of every reply
 
     def request(self, command, body):
         if command == 2041 and self.older and len(body) >= 184:
@@ -67,13 +68,14 @@ class Batches:
             return body[:24] + struct.pack("<I", 0x00010003) + body[28:]
         if command == 3542:
             self.replies.append((struct.unpack_from("<I", body, 0)[0], len(body)))
+            self.stored.append(struct.unpack_from("<I", body, 4)[0])
         return None
 
     def ids(self):
         return {i for batch in self.sent for i in batch}
 
     def clear(self):
-        self.sent, self.replies = [], []
+        self.sent, self.replies, self.stored = [], [], []
 
 
 def refusal_lines(inst, table):
@@ -150,7 +152,7 @@ class RefusalsTest(e2e.PairCase):
         for name, t in tables.items():
             self.assertPeerHoldsTheRowsInside(p, name)
             self.assertEqual((t.inserted, t.updated), (1, 2), t)
-        moved = {"items": "id=7; id=299", "plain": "st=1007; st=299"}
+        moved = {"items": "id=299; id=7", "plain": "st=299; st=1007"}  # in the order sent: row 7's new stamp last
         for name, t in tables.items():
             self.assertEqual(t.failure, "[%s]:2 %s, not stored: %s" % (name, OUTSIDE, moved[name]), t)
 
@@ -190,6 +192,28 @@ class RefusalsTest(e2e.PairCase):
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM items WHERE region >= 2").strip(), b"0")
         p.local.stop_all()
         self.assertEqual(refusal_lines(p.local, "items"), [])
+
+    def test_an_uploader_without_the_list_goes_on_past_a_range_whose_rows_all_lie_outside(self):
+        # The peer answers as to a client of the older form, which ends the table at a failed batch:
+        # (0, rows stored) and the words, also when no row of the batch was stored.
+        batches = Batches(older=True)
+        p = self.pair(["items"], direction=1, rules=[("items", "region < 2")],
+                      relay=lambda port: frame_relay.FrameRelay(port, batches))
+        fill_items(p.local_db, self.ROWS)
+        # The first range the client sends (one row, which it measures the rows by) lies outside, the later
+        # ones inside.
+        sql(p.local_db, "UPDATE items SET region = 1; UPDATE items SET region = 5 WHERE id = 1")
+        t = p.run()[0]
+        self.assertGreater(len(batches.sent), 1, batches.sent)
+        self.assertEqual(batches.sent[0], [1], batches.sent)
+        self.assertEqual((batches.replies[0][0], batches.stored[0]), (0, 0), batches.replies)
+        self.assertEqual(sql(p.peer_db, "SELECT * FROM items ORDER BY id"),
+                         sql(p.local_db, "SELECT * FROM items WHERE region < 2 ORDER BY id"))
+        # Rows not stored end the table failed, as a client of that form ends it; its log names the range.
+        self.assertEqual((t.state, t.result, t.updated), (5, DB_WRITE, 1), t)
+        p.local.stop_all()
+        self.assertRegex(dbtransfer_log(p.local), r"\[items\]:Upload\(r\):\[[^\]\r\n]+\] 1 rows not stored: 1 rows"
+                                                  r" lie outside the rows this account may write")
 
 
 if __name__ == "__main__":
