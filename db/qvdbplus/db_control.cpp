@@ -531,6 +531,7 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
     std::vector<std::string> columns;
     std::vector<qvdb::JudgeColumn> facts;
     std::string hashes, schema;
+    bool triggered = false;
     if (!afterWrite) {
       std::string sql = qvdb::JudgeColumnsStatement(target);
       const bool kept = d.kind == QV_DBMS_MYSQL;
@@ -550,6 +551,7 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
           c.defaultText = found.GetString(3, text.data(), static_cast<long>(text.size()));
           c.primary = found.GetBigint(4) != 0;
           schema = found.GetString(5, text.data(), static_cast<long>(text.size()));
+          triggered = found.GetBigint(6) > 0;
           facts.push_back(std::move(c));
         } while (found.MoveNext());
       }
@@ -558,11 +560,11 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
         return 0;
       }
       if (way && !facts.empty()) {
-        // A column a trigger's text names may be set by it.
+        // A column a trigger's text names may be set by it (asked only where a trigger is).
         std::string triggers = qvdb::JudgeTriggersStatement(target, columns);
         IQVDBRecords named;
-        if (!ExecQuery(triggers.data(), &named, 0)) return 0;
-        if (named.RecordCount() > 0)
+        if (triggered && !ExecQuery(triggers.data(), &named, 0)) return 0;
+        if (triggered && named.RecordCount() > 0)
           for (size_t i = 0; i < facts.size(); ++i)
             facts[i].serverSets = facts[i].serverSets || named.GetBigint(static_cast<long>(i)) != 0;
         const qvdb::JudgeWay chosen = qvdb::JudgeWayFor(*records, plan, filter, facts, way->transactional);

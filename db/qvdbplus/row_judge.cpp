@@ -53,7 +53,10 @@ std::string JudgeColumnsStatement(const UpsertTarget& t) {
          "QUOTE(c.IS_NULLABLE),QUOTE(c.COLUMN_DEFAULT),QUOTE(c.CHARACTER_SET_NAME),QUOTE(c.COLLATION_NAME),"
          "QUOTE(c.EXTRA),QUOTE(c.GENERATION_EXPRESSION)),256),"
          "IFNULL(c.GENERATION_EXPRESSION,'')<>'' OR c.EXTRA LIKE '%GENERATED%' OR c.EXTRA LIKE '%ON UPDATE%',"
-         "IFNULL(c.COLUMN_DEFAULT,''),c.COLUMN_KEY='PRI',c.TABLE_SCHEMA FROM information_schema.COLUMNS c"
+         "IFNULL(c.COLUMN_DEFAULT,''),c.COLUMN_KEY='PRI',c.TABLE_SCHEMA,"
+         "(SELECT COUNT(*) FROM information_schema.TRIGGERS g WHERE g.EVENT_OBJECT_SCHEMA=DATABASE() AND"
+         " g.EVENT_OBJECT_TABLE=" + QVDBQuoteLiteral(kMysql, t.table) + " AND g.ACTION_TIMING='BEFORE')"
+         " FROM information_schema.COLUMNS c"
          " WHERE c.TABLE_SCHEMA=DATABASE() AND c.TABLE_NAME=" + QVDBQuoteLiteral(kMysql, t.table) +
          " ORDER BY c.ORDINAL_POSITION";
 }

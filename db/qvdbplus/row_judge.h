@@ -51,7 +51,9 @@ struct JudgeStatements {
 // judgements: a row each, its name, a hash of all the make copies of its
 // definition (the same rows: the same table made), then what the catalog
 // tells of the value the server stores in it (JudgeColumn's fields, in that
-// order, and the database's name). Elsewhere: a query that finds no row,
+// order, the database's name, and how many triggers run before a row is
+// written: JudgeTriggersStatement asks only where there are). Elsewhere: a
+// query that finds no row,
 // whose fields name them.
 std::string JudgeColumnsStatement(const UpsertTarget& target);
 
