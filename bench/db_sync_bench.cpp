@@ -1,5 +1,5 @@
 // The write side of table synchronisation against the private test server:
-//   upsert KIND ROWS [ROUTE [judged|lacking]]
+//   upsert KIND ROWS [ROUTE [judged|lacking|stored]]
 //                      InsertRecordSet of ROWS rows read from bench_up_src into
 //                      bench_up_dst, which holds none of them (insert), all of
 //                      them with other values (update) or every second one (mixed),
@@ -8,6 +8,8 @@
 //                      batch of 5,000 rows judged first (JudgeRows), its time apart;
 //                      lacking: the same, the target with a column the rows lack
 //                      that the condition reads (by key: each row's stored value);
+//                      stored: the target InnoDB with a generated column the
+//                      condition reads, the rows judged after the write, by key;
 //   scale ROWS [ROUTE] JudgeRows alone on InnoDB tables of ROWS and 3 x ROWS rows,
 //                      batches of 1,000, 5,000 and 20,000 rows (half of them
 //                      stored, half new) under a condition that reads a column the
@@ -55,6 +57,8 @@ const char* kColumns =
 const char* kCondition = "b < 100000 AND d LIKE 'name-%'";
 // The same with a column the rows lack, at its default or, by key, the stored row's value.
 const char* kLackingCondition = "b < 100000 AND d LIKE 'name-%' AND g = 1";
+// A column the server computes from b.
+const char* kStoredCondition = "b < 100000 AND d LIKE 'name-%' AND g = 0";
 constexpr size_t kUploadBatch = 5000;  // rows of one 3542 of an upload pass
 
 void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows, const std::string& judged) {
@@ -78,7 +82,11 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
   long written = 0;
   int64_t w1 = 0, w2 = 0, failed = 0;
   if (judged == "lacking") Exec(db, "ALTER TABLE bench_up_dst ADD COLUMN g int NOT NULL DEFAULT 1");
-  const char* condition = judged == "lacking" ? kLackingCondition : kCondition;
+  // A column the server computes, which only the stored rows tell: judged after the write, inside its
+  // transaction, on a table that keeps them.
+  const bool stored = judged == "stored";
+  if (stored) Exec(db, "ALTER TABLE bench_up_dst ENGINE=InnoDB, ADD COLUMN g int AS (b DIV 100000) STORED");
+  const char* condition = judged == "lacking" ? kLackingCondition : stored ? kStoredCondition : kCondition;
   if (judged.empty()) {
     auto start = std::chrono::steady_clock::now();
     if (db.InsertRecordSet("bench_up_dst", records, &written, &w1, &w2, &failed, 0, "", nullptr, "", 0) != 0) {
@@ -106,10 +114,21 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
   }
   double judging = 0, storing = 0;
   size_t refused = 0;
+  IQVDBControl& connection = *db.Connection();
+  char savepoint[] = "SAVEPOINT qv_judged";
   for (IQVDBRecords& batch : batches) {
+    // As the service does: the work opened where the table keeps transactions, the way chosen, the rows
+    // judged before the write or, after it, read back by key.
+    if (stored && !connection.BeginWork()) {
+      std::fprintf(stderr, "no transaction: %s\n", db.GetError());
+      std::exit(1);
+    }
     auto start = std::chrono::steady_clock::now();
     std::vector<size_t> outside;
-    if (!db.JudgeRows("bench_up_dst", batch, 0, condition, &outside)) {
+    QVDBJudgeWay way;
+    way.transactional = stored;
+    if (!db.JudgeRows("bench_up_dst", batch, 0, condition, &outside, &way) || way.stored != stored ||
+        (stored && !connection.SQLExecute(savepoint))) {
       std::fprintf(stderr, "judging failed: %s\n", db.GetError());
       std::exit(1);
     }
@@ -122,8 +141,22 @@ void Upsert(IQVDBCtrl& db, const char* route, const std::string& kind, long rows
       std::fprintf(stderr, "upsert failed: %s\n", db.GetError());
       std::exit(1);
     }
-    written += n;
     storing += Seconds(start);
+    if (stored) {
+      start = std::chrono::steady_clock::now();
+      if (!db.JudgeRows("bench_up_dst", batch, 0, condition, &outside, &way) || !outside.empty()) {
+        std::fprintf(stderr, "judging the stored rows failed: %s\n", db.GetError());
+        std::exit(1);
+      }
+      judging += Seconds(start);
+      start = std::chrono::steady_clock::now();
+      if (!connection.EndWork(true)) {
+        std::fprintf(stderr, "commit failed: %s\n", db.GetError());
+        std::exit(1);
+      }
+      storing += Seconds(start);
+    }
+    written += n;
   }
   const double s = judging + storing;
   std::printf("InsertRecordSet %-6s %-7s %-7s rows %ld  written %ld  refused %zu  %.2f s  %.0f rows/s  judging %.2f s"
@@ -220,7 +253,7 @@ void Converge(IQVDBCtrl& one, IQVDBCtrl& two, unsigned long block) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc [judged|lacking]] | scale ROWS [client|odbc] | prepare ROWS | converge BLOCK\n", argv[0]);
+    std::fprintf(stderr, "usage: %s STATE SECOND_DB upsert KIND ROWS [client|odbc [judged|lacking|stored]] | scale ROWS [client|odbc] | prepare ROWS | converge BLOCK\n", argv[0]);
     return 2;
   }
   setenv("QV_DBTEST_STATE", argv[1], 1);
@@ -242,7 +275,7 @@ int main(int argc, char** argv) {
     IQVDBCtrl db;
     const char* route = connect(db, 6);
     const std::string judged = argc > 7 ? argv[7] : "";
-    if (!judged.empty() && judged != "judged" && judged != "lacking") return 2;
+    if (!judged.empty() && judged != "judged" && judged != "lacking" && judged != "stored") return 2;
     Upsert(db, route, argv[4], std::atol(argv[5]), judged);
     return 0;
   }

@@ -402,9 +402,9 @@ int IQVDBCtrl::InsertRecordSet(const char* table, IQVDBRecords& records, long* r
 }
 
 int IQVDBCtrl::JudgeRows(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
-                         std::vector<size_t>* outside) {
+                         std::vector<size_t>* outside, QVDBJudgeWay* way) {
   outside->clear();
   if (!impl_) return 0;
   Impl& d = *impl_;
-  return d.connection.JudgeRows(d.owner, table, &records, filter, stampType, d.stampColumn, outside);
+  return d.connection.JudgeRows(d.owner, table, &records, filter, stampType, d.stampColumn, outside, way);
 }

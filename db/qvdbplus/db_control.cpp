@@ -524,7 +524,8 @@ int IQVDBControl::ExecQueryBigint(char* sql, QVMArray* out) {
 }
 
 int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
-                            unsigned long stampType, const char* stampColumn, std::vector<size_t>* outside) {
+                            unsigned long stampType, const char* stampColumn, std::vector<size_t>* outside,
+                            QVDBJudgeWay* way) {
   outside->clear();
   if (!impl_ || !table || !records || !filter) return 0;
   Impl& d = *impl_;
@@ -535,10 +536,19 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
     const size_t total = static_cast<size_t>(std::max(0, records->RecordCount()));
     if (total == 0) return 1;
     RouteConnection connection(d);
-    // The target's columns, with their definitions where the table is kept.
+    const bool afterWrite = way && way->stored;
+    // Undoing the rows found outside needs the work that stored them.
+    if (afterWrite && !d.inWork) {
+      d.error.Set("the write's transaction is no longer open");
+      return 0;
+    }
+    // The target's columns, with their definitions where the table is kept
+    // and what the catalog tells of the values the server sets.
     std::vector<std::string> columns;
-    std::string hashes;
-    {
+    std::vector<qvdb::JudgeColumn> facts;
+    std::string hashes, schema;
+    bool triggered = false;
+    if (!afterWrite) {
       std::string sql = qvdb::JudgeColumnsStatement(target);
       const bool kept = d.kind == QV_DBMS_MYSQL;
       IQVDBRecords found;
@@ -548,17 +558,50 @@ int IQVDBControl::JudgeRows(const char* owner, const char* table, IQVDBRecords* 
       } else if (found.RecordCount() > 0) {
         std::vector<char> text(4096);
         do {
-          columns.push_back(found.GetString(0, text.data(), static_cast<long>(text.size())));
+          qvdb::JudgeColumn c;
+          c.name = found.GetString(0, text.data(), static_cast<long>(text.size()));
+          columns.push_back(c.name);
           hashes += '\n';
           hashes += found.GetString(1, text.data(), static_cast<long>(text.size()));
+          c.serverSets = found.GetBigint(2) != 0;
+          c.defaultText = found.GetString(3, text.data(), static_cast<long>(text.size()));
+          c.primary = found.GetBigint(4) != 0;
+          schema = found.GetString(5, text.data(), static_cast<long>(text.size()));
+          triggered = found.GetBigint(6) > 0;
+          facts.push_back(std::move(c));
         } while (found.MoveNext());
       }
+      if (columns.empty()) {
+        d.error.Set("the table's columns could not be read");
+        return 0;
+      }
+      if (way && !facts.empty()) {
+        // A column a trigger's text names may be set by it (asked only where a trigger is).
+        std::string triggers = qvdb::JudgeTriggersStatement(target, columns);
+        IQVDBRecords named;
+        if (triggered && !ExecQuery(triggers.data(), &named, 0)) return 0;
+        if (triggered && named.RecordCount() > 0)
+          for (size_t i = 0; i < facts.size(); ++i)
+            facts[i].serverSets = facts[i].serverSets || named.GetBigint(static_cast<long>(i)) != 0;
+        const qvdb::JudgeWay chosen = qvdb::JudgeWayFor(*records, plan, filter, facts, way->transactional);
+        if (chosen.route == qvdb::JudgeWay::kCannot) {
+          d.error.Set("%s", chosen.why.c_str());
+          return 0;
+        }
+        if (chosen.route == qvdb::JudgeWay::kStored) {
+          way->stored = true;
+          way->keyFields = chosen.keyFields;
+          return 1;
+        }
+      }
     }
-    if (columns.empty()) {
-      d.error.Set("the table's columns could not be read");
+    const qvdb::JudgeStatements s =
+        afterWrite ? qvdb::StoredJudgeStatementsFor(target, *records, way->keyFields, filter)
+                   : qvdb::JudgeStatementsFor(target, *records, plan, filter, columns, schema);
+    if (s.outside.empty()) {
+      d.error.Set("the stored rows cannot be read back on this database");
       return 0;
     }
-    const qvdb::JudgeStatements s = qvdb::JudgeStatementsFor(target, *records, plan, filter, columns);
     auto run = [&](const std::string& sql) {
       std::string text = sql;
       d.PrepareText(text.data());

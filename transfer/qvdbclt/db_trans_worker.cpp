@@ -121,6 +121,7 @@ void DBWorkerCore::MainThread() {
       std::lock_guard<std::mutex> hold(tableLock);
       runOpen = true;
     }
+    refusedRows.NewRun();
     online->SetRemark(onlineId.load(), "list...");
     FetchTableList(1);
     if (account.direction == 1)

@@ -166,23 +166,25 @@ void DBRefusedRows::BeginPass(const std::string& table) {
   if (at != tables_.end()) ++at->second.pass;
 }
 
+void DBRefusedRows::NewRun() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++run_;
+}
+
 bool DBRefusedRows::Holds(const std::string& table) const {
   std::lock_guard<std::mutex> hold(lock_);
   auto at = tables_.find(Key(table));
   return at != tables_.end() && !at->second.rows.empty();
 }
 
-bool DBRefusedRows::Known(const std::string& table, const DBRowPrint& print, uint64_t nowMs) {
+bool DBRefusedRows::Known(const std::string& table, const DBRowPrint& print) {
   std::lock_guard<std::mutex> hold(lock_);
   auto at = tables_.find(Key(table));
   if (at == tables_.end()) return false;
   auto row = at->second.rows.find(print);
   if (row == at->second.rows.end()) return false;
-  if (nowMs - row->second.learnedMs >= kOfferAgainMs) {
-    at->second.rows.erase(row);
-    --total_;
-    return false;
-  }
+  // Learned in an earlier run: offered again, and forgotten at the pass's end unless refused again.
+  if (row->second.run != run_) return false;
   row->second.pass = at->second.pass;
   return true;
 }
@@ -192,11 +194,11 @@ bool DBRefusedRows::Remember(const std::string& table, const DBRowPrint& print, 
   Table& t = tables_[Key(table)];
   auto row = t.rows.find(print);
   if (row != t.rows.end()) {
-    row->second = Entry{nowMs, t.pass};
+    row->second = Entry{nowMs, t.pass, run_};
     return true;
   }
   if (t.rows.size() >= kPerTable || total_ >= kPerAccount) return false;
-  t.rows.emplace(print, Entry{nowMs, t.pass});
+  t.rows.emplace(print, Entry{nowMs, t.pass, run_});
   ++total_;
   return true;
 }

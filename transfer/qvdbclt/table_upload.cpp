@@ -634,6 +634,12 @@ class TableUpload {
       c_.CountBatch(size, reply.stored, notStored);
       c_.Info(0, QV_LOG_UPLOAD, i_, 0, "[%s]:[%s,%s][%d]", table, a, b, static_cast<int>(reply.stored));
       NoteRefused(records, reply, outside);
+      // Rows of the range the peer did not store and did not list: the range and the peer's words, so
+      // that the operator finds which rows stayed behind when the table goes on past them.
+      if (failed > 0)
+        c_.Info(1, QV_LOG_UPLOAD, i_, 1, "[%s]:Upload(r):[%s,%s] %llu rows not stored: %s", table, a, b,
+                static_cast<unsigned long long>(failed),
+                reply.words.empty() ? GetErrorMsg(QV_ERR_DBWRITE) : reply.words.c_str());
       // A 403 that only tells refused rows is no failure of the batch.
       const bool onlyOutside = reply.result == QV_ERR_DBWRITE && outside > 0 && reply.stored == 0;
       if ((failed > 0 || (reply.result != 0 && !onlyOutside)) && !refusing_) {
@@ -653,11 +659,10 @@ class TableUpload {
   void LeaveKnownRefused(IQVDBRecords* records) {
     const std::string table = s_.table;
     if (!c_.refusedRows.Holds(table) || records->RecordCount() == 0) return;
-    const uint64_t now = qvplat::MonotonicMs();
     const std::vector<long> keys = KeyFields(*records);
     std::vector<size_t> known;
     for (size_t row = 0; records->MoveTo(row); ++row) {
-      if (!c_.refusedRows.Known(table, QVDBRowPrint(*records), now)) continue;
+      if (!c_.refusedRows.Known(table, QVDBRowPrint(*records))) continue;
       known.push_back(row);
       refusedKnown_.Named(QVDBRowKeyText(*records, keys, utf8Text_));
     }

@@ -534,37 +534,76 @@ bool CCmdSession::OnDbsInsert(qvm::BodyReader& in) {
   // The stamp's old rows and the new ones in one transaction: a reader sees
   // either, and a row refused leaves the old ones. Rows judged are judged
   // inside the transaction that stores them, where the table keeps them.
-  if (replace || (outside.Bounds() && db.Connection()->KeepsTransactions(cmd.Table()))) {
+  const bool transactional = outside.Bounds() && db.Connection()->KeepsTransactions(cmd.Table());
+  if (replace || transactional) {
     if (db.Connection()->BeginWork()) work.connection = db.Connection();
   }
   const uint32_t sent = static_cast<uint32_t>(records.RecordCount());
-  failure = outside.Judge(records, head.stampType);
+  failure = outside.Judge(records, head.stampType, transactional && work.connection);
   const std::vector<size_t>& refused = outside.Refused();
   long rows = 0;
   int64_t written1 = 0, written2 = 0, failed = 0;
   int stored = 1;
-  // Every row refused: nothing to store, and nothing of a replace either.
-  if (failure.empty() && sent > 0 && records.RecordCount() == 0) failure = outside.RefusedWords(true);
-  if (failure.empty() && replace) {
+  // Every row refused: nothing to store, and nothing of a replace either; the
+  // batch is answered as stored, with no row, so that the uploader goes on.
+  bool noneInside = failure.empty() && sent > 0 && records.RecordCount() == 0;
+  if (failure.empty() && !noneInside && replace) {
     const std::string condition = db.GetCondition();
     if (db.DeleteByStamp(cmd.Table(), stamp.c_str(), head.stampType, head.from, head.to, 0, condition.c_str()) < 0)
       failure = db.GetError();
   }
-  if (failure.empty())
-    stored = db.InsertRecordSet(cmd.Table(), records, &rows, &written1, &written2, &failed, head.stampType, nullptr,
-                                nullptr, gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0);
+  auto store = [&] {
+    rows = 0;
+    written1 = written2 = failed = 0;
+    return db.InsertRecordSet(cmd.Table(), records, &rows, &written1, &written2, &failed, head.stampType, nullptr,
+                              nullptr, gather ? GatherColumn(a) : nullptr, gather ? a.dbinfo.clientId : 0);
+  };
+  // Judged as stored: the write of the rows then outside is undone to the
+  // savepoint, and the batch stored again without them, until none is.
+  const bool judgesStored = failure.empty() && !noneInside && outside.JudgesStored();
+  char savepoint[] = "SAVEPOINT qv_judged";
+  char undo[] = "ROLLBACK TO SAVEPOINT qv_judged";
+  if (judgesStored && !db.Connection()->SQLExecute(savepoint)) failure = db.GetError();
+  if (failure.empty() && !noneInside) stored = store();
+  for (int round = 0; judgesStored && failure.empty() && stored == 0; ++round) {
+    bool found = false;
+    failure = outside.JudgeStored(records, head.stampType, &found);
+    if (!failure.empty() || !found) break;
+    // A row that a second store moves outside again is no row the store keeps to.
+    if (round == 2) {
+      failure = "the rows stored cannot be held to this account's condition: nothing of the batch is stored: "
+                "rows moved outside again at each store";
+      break;
+    }
+    if (!db.Connection()->SQLExecute(undo)) {
+      failure = db.GetError();
+      break;
+    }
+    rows = 0;
+    if (records.RecordCount() == 0) {
+      noneInside = true;
+      break;
+    }
+    stored = store();
+  }
   reply.rows = static_cast<uint32_t>(rows < 0 ? 0 : rows);
-  if (replace && failure.empty() && (stored != 0 || failed > 0)) failure = db.GetError();
+  if (replace && failure.empty() && !noneInside && (stored != 0 || failed > 0)) failure = db.GetError();
+  if (noneInside) {
+    // Nothing of the batch stays, the replace's delete neither.
+    work.Rollback();
+    stored = 0;
+    reply.rows = 0;
+  }
   if (work.connection && failure.empty() && !work.Commit()) failure = db.GetError();
   if (!failure.empty()) {
     work.Rollback();
     reply.rows = 0;
   }
   // A pass that could not start, or one that stored none of its rows, fails
-  // the batch. Some rows refused: the rest are stored and the reply says so
-  // by its row count (and the words after it), so an uploader goes on with
-  // the next range instead of ending the table there. A replace stores all
-  // or nothing.
+  // the batch. Rows refused: the rest are stored and the reply says so by
+  // its row count (and the words after it), so an uploader goes on with the
+  // next range instead of ending the table there; so also when every row was
+  // refused. A replace stores all or nothing.
   if (!failure.empty() || stored != 0 || (failed > 0 && reply.rows == 0)) reply.result = QV_ERR_DBWRITE;
   IQVOnline& online = System().DBService()->Online();
   online.AddTransInfo(static_cast<uint64_t>(OnlineId()), head.streamLength, 0);

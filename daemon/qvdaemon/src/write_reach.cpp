@@ -12,16 +12,53 @@ namespace qvd {
 WriteReach::WriteReach(IQVDBCtrl& db, const char* table, std::string condition)
     : db_(db), table_(table ? table : ""), condition_(std::move(condition)) {}
 
-std::string WriteReach::Judge(IQVDBRecords& records, unsigned long stampType) {
+std::string WriteReach::Judge(IQVDBRecords& records, unsigned long stampType, bool inWork) {
   refused_.clear();
+  way_ = QVDBJudgeWay{};
+  way_.transactional = inWork;
+  places_.clear();
+  for (size_t at = 0; at < static_cast<size_t>(std::max(0, records.RecordCount())); ++at) places_.push_back(at);
   if (condition_.empty() || records.RecordCount() == 0) return std::string();
-  if (!db_.JudgeRows(table_.c_str(), records, stampType, condition_.c_str(), &refused_)) {
-    refused_.clear();
+  std::vector<size_t> outside;
+  if (!db_.JudgeRows(table_.c_str(), records, stampType, condition_.c_str(), &outside, &way_)) {
+    way_.stored = false;
     return std::string("the rows cannot be held to this account's condition: nothing of the batch is stored: ") +
            db_.GetError();
   }
-  records.DropRows(refused_);
+  Leave(records, outside);
   return std::string();
+}
+
+std::string WriteReach::JudgeStored(IQVDBRecords& records, unsigned long stampType, bool* found) {
+  *found = false;
+  if (!way_.stored || records.RecordCount() == 0) return std::string();
+  std::vector<size_t> outside;
+  if (!db_.JudgeRows(table_.c_str(), records, stampType, condition_.c_str(), &outside, &way_))
+    return std::string("the rows stored cannot be held to this account's condition: nothing of the batch is stored: ") +
+           db_.GetError();
+  *found = !outside.empty();
+  Leave(records, outside);
+  return std::string();
+}
+
+void WriteReach::Leave(IQVDBRecords& records, std::vector<size_t> outside) {
+  std::sort(outside.begin(), outside.end());
+  outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+  while (!outside.empty() && outside.back() >= places_.size()) outside.pop_back();
+  if (outside.empty()) return;
+  std::vector<size_t> kept;
+  size_t next = 0;
+  for (size_t at = 0; at < places_.size(); ++at) {
+    if (next < outside.size() && outside[next] == at) {
+      refused_.push_back(places_[at]);
+      ++next;
+    } else {
+      kept.push_back(places_[at]);
+    }
+  }
+  places_.swap(kept);
+  std::sort(refused_.begin(), refused_.end());
+  records.DropRows(outside);
 }
 
 std::string WriteReach::RefusedWords(bool noneStored) const {

@@ -6,6 +6,7 @@
 
 #include "qvdbplus/row_builder.h"
 #include "qvmemory/fields.h"
+#include "qvdbplus/sql_quote.h"
 #include "row_judge.h"
 #include "upsert.h"
 
@@ -181,6 +182,137 @@ TEST(RowJudgeStatementTest, TheColumnsAConditionReads) {
   const std::vector<std::string> plain{"id", "zone"};
   EXPECT_EQ(qvdb::ColumnsTheConditionReads("1 = 1", plain), plain);
   EXPECT_EQ(qvdb::ColumnsTheConditionReads("zone2 = 1", plain), plain);
+}
+
+// A condition that names a column under its database or owner too binds as
+// the target's own reads bind it: the judging table stands under the table's
+// name alone, so that first part goes; nothing else of the text changes.
+TEST(RowJudgeStatementTest, AConditionNamingTheDatabaseOrOwnerReadsTheJudgingTable) {
+  struct Case {
+    int dbms;
+    const char* schema;
+    const char* filter;
+    const char* judged;
+  } cases[] = {
+      {1, "qv", "qv.t.region = 1", "t.region = 1"},
+      {1, "qv", "`qv`.`t`.`region` = 1 AND (qv.t.zone<2)", "`t`.`region` = 1 AND (t.zone<2)"},
+      {1, "qv", "qv.t.region=1 OR region = 2", "t.region=1 OR region = 2"},
+      // Another database, another table, or the names in other case (MySQL reads them as written): as written.
+      {1, "qv", "other.t.region = 1", "other.t.region = 1"},
+      {1, "qv", "qv.t2.region = 1", "qv.t2.region = 1"},
+      {1, "qv", "QV.t.region = 1", "QV.t.region = 1"},
+      {1, "qv", "x.qv.t.region = 1", "x.qv.t.region = 1"},
+      // Texts and comments stay as they are.
+      {1, "qv", "region = 'qv.t.region' OR zone = \"qv.t.x\"", "region = 'qv.t.region' OR zone = \"qv.t.x\""},
+      {1, "qv", "region = 'it''s qv.t.a' AND qv.t.zone = 1", "region = 'it''s qv.t.a' AND t.zone = 1"},
+      {1, "qv", "region = 'a\\'qv.t.b' AND qv.t.zone = 1", "region = 'a\\'qv.t.b' AND t.zone = 1"},
+      {1, "qv", "region = 1 -- qv.t.x'\n AND qv.t.zone = 1", "region = 1 -- qv.t.x'\n AND t.zone = 1"},
+      {1, "qv", "region = 1 /* ' */ AND qv.t.zone = 1", "region = 1 /* ' */ AND t.zone = 1"},
+      {0, "dbo", "[dbo].[t].[region] = 1", "[t].[region] = 1"},
+      {0, "dbo", "DBO.T.region = 1 AND [dbo].[t]].x].[a] = 2", "T.region = 1 AND [dbo].[t]].x].[a] = 2"},
+      {2, "OWN", "\"OWN\".\"T\".\"REGION\" = 1", "\"T\".\"REGION\" = 1"},
+      {1, "", "qv.t.region = 1", "qv.t.region = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(qvdb::ConditionOnTheJudgingTable(c.dbms, c.filter, c.schema, "t"), c.judged);
+  }
+  // The judgement's own statement: SQL Server under the target's owner.
+  IQVDBRecords r = Fields({{"id", QVDB_INT}, {"region", QVDB_INT}});
+  qvdb::UpsertTarget t;
+  t.dbms = 0;
+  t.owner = "dbo";
+  t.table = "t";
+  const qvdb::JudgeStatements s =
+      qvdb::JudgeStatementsFor(t, r, qvdb::PlanUpsert(t, r), "[dbo].[t].[region] = 1", {"id", "region"});
+  EXPECT_EQ(s.outside, "SELECT [qv_judge_place] FROM #qv_judge AS [t] WHERE CASE WHEN ([t].[region] = 1) THEN 0 ELSE 1 END=1"
+                       " ORDER BY 1");
+}
+
+// A value the server sets as it stores the row cannot be judged before: the
+// rows are judged as stored where the table undoes, refused elsewhere.
+TEST(RowJudgeStatementTest, WhichWayABatchIsJudged) {
+  qvdb::UpsertTarget t;
+  t.table = "t";
+  auto column = [](const char* name, bool sets, const char* dflt, bool primary) {
+    qvdb::JudgeColumn c;
+    c.name = name;
+    c.serverSets = sets;
+    c.defaultText = dflt;
+    c.primary = primary;
+    return c;
+  };
+  const std::vector<qvdb::JudgeColumn> columns{
+      column("id", false, "", true),        column("zone", false, "1", false), column("gs", true, "", false),
+      column("dn", false, "(`zone` DIV 10)", false), column("ts", false, "current_timestamp()", false),
+      column("dc", false, "'x'", false)};
+  using W = qvdb::JudgeWay;
+  struct Case {
+    const char* filter;
+    bool byKey;
+    bool idSent;
+    bool transactional;
+    W::Route route;
+    const char* why;
+  } cases[] = {
+      {"zone = 1", false, true, true, W::kBefore, ""},
+      {"zone = 1 AND dc = 'x'", false, true, false, W::kBefore, ""},  // constant defaults: the copy keeps them
+      {"gs = 1", true, true, true, W::kStored, "gs"},
+      {"gs = 1", false, true, true, W::kStored, "gs"},  // found again by the table's key
+      {"dn = 1", false, true, true, W::kStored, "dn"},
+      {"ts < '2010-01-01'", false, true, true, W::kStored, "ts"},
+      {"gs = 1", true, true, false,  W::kCannot,
+       "the condition reads gs, whose value the server sets as it stores the row, on a table without transactions"},
+      {"gs = 1", false, false, true, W::kCannot,
+       "the condition reads gs, whose value the server sets as it stores the row, and the rows carry no key that finds"
+       " them again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    IQVDBRecords r = c.idSent ? Fields({{"id", QVDB_INT}, {"zone", QVDB_INT}}) : Fields({{"zone", QVDB_INT}});
+    if (c.byKey) r.SetKeyInfo("|id|");
+    const W w = qvdb::JudgeWayFor(r, qvdb::PlanUpsert(t, r), c.filter, columns, c.transactional);
+    EXPECT_EQ(w.route, c.route);
+    EXPECT_EQ(w.why, c.why);
+    if (c.route == W::kStored) EXPECT_EQ(w.keyFields, std::vector<int>{0});
+  }
+  // A key the server sets finds other rows than those written.
+  std::vector<qvdb::JudgeColumn> setKey = columns;
+  setKey[0].serverSets = true;
+  IQVDBRecords r = Fields({{"id", QVDB_INT}, {"zone", QVDB_INT}});
+  EXPECT_EQ(qvdb::JudgeWayFor(r, qvdb::PlanUpsert(t, r), "gs = 1", setKey, true).route, W::kCannot);
+  // A trigger sets what its text names as a word; a name the words cannot vouch for, whatever it names.
+  const auto text = [](const std::string& s) { return QVDBQuoteLiteral(1, s); };
+  EXPECT_EQ(qvdb::JudgeTriggersStatement(t, {"ti", "a$b", "x`y"}),
+            "SELECT IFNULL(MAX(ACTION_STATEMENT REGEXP " + text("(^|[^0-9A-Za-z_$])ti($|[^0-9A-Za-z_$])") +
+                "),0),IFNULL(MAX(ACTION_STATEMENT REGEXP " + text("(^|[^0-9A-Za-z_$])a[$]b($|[^0-9A-Za-z_$])") +
+                "),0),COUNT(*)>0 FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA=DATABASE() AND"
+                " EVENT_OBJECT_TABLE=" + text("t") + " AND ACTION_TIMING='BEFORE'");
+  // Defaults the judging table's copy keeps.
+  for (const char* constant : {"", "NULL", "1", "-2.5e3", "'a b'", ".5", "1.", "3E+2"}) EXPECT_TRUE(qvdb::DefaultIsConstant(constant)) << constant;
+  for (const char* computed : {"current_timestamp()", "(`zone` DIV 10)", "curdate()", "1+1", "1e", ".", "-"})
+    EXPECT_FALSE(qvdb::DefaultIsConstant(computed)) << computed;
+}
+
+// The stored rows read back by key: the keys under names of their own, the
+// target under its own name, so the condition binds as in the account's reads.
+TEST(RowJudgeStatementTest, TheStoredRowsAreReadBackByKey) {
+  IQVDBRecords r = Fields({{"id", QVDB_INT}, {"k`2", QVDB_TEXT}, {"zone", QVDB_INT}});
+  qvdb::UpsertTarget t;
+  t.table = "t";
+  const qvdb::JudgeStatements s = qvdb::StoredJudgeStatementsFor(t, r, {0, 1}, "qv.t.gs = 1");
+  EXPECT_EQ(s.make, "CREATE TEMPORARY TABLE `qv_judge_keys` (`qv_judge_place` BIGINT) ENGINE=MyISAM SELECT `id` AS"
+                    " `qv_judge_key0`,`k``2` AS `qv_judge_key1` FROM `t` LIMIT 0");
+  EXPECT_EQ(s.insertHead, "INSERT IGNORE INTO `qv_judge_keys`(`qv_judge_place`,`qv_judge_key0`,`qv_judge_key1`)VALUES");
+  EXPECT_EQ(s.valueList, "(?,?,?)");
+  EXPECT_EQ(s.fields, (std::vector<int>{0, 1}));
+  EXPECT_EQ(s.outside, "SELECT `qv_judge_keys`.`qv_judge_place` FROM `qv_judge_keys` JOIN `t` ON `t`.`id`="
+                       "`qv_judge_keys`.`qv_judge_key0` AND `t`.`k``2`=`qv_judge_keys`.`qv_judge_key1` WHERE"
+                       " (qv.t.gs = 1) IS NOT TRUE ORDER BY 1");
+  EXPECT_EQ(s.drop, "DROP TEMPORARY TABLE IF EXISTS `qv_judge_keys`");
+  // Elsewhere no such route: the caller refuses the batch.
+  t.dbms = 0;
+  EXPECT_EQ(qvdb::StoredJudgeStatementsFor(t, r, {0}, "gs = 1").outside, "");
 }
 
 // A batch inside the transaction of a longer work is undone to its own

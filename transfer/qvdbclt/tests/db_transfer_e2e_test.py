@@ -106,7 +106,7 @@ class Pair:
         service_user, service_password = service_login or (DB["USER"], DB["PASSWORD"])
         service_db = dbw.db_conn(server, self.peer_db, service_user, service_password, stamp="st", flags=service_flags,
                                  client_id=client_id)
-        self.service = lambda password: dbw.service_account(
+        self.service = lambda password, rules=rules: dbw.service_account(
             "dbw", password, service_db, peer_tables or tables, upload=direction == 1, rules=rules, list_flag=list_flag,
             gather=gather)
         assert dbw.set_account(self.peer_conn, 3502, self.service(password or "pw%d" % self.peer.port)) == 0

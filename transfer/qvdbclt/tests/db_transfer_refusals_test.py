@@ -3,8 +3,8 @@
 The peer's account holds the table under a rule condition (region < 2); the local table has rows inside and
 a few outside it. A pass leaves the peer with exactly the rows inside; the client's log names the refused
 rows by count and key, the table's figures count them as not stored, and the table and the account end idle
-with the refusal's words, not failed. The next pass sends none of them again (a frame relay between the
-daemons reads every batch), until a refused row changes locally. Against a peer of an older protocol word (the
+with the refusal's words, not failed. Each new run offers them again (a frame relay between the daemons reads
+every batch), so that rows refused before arrive once the peer's operator widens the condition. Against a peer of an older protocol word (the
 relay says 0x00010003 and keeps the client's logon from saying what it reads, so the peer answers in the older
 form) the table ends failed, as before.
 
@@ -16,7 +16,7 @@ import sys
 import unittest
 
 import db_transfer_e2e_test as e2e  # noqa: E402  (takes BIN_DIR and SOURCE_DIR from argv)
-from db_transfer_e2e_test import dbtransfer_log, fill_items, frame_relay, qvwire, sql
+from db_transfer_e2e_test import dbtransfer_log, dbw, fill_items, frame_relay, qvwire, sql
 
 LOGON_BITS = 182       # the logon block's byte of a database client's bits
 REFUSED_RESULT = 209   # a table that ended idle with refused rows
@@ -51,6 +51,7 @@ class Batches:
         self.older = older
         self.sent = []     # ids of every batch, in order
         self.replies = []  # (result, length) of every reply
+        self.stored = []   # the rows stored of every reply
 
     def request(self, command, body):
         if command == 2041 and self.older and len(body) >= 184:
@@ -67,13 +68,14 @@ class Batches:
             return body[:24] + struct.pack("<I", 0x00010003) + body[28:]
         if command == 3542:
             self.replies.append((struct.unpack_from("<I", body, 0)[0], len(body)))
+            self.stored.append(struct.unpack_from("<I", body, 4)[0])
         return None
 
     def ids(self):
         return {i for batch in self.sent for i in batch}
 
     def clear(self):
-        self.sent, self.replies = [], []
+        self.sent, self.replies, self.stored = [], [], []
 
 
 def refusal_lines(inst, table):
@@ -131,38 +133,49 @@ class RefusalsTest(e2e.PairCase):
             self.assertEqual((t.inserted, t.updated, t.peer_rows), (inside, len(self.OUT), inside), t)
         self.assertWarned(p, tables, len(self.OUT), self.OUT)
 
-        # Second pass: the refused rows are known and stay here; they still count as not stored.
+        # The next run offers them again: the peer may have widened its condition meanwhile. Refused again.
         batches.clear()
         tables = run()
-        self.assertEqual(batches.ids() & set(self.OUT), set(), batches.sent)
+        self.assertEqual(batches.ids() & set(self.OUT), set(self.OUT), batches.sent)
         for name, t in tables.items():
             self.assertPeerHoldsTheRowsInside(p, name)
             self.assertEqual((t.inserted, t.updated), (0, len(self.OUT)), t)
         self.assertWarned(p, tables, len(self.OUT), self.OUT)
 
-        # A refused row that changes is sent again: into the condition it is stored, out of it refused again.
+        # A refused row that changes into the condition is stored, the others refused again.
         batches.clear()
         for name in self.TABLES:
             sql(p.local_db, "UPDATE {t} SET region = 1, st = st + 1000 WHERE id = 150;"
                             " UPDATE {t} SET note = 'moved', st = st + 1000 WHERE id = 7".format(t=name))
         tables = run()
-        self.assertEqual(batches.ids() & set(self.OUT), {7, 150}, batches.sent)
+        self.assertEqual(batches.ids() & set(self.OUT), set(self.OUT), batches.sent)
         for name, t in tables.items():
             self.assertPeerHoldsTheRowsInside(p, name)
             self.assertEqual((t.inserted, t.updated), (1, 2), t)
-        moved = {"items": "id=7; id=299", "plain": "st=1007; st=299"}
+        moved = {"items": "id=299; id=7", "plain": "st=299; st=1007"}  # in the order sent: row 7's new stamp last
         for name, t in tables.items():
             self.assertEqual(t.failure, "[%s]:2 %s, not stored: %s" % (name, OUTSIDE, moved[name]), t)
 
-        # The log names each pass's refused rows, those the peer refused and those known and left out.
+        # The peer's operator widens the condition: the next run stores the rows refused before, and the
+        # tables end idle without words.
+        wider = [(t, "region < 10") for t in self.TABLES]
+        self.assertEqual(dbw.set_account(p.peer_conn, 3502, p.service("pw%d" % p.peer.port, wider), account_id=1), 0)
+        batches.clear()
+        tables = run()
+        self.assertEqual(batches.ids() & set(self.OUT), {7, 299}, batches.sent)
+        for name, t in tables.items():
+            self.assertEqual(sql(p.peer_db, "SELECT * FROM %s ORDER BY id" % name),
+                             sql(p.local_db, "SELECT * FROM %s ORDER BY id" % name))
+            self.assertEqual((t.state, t.result, t.inserted, t.updated), (0, 0, 2, 0), t)
+
+        # The log names each run's refused rows.
         p.local.stop_all()
         for name in self.TABLES:
             keys = self.keys(name, self.OUT)
             self.assertEqual(refusal_lines(p.local, name), [
                 "[%s]:Refused(r):[3] %s: %s" % (name, OUTSIDE, keys),
-                "[%s]:Refused(l):[3] rows known refused, not sent: %s" % (name, keys),
-                "[%s]:Refused(r):[1] %s: %s" % (name, OUTSIDE, moved[name].split("; ")[0]),
-                "[%s]:Refused(l):[1] rows known refused, not sent: %s" % (name, moved[name].split("; ")[1]),
+                "[%s]:Refused(r):[3] %s: %s" % (name, OUTSIDE, keys),
+                "[%s]:Refused(r):[2] %s: %s" % (name, OUTSIDE, moved[name]),
             ])
 
     def test_a_peer_of_an_older_word_answers_in_the_older_form_and_the_table_fails_as_before(self):
@@ -179,6 +192,28 @@ class RefusalsTest(e2e.PairCase):
         self.assertEqual(sql(p.peer_db, "SELECT COUNT(*) FROM items WHERE region >= 2").strip(), b"0")
         p.local.stop_all()
         self.assertEqual(refusal_lines(p.local, "items"), [])
+
+    def test_an_uploader_without_the_list_goes_on_past_a_range_whose_rows_all_lie_outside(self):
+        # The peer answers as to a client of the older form, which ends the table at a failed batch:
+        # (0, rows stored) and the words, also when no row of the batch was stored.
+        batches = Batches(older=True)
+        p = self.pair(["items"], direction=1, rules=[("items", "region < 2")],
+                      relay=lambda port: frame_relay.FrameRelay(port, batches))
+        fill_items(p.local_db, self.ROWS)
+        # The first range the client sends (one row, which it measures the rows by) lies outside, the later
+        # ones inside.
+        sql(p.local_db, "UPDATE items SET region = 1; UPDATE items SET region = 5 WHERE id = 1")
+        t = p.run()[0]
+        self.assertGreater(len(batches.sent), 1, batches.sent)
+        self.assertEqual(batches.sent[0], [1], batches.sent)
+        self.assertEqual((batches.replies[0][0], batches.stored[0]), (0, 0), batches.replies)
+        self.assertEqual(sql(p.peer_db, "SELECT * FROM items ORDER BY id"),
+                         sql(p.local_db, "SELECT * FROM items WHERE region < 2 ORDER BY id"))
+        # Rows not stored end the table failed, as a client of that form ends it; its log names the range.
+        self.assertEqual((t.state, t.result, t.updated), (5, DB_WRITE, 1), t)
+        p.local.stop_all()
+        self.assertRegex(dbtransfer_log(p.local), r"\[items\]:Upload\(r\):\[[^\]\r\n]+\] 1 rows not stored: 1 rows"
+                                                  r" lie outside the rows this account may write")
 
 
 if __name__ == "__main__":

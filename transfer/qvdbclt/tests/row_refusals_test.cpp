@@ -118,13 +118,13 @@ TEST(RowRefusals, MemoryKeepsWhatEachPassMeetsAndForgetsTheRest) {
   EXPECT_FALSE(m.Holds("other"));
   // Next pass: row 1 is met again, row 2 is not (it changed locally): row 2 is forgotten at the end.
   m.BeginPass("Items");
-  EXPECT_TRUE(m.Known("items", P(1), 1000));
-  EXPECT_FALSE(m.Known("items", P(3), 1000));
-  EXPECT_FALSE(m.Known("other", P(1), 1000));
+  EXPECT_TRUE(m.Known("items", P(1)));
+  EXPECT_FALSE(m.Known("items", P(3)));
+  EXPECT_FALSE(m.Known("other", P(1)));
   m.EndPass("items");
   EXPECT_EQ(m.Count("items"), 1u);
-  EXPECT_TRUE(m.Known("items", P(1), 1000));
-  EXPECT_FALSE(m.Known("items", P(2), 1000));
+  EXPECT_TRUE(m.Known("items", P(1)));
+  EXPECT_FALSE(m.Known("items", P(2)));
   // A pass that did not end (stopped, failed) forgets nothing.
   m.BeginPass("items");
   m.BeginPass("items");
@@ -135,16 +135,29 @@ TEST(RowRefusals, MemoryKeepsWhatEachPassMeetsAndForgetsTheRest) {
   EXPECT_EQ(m.Total(), 0u);
 }
 
-TEST(RowRefusals, MemoryIsOfferedAgainAfterADay) {
+TEST(RowRefusals, MemoryIsOfferedAgainAtEachNewRun) {
   DBRefusedRows m;
   m.BeginPass("t");
   ASSERT_TRUE(m.Remember("t", P(1), 5000));
-  EXPECT_TRUE(m.Known("t", P(1), 5000 + DBRefusedRows::kOfferAgainMs - 1));
-  EXPECT_FALSE(m.Known("t", P(1), 5000 + DBRefusedRows::kOfferAgainMs));
+  m.EndPass("t");
+  m.BeginPass("t");
+  EXPECT_TRUE(m.Known("t", P(1))) << "another pass of the same run leaves it out";
+  m.EndPass("t");
+  // The next run offers it again; refused again, it is remembered for that run.
+  m.NewRun();
+  m.BeginPass("t");
+  EXPECT_FALSE(m.Known("t", P(1)));
+  ASSERT_TRUE(m.Remember("t", P(1), 7000));
+  EXPECT_TRUE(m.Known("t", P(1)));
+  m.EndPass("t");
+  EXPECT_EQ(m.Count("t"), 1u);
+  // Stored this time (the peer's condition widened): forgotten at the pass's end.
+  m.NewRun();
+  m.BeginPass("t");
+  EXPECT_FALSE(m.Known("t", P(1)));
+  m.EndPass("t");
   EXPECT_EQ(m.Count("t"), 0u);
-  // Refused again: remembered again from then on.
-  ASSERT_TRUE(m.Remember("t", P(1), 5000 + DBRefusedRows::kOfferAgainMs));
-  EXPECT_TRUE(m.Known("t", P(1), 5000 + DBRefusedRows::kOfferAgainMs + 1));
+  EXPECT_EQ(m.Total(), 0u);
 }
 
 TEST(RowRefusals, MemoryIsBoundedPerTableAndPerAccount) {
@@ -163,7 +176,7 @@ TEST(RowRefusals, MemoryIsBoundedPerTableAndPerAccount) {
       ASSERT_TRUE(m.Remember("t" + std::to_string(t), print(i), 0));
   EXPECT_EQ(m.Total(), DBRefusedRows::kPerAccount);
   EXPECT_FALSE(m.Remember("another", print(1), 0));
-  EXPECT_FALSE(m.Known("another", print(1), 0));
+  EXPECT_FALSE(m.Known("another", print(1)));
 }
 
 TEST(RowRefusals, LogLinesCountEveryRowAndNameWhatFits) {

@@ -706,7 +706,8 @@ class RowJudgement(unittest.TestCase):
             reply = w.call(3542, qvdb.insert("t_rj", stream, st, flags=flags,
                                              stamp_field=field_index(stream, b"qordbmask")))
         inside = [i for n, (i, _) in enumerate(rows) if n not in refused]
-        result = 403 if not inside else 0
+        # Every row outside is an answer too, no failure: the uploader goes on with its next range.
+        result = 0
         if refusals:
             self.assertEqual(qvdb.parse_rows_refused(reply), (result, len(inside), len(refused), refused),
                              reply[16:200])
@@ -810,6 +811,115 @@ class RowJudgement(unittest.TestCase):
                 self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [place]))
                 self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
                 DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
+
+
+class StoredRowJudgement(unittest.TestCase):
+    """Rows whose value the server sets as it stores them (generated columns, a default of its own, a trigger,
+    ON UPDATE) are judged as the table holds them after the write: on InnoDB the write of the rows then outside
+    is undone and the others stored; on MyISAM, which cannot undo, such a batch is refused whole. Values sent as
+    text are judged as the column converts them; a condition naming the database and table binds as the
+    table's own reads bind it. Over the client library and through the MariaDB ODBC data source."""
+
+    TARGET = ("CREATE TABLE t_aw (id INT PRIMARY KEY, qordbmask BIGINT, zone INT, region INT,"
+              " gs INT AS (zone DIV 10) STORED, gv INT AS (zone DIV 10) VIRTUAL, ti INT, tu INT DEFAULT 1,"
+              " dn INT DEFAULT (zone DIV 10), ts TIMESTAMP NULL DEFAULT '2001-01-01 00:00:00' ON UPDATE"
+              " CURRENT_TIMESTAMP, e ENUM('a','b'), st SET('a','b'), d DATE, y YEAR, b BIT(2)) ENGINE=%s;"
+              " CREATE TRIGGER t_aw_bi BEFORE INSERT ON t_aw FOR EACH ROW SET NEW.ti = NEW.zone DIV 10;"
+              " CREATE TRIGGER t_aw_bu BEFORE UPDATE ON t_aw FOR EACH ROW SET NEW.tu = NEW.zone DIV 10;"
+              " INSERT INTO t_aw (id, qordbmask, zone, region, e, st, d, y, b)"
+              " VALUES (9, 5, 15, 1, 'b', 'b', '2026-01-02', 2025, 1)")
+    K = qvdb.INSERT_BY_KEY
+    # (what, column sent and its type in the source, rows (id, value as SQL), condition, flags, rows outside
+    #  after the write, and whether the server sets what the condition reads). Row 9 is there, inside every
+    #  condition (zone 15); 3 and 4 are new.
+    CASES = [
+        ("generated STORED, by key", "zone INT", [(9, "25"), (3, "12")], "gs = 1", K, [9], True),
+        ("generated VIRTUAL", "zone INT", [(3, "12"), (4, "25")], "gv = 1", 0, [4], True),
+        ("BEFORE INSERT trigger", "zone INT", [(3, "12"), (4, "25")], "ti = 1", 0, [4], True),
+        ("BEFORE UPDATE trigger, by key", "zone INT", [(9, "25"), (3, "12")], "tu = 1", K, [9], True),
+        ("a default the condition reads", "zone INT", [(3, "12"), (4, "25")], "dn = 1", 0, [4], True),
+        ("ON UPDATE CURRENT_TIMESTAMP, by key", "zone INT", [(9, "25"), (3, "12")], "ts < '2010-01-01'", K, [9],
+         True),
+        ("a number into an ENUM", "e INT", [(3, "1"), (4, "2")], "e <> 'a'", 0, [3], False),
+        ("a number into a SET", "st INT", [(3, "1"), (4, "2")], "st <> 'a'", 0, [3], False),
+        ("a moment as text into a DATE", "d VARCHAR(20)", [(3, "'2026-01-01 23:59:00'"), (4, "'2026-01-02'")],
+         "d <> '2026-01-01'", 0, [3], False),
+        ("text into a YEAR", "y VARCHAR(10)", [(3, "'2026.4'"), (4, "'2025'")], "y <> 2026", 0, [3], False),
+        ("text into a BIT", "b VARBINARY(4)", [(3, "x'01'"), (4, "'1'")], "b = 1", 0, [4], False),
+        ("a column named under the database and table", "region INT", [(3, "1"), (4, "2")],
+         "%(db)s.t_aw.region = 1", 0, [4], False),
+    ]
+
+    def test_each_row_is_judged_as_the_table_holds_it_after_the_write(self):
+        dsn = DB.values["DSN"]
+        for route, engine in (("library", "InnoDB"), ("library", "MyISAM"), ("odbc", "InnoDB"), ("odbc", "MyISAM")):
+            for case in self.CASES:
+                with self.subTest(route=route, engine=engine, case=case[0]):
+                    self.one(route, engine, dsn, *case[1:])
+        DB.sql("DROP TABLE IF EXISTS t_aw; DROP TABLE IF EXISTS t_awsrc")
+
+    def one(self, route, engine, dsn, column, rows, condition, flags, outside, server_sets):
+        condition = condition % {"db": DB.values["DATABASE"]}
+        name = column.split()[0]
+        DB.sql("DROP TABLE IF EXISTS t_awsrc; CREATE TABLE t_awsrc (id INT, qordbmask BIGINT, %s, INDEX (qordbmask))"
+               " ENGINE=InnoDB DEFAULT CHARSET=latin1; INSERT INTO t_awsrc VALUES " % column +
+               ",".join("(%d, %d, %s)" % (i, 10 * (n + 1), v) for n, (i, v) in enumerate(rows)))
+        DB.sql("DROP TABLE IF EXISTS t_aw; SET SESSION sql_mode=''; " + self.TARGET % engine)
+        table = lambda: DB.sql("SELECT id, qordbmask, zone, HEX(%s) FROM t_aw ORDER BY id" % name)
+        before = table()
+        set_account("awsrc", ["t_awsrc"], account_id=IDS.get("awsrc", 0))
+        set_account("aww", ["t_aw"], rules=[("t_aw", "", "", condition)], account_type=1,
+                    dsn=dsn if route == "odbc" else "", account_id=IDS.get("aww", 0))
+        with client("awsrc") as r:
+            st = stamp_type(r, "t_awsrc")
+            reply = r.call(3541, qvdb.read("t_awsrc", "qordbmask", st, 0, 1000))
+            stream = reply[80:80 + u32(reply, 4)]
+        with client("aww", True, refusals=True) as w:
+            reply = w.call(3542, qvdb.insert("t_aw", stream, st, flags=flags,
+                                             stamp_field=field_index(stream, b"qordbmask")))
+        ids = [i for i, _ in rows]
+        if server_sets and engine == "MyISAM":
+            # It cannot be undone: nothing of the batch is stored, and the words say why.
+            self.assertEqual(qvdb.parse_rows_refused(reply)[:3], (403, 0, 0), reply[16:200])
+            self.assertIn(b"whose value the server sets as it stores the row, on a table without transactions",
+                          reply[16:], reply[16:300])
+            self.assertEqual(table(), before)
+            return
+        refused = [ids.index(i) for i in outside]
+        inside = [i for i in ids if i not in outside]
+        self.assertEqual(qvdb.parse_rows_refused(reply), (0, len(inside), len(refused), refused), reply[16:200])
+        # After the write: no row outside the condition but those there before it, as they were; every row inside.
+        self.assertEqual(DB.sql("SELECT id FROM t_aw WHERE (%s) IS NOT TRUE" % condition), [])
+        self.assertEqual(sorted(int(row[0]) for row in DB.sql("SELECT id FROM t_aw")), sorted(set(inside) | {9}))
+        if 9 in outside:
+            self.assertEqual(DB.sql("SELECT id, qordbmask, zone, HEX(%s) FROM t_aw WHERE id = 9" % name),
+                             [row for row in before if row[0] == b"9"])
+
+    def test_a_batch_all_outside_answers_no_row_stored_to_a_client_without_the_list(self):
+        # A client that reads only the two words goes on with its next range on (0, 0) and the words.
+        DB.sql("DROP TABLE IF EXISTS t_awsrc; CREATE TABLE t_awsrc (id INT, qordbmask BIGINT, zone INT,"
+               " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+               " INSERT INTO t_awsrc VALUES (3, 10, 25), (4, 10, 35)")
+        cases = [("judged before the write", "zone < 20"), ("judged as stored", "gs = 1")]
+        for what, condition in cases:
+            with self.subTest(what):
+                DB.sql("DROP TABLE IF EXISTS t_aw; SET SESSION sql_mode=''; " + self.TARGET % "InnoDB")
+                set_account("awsrc", ["t_awsrc"], account_id=IDS.get("awsrc", 0))
+                set_account("aww", ["t_aw"], rules=[("t_aw", "", "", condition)], account_type=1,
+                            account_id=IDS.get("aww", 0))
+                with client("awsrc") as r:
+                    st = stamp_type(r, "t_awsrc")
+                    reply = r.call(3541, qvdb.read("t_awsrc", "qordbmask", st, 0, 1000))
+                    stream = reply[80:80 + u32(reply, 4)]
+                for flags in (0, qvdb.INSERT_REPLACE):
+                    with client("aww", True) as w:
+                        reply = w.call(3542, qvdb.insert("t_aw", stream, st, flags=flags, lo=0, hi=10,
+                                                         stamp_field=field_index(stream, b"qordbmask")))
+                    self.assertEqual(struct.unpack_from("<II", reply), (0, 0), reply[8:120])
+                    self.assertTrue(reply[8:].startswith(b"2 rows lie outside the rows this account may write:"
+                                                         b" nothing of the batch is stored"), reply[8:120])
+                    self.assertEqual(DB.sql("SELECT id FROM t_aw"), [[b"9"]])
+        DB.sql("DROP TABLE IF EXISTS t_aw; DROP TABLE IF EXISTS t_awsrc")
 
 
 class TableWorker(unittest.TestCase):

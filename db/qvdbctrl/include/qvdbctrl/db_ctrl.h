@@ -125,7 +125,7 @@ class IQVDBCtrl {
   // that the table would hold outside filter once InsertRecordSet stored them
   // (IQVDBControl::JudgeRows).
   int JudgeRows(const char* table, IQVDBRecords& records, unsigned long stampType, const char* filter,
-                std::vector<size_t>* outside);
+                std::vector<size_t>* outside, QVDBJudgeWay* way = nullptr);
 
   // ---- Table creation and alteration. Every change is logged through log
   // (may be null) with who and id.

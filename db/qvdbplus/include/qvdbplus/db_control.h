@@ -21,6 +21,13 @@
 
 class QVMArray;
 
+// How IQVDBControl::JudgeRows holds a batch to a condition.
+struct QVDBJudgeWay {
+  bool transactional = false;  // the table keeps transactions and the write runs inside BeginWork's work
+  bool stored = false;         // the rows are judged as the table holds them after the write
+  std::vector<int> keyFields;  // with stored: the fields that find the stored rows again
+};
+
 // SetTableCharset: text in utf8mb4, passed as stored.
 inline constexpr int QVDB_CHARSET_UTF8MB4 = 2;
 
@@ -115,8 +122,18 @@ class IQVDBControl {
   // the stored row's value. 1 with outside set; 0 when they cannot be judged
   // (GetError tells). Only a temporary table of the connection's own is
   // written; inside BeginWork's work the judgement belongs to it.
+  //
+  // way (may be null: judged before the write): where the condition reads a
+  // column whose value the server sets as it stores the row (generated, a
+  // default the judging table cannot copy, ON UPDATE, set by a BEFORE
+  // trigger: MySQL's catalog tells), no temporary table can tell the row's
+  // value. On a table that keeps transactions (way->transactional) the call
+  // then judges nothing and sets way->stored: the caller stores the batch
+  // inside its work, calls again (same records, way as set), and undoes the
+  // write of the rows then found outside. Elsewhere 0, GetError saying why.
   int JudgeRows(const char* owner, const char* table, IQVDBRecords* records, const char* filter,
-                unsigned long stampType, const char* stampColumn, std::vector<size_t>* outside);
+                unsigned long stampType, const char* stampColumn, std::vector<size_t>* outside,
+                QVDBJudgeWay* way = nullptr);
   // 1 when the table keeps transactions (MySQL: by its engine; every other DBMS does).
   int KeepsTransactions(const char* table);
 

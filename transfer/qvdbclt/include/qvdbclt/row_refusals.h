@@ -31,8 +31,9 @@ std::string QVDBRowKeyText(const IQVDBRecords& records, const std::vector<long>&
 //   pass (as if there were no memory);
 // - a row not met again during a whole pass of its table (changed, deleted, or
 //   the peer took the table as it is) is forgotten at the pass's end;
-// - a row is offered to the peer again kOfferAgainMs after it was remembered,
-//   so that a wider condition on the peer is found without a restart.
+// - a row is offered to the peer again at each new run of the account, so
+//   that a condition the peer's operator widened is found at the next run;
+//   refused again, it is remembered again for that run.
 // The peer names what is refused, so its cheapest way to fill the memory is
 // to refuse everything: that costs it the bound, and the rows it would not
 // store. The memory lives with the account's worker. Thread-safe.
@@ -40,14 +41,15 @@ class DBRefusedRows {
  public:
   static constexpr size_t kPerTable = 10000;
   static constexpr size_t kPerAccount = 100000;
-  static constexpr uint64_t kOfferAgainMs = 24ull * 3600 * 1000;
 
+  // A run of the account starts: every row remembered is offered again.
+  void NewRun();
   // A pass of the table starts: none of its rows is met yet.
   void BeginPass(const std::string& table);
   // Whether any row of the table is remembered.
   bool Holds(const std::string& table) const;
   // The row is remembered and not yet to be offered again: it is met.
-  bool Known(const std::string& table, const DBRowPrint& print, uint64_t nowMs);
+  bool Known(const std::string& table, const DBRowPrint& print);
   // Remembers a refused row; false when a bound is reached.
   bool Remember(const std::string& table, const DBRowPrint& print, uint64_t nowMs);
   // A whole pass of the table ended: rows it did not meet are forgotten.
@@ -59,6 +61,7 @@ class DBRefusedRows {
   struct Entry {
     uint64_t learnedMs;
     uint64_t pass;  // the pass that last met it
+    uint64_t run;   // the run that learned it
   };
   struct Table {
     std::map<DBRowPrint, Entry> rows;
@@ -68,6 +71,7 @@ class DBRefusedRows {
   mutable std::mutex lock_;
   std::map<std::string, Table> tables_;
   size_t total_ = 0;
+  uint64_t run_ = 1;
 };
 
 // Refused rows of one table pass as a log line names them: their count and
