@@ -40,6 +40,12 @@ class ISRVPool {
   // Connections closed to make room whose threads have not ended yet: beyond
   // this many, the listener takes no new connection until one has ended.
   static constexpr uint32_t kMaxClosing = 16;
+  // The bits of an IPv4 address that make the prefix whose crowd of connections
+  // not logged on is thinned first: the same as a braked account's line uses,
+  // so a user waiting his prefix's turn there is not the one flushed here.
+  static constexpr uint32_t kPreLogonPrefixBits = 24;
+  // The prefix of an address as accepted (network byte order), in host order.
+  static uint32_t PreLogonPrefix(uint32_t address);
 
   // Session threads that did not end within the last stop's bound: while any
   // is left, the pool must never be freed (such a thread still returns to it).
@@ -57,9 +63,15 @@ class ISRVPool {
   // limit is reached. False only when no connection could be closed for it.
   // Refusals and closings are logged at most once a minute.
   bool MakePreLogonRoom(uint32_t address, const ISRVCtrl* except);
-  // Under lock_: closes the oldest live connection not logged on (from address
-  // when byAddress); it stops counting at once. False when there is none.
-  bool CloseOldestPreLogon(bool byAddress, uint32_t address, const ISRVCtrl* except);
+  // Under lock_: closes the oldest live connection not logged on from address;
+  // it stops counting at once. False when there is none.
+  bool CloseOldestOfAddress(uint32_t address, const ISRVCtrl* except);
+  // Under lock_: closes the oldest live connection not logged on of the prefix
+  // that holds the most such connections, the newcomer from address counted
+  // in its own (ties: the oldest of the tied prefixes'). False when there is none.
+  bool CloseOldestOfFullestPrefix(uint32_t address, const ISRVCtrl* except);
+  // Under lock_: the connection stops counting and is closed at once.
+  void CloseForRoom(ISRVCtrl* object);
   // Under lock_: a connection from address starts or stops counting as not logged on.
   void CountPreLogon(uint32_t address, int step);
   void LogRefusal(const char* what);
@@ -93,6 +105,7 @@ class ISRVPool {
   uint32_t firstFrameMs_ = 0;
   uint32_t preLogonMs_ = 0;  // in force since Create; 0 = no limit
   std::unordered_map<uint32_t, uint32_t> preLogonByAddress_;
+  std::unordered_map<uint32_t, uint32_t> preLogonByPrefix_;  // PreLogonPrefix -> count, none at zero
   uint32_t refusedSinceLog_ = 0;
   uint64_t lastRefusalLogMs_ = 0;
   bool refusalLogged_ = false;

@@ -127,6 +127,7 @@ int ISRVPool::Create(char* errText) {
     limit = preLogonMsSet_ ? preLogonMsSet_ : qvplat::SettingInt("network", "prelogon_ms", kPreLogonMsBuiltIn);
     preLogonMs_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
     preLogonByAddress_.clear();
+    preLogonByPrefix_.clear();
   }
   if ((port == 0 || port > 0xFFFF) && pipeName.empty()) return 0;
 
@@ -281,7 +282,7 @@ bool ISRVPool::MakePreLogonRoom(uint32_t address, const ISRVCtrl* except) {
   if (perAddress_ != 0) {
     auto found = preLogonByAddress_.find(address);
     if (found != preLogonByAddress_.end() && found->second >= perAddress_) {
-      const bool made = CloseOldestPreLogon(true, address, except);
+      const bool made = CloseOldestOfAddress(address, except);
       LogRefusal(made ? "closed to make room: too many connections from one address have not logged on "
                         "([network] max_prelogon_per_address)"
                       : "refused: too many connections from one address have not logged on "
@@ -290,7 +291,7 @@ bool ISRVPool::MakePreLogonRoom(uint32_t address, const ISRVCtrl* except) {
     }
   }
   if (maxPreLogon_ != 0 && preLogonCount_ >= maxPreLogon_) {
-    const bool made = CloseOldestPreLogon(false, 0, except);
+    const bool made = CloseOldestOfFullestPrefix(address, except);
     LogRefusal(made ? "closed to make room: too many connections have not logged on "
                       "([network] max_prelogon_connections)"
                     : "refused: too many connections have not logged on ([network] max_prelogon_connections)");
@@ -299,32 +300,64 @@ bool ISRVPool::MakePreLogonRoom(uint32_t address, const ISRVCtrl* except) {
   return true;
 }
 
-bool ISRVPool::CloseOldestPreLogon(bool byAddress, uint32_t address, const ISRVCtrl* except) {
+uint32_t ISRVPool::PreLogonPrefix(uint32_t address) {
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
+  const uint32_t host = (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
+  return host >> (32 - kPreLogonPrefixBits);
+}
+
+bool ISRVPool::CloseOldestOfAddress(uint32_t address, const ISRVCtrl* except) {
   for (ISRVCtrl* object : live_) {
-    if (!object->countedPreLogon_ || object == except || (byAddress && object->PeerAddress() != address)) continue;
-    // It leaves the count now: the room is the newcomer's even before its thread notices.
-    CountPreLogon(object->PeerAddress(), -1);
-    object->countedPreLogon_ = false;
-    object->closedForRoom_ = true;
-    ++closing_;
-    // A logon waiting its turn or sleeping its failure delay would keep the
-    // thread and the socket for seconds: both end now.
-    object->CloseFromPool();
+    if (!object->countedPreLogon_ || object == except || object->PeerAddress() != address) continue;
+    CloseForRoom(object);
     return true;
   }
   return false;
 }
 
+bool ISRVPool::CloseOldestOfFullestPrefix(uint32_t address, const ISRVCtrl* except) {
+  // The oldest overall would be a user waiting his prefix's turn in a braked
+  // account's line: a flood from other prefixes would flush him before it came.
+  // Thinning the fullest prefix costs such a flood its own connections instead.
+  const uint32_t newcomer = PreLogonPrefix(address);
+  auto held = [&](uint32_t prefix, uint32_t count) { return count + (prefix == newcomer ? 1 : 0); };
+  uint32_t most = 0;
+  for (const auto& [prefix, count] : preLogonByPrefix_) most = std::max(most, held(prefix, count));
+  for (ISRVCtrl* object : live_) {
+    if (!object->countedPreLogon_ || object == except) continue;
+    const uint32_t prefix = PreLogonPrefix(object->PeerAddress());
+    auto found = preLogonByPrefix_.find(prefix);
+    if (found == preLogonByPrefix_.end() || held(prefix, found->second) != most) continue;
+    CloseForRoom(object);
+    return true;
+  }
+  return false;
+}
+
+void ISRVPool::CloseForRoom(ISRVCtrl* object) {
+  // It leaves the count now: the room is the newcomer's even before its thread notices.
+  CountPreLogon(object->PeerAddress(), -1);
+  object->countedPreLogon_ = false;
+  object->closedForRoom_ = true;
+  ++closing_;
+  // A logon waiting its turn or sleeping its failure delay would keep the
+  // thread and the socket for seconds: both end now.
+  object->CloseFromPool();
+}
+
 void ISRVPool::CountPreLogon(uint32_t address, int step) {
+  const uint32_t prefix = PreLogonPrefix(address);
   if (step > 0) {
     ++preLogonCount_;
     ++preLogonByAddress_[address];
+    ++preLogonByPrefix_[prefix];
     return;
   }
   if (preLogonCount_ > 0) --preLogonCount_;
   auto found = preLogonByAddress_.find(address);
-  if (found == preLogonByAddress_.end()) return;
-  if (--found->second == 0) preLogonByAddress_.erase(found);
+  if (found != preLogonByAddress_.end() && --found->second == 0) preLogonByAddress_.erase(found);
+  auto ofPrefix = preLogonByPrefix_.find(prefix);
+  if (ofPrefix != preLogonByPrefix_.end() && --ofPrefix->second == 0) preLogonByPrefix_.erase(ofPrefix);
 }
 
 void ISRVPool::LogRefusal(const char* what) {
@@ -437,6 +470,7 @@ void ISRVPool::Destory() {
     closing_ = 0;
     preLogonCount_ = 0;
     preLogonByAddress_.clear();
+    preLogonByPrefix_.clear();
   }
   // The objects are this stop's alone now: no thread gives its own back to the
   // pool, so none is deleted under the loops below. Every wait of every

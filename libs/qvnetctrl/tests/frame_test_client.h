@@ -2,6 +2,9 @@
 // it writes frames byte by byte as the protocol fixes them, without the library's
 // client, so the server is checked against the format rather than against itself.
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -23,6 +26,22 @@ class TestFrameClient {
     fd_ = qvplat::TcpConnect("127.0.0.1", port, 2000);
     token_ = 0;
     return fd_.Valid();
+  }
+  // From a chosen loopback source address (any of 127.0.0.0/8), as a client elsewhere would.
+  bool ConnectTcpFrom(const char* source, uint16_t port) {
+    fd_ = qvplat::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    token_ = 0;
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!fd_.Valid() || ::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      fd_.Reset();
+      return false;
+    }
+    return true;
   }
   bool ConnectLocal(const std::string& path) {
     fd_ = qvplat::LocalConnect(path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -454,6 +455,57 @@ TEST_F(PoolTest, PreLogonConnectionsAreBoundedPerAddressAndTimedOut) {
   ASSERT_TRUE(silent.ConnectLocal(path));
   EXPECT_TRUE(silent.ClosedByPeer(5000)) << "no first frame in its time";
   for (int i : {1, 2}) EXPECT_TRUE(tcp[i].Exchange(1, "y").ok) << "a connection past its first frame stays";
+}
+
+// At the process-wide limit the newcomer closes the oldest connection of the
+// /24 that holds the most not logged on (itself counted in its own), not the
+// oldest of all: that one is a user waiting his prefix's turn at a braked
+// account, whom a flood from other prefixes would otherwise flush.
+TEST_F(PoolTest, AtTheLimitTheFullestPrefixGivesUpItsOldest) {
+  uint32_t cap = 1000, limit = 4, perAddress = 100;
+  pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+  pool_.IOPolicy(IPoolService::kMaxPreLogon, &limit, 0);
+  pool_.IOPolicy(IPoolService::kMaxPreLogonPerAddress, &perAddress, 0);
+  uint16_t port = Start();
+  struct Case {
+    const char* what;
+    std::vector<const char*> sources;  // connected in this order, the limit is 4
+    std::vector<size_t> closed;
+  } cases[] = {
+      {"a lone connection from A, then a flood from B",
+       {"127.0.1.1", "127.0.2.1", "127.0.2.2", "127.0.2.3", "127.0.2.4", "127.0.2.5", "127.0.2.6"},
+       {1, 2, 3}},
+      {"a lone connection from A, then a flood from B and C (ties: the oldest of theirs)",
+       {"127.0.1.1", "127.0.2.1", "127.0.3.1", "127.0.2.2", "127.0.3.2", "127.0.2.3", "127.0.3.3", "127.0.2.4"},
+       {1, 2, 3, 4}},
+      {"the newcomer's own prefix is the fullest",
+       {"127.0.2.1", "127.0.1.1", "127.0.1.2", "127.0.3.1", "127.0.1.3"},
+       {1}},
+      {"the newcomer's own prefix holds one, as every other: its own goes",
+       {"127.0.1.1", "127.0.2.1", "127.0.3.1", "127.0.4.1", "127.0.2.2"},
+       {1}},
+      {"every prefix holds one: the oldest goes",
+       {"127.0.1.1", "127.0.2.1", "127.0.3.1", "127.0.4.1", "127.0.5.1"},
+       {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TestFrameClient> clients(c.sources.size());
+    for (size_t i = 0; i < clients.size(); ++i) {
+      ASSERT_TRUE(clients[i].ConnectTcpFrom(c.sources[i], port)) << c.sources[i];
+      ASSERT_TRUE(clients[i].Exchange(1, "x").ok) << "connection " << i << " is served";
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (std::find(c.closed.begin(), c.closed.end(), i) != c.closed.end()) {
+        EXPECT_TRUE(clients[i].ClosedByPeer(20000)) << "connection " << i << " made room";
+      } else {
+        EXPECT_TRUE(clients[i].Exchange(1, "y").ok) << "connection " << i << " stays";
+      }
+    }
+    for (auto& client : clients) client.Close();
+    ASSERT_TRUE(Eventually([&] { return Live() == 0; }, 20000));
+    EXPECT_EQ(PreLogon(), std::make_pair(0u, 0u));
+  }
 }
 
 // The time before logon is bounded as a whole, from the accept, whatever

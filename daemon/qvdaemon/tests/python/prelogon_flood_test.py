@@ -12,6 +12,13 @@ or sleep their failure delay). Meanwhile:
   before the flood, and saves a setting
   (config/system.ini) and a new system user (config/system/<name>.ini): both
   files say what was saved;
+- a console on an address new to the account, of a /24 the flood does not
+  use, logs on: the flood has braked the account, so his logon waits his
+  prefix's turn in its line (a few spacings of at most 8 s) while the flood
+  goes on; the flood's newcomers close the oldest of their own crowded /24s,
+  not his waiting connection. A wait that runs out (15 s) refuses him
+  unchecked and his prefix keeps its place: he tries again, as a user would,
+  up to NEWCOMER_TRIES times. The flood lasts until he is through or out of tries;
 and after the flood a right logon gets in within a generous multiple of the
 10 s that is promised (the time is printed).
 
@@ -59,6 +66,9 @@ ALLOWANCE = CAP + 8 + 16 + 40
 AFTER_FLOOD_BOUND = 30.0  # seconds: three times the 10 s promised
 STOP_BOUND = 30.0  # seconds: three times the 10 s a stop is promised to take
 WAITING = 1000  # logons waiting for their turn when the stop comes
+NEWCOMER_ADDRESS = "127.0.7.10"  # never logged on; its /24 is not the flood's (127.1.x.x)
+NEWCOMER_TRIES = 4  # one turn of each waiting prefix (3 x at most 8 s) fits in two waits of 15 s; a margin
+NEWCOMER_STARTS = FLOOD_SECONDS / 4  # the account is braked by then, its spacing grown
 HEADER = struct.Struct("<IIII")
 WRONG_LOGON = HEADER.pack(0, 3001, 184, 0) + qvwire.logon_block(ADMIN, "wrong")
 
@@ -166,6 +176,18 @@ def right_logon(daemon, source):
         return console_logon(c, ADMIN, ADMIN_PASSWORD).result
 
 
+def newcomer_logons(daemon, results):
+    """The right logon from an address new to the account, tried again after a refusal or a close;
+    each try's answer (or what ended it) and the seconds it took."""
+    while len(results) < NEWCOMER_TRIES and [r for r, _ in results[-1:]] != [0]:
+        began = time.monotonic()
+        try:
+            answer = right_logon(daemon, NEWCOMER_ADDRESS)
+        except (qvwire.Closed, OSError) as e:
+            answer = repr(e)
+        results.append((answer, time.monotonic() - began))
+
+
 class FloodOfWrongLogons(unittest.TestCase):
     def test_the_daemon_holds_its_bounds_and_its_files_under_a_flood(self):
         resource.setrlimit(resource.RLIMIT_NOFILE, (resource.getrlimit(resource.RLIMIT_NOFILE)[1],) * 2)
@@ -182,13 +204,16 @@ class FloodOfWrongLogons(unittest.TestCase):
             time.sleep(0.5)
             idle_threads, idle_fds = daemon.counts()
             peak_threads, peak_fds = idle_threads, idle_fds
-            during, saved = [], []
+            during, saved, newcomer = [], [], []
+            newcomer_thread = threading.Thread(target=newcomer_logons, args=(daemon, newcomer))
             with Flood(daemon.port) as flood:
                 start = time.monotonic()
-                while time.monotonic() - start < FLOOD_SECONDS:
+                while time.monotonic() - start < FLOOD_SECONDS or newcomer_thread.is_alive():
                     threads, fds = daemon.counts()
                     peak_threads, peak_fds = max(peak_threads, threads), max(peak_fds, fds)
                     elapsed = time.monotonic() - start
+                    if not newcomer_thread.ident and elapsed > NEWCOMER_STARTS:
+                        newcomer_thread.start()
                     if not during and elapsed > FLOOD_SECONDS / 2:
                         try:
                             during.append(right_logon(daemon, "127.0.0.200"))
@@ -207,15 +232,18 @@ class FloodOfWrongLogons(unittest.TestCase):
                 except (qvwire.Closed, OSError):
                     time.sleep(0.2)
             print("\nflood: %d connections in %.0f s; peak threads %d (idle %d), peak descriptors %d (idle %d); "
-                  "right logon after the flood in %s s" % (sent, FLOOD_SECONDS, peak_threads, idle_threads,
-                                                           peak_fds, idle_fds,
-                                                           "%.2f" % after if after is not None else "-"),
+                  "right logon after the flood in %s s; newcomer's tries %s" % (
+                      sent, flood_end - start, peak_threads, idle_threads, peak_fds, idle_fds,
+                      "%.2f" % after if after is not None else "-",
+                      ", ".join("%s in %.1f s" % (r, t) for r, t in newcomer)),
                   file=sys.stderr)
             self.assertGreater(sent, CAP * 10, "the flood sent far more connections than the cap")
             self.assertLessEqual(peak_threads, idle_threads + ALLOWANCE, "threads during the flood")
             self.assertLessEqual(peak_fds, idle_fds + ALLOWANCE, "descriptors during the flood")
             self.assertEqual(during, [0], "a right logon over TCP during the flood")
             self.assertEqual(saved, [(0, 0)], "a setting and a system user saved during the flood")
+            self.assertEqual([r for r, _ in newcomer][-1:], [0],
+                             "a right logon from a new address during the flood, within %d tries" % NEWCOMER_TRIES)
             with open(daemon.home + "config/system.ini", encoding="latin-1") as f:
                 self.assertIn("loginfo=77|", f.read())
             with open(daemon.home + "config/system/victim.ini", encoding="latin-1") as f:

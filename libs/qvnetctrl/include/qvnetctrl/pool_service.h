@@ -5,9 +5,13 @@
 // Connections that have not logged on are limited ([network]
 // max_prelogon_connections, 1024 built in, 0 = none), and one address may hold
 // only a few of them ([network] max_prelogon_per_address, 64 built in): when a
-// new one would pass a limit, the oldest connection that has not logged on (of
-// that address, for the address's limit) is closed to make room, so a crowd of
-// silent connections can delay a newcomer but never shut it out. A connection
+// new one would pass a limit, a connection that has not logged on is closed to
+// make room, so a crowd of silent connections can delay a newcomer but never
+// shut it out: for the address's limit, that address's oldest; for the limit
+// in all, the oldest of the IPv4 /24 (the prefix of a braked account's logon
+// line) that holds the most, the newcomer counted in its own (ties: the oldest
+// of the tied prefixes'; with one each, simply the oldest). The oldest of all
+// would be a user waiting his prefix's turn in that line. A connection
 // counts as logged on while its session has raised its frame cap above the
 // pool's pre-logon cap (kFrameCap); a pool without that cap counts every
 // connection as not logged on. A connection that has not sent a whole first
@@ -27,9 +31,12 @@
 // refused by these rows):
 //   what is counted            | bound                          | attacker's cheapest move            | the right user meanwhile
 //   ---------------------------+--------------------------------+-------------------------------------+-------------------------------------
-//   connections not logged on  | max_prelogon_connections (and  | open connections and send wrong     | his connection gets in, closing the
-//   (thread + socket each)     | per address), oldest closed    | logons, or nothing, as fast as the  | oldest not logged on; his logon is
-//                              | for a newcomer                 | port takes them                     | checked as soon as it arrives
+//   connections not logged on  | max_prelogon_connections: the  | open connections and send wrong     | his connection gets in, closing the
+//   (thread + socket each)     | oldest of the fullest /24      | logons, or nothing, as fast as the  | oldest of the fullest /24; his logon
+//                              | closed for a newcomer (per     | port takes them; to flush a user's  | is checked as soon as it arrives, or
+//                              | address: that address's        | /24 holding n, keep each of his own | waits his /24's turn in a braked
+//                              | oldest); one per /24: the      | /24s at n or fewer (with one each:  | account's line without being closed
+//                              | oldest, as before              | a fresh /24 per connection)         | for a flood from fewer /24s
 //   connections closed to make | kMaxClosing (16); beyond it no | the same: each closing thread ends  | waits in the system's accept queue
 //   room, threads not ended    | accept until one has ended     | within a moment of being closed     | for a moment, costing no descriptor
 //   descriptors of the process | a reserve of max(64, limit/8)  | hold logged-on connections or let   | a new TCP connection is closed at
