@@ -197,8 +197,7 @@ class FloodOfWrongLogons(unittest.TestCase):
             with Conn(daemon.pipe) as c:  # the pipe is there; the idle daemon is measured after it
                 self.assertEqual(console_logon(c, ADMIN, ADMIN_PASSWORD).result, 0)
             # The consoles' addresses logged on before the flood: familiar to the account, they are
-            # never braked (an address new to it would wait in the braked account's line, where the
-            # flood's newcomers may close its waiting connection to make room).
+            # never braked (an address new to it waits in the braked account's line: the newcomer below).
             for source in ("127.0.0.200", "127.0.0.202"):
                 self.assertEqual(right_logon(daemon, source), 0)
             time.sleep(0.5)
@@ -331,13 +330,15 @@ class StopDuringWaitingLogons(unittest.TestCase):
                 t.start()
             for t in failures:
                 t.join()
+            # Each from a /24 of its own: a braked account's line has one waiting place per prefix.
             for n in range(WAITING):
                 s = socket.create_connection(("127.0.0.1", daemon.port), timeout=10,
-                                             source_address=(addresses[n % len(addresses)], 0))
+                                             source_address=("127.%d.%d.1" % (4 + n // 256, n % 256), 0))
                 s.sendall(WRONG_LOGON)
                 held.append(s)
             waiting_threads = 0
-            for _ in range(100):  # until the daemon has taken them all (each is a thread)
+            # Until the daemon has taken them all (each is a thread); a busy machine takes longer.
+            for _ in range(600):
                 waiting_threads = daemon.counts()[0]
                 if waiting_threads >= WAITING:
                     break
