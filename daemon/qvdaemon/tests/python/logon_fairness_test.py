@@ -25,7 +25,6 @@ usage: logon_fairness_test.py PATH_TO_cmd_test_host
 import os
 import shutil
 import socket
-import struct
 import sys
 import tempfile
 import threading
@@ -33,10 +32,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import qvwire  # noqa: E402
 import logon_guard_test  # noqa: E402
 from logon_guard_test import logon  # noqa: E402
-from qvwire import Closed, Conn, console_logon  # noqa: E402
+from qvwire import Closed  # noqa: E402
 
 HOST_PROGRAM = None
 ADMIN, ADMIN_PASSWORD = "admin", "417263"
@@ -159,11 +157,7 @@ class AUserWhoMistypedOnce(unittest.TestCase):
                 home = tempfile.mkdtemp(prefix="qvh", dir="/tmp")
                 try:
                     if form == 3221:
-                        with Conn(host.pipe) as admin:
-                            self.assertEqual(console_logon(admin, ADMIN, ADMIN_PASSWORD).result, 0)
-                            record = qvwire.file_service_account(user, password, home, qvwire.MAP_READ)
-                            reply = admin.call(3202, struct.pack("<I", 0) + record)
-                            self.assertEqual(struct.unpack_from("<I", reply)[0], 0)
+                        logon_guard_test.make_account(host, form, user, password, home)
                     self.one_attack(host, what, form, user, password)
                 finally:
                     host.stop()

@@ -28,6 +28,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvdb  # noqa: E402
 import qvwire  # noqa: E402
 from qvwire import Conn, console_logon  # noqa: E402
 
@@ -106,6 +107,19 @@ def tearDownModule():
 
 def u32(data, offset=0):
     return struct.unpack_from("<I", data, offset)[0]
+
+
+def make_account(host, form, user, password, home):
+    """Makes user in the store that the logon form checks (3221: the file service, home its
+    folder; 3521: the database service), over the local socket as the administrator."""
+    with Conn(host.pipe) as admin:
+        assert console_logon(admin, ADMIN, ADMIN_PASSWORD).result == 0
+        if form == 3221:
+            command, record = 3202, qvwire.file_service_account(user, password, home, qvwire.MAP_READ)
+        else:
+            command, record = 3502, bytes(qvdb.db_service_account(user, password, qvdb.unused_conn(), ["t"]))
+        result = u32(admin.call(command, struct.pack("<I", 0) + record))
+    assert result == 0, "account %s not made: %d" % (user, result)
 
 
 def logon(conn, form, user, password):

@@ -9,17 +9,13 @@ usage: logon_stores_test.py PATH_TO_cmd_test_host
 """
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import logon_guard_test  # noqa: E402
-from logon_guard_test import u32  # noqa: E402
-import qvdb  # noqa: E402
-import qvwire  # noqa: E402
-from qvwire import Closed, Conn, console_logon  # noqa: E402
+from qvwire import Closed  # noqa: E402
 
 NAME, SYSTEM_PASSWORD = "admin", "417263"
 PASSWORDS = {3001: SYSTEM_PASSWORD, 3221: "Files-7", 3521: "Tables-7"}
@@ -31,12 +27,8 @@ class StoresApart(unittest.TestCase):
         host = logon_guard_test.Host(HOST_PROGRAM)
         home = tempfile.mkdtemp(prefix="qvs", dir="/tmp")  # never inside the install folder
         try:
-            with Conn(host.pipe) as admin:
-                self.assertEqual(console_logon(admin, NAME, SYSTEM_PASSWORD).result, 0)
-                record = qvwire.file_service_account(NAME, PASSWORDS[3221], home, qvwire.MAP_READ)
-                self.assertEqual(u32(admin.call(3202, struct.pack("<I", 0) + record)), 0)
-                record = qvdb.db_service_account(NAME, PASSWORDS[3521], qvdb.unused_conn(), ["t"])
-                self.assertEqual(u32(admin.call(3502, struct.pack("<I", 0) + bytes(record))), 0)
+            for form in (3221, 3521):
+                logon_guard_test.make_account(host, form, NAME, PASSWORDS[form], home)
 
             pairs = [(a, b) for a in STORES for b in STORES if a != b]
             for n, (failed, other) in enumerate(pairs):
