@@ -12,6 +12,8 @@ ftp_harness runs, with raw control connections (exact reply texts). Each
   harness counted in /proc).
 - The time between USER and PASS is bounded by the domain's idle minutes
   alone.
+- An address the domain's IP rules refuse is refused before the places are
+  looked at: it closes no waiting connection of a full domain.
 - Address rules of the domain and of a group are judged before the
   password: a wrong and a right password get the same refusal; twelve of a
   user's rule refusals lock nothing, so once the rule goes the right
@@ -210,6 +212,54 @@ bind=127.0.0.1
         self.assertIn("([ftp] max_prelogon_per_address)", self.h.log("share"))
         for c in crowd + [other, newcomer]:
             c.close()
+
+
+class RefusedAddresses(unittest.TestCase):
+    """An address that the domain's IP rules refuse gets its refusal before the domain's places
+    are looked at: it closes no one's waiting connection, however full the domain and however
+    silent its connections. The harness's clock is moved on so that both waiting connections
+    are silent long enough for a newcomer the rules let in to close one."""
+
+    @classmethod
+    def setUpClass(cls):
+        ruled = """
+[domain {name}]
+port={{port_{name}}}
+bind=127.0.0.1
+maxonline=2
+ip=0 0 0 235959 0 127.0.9.*
+"""
+        cls.h = Harness("".join(ruled.format(name=d) for d in ("refusing", "admitting"))
+                        + "".join(USERS.format(domain=d) for d in ("refusing", "admitting")),
+                        "[logon]\nfailure_delay_ms=50\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.h.stop()
+
+    def test_a_refused_address_closes_no_waiting_connection(self):
+        rows = [  # (domain, who comes to the full domain, his greeting, whether the oldest waiting one goes)
+            ("refusing", "127.0.9.1", "421 ip address denied.", False),
+            ("admitting", "127.0.0.12", "220", True),
+        ]
+        for domain, source, greeting, room in rows:
+            with self.subTest(source):
+                port = self.h.ports[domain]
+                waiting = [Ftp(port, "127.0.0.10"), Ftp(port, "127.0.0.11")]
+                self.assertEqual([c.greeting[:3] for c in waiting], ["220"] * 2)
+                self.assertTrue(self.h.send("clock +10").startswith("clock"))  # both silent for 10 s
+                comer = Ftp(port, source)
+                self.assertEqual(comer.greeting[:len(greeting)], greeting)
+                if room:
+                    self.assertTrue(waiting[0].closed(), "the oldest waiting connection made room")
+                    self.assertEqual(comer.cmd("USER amy"), "331 password required for amy")
+                else:
+                    self.assertTrue(comer.closed(), "refused")
+                    self.assertEqual(waiting[0].cmd("USER amy"), "331 password required for amy",
+                                     "the oldest waiting connection keeps its place")
+                self.assertEqual(waiting[1].cmd("USER amy"), "331 password required for amy")
+                for c in waiting + [comer]:
+                    c.close()
 
 
 class Stops(unittest.TestCase):
