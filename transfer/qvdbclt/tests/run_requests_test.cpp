@@ -21,11 +21,14 @@
 #include "qvdbclt/db_client.h"
 #include "qvdbclt/db_trans_worker.h"
 #include "qvdbsrv/db_records.h"
+#include "qvinfoctrl/log_ctrl.h"
 #include "qvinfoctrl/password_cipher.h"
+#include "qvmemory/data.h"
 #include "qvmemory/fields.h"
 #include "qvnetctrl/net_client.h"
 #include "qvplus/install.h"
 #include "qvrecords/daemon_records.h"
+#include "qvrecords/table_state.h"
 #include "qvtimer/clock.h"
 #include "temp_folder.h"
 #include "test_server.h"
@@ -165,6 +168,31 @@ class RunRequestsTest : public ::testing::Test {
 
   int64_t OnlineId() const { return static_cast<int64_t>(worker_->OnlineId()); }
 
+  // Entries of the account's log with this event, errors left aside.
+  int LogCount(unsigned event) {
+    int n = 0;
+    std::vector<tagQvpLogInfo> page(256);
+    for (unsigned long from = 0;;) {
+      const unsigned long got = client_->m_log.Read(0, 99999999, from, page.size(), page.data());
+      for (unsigned long i = 0; i < got; ++i)
+        if (page[i].event == event && page[i].type != QV_LOG_ERROR && qvm::GetField(page[i].who) == "runs") ++n;
+      if (got < page.size()) return n;
+      from = page[got - 1].sequence + 1;
+    }
+  }
+
+  // The account's tables as a console's table list shows them.
+  std::vector<tagTableInfo> Tables() {
+    QVMData out;
+    const unsigned long n = client_->GetTableList(OnlineId(), &out);
+    uint32_t count = 0;
+    if (n >= 4) std::memcpy(&count, out.Buffer(), 4);
+    std::vector<tagTableInfo> rows(count);
+    if (count && n >= 4 + count * sizeof(tagTableInfo))
+      std::memcpy(rows.data(), out.Buffer() + 4, count * sizeof(tagTableInfo));
+    return rows;
+  }
+
   // Rows the peer's tables get after the run that is ending now.
   void AddPeerRows(int first, int count) {
     std::string text;
@@ -217,6 +245,66 @@ TEST_F(RunRequestsTest, ARequestForARunThatLandsAsTheRunEndsIsCarriedOut) {
         << "the local tables hold " << localRows() << " rows, not " << 2 * rows;
     ASSERT_TRUE(WaitFor([&] { return runEnds_.load() > endsBefore + 1; }, 120)) << "the run it asked for to end";
   }
+}
+
+TEST_F(RunRequestsTest, AStopOfTheRunCancelsARunAskedForAsTheRunEnded) {
+  // What a console asks at the moment the run has found no table left to run,
+  // then how the operator stops everything right after.
+  using Ask = std::function<void(CQVDBClient*, int64_t)>;
+  const Ask runAll = [](CQVDBClient* c, int64_t id) { c->OnTableControl(2, id, 0); };
+  const Ask start = [](CQVDBClient* c, int64_t id) { c->OnControl(0, id); };
+  const struct {
+    const char* what;
+    Ask ask, stop;
+  } cases[] = {
+      {"run every table, then stop all items (3604 action 3)", runAll,
+       [](CQVDBClient* c, int64_t id) { c->OnTableControl(3, id, 0); }},
+      {"start, then stop the account's run (1002 action 1)", start,
+       [](CQVDBClient* c, int64_t id) { c->OnControl(1, id); }},
+      {"start, then stop every account's run (1002 action 3)", start,
+       [](CQVDBClient* c, int64_t id) { c->OnControl(3, id); }},
+  };
+  auto localRows = [&] { return Count(localDb_ + "." + kTables[0]) + Count(localDb_ + "." + kTables[1]); };
+  int rows = kRows;  // on the peer, and locally once a run has carried them
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int first = rows + 1, added = 50;
+    std::atomic<long> seenAtEnd{-1};
+    std::atomic<int> logoutsAtStop{-1}, logonsAtStop{-1};
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      request_ = [&, first] {
+        seenAtEnd = localRows();
+        AddPeerRows(first, added);
+        c.ask(client_.get(), OnlineId());
+        c.stop(client_.get(), OnlineId());
+        logoutsAtStop = LogCount(QV_LOG_LOGOUT);
+        logonsAtStop = LogCount(QV_LOG_LOGON);
+      };
+    }
+    const int endsBefore = runEnds_.load();
+    ASSERT_EQ(client_->OnControl(0, OnlineId()), 0u);
+    ASSERT_TRUE(WaitFor([&] { return runEnds_.load() > endsBefore; }, 120)) << "the run to end";
+    // Every row the peer held before this run, the ones a stopped request had asked for included.
+    EXPECT_EQ(seenAtEnd.load(), 2L * rows);
+    // The worker leaves the run's connection once it has settled what comes next.
+    ASSERT_TRUE(WaitFor([&] { return LogCount(QV_LOG_LOGOUT) > logoutsAtStop.load(); }, 120))
+        << "the worker to leave the peer after the run";
+    // Idle: a table queued now is left alone, as it is on an account without a run.
+    client_->OnTableControl(0, OnlineId(), 0);
+    const std::vector<tagTableInfo> tables = Tables();
+    ASSERT_FALSE(tables.empty());
+    EXPECT_EQ(tables[0].state, 0) << "a run is under way or due after the stop";
+    EXPECT_EQ(tables[0].stop, 0) << "a run is under way or due after the stop";
+    EXPECT_EQ(LogCount(QV_LOG_LOGON), logonsAtStop.load()) << "a run logged on after the stop";
+    EXPECT_EQ(localRows(), 2L * rows) << "a run carried rows after the stop";
+    rows += added;
+  }
+  // A run asked for after the stops carries what they left.
+  const int endsBefore = runEnds_.load();
+  ASSERT_EQ(client_->OnControl(0, OnlineId()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return runEnds_.load() > endsBefore; }, 120)) << "the last run to end";
+  EXPECT_EQ(localRows(), 2L * rows);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -283,6 +284,69 @@ TEST_F(PeerEndpoint, ListsAFolderWithEachEntrysPathFromTheListedFolder) {
   Listing none;
   EXPECT_FALSE(endpoint->List(&none.folders, &none.files, "/missing/"));
   EXPECT_EQ(none.Count(), 0);
+}
+
+// A name invalid in the file system's encoding whose entry in the names
+// block (reason, name as printed, two zero bytes) takes entryBytes: each
+// 0xFF byte prints as four characters.
+std::string LeftOutName(size_t entryBytes, int index) {
+  const size_t printed = entryBytes - std::strlen("not valid in the file system's encoding") - 2;
+  const size_t invalid = (printed - 32) / 4 + 1;  // keeps the name within the 48 bytes printed whole
+  std::string plain = std::to_string(100 + index);
+  plain.append(printed - 4 * invalid - plain.size(), 'n');
+  return std::string(invalid, '\xFF') + plain;
+}
+
+TEST_F(PeerEndpoint, NamesLeftOutAreNamedUpToAFullNamesBlock) {
+  std::vector<size_t> byteMore(15, 128);
+  byteMore.push_back(129);
+  const struct {
+    const char* folder;
+    std::vector<size_t> entries;  // bytes of each name's entry in the names block
+    size_t named;
+  } cases[] = {
+      {"/fills/", std::vector<size_t>(16, 128), 16},  // 2048: the block to the byte
+      {"/overfills/", byteMore, 15},                 // 2049: whichever name comes last is only counted
+  };
+  size_t room = 0;
+  for (size_t bytes : cases[0].entries) room += bytes;
+  ASSERT_EQ(room, size_t{kQVDListLeftOutRoom});
+  auto endpoint = LoggedOn("reader");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directories(Remote(c.folder));
+    std::set<std::string> printed;
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      const std::string name = LeftOutName(c.entries[i], static_cast<int>(i));
+      std::ofstream(peer_->Home() + c.folder + name) << "x";
+      std::string shown = c.folder;
+      for (char ch : name) shown += ch == '\xFF' ? std::string("\\xFF") : std::string(1, ch);
+      printed.insert(shown);
+    }
+    Put(Remote(std::string(c.folder) + "ok"), "x");
+    worker_.errors.clear();
+    Listing l;
+    ASSERT_TRUE(endpoint->List(&l.folders, &l.files, c.folder));
+    EXPECT_EQ(l.Count(), 1);
+    const std::string skipped = "remote name skipped, not valid in the file system's encoding: ";
+    size_t named = 0;
+    std::vector<std::string> counted;
+    for (const std::string& e : worker_.errors) {
+      if (e.rfind(skipped, 0) == 0) {
+        ++named;
+        EXPECT_EQ(printed.count(e.substr(skipped.size())), 1u) << e;
+      } else {
+        counted.push_back(e);
+      }
+    }
+    EXPECT_EQ(named, c.named);
+    const std::vector<std::string> more =
+        c.named == c.entries.size()
+            ? std::vector<std::string>{}
+            : std::vector<std::string>{"remote names skipped in " + std::string(c.folder) + ": " +
+                                       std::to_string(c.entries.size() - c.named) + " more the peer did not name"};
+    EXPECT_EQ(counted, more);
+  }
 }
 
 TEST_F(PeerEndpoint, FolderCheckSaysUnchangedOnlyWhenNothingCanHideBelow) {
@@ -602,6 +666,32 @@ TEST_F(HostileEndpoint, UnsafeNamesAreSkippedAndMalformedAnswersFail) {
   EXPECT_FALSE(endpoint->Download(&e));
   // Nothing was written anywhere: not the file, not a partial one.
   EXPECT_TRUE(fs::is_empty(local_.Path()));
+}
+
+TEST_F(HostileEndpoint, ANamesBlockIsReadUpToItsRoomAndNotAByteMore) {
+  auto hostile = Fake({"hostile"});
+  auto endpoint = LoggedOn("anyone", hostile->port);
+  const struct {
+    const char* folder;
+    bool listed;
+    size_t named;
+  } cases[] = {
+      {"/roomfull/", true, 16},  // a block of 2048 bytes
+      {"/overfull/", false, 0},  // 2049: the reply does not hold together
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    worker_.errors.clear();
+    Listing l;
+    EXPECT_EQ(endpoint->List(&l.folders, &l.files, c.folder), c.listed ? 1 : 0);
+    size_t named = 0;
+    for (const std::string& e : worker_.errors) named += e.rfind("remote name skipped, too long: ", 0) == 0;
+    EXPECT_EQ(named, c.named);
+    if (!c.listed) {
+      ASSERT_EQ(worker_.errors.size(), 1u);
+      EXPECT_NE(worker_.errors[0].find("malformed"), std::string::npos) << worker_.errors[0];
+    }
+  }
 }
 
 }  // namespace

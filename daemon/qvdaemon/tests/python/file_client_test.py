@@ -262,6 +262,46 @@ class ListingLeftOut(unittest.TestCase):
         self.assertEqual(len(refused), 5)
 
 
+    def test_names_left_out_fill_the_names_block_to_the_byte_and_no_further(self):
+        why = b"not valid in the file system's encoding"
+
+        def name(entry_bytes, index):
+            """A name whose entry (reason, printed name, two zero bytes) takes entry_bytes; 0xFF prints as 4."""
+            printed = entry_bytes - len(why) - 2
+            invalid = (printed - 32) // 4 + 1  # the name stays within the 48 bytes printed whole
+            plain = b"%d" % (100 + index)
+            return b"\xff" * invalid + plain.ljust(printed - 4 * invalid, b"n")
+
+        cases = (
+            ("fill", [128] * 16, 16),  # 2048 bytes: the room to the byte
+            ("overfill", [128] * 15 + [129], 15),  # 2049: whichever name comes last is only counted
+        )
+        for folder, entries, named in cases:
+            with self.subTest(folder):
+                home = HOST.data + "/" + folder
+                os.makedirs(home)
+                names = [name(size, i) for i, size in enumerate(entries)]
+                for n in names:
+                    with open(home.encode() + b"/" + n, "wb") as f:
+                        f.write(b"x")
+                add_account(folder, home, qvwire.MAP_READ, 0)
+                with file_client(folder, 2041) as c:
+                    asked = c.call(3224, qvwire.file_path("", word=1))
+                count, in_block, length = struct.unpack_from("<III", asked, len(asked) - 12)
+                self.assertEqual((count, in_block), (len(names), named))
+                block = asked[len(asked) - 12 - length:len(asked) - 12]
+                # Before the block, the listing of a folder where no name could be listed.
+                self.assertEqual(asked[:len(asked) - 12 - length], b"\0")
+                parts = block.split(b"\0")
+                self.assertEqual(parts[-1], b"")
+                self.assertEqual(set(parts[0:-1:2]), {why})
+                shown = {n.replace(b"\xff", b"\\xFF"): size for n, size in zip(names, entries)}
+                listed = parts[1:-1:2]
+                self.assertEqual(len(set(listed)), named)
+                self.assertTrue(set(listed) <= set(shown))
+                self.assertEqual(length, sum(shown[n] for n in listed))
+
+
 def gbk_name(entry):
     return os.fsdecode(entry.name).encode("gbk")
 

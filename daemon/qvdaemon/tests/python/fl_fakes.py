@@ -144,6 +144,19 @@ LISTINGS = {
 }
 
 
+def names_block(entries):
+    """A names block whose entries (reason, name and their zero bytes) take these bytes each."""
+    block = b"".join(b"too long\0" + (b"%03d" % i).ljust(size - 10, b"n") + b"\0" for i, size in enumerate(entries))
+    return block + struct.pack("<III", len(entries), len(entries), len(block))
+
+
+# Names blocks that fill the room of 2048 bytes to the byte, and one that passes it by one.
+LEFT_OUT = {
+    b"/roomfull/": names_block([128] * 16),
+    b"/overfull/": names_block([128] * 15 + [129]),
+}
+
+
 def hostile_reply(command, body):
     if command == 2041:
         return struct.pack("<IIIQ4II", 0, 1, 0, 1, *VERSIONS, qvwire.PROTOCOL_WORD)
@@ -152,6 +165,8 @@ def hostile_reply(command, body):
         listing = LISTINGS.get(path, b"\0")
         # Asked for the names it leaves out, the peer of this protocol word adds an empty tail.
         asked = struct.unpack_from("<I", body, 260)[0] & 1
+        if asked and path in LEFT_OUT:
+            return listing + LEFT_OUT[path]
         return listing + struct.pack("<III", 0, 0, 0) if asked and len(listing) != 5 else listing
     if command == 3225:
         # n says 30000 bytes; ten arrive.
