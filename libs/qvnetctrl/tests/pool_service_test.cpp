@@ -49,14 +49,19 @@ int g_waitsCancelled = 0;
 bool g_stubbornBegun = false;
 bool g_stubbornReleased = false;
 std::atomic<bool> g_stubbornEnded{false};
-// Requests that reached their handler, by the peer that sent them.
+// Requests that reached their handler, by the peer that sent them, and those
+// of them whose connection was marked to close by then.
+struct Handled {
+  int all = 0;
+  int closing = 0;
+};
 std::mutex g_handledLock;
-std::map<std::string, int> g_handled;
+std::map<std::string, Handled> g_handled;
 
-int Handled(const std::string& peer) {
+Handled HandledFrom(const std::string& peer) {
   std::lock_guard<std::mutex> hold(g_handledLock);
   auto found = g_handled.find(peer);
-  return found == g_handled.end() ? 0 : found->second;
+  return found == g_handled.end() ? Handled() : found->second;
 }
 
 class Session : public ISRVCommand {
@@ -138,7 +143,9 @@ class Session : public ISRVCommand {
   bool CountHandled(char* body) {
     {
       std::lock_guard<std::mutex> hold(g_handledLock);
-      ++g_handled[PeerText()];
+      Handled& handled = g_handled[PeerText()];
+      ++handled.all;
+      if (CloseMarked()) ++handled.closing;
     }
     return PostData(body, 1) != 0;
   }
@@ -519,8 +526,10 @@ TEST_F(PoolTest, AConnectionClosedToMakeRoomHandsNoRequestItReadToItsHandler) {
     EXPECT_TRUE(newcomer.Exchange(13, "x").ok) << "the newcomer is served";
     EXPECT_TRUE(closed.ClosedByPeer(20000)) << "the oldest not logged on made room";
     ASSERT_TRUE(Eventually([&] { return Live() == 1; }, 30000)) << "its thread gave its object back";
-    EXPECT_EQ(Handled(closedFrom), 0) << "the request read before the close never reached its handler";
-    EXPECT_EQ(Handled(newcomerFrom), 1);
+    // Had this thread come back only after the pace, the request would have
+    // been handled before the close: that is no fault, so the handler tells.
+    EXPECT_EQ(HandledFrom(closedFrom).closing, 0) << "the request read before the close never reached its handler";
+    EXPECT_EQ(HandledFrom(newcomerFrom).all, 1);
   }
 }
 
