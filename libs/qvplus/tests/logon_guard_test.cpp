@@ -472,7 +472,8 @@ TEST(LogonGuard, ACheckThatEndsAdmitsTheChecksItHeldBackAtOnce) {
        [](CQVLogonGuard& g) {
          for (uint32_t i = 0; i < kQVPLogonUnknownNameFailures - kQVPLogonLockFailures; ++i)
            Fail(g, kA, ("ghost-" + std::to_string(i)).c_str(), 0, kStore, QVPLogonFailure::kUnknownName);
-         for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i) ASSERT_TRUE(Checked(g.Admit(kA, kStore, "alice", kT0, 0)));
+         for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i)
+           ASSERT_TRUE(Checked(g.Admit(kA, kStore, "alice", kT0, 0)));
        },
        0, kA, "bob", 0,
        [](CQVLogonGuard& g, std::atomic<bool>&) { g.Settle(kA, kStore, "alice", QVPLogonFailure::kNone, kT0); }},
