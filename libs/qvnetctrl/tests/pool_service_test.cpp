@@ -6,13 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -43,6 +49,20 @@ int g_waitsCancelled = 0;
 bool g_stubbornBegun = false;
 bool g_stubbornReleased = false;
 std::atomic<bool> g_stubbornEnded{false};
+// Requests that reached their handler, by the peer that sent them, and those
+// of them whose connection was marked to close by then.
+struct Handled {
+  int all = 0;
+  int closing = 0;
+};
+std::mutex g_handledLock;
+std::map<std::string, Handled> g_handled;
+
+Handled HandledFrom(const std::string& peer) {
+  std::lock_guard<std::mutex> hold(g_handledLock);
+  auto found = g_handled.find(peer);
+  return found == g_handled.end() ? Handled() : found->second;
+}
 
 class Session : public ISRVCommand {
  public:
@@ -56,6 +76,8 @@ class Session : public ISRVCommand {
         {4, 9, static_cast<SRVHandler>(&Session::SpeakForClient)},
         {0, 10, static_cast<SRVHandler>(&Session::WaitForCancel)},
         {0, 11, static_cast<SRVHandler>(&Session::Stubborn)},
+        {0, 12, static_cast<SRVHandler>(&Session::PaceReceiving)},
+        {0, 13, static_cast<SRVHandler>(&Session::CountHandled)},
         {0, 0, nullptr},
     };
     return table;
@@ -113,6 +135,20 @@ class Session : public ISRVCommand {
     g_stubbornEnded = true;
     return false;
   }
+  // A byte per millisecond from now on, as an account's speed rule sets it.
+  bool PaceReceiving(char* body) {
+    SetRateLimits(0, 1);
+    return PostData(body, ReceivedCount()) != 0;
+  }
+  bool CountHandled(char* body) {
+    {
+      std::lock_guard<std::mutex> hold(g_handledLock);
+      Handled& handled = g_handled[PeerText()];
+      ++handled.all;
+      if (CloseMarked()) ++handled.closing;
+    }
+    return PostData(body, 1) != 0;
+  }
   bool Peer(char*) {
     std::string text = std::to_string(PeerAddress()) + "|" + PeerText();
     return PostData(text.data(), text.size()) != 0;
@@ -127,6 +163,30 @@ bool Eventually(Pred pred, int ms = 5000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return pred();
+}
+
+// Bytes the server has not read yet of what a client sent from source (a
+// loopback address) over TCP to port, as the kernel's table of TCP sockets
+// shows the server's end; -1 while it shows none.
+long UnreadByServer(const char* source, uint16_t clientPort, uint16_t port) {
+  uint32_t address = 0;
+  if (::inet_pton(AF_INET, source, &address) != 1) return -1;
+  char remote[32], local[16];
+  std::snprintf(remote, sizeof remote, "%08X:%04X", address, clientPort);
+  std::snprintf(local, sizeof local, ":%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state, queues;
+    fields >> slot >> localAddress >> remoteAddress >> state >> queues;
+    if (remoteAddress != remote || !localAddress.ends_with(local)) continue;
+    const size_t colon = queues.find(':');
+    if (colon == std::string::npos) return -1;
+    return std::stol(queues.substr(colon + 1), nullptr, 16);
+  }
+  return -1;
 }
 
 class PoolTest : public ::testing::Test {
@@ -422,6 +482,55 @@ TEST_F(PoolTest, AConnectionClosedToMakeRoomEndsItsWaitAtOnce) {
   EXPECT_TRUE(waiting.ClosedByPeer(20000));
   EXPECT_TRUE(Eventually([&] { return Live() == 1; }, 20000)) << "its thread gave its object back";
   EXPECT_EQ(PreLogon().first, 1u);
+}
+
+// A connection closed to make room hands nothing more to its handlers, not
+// even a request its thread had read in full just before (held here after the
+// read by a receive pace): a logon would otherwise still take its turn at the
+// logon guard, count its failure against the account and sleep its delay on
+// a shut socket. With a pre-logon cap the pool also looks whether the peer
+// has gone: the closed connection has sent a byte of its next request, so its
+// socket does not look gone.
+TEST_F(PoolTest, AConnectionClosedToMakeRoomHandsNoRequestItReadToItsHandler) {
+  const struct {
+    const char* what;
+    uint32_t frameCap;
+  } cases[] = {
+      {"a pool that knows logons by their frame cap", 8000},
+      {"a pool without a pre-logon frame cap", 0},
+  };
+  const char* const closedFrom = "127.0.1.1";
+  const char* const newcomerFrom = "127.0.2.1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pool_.Destory();
+    {
+      std::lock_guard<std::mutex> hold(g_handledLock);
+      g_handled.clear();
+    }
+    uint32_t cap = c.frameCap, limit = 1;
+    pool_.IOPolicy(IPoolService::kFrameCap, &cap, 0);
+    pool_.IOPolicy(IPoolService::kMaxPreLogon, &limit, 0);
+    const uint16_t port = Start();
+    TestFrameClient closed, newcomer;
+    ASSERT_TRUE(closed.ConnectTcpFrom(closedFrom, port));
+    ASSERT_TRUE(closed.Exchange(12, "pace").ok);
+    // A request that takes four seconds to pace, and the first byte of the next.
+    const char next = 0;
+    ASSERT_TRUE(closed.Send(13, std::string(4000, 'r'), false));
+    ASSERT_TRUE(closed.SendRaw(&next, 1));
+    const uint16_t closedPort = qvplat::LocalPort(closed.Fd());
+    ASSERT_TRUE(Eventually([&] { return UnreadByServer(closedFrom, closedPort, port) == 1; }, 20000))
+        << "its thread has read the request";
+    ASSERT_TRUE(newcomer.ConnectTcpFrom(newcomerFrom, port));
+    EXPECT_TRUE(newcomer.Exchange(13, "x").ok) << "the newcomer is served";
+    EXPECT_TRUE(closed.ClosedByPeer(20000)) << "the oldest not logged on made room";
+    ASSERT_TRUE(Eventually([&] { return Live() == 1; }, 30000)) << "its thread gave its object back";
+    // Had this thread come back only after the pace, the request would have
+    // been handled before the close: that is no fault, so the handler tells.
+    EXPECT_EQ(HandledFrom(closedFrom).closing, 0) << "the request read before the close never reached its handler";
+    EXPECT_EQ(HandledFrom(newcomerFrom).all, 1);
+  }
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +407,114 @@ TEST(LogonGuard, TheLineServesPrefixesInTurn) {
   for (std::thread& t : waiting) t.join();
   EXPECT_EQ(order, (std::vector<uint32_t>{Addr(10, 0, 7, 1), Addr(10, 0, 9, 1), Addr(10, 0, 2, 1)}));
   EXPECT_EQ(guard.Waiting(), 0u);
+}
+
+// One check waiting on a thread of its own, for as long as a minute: far
+// longer than the bound a test gives it to be admitted once its turn has come.
+class OneWaitingCheck {
+ public:
+  static constexpr uint32_t kWaitMs = 60000;
+  OneWaitingCheck(CQVLogonGuard& guard, uint32_t from, const char* name, uint32_t at,
+                  const std::atomic<bool>* cancelled = nullptr)
+      : thread_([this, &guard, from, name, at, cancelled] {
+          const QVPLogonTurn turn = guard.Admit(from, kStore, name, kT0 + at, kWaitMs, nullptr, cancelled);
+          std::lock_guard<std::mutex> hold(lock_);
+          turn_ = turn;
+          returned_ = true;
+          returnedWake_.notify_all();
+        }) {}
+  ~OneWaitingCheck() { thread_.join(); }
+  // True once the guard holds `waiting` waiting checks, this one among them;
+  // false when this one returned without waiting.
+  bool Waits(const CQVLogonGuard& guard, size_t waiting) {
+    while (!Returned() && guard.Waiting() < waiting) std::this_thread::yield();
+    return !Returned();
+  }
+  // Its turn, once it returned within half its wait (a bound a busy machine
+  // still keeps when the check goes at once); nothing when it did not.
+  std::optional<QVPLogonTurn> TurnWithinHalfItsWait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!returnedWake_.wait_for(hold, std::chrono::milliseconds(kWaitMs / 2), [this] { return returned_; }))
+      return std::nullopt;
+    return turn_;
+  }
+
+ private:
+  bool Returned() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return returned_;
+  }
+  std::mutex lock_;
+  std::condition_variable returnedWake_;
+  bool returned_ = false;
+  QVPLogonTurn turn_ = QVPLogonTurn::kWaitedOut;
+  std::thread thread_;  // last: it starts once the rest is there
+};
+
+// A check that ends wakes every check it may have brought to its turn: a
+// settled one those of its address (whatever their account) and those of its
+// account (whatever their address), one that leaves a braked account's line
+// the checks behind it. Each waiting check goes at once, not when its
+// minute's wait runs out.
+TEST(LogonGuard, ACheckThatEndsAdmitsTheChecksItHeldBackAtOnce) {
+  const uint32_t x = Addr(10, 0, 1, 1);
+  const uint32_t y = Addr(10, 0, 2, 1);
+  const struct {
+    const char* what;
+    std::function<void(CQVLogonGuard&)> before;
+    uint32_t aheadFrom;  // not 0: a check of alice from there waits ahead in the line, its turn far off
+    uint32_t from;       // the check that waits, at kT0 + at
+    const char* name;
+    uint32_t at;
+    std::function<void(CQVLogonGuard&, std::atomic<bool>& aheadCancelled)> end;
+  } cases[] = {
+      {"the address's places are full, ten of them alice's checks under way: bob from it waits for one to settle",
+       [](CQVLogonGuard& g) {
+         for (uint32_t i = 0; i < kQVPLogonUnknownNameFailures - kQVPLogonLockFailures; ++i)
+           Fail(g, kA, ("ghost-" + std::to_string(i)).c_str(), 0, kStore, QVPLogonFailure::kUnknownName);
+         for (uint32_t i = 0; i < kQVPLogonLockFailures; ++i)
+           ASSERT_TRUE(Checked(g.Admit(kA, kStore, "alice", kT0, 0)));
+       },
+       0, kA, "bob", 0,
+       [](CQVLogonGuard& g, std::atomic<bool>&) { g.Settle(kA, kStore, "alice", QVPLogonFailure::kNone, kT0); }},
+      {"alice is braked and her line's check from x is under way: hers from y waits for it to settle",
+       [&](CQVLogonGuard& g) {
+         FailFromMany(g, 1, 20);
+         ASSERT_TRUE(Checked(g.Admit(x, kStore, "alice", kT0, 0)));
+       },
+       0, y, "alice", 10,
+       [&](CQVLogonGuard& g, std::atomic<bool>&) {
+         g.Settle(x, kStore, "alice", QVPLogonFailure::kNone, kT0 + 10, false);
+       }},
+      {"alice's line: the check from y waits ahead of the one from 10.0.3.1, whose turn has come, and is cancelled",
+       [&](CQVLogonGuard& g) {
+         FailFromMany(g, 1, 20, 500);
+         Fail(g, x, "alice", 500);  // the line's turn was at 500, the next comes at 502
+       },
+       y, Addr(10, 0, 3, 1), "alice", 1000,
+       [](CQVLogonGuard& g, std::atomic<bool>& aheadCancelled) {
+         aheadCancelled = true;
+         g.WakeWaiting(&aheadCancelled);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQVLogonGuard guard;
+    c.before(guard);
+    std::atomic<bool> aheadCancelled{false};
+    std::optional<OneWaitingCheck> ahead;
+    if (c.aheadFrom != 0) {
+      ahead.emplace(guard, c.aheadFrom, "alice", 0, &aheadCancelled);
+      ASSERT_TRUE(ahead->Waits(guard, 1));
+    }
+    OneWaitingCheck waiting(guard, c.from, c.name, c.at);
+    ASSERT_TRUE(waiting.Waits(guard, ahead ? 2 : 1)) << "it waits while the check before it is under way";
+    c.end(guard, aheadCancelled);
+    EXPECT_EQ(waiting.TurnWithinHalfItsWait(), std::optional(kIn)) << "admitted at once, not when its wait ran out";
+    if (ahead) {
+      EXPECT_EQ(ahead->TurnWithinHalfItsWait(), std::optional(QVPLogonTurn::kCancelled));
+    }
+  }
 }
 
 // A turn that did not come, or a wait cut short as the connection is stopped
