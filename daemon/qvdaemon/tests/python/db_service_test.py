@@ -851,11 +851,13 @@ class RowJudgement(unittest.TestCase):
             ("t_jtb", ("zone", "region", "qordbmask", "id"), ("id", "qordbmask", "zone", "region"),
              "zone >= 1 AND region <> 3", lambda region, zone: zone >= 1 and region != 3),
         ]
-        for _, _, order, _, _ in tables:
+        # Ids of their own: a row stored in the other table is a row too many there.
+        for n, (_, _, order, _, _) in enumerate(tables):
             source = "t_jts_" + "_".join(order)
             DB.sql("DROP TABLE IF EXISTS %s; CREATE TABLE %s (%s, INDEX (qordbmask)) ENGINE=InnoDB;"
-                   " INSERT INTO %s (id, qordbmask, region, zone) SELECT seq, seq, seq %% 4, seq DIV 4 %% 4"
-                   " FROM seq_1_to_%d" % (source, source, ",".join(c + " " + types[c] for c in order), source, rows))
+                   " INSERT INTO %s (id, qordbmask, region, zone) SELECT seq + %d, seq, seq %% 4, seq DIV 4 %% 4"
+                   " FROM seq_1_to_%d" % (source, source, ",".join(c + " " + types[c] for c in order), source,
+                                         100000 * n, rows))
         sources = ["t_jts_" + "_".join(order) for _, _, order, _, _ in tables]
         set_account("jts", sources, account_id=IDS.get("jts", 0))
         streams = []
@@ -872,6 +874,7 @@ class RowJudgement(unittest.TestCase):
                            % (table, table, ",".join(c + " " + types[c] for c in columns)))
                 set_account("jtw", [t[0] for t in tables], rules=[(t[0], "", "", t[3]) for t in tables],
                             account_type=1, dsn=dsn if route == "odbc" else "", account_id=IDS.get("jtw", 0))
+                wants = []
                 # One session: one connection for both tables.
                 with client("jtw", True, refusals=True) as w:
                     for (table, _, _, _, inside), (stream, st) in zip(tables, streams):
@@ -879,14 +882,15 @@ class RowJudgement(unittest.TestCase):
                         self.assertEqual(len(values), rows)
                         names = [f[0].lower() for f in fields]
                         number = lambda row, name: struct.unpack("<i", row[names.index(name)])[0]
-                        want = sorted((number(v, "id"), number(v, "region"), number(v, "zone"))
-                                      for v in values if inside(number(v, "region"), number(v, "zone")))
+                        wants.append(sorted((number(v, "id"), number(v, "region"), number(v, "zone"))
+                                            for v in values if inside(number(v, "region"), number(v, "zone"))))
                         refused = [n for n, v in enumerate(values) if not inside(number(v, "region"), number(v, "zone"))]
                         reply = w.call(3542, qvdb.insert(table, stream, st))
                         self.assertEqual(qvdb.parse_rows_refused(reply),
-                                         (0, len(want), len(refused), refused[:1024]), (table, reply[16:200]))
-                        got = DB.sql("SELECT id, region, zone FROM %s ORDER BY id" % table)
-                        self.assertEqual([tuple(int(x) for x in row) for row in got], want, table)
+                                         (0, len(wants[-1]), len(refused), refused[:1024]), table)
+                for (table, _, _, _, _), want in zip(tables, wants):
+                    got = DB.sql("SELECT id, region, zone FROM %s ORDER BY id" % table)
+                    self.assertEqual([tuple(int(x) for x in row) for row in got], want, table)
         DB.sql("DROP TABLE IF EXISTS t_jta; DROP TABLE IF EXISTS t_jtb; DROP TABLE IF EXISTS %s;"
                " DROP TABLE IF EXISTS %s" % tuple(sources))
 
