@@ -743,31 +743,30 @@ class RowJudgement(unittest.TestCase):
             ("a list of three, not in it", "city NOT IN ('上海', '广州', '深圳')", {"北京"}),
         ]
         for what, text, cities in cases:
-            with self.subTest(what):
-                DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc; " + make % "t_mx" + "; " +
-                       make % "t_mxsrc" + "; INSERT INTO t_mx VALUES " +
-                       ",".join("(%d, 10, %s, %s)" % (i, gbk(c), utf8(n)) for i, c, n in there) +
-                       "; INSERT INTO t_mxsrc VALUES " +
-                       ",".join("(%d, 20, %s, %s)" % (i, gbk(c), utf8(n)) for i, c, n in sent))
-                condition = text.encode("gbk")
-                set_account("mxsrc", ["t_mxsrc"], account_id=IDS.get("mxsrc", 0))
-                set_account("mxd", ["t_mx"], rules=[("t_mx", "", "", condition)], account_id=IDS.get("mxd", 0))
-                set_account("mxu", ["t_mx"], rules=[("t_mx", "", "", condition)], account_type=1,
-                            account_id=IDS.get("mxu", 0))
+            DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc; " + make % "t_mx" + "; " +
+                   make % "t_mxsrc" + "; INSERT INTO t_mx VALUES " +
+                   ",".join("(%d, 10, %s, %s)" % (i, gbk(c), utf8(n)) for i, c, n in there) +
+                   "; INSERT INTO t_mxsrc VALUES " +
+                   ",".join("(%d, 20, %s, %s)" % (i, gbk(c), utf8(n)) for i, c, n in sent))
+            condition = text.encode("gbk")
+            set_account("mxsrc", ["t_mxsrc"], account_id=IDS.get("mxsrc", 0))
+            set_account("mxd", ["t_mx"], rules=[("t_mx", "", "", condition)], account_id=IDS.get("mxd", 0))
+            set_account("mxu", ["t_mx"], rules=[("t_mx", "", "", condition)], account_type=1,
+                        account_id=IDS.get("mxu", 0))
+            ids = lambda fields, rows: [struct.unpack("<i", row[[f[0].lower() for f in fields].index("id")])[0]
+                                        for row in rows]
+            with client("mxsrc", text_forms=True) as r:
+                st = stamp_type(r, "t_mxsrc")
+                reply = r.call(3541, qvdb.read("t_mxsrc", "qordbmask", st, 0, 100))
+                stream = reply[80:80 + u32(reply, 4)]
+                order = ids(*qvdb.parse_stream(stream))
+            with self.subTest(what, part="read"):
                 with client("mxd", text_forms=True) as r:
-                    st = stamp_type(r, "t_mx")
                     reply = r.call(3541, qvdb.read("t_mx", "qordbmask", st, 0, 100))
-                    self.assertEqual(u32(reply), 0, reply[:200])
-                    fields, rows = qvdb.parse_stream(reply[80:80 + u32(reply, 4)])
-                    at = [f[0].lower() for f in fields].index("id")
-                    self.assertEqual(sorted(struct.unpack("<i", row[at])[0] for row in rows),
-                                     [i for i, c, _ in there if c in cities])
-                with client("mxsrc", text_forms=True) as r:
-                    reply = r.call(3541, qvdb.read("t_mxsrc", "qordbmask", st, 0, 100))
-                    stream = reply[80:80 + u32(reply, 4)]
-                    fields, rows = qvdb.parse_stream(stream)
-                    at = [f[0].lower() for f in fields].index("id")
-                    order = [struct.unpack("<i", row[at])[0] for row in rows]
+                self.assertEqual(u32(reply), 0)
+                self.assertEqual(sorted(ids(*qvdb.parse_stream(reply[80:80 + u32(reply, 4)]))),
+                                 [i for i, c, _ in there if c in cities])
+            with self.subTest(what, part="upload"):
                 with client("mxu", True, text_forms=True, refusals=True) as w:
                     reply = w.call(3542, qvdb.insert("t_mx", stream, st, flags=qvdb.INSERT_UTF8_TEXT))
                 city = {i: c for i, c, _ in sent}
