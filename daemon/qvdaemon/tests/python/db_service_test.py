@@ -850,14 +850,13 @@ class RowJudgement(unittest.TestCase):
             ("t_jtb", ("zone", "region", "qordbmask", "id"), ("id", "qordbmask", "zone", "region"),
              "zone >= 1 AND region <> 3", lambda region, zone: zone >= 1 and region != 3),
         ]
+        sources = ["t_jts_" + "_".join(order) for _, _, order, _, _ in tables]
         # Ids of their own: a row stored in the other table is a row too many there.
-        for n, (_, _, order, _, _) in enumerate(tables):
-            source = "t_jts_" + "_".join(order)
+        for n, ((_, _, order, _, _), source) in enumerate(zip(tables, sources)):
             DB.sql("DROP TABLE IF EXISTS %s; CREATE TABLE %s (%s, INDEX (qordbmask)) ENGINE=InnoDB;"
                    " INSERT INTO %s (id, qordbmask, region, zone) SELECT seq + %d, seq, seq %% 4, seq DIV 4 %% 4"
                    " FROM seq_1_to_%d" % (source, source, ",".join(c + " " + types[c] for c in order), source,
                                          100000 * n, rows))
-        sources = ["t_jts_" + "_".join(order) for _, _, order, _, _ in tables]
         set_account("jts", sources, account_id=IDS.get("jts", 0))
         streams = []
         with client("jts") as r:
