@@ -25,7 +25,7 @@ TEST(StatementTextServerTest, ConditionsOnLatin1ConnectionsSelectTheRowsTheyName
   TestServer::Get().Cli(
       "DROP TABLE IF EXISTS stx_latin1; CREATE TABLE stx_latin1 (id INT PRIMARY KEY, v VARCHAR(20))"
       " DEFAULT CHARSET=latin1; INSERT INTO stx_latin1 VALUES (1, X'815C616263'), (2, X'8125'), (3, X'78815C'),"
-      " (4, X'815C7C25'), (5, X'6E0A25')");
+      " (4, X'815C7C25'), (5, X'6E0A25'), (6, X'415F815C78'), (7, X'4142815C78'), (8, X'4125815C'), (9, X'4143815C')");
   const struct {
     const char* what;
     std::string condition;
@@ -35,6 +35,9 @@ TEST(StatementTextServerTest, ConditionsOnLatin1ConnectionsSelectTheRowsTheyName
       {"a pattern holding it", "v NOT LIKE '%\x81\x5C%'", "2,5"},
       {"the operator's escape of a pattern", "v LIKE '\x81\x5C||%' ESCAPE '|'", "4"},
       {"the operator's backslash escapes of a pattern", "v LIKE 'n\\n\\%' OR v LIKE '\x81\x5C_b%'", "1,5"},
+      // \_ and \% are the characters themselves, never a wildcard that reaches further.
+      {"an escaped _ before the character", "v LIKE 'A\\_\x81\x5C%'", "6"},
+      {"an escaped % before the character", "v LIKE 'A\\%\x81\x5C%'", "8"},
       {"adjacent texts", "v = 'x' '\x81\x5C'", "3"},
       {"adjacent texts in a list", "v IN ('x' \"\x81\x5C\", '\x81' '%')", "2,3"},
   };

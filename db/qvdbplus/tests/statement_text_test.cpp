@@ -122,9 +122,11 @@ TEST(StatementTextTest, TextsOnALatin1ConnectionMeanTheBytesWritten) {
       // \n a line feed, '' a quote, \% kept for LIKE.
       {"ASCII escapes in a text that changes", "c = '\\'\\\\\\n''\\%\x81\x5C'",
        "c = _latin1 X'275C0A275C25815C'"},
+      {"\\_ and \\% keep their backslash", "c = '\\_\\%\x81\x5C'", "c = _latin1 X'5C5F5C25815C'"},
       // In a LIKE pattern the operator's escapes go with a character the
       // pattern does not hold; the character's backslash byte escapes nothing.
       {"a LIKE pattern", "c LIKE '\\\\n\\%\x81\x5C%'", "c LIKE _latin1 X'216E2125815C25' ESCAPE '!'"},
+      {"a LIKE pattern's \\_ and \\%", "c LIKE 'A\\_\x81\x5C\\%%'", "c LIKE _latin1 X'41215F815C212525' ESCAPE '!'"},
       {"a NOT LIKE pattern holding the first candidates", "c not like '!$\x81\x5C'",
        "c not like _latin1 X'2124815C' ESCAPE '&'"},
       {"a pattern after an introducer", "c LIKE _gbk '\x81\x5C_'", "c LIKE _gbk X'815C5F' ESCAPE '!'"},

@@ -173,6 +173,9 @@ TEST(RowJudgeStatementTest, TheColumnsAConditionReads) {
       {"zone$ = 1 OR _zone = 2 OR zone9 = 3", {"\xC3\xA9t\xC3\xA9", "x`y"}},
       {"owner = 'a'", {"a", "\xC3\xA9t\xC3\xA9", "x`y"}},
       {"id=1", {"id", "\xC3\xA9t\xC3\xA9", "x`y"}},
+      // A name at the very end of the text, or the whole text.
+      {"region = 2 AND zone", {"zone", "Region", "\xC3\xA9t\xC3\xA9", "x`y"}},
+      {"a", {"a", "\xC3\xA9t\xC3\xA9", "x`y"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);

@@ -664,6 +664,7 @@ class RowJudgement(unittest.TestCase):
         # The columns judged are those the condition names, however it writes them.
         ("a column named in capitals under the table's name", "DOUBLE", "INT", "t_rj.REGION < 2",
          [(1, "1.5"), (2, "1")], [0], 0),
+        ("a column named last, as a truth value", "INT", "INT", "id > 0 AND region", [(1, "0"), (2, "1")], [0], 0),
         ("every row outside", "INT", "INT", "region = 1", [(1, "3"), (2, "2")], [0, 1], 0),
         ("every row inside", "INT", "INT", "region = 1", [(1, "1"), (2, "1")], [], 0),
         ("a column the stream lacks, at its default", "INT", "INT", "region = 1 AND zone = 1",
@@ -727,32 +728,54 @@ class RowJudgement(unittest.TestCase):
 
     def test_a_table_of_latin1_and_utf8mb4_columns_under_a_chinese_condition(self):
         # city keeps GBK bytes in latin1, note is utf8mb4: the table travels in utf8mb4, and the condition's
-        # text is compared with city as the bytes it holds, for reads and for the judgement of an upload.
+        # texts are compared with city as the bytes it holds, for reads and for the judgement of an upload,
+        # each value of a list as much as the first.
         gbk = lambda text: "x'%s'" % text.encode("gbk").hex()
         utf8 = lambda text: "_utf8mb4 x'%s'" % text.encode().hex()
         make = ("CREATE TABLE %s (id INT PRIMARY KEY, qordbmask BIGINT, city VARCHAR(20) CHARACTER SET latin1,"
                 " note VARCHAR(20) CHARACTER SET utf8mb4, INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1")
-        DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc; " + make % "t_mx" + "; " + make % "t_mxsrc" +
-               "; INSERT INTO t_mx VALUES (1, 10, %s, %s), (2, 10, %s, %s);" % (gbk("北京"), utf8("甲"), gbk("上海"), utf8("乙")) +
-               " INSERT INTO t_mxsrc VALUES (3, 20, %s, %s), (4, 20, %s, %s)" % (gbk("上海"), utf8("丙"), gbk("北京"), utf8("丁")))
-        condition = b"city = '" + "北京".encode("gbk") + b"'"
-        set_account("mxsrc", ["t_mxsrc"], account_id=IDS.get("mxsrc", 0))
-        set_account("mxd", ["t_mx"], rules=[("t_mx", "", "", condition)], account_id=IDS.get("mxd", 0))
-        set_account("mxu", ["t_mx"], rules=[("t_mx", "", "", condition)], account_type=1, account_id=IDS.get("mxu", 0))
-        with client("mxd", text_forms=True) as r:
-            st = stamp_type(r, "t_mx")
-            reply = r.call(3541, qvdb.read("t_mx", "qordbmask", st, 0, 100))
-            self.assertEqual(u32(reply), 0, reply[:200])
-            self.assertEqual(struct.unpack_from("<i", reply[80:], 8)[0], 1)  # the stream's row count
-        with client("mxsrc", text_forms=True) as r:
-            reply = r.call(3541, qvdb.read("t_mxsrc", "qordbmask", st, 0, 100))
-            stream = reply[80:80 + u32(reply, 4)]
-        with client("mxu", True, text_forms=True, refusals=True) as w:
-            reply = w.call(3542, qvdb.insert("t_mx", stream, st, flags=qvdb.INSERT_UTF8_TEXT))
-        self.assertEqual(qvdb.parse_rows_refused(reply), (0, 1, 1, [0]), reply[16:200])
-        self.assertEqual(DB.sql("SELECT id, HEX(city), HEX(note) FROM t_mx ORDER BY id"),
-                         [[b"%d" % i, c.encode("gbk").hex().upper().encode(), n.encode().hex().upper().encode()]
-                          for i, c, n in ((1, "北京", "甲"), (2, "上海", "乙"), (4, "北京", "丁"))])
+        there = [(1, "北京", "甲"), (2, "上海", "乙"), (5, "广州", "戊")]
+        sent = [(3, "上海", "丙"), (4, "北京", "丁"), (6, "广州", "己")]
+        # (what, condition, the cities inside it)
+        cases = [
+            ("one value", "city = '北京'", {"北京"}),
+            ("a list of two", "city IN ('北京', '上海')", {"北京", "上海"}),
+            ("a list of three, not in it", "city NOT IN ('上海', '广州', '深圳')", {"北京"}),
+        ]
+        for what, text, cities in cases:
+            DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc; " + make % "t_mx" + "; " +
+                   make % "t_mxsrc" + "; INSERT INTO t_mx VALUES " +
+                   ",".join("(%d, 10, %s, %s)" % (i, gbk(c), utf8(n)) for i, c, n in there) +
+                   "; INSERT INTO t_mxsrc VALUES " +
+                   ",".join("(%d, 20, %s, %s)" % (i, gbk(c), utf8(n)) for i, c, n in sent))
+            condition = text.encode("gbk")
+            set_account("mxsrc", ["t_mxsrc"], account_id=IDS.get("mxsrc", 0))
+            set_account("mxd", ["t_mx"], rules=[("t_mx", "", "", condition)], account_id=IDS.get("mxd", 0))
+            set_account("mxu", ["t_mx"], rules=[("t_mx", "", "", condition)], account_type=1,
+                        account_id=IDS.get("mxu", 0))
+            ids = lambda fields, rows: [struct.unpack("<i", row[[f[0].lower() for f in fields].index("id")])[0]
+                                        for row in rows]
+            with client("mxsrc", text_forms=True) as r:
+                st = stamp_type(r, "t_mxsrc")
+                reply = r.call(3541, qvdb.read("t_mxsrc", "qordbmask", st, 0, 100))
+                stream = reply[80:80 + u32(reply, 4)]
+                order = ids(*qvdb.parse_stream(stream))
+            with self.subTest(what, part="read"):
+                with client("mxd", text_forms=True) as r:
+                    reply = r.call(3541, qvdb.read("t_mx", "qordbmask", st, 0, 100))
+                self.assertEqual(u32(reply), 0)
+                self.assertEqual(sorted(ids(*qvdb.parse_stream(reply[80:80 + u32(reply, 4)]))),
+                                 [i for i, c, _ in there if c in cities])
+            with self.subTest(what, part="upload"):
+                with client("mxu", True, text_forms=True, refusals=True) as w:
+                    reply = w.call(3542, qvdb.insert("t_mx", stream, st, flags=qvdb.INSERT_UTF8_TEXT))
+                city = {i: c for i, c, _ in sent}
+                refused = [n for n, i in enumerate(order) if city[i] not in cities]
+                self.assertEqual(qvdb.parse_rows_refused(reply), (0, 3 - len(refused), len(refused), refused),
+                                 reply[16:200])
+                self.assertEqual(DB.sql("SELECT id, HEX(city), HEX(note) FROM t_mx ORDER BY id"),
+                                 [[b"%d" % i, c.encode("gbk").hex().upper().encode(), n.encode().hex().upper().encode()]
+                                  for i, c, n in sorted(there + [row for row in sent if row[1] in cities])])
         DB.sql("DROP TABLE IF EXISTS t_mx; DROP TABLE IF EXISTS t_mxsrc")
 
     def test_a_column_changed_between_two_batches_of_one_upload(self):
@@ -812,6 +835,62 @@ class RowJudgement(unittest.TestCase):
                 self.assertEqual(DB.sql("SELECT COUNT(*), SUM(region <> 1) FROM t_rj"), [[b"2499", b"0"]])
                 DB.sql("DROP TABLE IF EXISTS t_rj; DROP TABLE IF EXISTS t_rjsrc")
 
+
+    def test_two_tables_of_one_session_each_judged_and_stored_by_their_own_statements(self):
+        # The statements of many rows that a connection keeps between batches (the judgement's, 250 rows;
+        # the store's, 5000 over the client library and 1024 through ODBC) are each table's own: the
+        # second table, of the same columns in another order and under another condition, is judged on
+        # its own values and stored in itself.
+        rows = 12000
+        types = {"id": "INT", "qordbmask": "BIGINT", "region": "INT", "zone": "INT"}
+        # (target, its columns in order, its source's, the rule's condition, whether a row lies inside it)
+        tables = [
+            ("t_jta", ("id", "qordbmask", "region", "zone"), ("id", "qordbmask", "region", "zone"),
+             "region <= zone", lambda region, zone: region <= zone),
+            ("t_jtb", ("zone", "region", "qordbmask", "id"), ("id", "qordbmask", "zone", "region"),
+             "zone >= 1 AND region <> 3", lambda region, zone: zone >= 1 and region != 3),
+        ]
+        sources = ["t_jts_" + "_".join(order) for _, _, order, _, _ in tables]
+        # Ids of their own: a row stored in the other table is a row too many there.
+        for n, ((_, _, order, _, _), source) in enumerate(zip(tables, sources)):
+            DB.sql("DROP TABLE IF EXISTS %s; CREATE TABLE %s (%s, INDEX (qordbmask)) ENGINE=InnoDB;"
+                   " INSERT INTO %s (id, qordbmask, region, zone) SELECT seq + %d, seq, seq %% 4, seq DIV 4 %% 4"
+                   " FROM seq_1_to_%d" % (source, source, ",".join(c + " " + types[c] for c in order), source,
+                                         100000 * n, rows))
+        set_account("jts", sources, account_id=IDS.get("jts", 0))
+        streams = []
+        with client("jts") as r:
+            for source in sources:
+                st = stamp_type(r, source)
+                reply = r.call(3541, qvdb.read(source, "qordbmask", st, 0, rows))
+                streams.append((reply[80:80 + u32(reply, 4)], st))
+        dsn = DB.values["DSN"]
+        for route in ("library", "odbc"):
+            with self.subTest(route):
+                for table, columns, _, condition, _ in tables:
+                    DB.sql("DROP TABLE IF EXISTS %s; CREATE TABLE %s (%s, PRIMARY KEY (id)) ENGINE=InnoDB"
+                           % (table, table, ",".join(c + " " + types[c] for c in columns)))
+                set_account("jtw", [t[0] for t in tables], rules=[(t[0], "", "", t[3]) for t in tables],
+                            account_type=1, dsn=dsn if route == "odbc" else "", account_id=IDS.get("jtw", 0))
+                wants = []
+                # One session: one connection for both tables.
+                with client("jtw", True, refusals=True) as w:
+                    for (table, _, _, _, inside), (stream, st) in zip(tables, streams):
+                        fields, values = qvdb.parse_stream(stream)
+                        self.assertEqual(len(values), rows)
+                        names = [f[0].lower() for f in fields]
+                        number = lambda row, name: struct.unpack("<i", row[names.index(name)])[0]
+                        wants.append(sorted((number(v, "id"), number(v, "region"), number(v, "zone"))
+                                            for v in values if inside(number(v, "region"), number(v, "zone"))))
+                        refused = [n for n, v in enumerate(values) if not inside(number(v, "region"), number(v, "zone"))]
+                        reply = w.call(3542, qvdb.insert(table, stream, st))
+                        self.assertEqual(qvdb.parse_rows_refused(reply),
+                                         (0, len(wants[-1]), len(refused), refused[:1024]), table)
+                for (table, _, _, _, _), want in zip(tables, wants):
+                    got = DB.sql("SELECT id, region, zone FROM %s ORDER BY id" % table)
+                    self.assertEqual([tuple(int(x) for x in row) for row in got], want, table)
+        DB.sql("DROP TABLE IF EXISTS t_jta; DROP TABLE IF EXISTS t_jtb; DROP TABLE IF EXISTS %s;"
+               " DROP TABLE IF EXISTS %s" % tuple(sources))
 
 class StoredRowJudgement(unittest.TestCase):
     """Rows whose value the server sets as it stores them (generated columns, a default of its own, a trigger,
