@@ -232,8 +232,8 @@ class WebQuery(unittest.TestCase):
         relay = Relay(home)
         self.assertEqual(len(soap_call(relay, b"\0" * 8)), 16)
         # A stop takes well under a second; a loaded machine is given many times that, and still
-        # half of the 120 s an open connection may idle, which a stop that waited for it would take.
-        self.assertEqual(relay.stop(timeout=60), 0)
+        # half the minute the idle sweeper's wait would last if the stop did not wake it.
+        self.assertEqual(relay.stop(timeout=30), 0)
 
 
 def main():

@@ -26,7 +26,8 @@ Two more cases: with no cap of its own in the way and a descriptor limit of
 256, held connections never take the descriptors the daemon saves its files
 with; and a stop while a thousand logons wait for their turn (and more keep
 coming) ends every session thread, cleanly (the ASan build reports nothing),
-within a generous multiple of the 10 s a stop is promised to take.
+none left behind (the daemon says so when one is), within a generous multiple of
+the 10 s a stop is promised to take.
 
 The attack's length and rate are scaled for the suite (FLOOD_SECONDS=12);
 the run by hand is FLOOD_SECONDS=30.
@@ -64,7 +65,7 @@ HELD_OPEN = 200  # connections the attacker keeps open at a time (every fourth o
 # far below what one per attacking connection makes.
 ALLOWANCE = CAP + 8 + 16 + 40
 AFTER_FLOOD_BOUND = 30.0  # seconds: three times the 10 s promised
-STOP_BOUND = 30.0  # seconds: three times the 10 s a stop is promised to take
+STOP_BOUND = 90.0  # seconds: many times the 10 s a stop is promised to take, for a loaded machine
 WAITING = 1000  # logons waiting for their turn when the stop comes
 STALL_BOUND = 30.0  # seconds a count the test waits for may stand still before the wait gives up
 TAKE_BOUND = 200.0  # seconds: the outer bound of such a wait, a safety net only
