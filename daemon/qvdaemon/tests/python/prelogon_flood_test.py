@@ -356,15 +356,17 @@ class StopDuringWaitingLogons(unittest.TestCase):
                 s.sendall(WRONG_LOGON)
                 held.append(s)
             # Until the daemon has taken them all (each is a thread), however slowly a busy machine does.
+            taking = time.monotonic()
             waiting_threads = wait_while_growing(lambda: daemon.counts()[0], WAITING)
+            taken = time.monotonic() - taking
             self.assertGreaterEqual(waiting_threads, WAITING, "threads of the waiting logons")
             # More keep coming while the stop runs: their logons must not wait either.
             with Flood(daemon.port, addresses):
                 time.sleep(0.3)
                 began = time.monotonic()
                 stopped = daemon.stop()
-                print("\nstop with %d session threads: %.2f s" % (waiting_threads, time.monotonic() - began),
-                      file=sys.stderr)
+                print("\nstop with %d session threads (taken in %.1f s): %.2f s" % (
+                    waiting_threads, taken, time.monotonic() - began), file=sys.stderr)
         finally:
             for s in held:
                 s.close()
