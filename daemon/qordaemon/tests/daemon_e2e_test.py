@@ -159,8 +159,8 @@ class DaemonTest(unittest.TestCase):
         self.assertFalse(os.path.exists(inst.home + "units/qordaemon.service"))
         self.assertEqual(inst.daemon_pids(), [proc.pid])
         proc.send_signal(signal.SIGTERM)
-        # An idle daemon stops within a second; a loaded machine is given many times that. A part
-        # whose thread the stop failed to end is left behind after a bound, and said so.
+        # An idle daemon stops within a second; a loaded machine is given many times that. A session
+        # thread that the stop failed to end is left behind after a bound, and the daemon says so.
         self.assertEqual(proc.wait(timeout=STOP_BOUND), 0)
         self.assertNotIn("still running after the stop", inst.output())
         log = inst.system_log()
