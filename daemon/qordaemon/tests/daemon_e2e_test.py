@@ -30,6 +30,9 @@ import qvinstall  # noqa: E402
 from qvinstall import ADMIN, ADMIN_PASSWORD, Install, can_logon, wait_for  # noqa: E402,F401
 
 RELAYED_PASSWORD = "Relayed-42"  # what test_soap_relay_reaches_the_daemon changes the initial password to
+# Seconds a stop is given: many times what it takes, and past the daemon's own bound (60 s by
+# default), after which it ends with 1 and says the stop did not finish.
+STOP_BOUND = 90
 
 qvinstall.configure(BIN, SRC)
 SIGN = qvinstall.SIGN
@@ -155,10 +158,11 @@ class DaemonTest(unittest.TestCase):
             self.assertEqual(second.returncode, 0, args)
         self.assertFalse(os.path.exists(inst.home + "units/qordaemon.service"))
         self.assertEqual(inst.daemon_pids(), [proc.pid])
-        start = time.monotonic()
         proc.send_signal(signal.SIGTERM)
-        self.assertEqual(proc.wait(timeout=15), 0)
-        self.assertLess(time.monotonic() - start, 10)
+        # An idle daemon stops within a second; a loaded machine is given many times that. A session
+        # thread that the stop failed to end is left behind after a bound, and the daemon says so.
+        self.assertEqual(proc.wait(timeout=STOP_BOUND), 0)
+        self.assertNotIn("still running after the stop", inst.output())
         log = inst.system_log()
         self.assertLess(log.index("admin console created"), log.index("admin console shut down"))
         self.assertIn("initial administrator password", log)

@@ -857,12 +857,15 @@ TEST_F(LogonTurnsTest, ThirdFailureClosesAndEachFailureWaits) {
     EXPECT_EQ(out.close, i == 3) << i;
   }
   EXPECT_TRUE(turns.Exhausted());
-  // Good logons neither wait nor count.
+  // Good logons neither wait nor count. The delay is a minute now, so that one that waited it
+  // stands out on a loaded machine too.
+  std::ofstream(root_ / "config/settings.ini") << "[logon]\nfailure_delay_ms=60000\n";
+  qvplat::ReloadSettings();
   turns.Reset(kB, false);
   ASSERT_TRUE(turns.Begin(kStore, "alice"));
   const uint64_t before = qvplat::MonotonicMs();
   EXPECT_FALSE(turns.End(QVPLogonFailure::kNone).close);
-  EXPECT_LT(qvplat::MonotonicMs() - before, 150u);
+  EXPECT_LT(qvplat::MonotonicMs() - before, 30000u) << "a good logon waited the failure delay";
 }
 
 // Whoever stops a connection does not wait out its failure delay: the delay

@@ -70,6 +70,27 @@ def table_sync_prints(a, b, table):
 
 # zb holds only zero-byte blobs: a record set whose byte column has no NULL carries them as such (one that
 # mixes both kinds, as data does, reads NULL on both sides).
+def established_to(pids, port):
+    """Local ports of the established TCP connections that the processes hold to the port."""
+    inodes = set()
+    for pid in pids:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:  # closed meanwhile
+                continue
+            if link.startswith("socket:["):
+                inodes.add(link[len("socket:["):-1])
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                local, remote, state, inode = (line.split()[i] for i in (1, 2, 3, 9))
+                if state == "01" and inode in inodes and int(remote.rsplit(":", 1)[1], 16) == port:
+                    ports.add(int(local.rsplit(":", 1)[1], 16))
+    return ports
+
+
 ITEMS = ("CREATE TABLE items (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) CHARACTER SET latin1, note VARCHAR(40),"
          " data BLOB, amount DECIMAL(30,10), at DATETIME, big BIGINT UNSIGNED, region INT, st BIGINT, zb BLOB DEFAULT '',"
          " KEY(st)) DEFAULT CHARSET=latin1")
@@ -481,13 +502,17 @@ class DBTransferTest(PairCase):
             dbw.run_control(p.local_conn, 0, old_id)
             host.wait_for(lambda: p.online()[1] == 2, 30, "the run connecting")
             time.sleep(1)
-            start = time.monotonic()
-            # Storing the account again stops its worker and starts a new one.
+            waiting = established_to(p.local.daemon_pids(), p.peer.port)
+            self.assertTrue(waiting, "the run's connection to the peer")
+            # Storing the account again stops its worker and starts a new one (a generous bound: a
+            # loaded machine is slow, and the stop's own wait for the thread is 10 s).
             self.assertEqual(dbw.set_account(p.local_conn, 3602, p.account_record, account_id=1), 0)
-            host.wait_for(lambda: dbw.online_ids(p.local_conn).get(p.account, (old_id,))[0] != old_id, 30,
+            host.wait_for(lambda: dbw.online_ids(p.local_conn).get(p.account, (old_id,))[0] != old_id, 60,
                           "the new worker")
-            # Waiting out the exchange, the stop would give up on its thread only after 10 s.
-            self.assertLess(time.monotonic() - start, 8)
+            # A stop that waited for the exchange would give up on its thread after its bound and
+            # leave the connection open until the exchange's own time-out (600 s): the stop shut it.
+            self.assertEqual(waiting & established_to(p.local.daemon_pids(), p.peer.port), set(),
+                             "the waiting exchange's connection is still open")
         finally:
             for pid in frozen:
                 os.kill(pid, signal.SIGCONT)

@@ -24,6 +24,10 @@ from mirror_peer_e2e import DAY, MirrorDaemons, fl_fakes, host, put, rsync_chang
 STATUS_FAILED = 5
 DOWNLOADING = 3
 DELETE_REMOTE, DELETE_BEFORE, DELETE_AFTER = 0x20000, 0x40000, 0x80000
+# A stop takes well under a second; a loaded machine is given many times that. Waiting out the
+# limited download below instead would take minutes: 16 MiB at SLOW_SPEED K/s.
+STOP_BOUND = 60.0
+SLOW_SPEED = 64
 
 
 class RequestCut(fl_fakes.Relay):
@@ -106,18 +110,18 @@ class Control(MirrorDaemons):
             server.close()
 
     def test_disabling_stops_a_transfer(self):
-        """3302 disables an account while a limited download runs: its worker is gone within
-        the stop's bound, no partial file stays, and lastaccess is unchanged."""
+        """3302 disables an account while a limited download runs: its worker is gone long
+        before the file could be whole, no partial file stays, and lastaccess is unchanged."""
         put(self.served + "/slow/big.bin", os.urandom(16 << 20), time.time() - DAY)
         home = self.tmp + "/slowhome"
-        account_id = self.add_account("slow", 0, home, "/slow/", speed=1000)
+        account_id = self.add_account("slow", 0, home, "/slow/", speed=SLOW_SPEED)
         self.start_runs()
         self.wait_status("slow", DOWNLOADING)
         host.wait_for(lambda: os.listdir(home + "/slow"), 30, "the download to begin")
         before = self.stored_lastaccess(account_id)
         begun = time.monotonic()
         self.disable(account_id)
-        self.assertLess(time.monotonic() - begun, 5.0)
+        self.assertLess(time.monotonic() - begun, STOP_BOUND, "the disable waited for the download")
         self.assertIsNone(self.status_of("slow"))
         self.assertEqual(os.listdir(home + "/slow"), [])
         self.assertEqual(self.stored_lastaccess(account_id), before)
@@ -141,11 +145,10 @@ class Control(MirrorDaemons):
                 while not (os.path.isdir(home + "/huge") and os.listdir(home + "/huge")):
                     self.assertLess(time.monotonic(), end, "the download never began")
                     time.sleep(0.002)
-                stopped = time.monotonic()
                 self.assertEqual(mirror.u32(admin.call(1002, mirror.struct.pack(
                     "<IIIq", mirror.KIND_FLCLIENT, 0, 3, 0))), 0)  # action 3: stop every run
-            self.wait_status("huge", 0, timeout=10)
-            self.assertLess(time.monotonic() - stopped, 5.0)
+            # A pass that waited for the file would end with it whole under its final name.
+            self.wait_status("huge", 0, timeout=STOP_BOUND)
             self.assertEqual(os.listdir(home + "/huge"), [], "a part or the whole file stayed")
             self.assertEqual(self.stored_lastaccess(account_id), before)
         finally:

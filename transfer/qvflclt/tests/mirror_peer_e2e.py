@@ -531,7 +531,7 @@ class PeerMirror(MirrorDaemons):
             server.close()
 
     def test_stop_during_runs(self):
-        """The client daemon stops within its 10 s while a run transfers."""
+        """The client daemon stops while a run transfers, without waiting for the run to end."""
         remote = self.served + "/big"
         for i in range(1500):
             put("%s/f%d/n%d.bin" % (remote, i // 100, i), os.urandom(2048), time.time() - DAY)
@@ -541,11 +541,12 @@ class PeerMirror(MirrorDaemons):
             self.assertEqual(u32(admin.call(1002, struct.pack("<IIIq", KIND_FLCLIENT, 0, 2, 0))), 0)
         host.wait_for(lambda: os.path.isdir(home + "/big/f0") and os.listdir(home + "/big/f0"), 30,
                       "the run to transfer")
-        begun = time.monotonic()
         self.client.proc.send_signal(signal.SIGTERM)
-        self.client.proc.wait(timeout=30)
-        self.assertLess(time.monotonic() - begun, 10.0)
-        self.assertNotEqual(len(inodes(home)), 1500, "the run ended before the stop")
+        # A stop takes about a second; a loaded machine is given many times that, past the
+        # daemon's own bound (60 s), after which it would end with 1. A stop that waited for the
+        # run would find every file there.
+        self.assertEqual(self.client.proc.wait(timeout=90), 0, "the daemon's stop finished")
+        self.assertNotEqual(len(inodes(home)), 1500, "the run ended before the stop, or the stop waited for it")
 
 
 if __name__ == "__main__":

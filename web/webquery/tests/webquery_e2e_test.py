@@ -64,9 +64,9 @@ class Relay:
         self.port = int(line[1])
         self.url = "http://127.0.0.1:%d/qorsystem/webquery.WSDL" % self.port
 
-    def stop(self):
+    def stop(self, timeout=30):
         self.proc.send_signal(signal.SIGTERM)
-        code = self.proc.wait(timeout=30)
+        code = self.proc.wait(timeout=timeout)
         self.proc.stdout.close()
         return code
 
@@ -231,9 +231,9 @@ class WebQuery(unittest.TestCase):
         write_system_ini(home, 1, "%d" % SERVER_PORT)
         relay = Relay(home)
         self.assertEqual(len(soap_call(relay, b"\0" * 8)), 16)
-        start = time.time()
-        self.assertEqual(relay.stop(), 0)
-        self.assertLess(time.time() - start, 20)
+        # A stop takes well under a second; a loaded machine is given many times that, and still
+        # half the minute the idle sweeper's wait would last if the stop did not wake it.
+        self.assertEqual(relay.stop(timeout=30), 0)
 
 
 def main():

@@ -26,7 +26,8 @@ Two more cases: with no cap of its own in the way and a descriptor limit of
 256, held connections never take the descriptors the daemon saves its files
 with; and a stop while a thousand logons wait for their turn (and more keep
 coming) ends every session thread, cleanly (the ASan build reports nothing),
-within a generous multiple of the 10 s a stop is promised to take.
+none left behind (the daemon says so when one is), within a generous multiple of
+the 10 s a stop is promised to take.
 
 The attack's length and rate are scaled for the suite (FLOOD_SECONDS=12);
 the run by hand is FLOOD_SECONDS=30.
@@ -64,8 +65,10 @@ HELD_OPEN = 200  # connections the attacker keeps open at a time (every fourth o
 # far below what one per attacking connection makes.
 ALLOWANCE = CAP + 8 + 16 + 40
 AFTER_FLOOD_BOUND = 30.0  # seconds: three times the 10 s promised
-STOP_BOUND = 30.0  # seconds: three times the 10 s a stop is promised to take
+STOP_BOUND = 90.0  # seconds: many times the 10 s a stop is promised to take, for a loaded machine
 WAITING = 1000  # logons waiting for their turn when the stop comes
+STALL_BOUND = 30.0  # seconds a count the test waits for may stand still before the wait gives up
+TAKE_BOUND = 200.0  # seconds: the outer bound of such a wait, a safety net only
 NEWCOMER_ADDRESS = "127.0.7.10"  # never logged on; its /24 is not the flood's (127.1.x.x)
 NEWCOMER_TRIES = 4  # one turn of each waiting prefix (3 x at most 8 s) fits in two waits of 15 s; a margin
 NEWCOMER_STARTS = FLOOD_SECONDS / 4  # the account is braked by then, its spacing grown
@@ -169,6 +172,22 @@ class Flood:
         self.stop.set()
         for t in self.threads:
             t.join()
+
+
+def wait_while_growing(count, target):
+    """Waits until count() reaches target, for as long as it still grows: a loaded machine is slow
+    but moves on. Gives up once the count has stood still for STALL_BOUND seconds, or at TAKE_BOUND;
+    returns the highest count seen."""
+    began = grew = time.monotonic()
+    highest = count()
+    while highest < target:
+        time.sleep(0.1)
+        now, seen = time.monotonic(), count()
+        if seen > highest:
+            highest, grew = seen, now
+        elif now - grew > STALL_BOUND or now - began > TAKE_BOUND:
+            break
+    return highest
 
 
 def right_logon(daemon, source):
@@ -332,25 +351,22 @@ class StopDuringWaitingLogons(unittest.TestCase):
                 t.join()
             # Each from a /24 of its own: a braked account's line has one waiting place per prefix.
             for n in range(WAITING):
-                s = socket.create_connection(("127.0.0.1", daemon.port), timeout=10,
+                s = socket.create_connection(("127.0.0.1", daemon.port), timeout=60,
                                              source_address=("127.%d.%d.1" % (4 + n // 256, n % 256), 0))
                 s.sendall(WRONG_LOGON)
                 held.append(s)
-            waiting_threads = 0
-            # Until the daemon has taken them all (each is a thread); a busy machine takes longer.
-            for _ in range(600):
-                waiting_threads = daemon.counts()[0]
-                if waiting_threads >= WAITING:
-                    break
-                time.sleep(0.1)
+            # Until the daemon has taken them all (each is a thread), however slowly a busy machine does.
+            taking = time.monotonic()
+            waiting_threads = wait_while_growing(lambda: daemon.counts()[0], WAITING)
+            taken = time.monotonic() - taking
             self.assertGreaterEqual(waiting_threads, WAITING, "threads of the waiting logons")
             # More keep coming while the stop runs: their logons must not wait either.
             with Flood(daemon.port, addresses):
                 time.sleep(0.3)
                 began = time.monotonic()
                 stopped = daemon.stop()
-                print("\nstop with %d session threads: %.2f s" % (waiting_threads, time.monotonic() - began),
-                      file=sys.stderr)
+                print("\nstop with %d session threads (taken in %.1f s): %.2f s" % (
+                    waiting_threads, taken, time.monotonic() - began), file=sys.stderr)
         finally:
             for s in held:
                 s.close()

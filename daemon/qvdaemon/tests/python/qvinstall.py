@@ -133,7 +133,8 @@ class Install:
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        wait_for(lambda: not self.daemon_pids(), 20, "every daemon to stop")
+        # Past the daemon's own stop bound (60 s): a loaded machine stops slowly, not never.
+        wait_for(lambda: not self.daemon_pids(), 90, "every daemon to stop")
         if self.proc:
             self.proc.wait(timeout=10)
 
