@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 namespace qvplat {
@@ -58,6 +59,10 @@ bool Worker::Stop(int timeoutMs) {
   if (finished) {
     thread.join();
   } else {
+    // Said where the process's own lines go: a part whose thread ignores its
+    // stop is otherwise seen only as a stop that took its bound.
+    std::fprintf(stderr, "qvplat: a worker thread still running after the stop (bound %d ms), left to end\n",
+                 timeoutMs);
     thread.detach();
   }
   return finished;

@@ -23,7 +23,7 @@ import zipfile
 
 BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
 SRC = sys.argv[2] if len(sys.argv) > 2 else "."
-sys.argv[1:] = []
+sys.argv[1:] = sys.argv[3:]
 sys.path.insert(0, os.path.join(SRC, "daemon/qvdaemon/tests/python"))
 import qvwire  # noqa: E402
 import qvinstall  # noqa: E402
