@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -162,7 +163,67 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
     CreditOnline();
   }
 
+  // ---- the runs and the consoles' requests ----
+
+  // A console's start: a run at once when none is open, else one more right
+  // after the open run, which may have passed the folders of the changes the
+  // operator wants carried. Under control.
+  void AskForRunLocked() {
+    kicks.fetch_add(1);
+    if (runOpen) {
+      runAgain = true;
+      return;
+    }
+    int idle = 0;
+    runState.compare_exchange_strong(idle, 2);
+  }
+
+  // A console's stop: ends the open run and takes back a start asked during
+  // it. Under control.
+  void StopRunLocked() {
+    runAgain = false;
+    runState.store(0);
+  }
+
+  // Whether a run is due by the window or a console's start; when one is, it
+  // is open from here. Decided under control, so that a stop that comes
+  // meanwhile is never turned into a window's run.
+  bool OpenRunIfDue() {
+    std::lock_guard<std::mutex> hold(control);
+    if (QVICHKPeriod(account.period, QVFL_PERIODS, static_cast<unsigned long>(runState.load()),
+                     account.lastaccess) == 0)
+      return false;
+    runOpen = true;
+    int idle = 0;
+    runState.compare_exchange_strong(idle, 1);
+    return true;
+  }
+
+  // Closes the open run however the loop leaves it. A whole run is over
+  // (run state 0); a start asked during the run makes the next one come at
+  // once, unless a stop came after it.
+  struct RunClose {
+    explicit RunClose(FLWorkerState* state) : state(state) {}
+    ~RunClose() {
+      std::lock_guard<std::mutex> hold(state->control);
+      state->runOpen = false;
+      if (whole) state->runState.store(0);
+      if (state->runAgain) {
+        state->runAgain = false;
+        state->runState.store(2);
+      }
+    }
+    RunClose(const RunClose&) = delete;
+    RunClose& operator=(const RunClose&) = delete;
+    FLWorkerState* state;
+    bool whole = false;
+  };
+
   // ---- the thread ----
+
+  void Hook(CQVFLTransWorker::RunPoint point) {
+    if (runHook) runHook(point);
+  }
 
   // Waits ticks of 200 ms; a change of the run state or an operator start ends
   // the wait early. False when the run flag dropped.
@@ -342,11 +403,12 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
         kick = kicks.load();
         failures = 0;
       }
-      if (QVICHKPeriod(account.period, QVFL_PERIODS, static_cast<unsigned long>(runState.load()),
-                       account.lastaccess) == 0)
+      if (!OpenRunIfDue()) {
+        Hook(CQVFLTransWorker::RunPoint::kNoRunDue);
         continue;
-      int idle = 0;
-      runState.compare_exchange_strong(idle, 1);
+      }
+      Hook(CQVFLTransWorker::RunPoint::kRunDue);
+      RunClose close(this);
       Record([](tagAccountFLTrans&, tagTransDayInfo* days) { QVPRptTranslogin(days); });
       Status(kConnecting, "connecting...");
       const std::string server = ServerText();
@@ -379,6 +441,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
       refusals.clear();
       std::string leftAlone;
       const FLPass done = Mirror(flags, start, &leftAlone);
+      Hook(CQVFLTransWorker::RunPoint::kPassesOver);
       CreditOnline();
       if (done == FLPass::kStopped) {
         // Stopped before the mirror was whole: no after pass, lastaccess stays.
@@ -398,7 +461,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
         continue;
       }
       failures = 0;
-      runState.store(0);
+      close.whole = true;
       unsigned long tick = 0;
       Store([&] { context.online->SetAccessTime(onlineId.load(), &tick); });
       account.lastaccess = static_cast<uint32_t>(tick);
@@ -425,6 +488,9 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   std::atomic<int> run{0};
   std::atomic<int> runState{0};
   std::atomic<uint32_t> kicks{0};
+  std::mutex control;     // the consoles' requests, and a run's opening and close
+  bool runOpen = false;   // under control: from a run's opening to its close
+  bool runAgain = false;  // under control: a start came while the run was open
   std::atomic<uint64_t> onlineId{0};
   std::mutex gate;    // held while the thread uses something of the store
   bool open = true;   // under gate; false once a stop has begun
@@ -434,7 +500,7 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
   // how many names each stands for.
   std::map<std::string, uint32_t> notCarried;
   std::deque<uint64_t> refusals;  // thread only: when the logons refused with 203 in a row were
-
+  std::function<void(CQVFLTransWorker::RunPoint)> runHook;  // set before the thread starts (tests only)
 };
 
 CQVFLTransWorker::CQVFLTransWorker(const FLWorkerContext& context)
@@ -479,14 +545,14 @@ void CQVFLTransWorker::SetSpeed(unsigned long downSpeed, unsigned long upSpeed) 
 
 void CQVFLTransWorker::RunControl(bool start) {
   FLWorkerState& s = *state_;
-  if (start) {
-    s.kicks.fetch_add(1);
-    int idle = 0;
-    s.runState.compare_exchange_strong(idle, 2);
-  } else {
-    s.runState.store(0);
-  }
+  std::lock_guard<std::mutex> hold(s.control);
+  if (start)
+    s.AskForRunLocked();
+  else
+    s.StopRunLocked();
 }
+
+void CQVFLTransWorker::SetRunHook(std::function<void(RunPoint)> hook) { state_->runHook = std::move(hook); }
 
 FLWorkerFactory QVFLTransWorkerFactory() {
   return [](const FLWorkerContext& context) -> std::unique_ptr<IFLTransferWorker> {

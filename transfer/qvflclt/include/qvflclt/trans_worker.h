@@ -11,6 +11,7 @@
 // stop's bounded wait is left running on state it owns, and touches nothing of
 // the store again.
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "platform/thread.h"
@@ -28,6 +29,15 @@ class CQVFLTransWorker : public IFLTransferWorker {
   uint64_t OnlineId() const override;
   void SetSpeed(unsigned long downSpeed, unsigned long upSpeed) override;
   void RunControl(bool start) override;
+
+  // Where the thread calls the run hook: it looked whether a run is due and
+  // one is (kRunDue) or none is (kNoRunDue); a run's passes are over and its
+  // end is not yet decided (kPassesOver).
+  enum class RunPoint { kRunDue, kNoRunDue, kPassesOver };
+  // Called on the worker's thread at each RunPoint, so that tests can order a
+  // console's request against a run and see what the thread decided after
+  // it. Set it before Start; the program sets none.
+  void SetRunHook(std::function<void(RunPoint)> hook);
 
  private:
   std::shared_ptr<FLWorkerState> state_;  // shared with the thread, which may outlive the worker
