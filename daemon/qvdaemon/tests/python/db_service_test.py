@@ -101,6 +101,13 @@ def stamp_type(conn, table):
     return info["stamp_type"]
 
 
+def read_stream(conn, table, count):
+    """The table's first rows as a read answers them, to be sent on as an upload: (stream, stamp type)."""
+    st = stamp_type(conn, table)
+    reply = conn.call(3541, qvdb.read(table, "qordbmask", st, 0, count))
+    return reply[80:80 + u32(reply, 4)], st
+
+
 def add_column_request(conn, table):
     """A 3552 body describing the table as 3551 reports it plus a column "added", and the stamp type."""
     desc = bytearray(conn.call(3551, qvdb.check_table(table))[4:4 + qvdb.TABLE_CHECK_SIZE])
@@ -410,9 +417,7 @@ class ReplaceForm(unittest.TestCase):
              None, new + kept),
         ]
         with client("rpsrc") as r:
-            st = stamp_type(r, "t_rpsrc")
-            reply = r.call(3541, qvdb.read("t_rpsrc", "qordbmask", st, 0, 100))
-            stream = reply[80:80 + u32(reply, 4)]
+            stream, st = read_stream(r, "t_rpsrc", 100)
         rows = lambda: sorted(tuple(int(v) if v.isdigit() else v.decode() for v in row)
                               for row in DB.sql("SELECT id, qordbmask, v, qorGather FROM t_rp"))
         for what, account, flags, field, (lo, hi), refused, answer, words, after in cases:
@@ -444,9 +449,7 @@ class ReplaceForm(unittest.TestCase):
         set_account("rksrc", ["t_rksrc"])
         set_account("rkc", ["t_rk"], rules=[("t_rk", "", "", "v <> 'x'")], account_type=1)
         with client("rksrc") as r:
-            st = stamp_type(r, "t_rksrc")
-            reply = r.call(3541, qvdb.read("t_rksrc", "qordbmask", st, 0, 100))
-            stream = reply[80:80 + u32(reply, 4)]
+            stream, st = read_stream(r, "t_rksrc", 100)
         DB.sql("DROP TABLE IF EXISTS t_rk; CREATE TABLE t_rk (id INT PRIMARY KEY, qordbmask BIGINT, v VARCHAR(20),"
                " INDEX (qordbmask)) ENGINE=InnoDB DEFAULT CHARSET=latin1;"
                " INSERT INTO t_rk VALUES (1, 10, 'a'), (2, 10, 'x'), (3, 10, 'c')")
@@ -700,9 +703,7 @@ class RowJudgement(unittest.TestCase):
         set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", condition)], account_type=1,
                     dsn=dsn if route == "odbc" else "", account_id=IDS.get("rjw", 0))
         with client("rjsrc") as r:
-            st = stamp_type(r, "t_rjsrc")
-            reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 1000))
-            stream = reply[80:80 + u32(reply, 4)]
+            stream, st = read_stream(r, "t_rjsrc", 1000)
         with client("rjw", True, refusals=refusals) as w:
             reply = w.call(3542, qvdb.insert("t_rj", stream, st, flags=flags,
                                              stamp_field=field_index(stream, b"qordbmask")))
@@ -756,9 +757,7 @@ class RowJudgement(unittest.TestCase):
             ids = lambda fields, rows: [struct.unpack("<i", row[[f[0].lower() for f in fields].index("id")])[0]
                                         for row in rows]
             with client("mxsrc", text_forms=True) as r:
-                st = stamp_type(r, "t_mxsrc")
-                reply = r.call(3541, qvdb.read("t_mxsrc", "qordbmask", st, 0, 100))
-                stream = reply[80:80 + u32(reply, 4)]
+                stream, st = read_stream(r, "t_mxsrc", 100)
                 order = ids(*qvdb.parse_stream(stream))
             with self.subTest(what, part="read"):
                 with client("mxd", text_forms=True) as r:
@@ -826,9 +825,7 @@ class RowJudgement(unittest.TestCase):
                 set_account("rjw", ["t_rj"], rules=[("t_rj", "", "", "region = 1")], account_type=1,
                             account_id=IDS.get("rjw", 0))
                 with client("rjsrc") as r:
-                    st = stamp_type(r, "t_rjsrc")
-                    reply = r.call(3541, qvdb.read("t_rjsrc", "qordbmask", st, 0, 5000))
-                    stream = reply[80:80 + u32(reply, 4)]
+                    stream, st = read_stream(r, "t_rjsrc", 5000)
                 with client("rjw", True, refusals=True) as w:
                     reply = w.call(3542, qvdb.insert("t_rj", stream, st))
                 self.assertEqual(qvdb.parse_rows_refused(reply), (0, 2499, 1, [place]))
@@ -861,9 +858,7 @@ class RowJudgement(unittest.TestCase):
         streams = []
         with client("jts") as r:
             for source in sources:
-                st = stamp_type(r, source)
-                reply = r.call(3541, qvdb.read(source, "qordbmask", st, 0, rows))
-                streams.append((reply[80:80 + u32(reply, 4)], st))
+                streams.append(read_stream(r, source, rows))
         dsn = DB.values["DSN"]
         for route in ("library", "odbc"):
             with self.subTest(route):
@@ -950,9 +945,7 @@ class StoredRowJudgement(unittest.TestCase):
         set_account("aww", ["t_aw"], rules=[("t_aw", "", "", condition)], account_type=1,
                     dsn=dsn if route == "odbc" else "", account_id=IDS.get("aww", 0))
         with client("awsrc") as r:
-            st = stamp_type(r, "t_awsrc")
-            reply = r.call(3541, qvdb.read("t_awsrc", "qordbmask", st, 0, 1000))
-            stream = reply[80:80 + u32(reply, 4)]
+            stream, st = read_stream(r, "t_awsrc", 1000)
         with client("aww", True, refusals=True) as w:
             reply = w.call(3542, qvdb.insert("t_aw", stream, st, flags=flags,
                                              stamp_field=field_index(stream, b"qordbmask")))
@@ -987,9 +980,7 @@ class StoredRowJudgement(unittest.TestCase):
                 set_account("aww", ["t_aw"], rules=[("t_aw", "", "", condition)], account_type=1,
                             account_id=IDS.get("aww", 0))
                 with client("awsrc") as r:
-                    st = stamp_type(r, "t_awsrc")
-                    reply = r.call(3541, qvdb.read("t_awsrc", "qordbmask", st, 0, 1000))
-                    stream = reply[80:80 + u32(reply, 4)]
+                    stream, st = read_stream(r, "t_awsrc", 1000)
                 for flags in (0, qvdb.INSERT_REPLACE):
                     with client("aww", True) as w:
                         reply = w.call(3542, qvdb.insert("t_aw", stream, st, flags=flags, lo=0, hi=10,
