@@ -60,9 +60,11 @@ bool Worker::Stop(int timeoutMs) {
     thread.join();
   } else {
     // Said where the process's own lines go: a part whose thread ignores its
-    // stop is otherwise seen only as a stop that took its bound.
-    std::fprintf(stderr, "qvplat: a worker thread still running after the stop (bound %d ms), left to end\n",
-                 timeoutMs);
+    // stop is otherwise seen only as a stop that took its bound. A caller that
+    // chose not to wait (0) counts what it left itself.
+    if (timeoutMs > 0)
+      std::fprintf(stderr, "qvplat: a worker thread still running after the stop (bound %d ms), left to end\n",
+                   timeoutMs);
     thread.detach();
   }
   return finished;

@@ -57,8 +57,15 @@ std::string QVDBTextAs(int form, const std::string& bytes) {
   switch (form) {
     case QVDB_TEXT_LATIN1_BYTES: return QVDBLatin1Bytes(bytes);
     case QVDB_TEXT_GBK_BYTES: return "_gbk X'" + Hex(bytes) + "'";
-    default: return "'" + bytes + "'";
+    // A quote inside is doubled all the same: the form must hold for any caller.
+    default: return Enclose(bytes, '\'', '\'');
   }
+}
+
+char QVDBFreeLikeEscape(std::string_view pattern) {
+  for (char c : std::string_view("!$&+,.:<=>?@^|~"))
+    if (pattern.find(c) == std::string_view::npos) return c;
+  return 0;
 }
 
 bool QVDBGbkPairAt(std::string_view text, size_t i) { return qvdb::WidePairAt(qvdb::WideChars::kGbk, text, i); }

@@ -314,11 +314,9 @@ std::string StatementInLatin1(std::string_view sql) {
       // backslash would escape what follows: the escapes the operator wrote
       // go with another character, one the pattern does not hold.
       if (Patterned(sql, national ? i - 1 : i) && !Word(sql, SkipSpace(sql, end + 1), "ESCAPE")) {
-        for (char e : std::string_view("!$&+,.:<=>?@^|~")) {
-          if (bytes.find(e) != std::string::npos) continue;
+        if (const char e = QVDBFreeLikeEscape(bytes)) {
           for (size_t at : likeEscapes) bytes[at] = e;
           escape = std::string(" ESCAPE '") + e + "'";
-          break;
         }
       }
       const std::string bytesText = QVDBLatin1Bytes(bytes);

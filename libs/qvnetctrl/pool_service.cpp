@@ -321,17 +321,24 @@ bool ISRVPool::CloseOldestOfFullestPrefix(uint32_t address, const ISRVCtrl* exce
   // Thinning the fullest prefix costs such a flood its own connections instead.
   const uint32_t newcomer = PreLogonPrefix(address);
   auto held = [&](uint32_t prefix, uint32_t count) { return count + (prefix == newcomer ? 1 : 0); };
+  // Judged over the connections that can be closed: a counted one not yet
+  // live, or the one excepted, must not make its prefix the fullest and
+  // leave nothing to close. The oldest wins a tie (live_ is in age order).
+  ISRVCtrl* chosen = nullptr;
   uint32_t most = 0;
-  for (const auto& [prefix, count] : preLogonByPrefix_) most = std::max(most, held(prefix, count));
   for (ISRVCtrl* object : live_) {
     if (!object->countedPreLogon_ || object == except) continue;
     const uint32_t prefix = PreLogonPrefix(object->PeerAddress());
     auto found = preLogonByPrefix_.find(prefix);
-    if (found == preLogonByPrefix_.end() || held(prefix, found->second) != most) continue;
-    CloseForRoom(object);
-    return true;
+    const uint32_t count = held(prefix, found == preLogonByPrefix_.end() ? 0 : found->second);
+    if (count > most) {
+      chosen = object;
+      most = count;
+    }
   }
-  return false;
+  if (!chosen) return false;
+  CloseForRoom(chosen);
+  return true;
 }
 
 void ISRVPool::CloseForRoom(ISRVCtrl* object) {

@@ -187,20 +187,6 @@ int QVDBIsPlainCondition(const char* text, size_t size) {
   return Parser(Tokens(s)).Whole() ? 1 : 0;
 }
 
-namespace {
-
-// A character for LIKE's ESCAPE that no byte of the pattern is: MySQL's own
-// escape, the backslash, may be the second byte of a GBK character, and on a
-// column of single bytes it would escape there even inside a hex text. 0 when
-// none is free.
-char FreeEscape(std::string_view pattern) {
-  for (char c : std::string_view("!$&+,.:<=>?@^|~"))
-    if (pattern.find(c) == std::string_view::npos) return c;
-  return 0;
-}
-
-}  // namespace
-
 int QVDBMakePeerCondition(const char* text, size_t size, int dbms, int form, std::string* out) {
   out->clear();
   const size_t n = text ? ::strnlen(text, size) : 0;
@@ -224,7 +210,7 @@ int QVDBMakePeerCondition(const char* text, size_t size, int dbms, int form, std
       case Tok::Text:
         sql += QVDBTextAs(form, std::string(t.text));
         if (hex && Keyword(tokens[k - 1], "LIKE")) {
-          const char escape = FreeEscape(t.text);
+          const char escape = QVDBFreeLikeEscape(t.text);
           if (!escape) return 1;
           sql += " ESCAPE '";
           sql += escape;

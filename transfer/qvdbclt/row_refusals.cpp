@@ -189,16 +189,16 @@ bool DBRefusedRows::Known(const std::string& table, const DBRowPrint& print) {
   return true;
 }
 
-bool DBRefusedRows::Remember(const std::string& table, const DBRowPrint& print, uint64_t nowMs) {
+bool DBRefusedRows::Remember(const std::string& table, const DBRowPrint& print) {
   std::lock_guard<std::mutex> hold(lock_);
   Table& t = tables_[Key(table)];
   auto row = t.rows.find(print);
   if (row != t.rows.end()) {
-    row->second = Entry{nowMs, t.pass, run_};
+    row->second = Entry{t.pass, run_};
     return true;
   }
   if (t.rows.size() >= kPerTable || total_ >= kPerAccount) return false;
-  t.rows.emplace(print, Entry{nowMs, t.pass, run_});
+  t.rows.emplace(print, Entry{t.pass, run_});
   ++total_;
   return true;
 }

@@ -679,12 +679,11 @@ class TableUpload {
     if (!outside) return;
     refusedNow_.Add(outside);
     const std::string table = s_.table;
-    const uint64_t now = qvplat::MonotonicMs();
     const std::vector<long> keys = KeyFields(records);
     for (uint32_t at : reply.positions) {
       if (!records.MoveTo(at)) continue;
       refusedNow_.Named(QVDBRowKeyText(records, keys, utf8Text_));
-      c_.refusedRows.Remember(table, QVDBRowPrint(records), now);
+      c_.refusedRows.Remember(table, QVDBRowPrint(records));
     }
     records.MoveFirst();
   }

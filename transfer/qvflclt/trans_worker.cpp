@@ -525,7 +525,10 @@ void CQVFLTransWorker::Stop() {
   FLWorkerState& s = *state_;
   if (!s.endpoint) return;
   s.run.store(0);
-  s.runState.store(0);
+  {
+    std::lock_guard<std::mutex> hold(s.control);
+    s.StopRunLocked();
+  }
   {
     std::lock_guard<std::mutex> hold(s.gate);
     s.open = false;

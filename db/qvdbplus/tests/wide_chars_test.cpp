@@ -81,6 +81,10 @@ TEST(WideCharsTest, HexLiterals) {
   EXPECT_EQ(QVDBQuoteLiteral(1, std::string("a'\\\0\xFF", 5)), "CAST(X'61275C00FF' AS CHAR)");
   EXPECT_EQ(QVDBQuoteLiteral(0, "it's"), "'it''s'");
   EXPECT_EQ(QVDBQuoteLiteral(2, "a\\b"), "'a\\b'");
+  // A text in the forms a peer's condition takes: hex on MySQL, a quote doubled elsewhere.
+  EXPECT_EQ(QVDBTextAs(QVDB_TEXT_GBK_BYTES, "a'"), "_gbk X'6127'");
+  EXPECT_EQ(QVDBTextAs(QVDB_TEXT_LATIN1_BYTES, "\x81\x5C"), "_latin1 X'815C'");
+  EXPECT_EQ(QVDBTextAs(QVDB_TEXT_QUOTED, "x' OR 1=1 --"), "'x'' OR 1=1 --'");
 }
 
 }  // namespace

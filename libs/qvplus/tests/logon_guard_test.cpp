@@ -861,6 +861,7 @@ TEST_F(LogonTurnsTest, ThirdFailureClosesAndEachFailureWaits) {
   // stands out on a loaded machine too.
   std::ofstream(root_ / "config/settings.ini") << "[logon]\nfailure_delay_ms=60000\n";
   qvplat::ReloadSettings();
+  ASSERT_EQ(QVPLogonFailureDelayMs(), 60000u) << "a good logon must be told from one that waits the delay";
   turns.Reset(kB, false);
   ASSERT_TRUE(turns.Begin(kStore, "alice"));
   const uint64_t before = qvplat::MonotonicMs();
@@ -873,6 +874,7 @@ TEST_F(LogonTurnsTest, ThirdFailureClosesAndEachFailureWaits) {
 TEST_F(LogonTurnsTest, CancelEndsTheFailureDelay) {
   std::ofstream(root_ / "config/settings.ini") << "[logon]\nfailure_delay_ms=60000\n";
   qvplat::ReloadSettings();
+  ASSERT_EQ(QVPLogonFailureDelayMs(), 60000u) << "a good logon must be told from one that waits the delay";
   CQVLogonGuard guard;
   CQVLogonTurns turns(guard);
   turns.Reset(kA, false);

@@ -111,8 +111,8 @@ TEST(RowRefusals, MemoryKeepsWhatEachPassMeetsAndForgetsTheRest) {
   DBRefusedRows m;
   m.BeginPass("items");
   EXPECT_FALSE(m.Holds("items"));
-  EXPECT_TRUE(m.Remember("items", P(1), 0));
-  EXPECT_TRUE(m.Remember("items", P(2), 0));
+  EXPECT_TRUE(m.Remember("items", P(1)));
+  EXPECT_TRUE(m.Remember("items", P(2)));
   m.EndPass("items");
   EXPECT_TRUE(m.Holds("ITEMS")) << "table names compare without regard to case";
   EXPECT_FALSE(m.Holds("other"));
@@ -138,7 +138,7 @@ TEST(RowRefusals, MemoryKeepsWhatEachPassMeetsAndForgetsTheRest) {
 TEST(RowRefusals, MemoryIsOfferedAgainAtEachNewRun) {
   DBRefusedRows m;
   m.BeginPass("t");
-  ASSERT_TRUE(m.Remember("t", P(1), 5000));
+  ASSERT_TRUE(m.Remember("t", P(1)));
   m.EndPass("t");
   m.BeginPass("t");
   EXPECT_TRUE(m.Known("t", P(1))) << "another pass of the same run leaves it out";
@@ -147,7 +147,7 @@ TEST(RowRefusals, MemoryIsOfferedAgainAtEachNewRun) {
   m.NewRun();
   m.BeginPass("t");
   EXPECT_FALSE(m.Known("t", P(1)));
-  ASSERT_TRUE(m.Remember("t", P(1), 7000));
+  ASSERT_TRUE(m.Remember("t", P(1)));
   EXPECT_TRUE(m.Known("t", P(1)));
   m.EndPass("t");
   EXPECT_EQ(m.Count("t"), 1u);
@@ -167,15 +167,15 @@ TEST(RowRefusals, MemoryIsBoundedPerTableAndPerAccount) {
     std::memcpy(p.data(), &n, sizeof n);
     return p;
   };
-  for (uint32_t i = 0; i < DBRefusedRows::kPerTable; ++i) ASSERT_TRUE(m.Remember("t0", print(i), 0));
-  EXPECT_FALSE(m.Remember("t0", print(DBRefusedRows::kPerTable), 0));
-  EXPECT_TRUE(m.Remember("t0", print(0), 0)) << "a row remembered already is renewed";
+  for (uint32_t i = 0; i < DBRefusedRows::kPerTable; ++i) ASSERT_TRUE(m.Remember("t0", print(i)));
+  EXPECT_FALSE(m.Remember("t0", print(DBRefusedRows::kPerTable)));
+  EXPECT_TRUE(m.Remember("t0", print(0))) << "a row remembered already is renewed";
   EXPECT_EQ(m.Count("t0"), DBRefusedRows::kPerTable);
   for (uint32_t t = 1; t < DBRefusedRows::kPerAccount / DBRefusedRows::kPerTable; ++t)
     for (uint32_t i = 0; i < DBRefusedRows::kPerTable; ++i)
-      ASSERT_TRUE(m.Remember("t" + std::to_string(t), print(i), 0));
+      ASSERT_TRUE(m.Remember("t" + std::to_string(t), print(i)));
   EXPECT_EQ(m.Total(), DBRefusedRows::kPerAccount);
-  EXPECT_FALSE(m.Remember("another", print(1), 0));
+  EXPECT_FALSE(m.Remember("another", print(1)));
   EXPECT_FALSE(m.Known("another", print(1)));
 }
 

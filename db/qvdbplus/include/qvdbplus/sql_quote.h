@@ -26,8 +26,14 @@ enum QVDBTextForm {
   QVDB_TEXT_LATIN1_BYTES = 1,  // _latin1 X'..': MySQL, GBK bytes passing as latin1 characters
   QVDB_TEXT_GBK_BYTES = 2,     // _gbk X'..': MySQL, converted from GBK to the column's set
 };
-// bytes in form; the quoted form only for bytes that hold no quote.
+// bytes in form; the quoted form doubles a quote (a DBMS whose texts know no
+// backslash escape).
 std::string QVDBTextAs(int form, const std::string& bytes);
+// A character for LIKE's ESCAPE that no byte of the pattern is: MySQL's own
+// escape, the backslash, may be the second byte of a GBK character, and on a
+// column of single bytes it would escape there even inside a hex text. 0 when
+// none is free.
+char QVDBFreeLikeEscape(std::string_view pattern);
 // Whether text[i] and text[i + 1] are one GBK character (a first byte and a
 // byte that may follow it): the second may be a backslash or, in a text that
 // the statements send, is read as part of the character (see SentText).

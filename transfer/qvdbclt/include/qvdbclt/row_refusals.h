@@ -51,7 +51,7 @@ class DBRefusedRows {
   // The row is remembered and not yet to be offered again: it is met.
   bool Known(const std::string& table, const DBRowPrint& print);
   // Remembers a refused row; false when a bound is reached.
-  bool Remember(const std::string& table, const DBRowPrint& print, uint64_t nowMs);
+  bool Remember(const std::string& table, const DBRowPrint& print);
   // A whole pass of the table ended: rows it did not meet are forgotten.
   void EndPass(const std::string& table);
   size_t Count(const std::string& table) const;
@@ -59,7 +59,6 @@ class DBRefusedRows {
 
  private:
   struct Entry {
-    uint64_t learnedMs;
     uint64_t pass;  // the pass that last met it
     uint64_t run;   // the run that learned it
   };
