@@ -167,7 +167,8 @@ struct FLWorkerState : IFLEndpointWorker, IFLMirrorSink {
 
   // A console's start: a run at once when none is open, else one more right
   // after the open run, which may have passed the folders of the changes the
-  // operator wants carried. Under control.
+  // operator wants carried (after a run that failed, once the retry's back-off
+  // is over). Under control.
   void AskForRunLocked() {
     kicks.fetch_add(1);
     if (runOpen) {
